@@ -173,7 +173,7 @@ void EnumerateIosDevices(W9xEnumeration& e, bool logicalOnly) noexcept
         return;
     }
     const uint32_t count = HdioIosDeviceCount();
-    if ((caps[4] & kHdioCapIos) == 0) {
+    if ((caps[kHdioCapFlags] & kHdioCapIos) == 0) {
         LogHdioMessage(kMsgHdioWithoutIos);
         return;
     }

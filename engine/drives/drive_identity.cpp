@@ -117,9 +117,9 @@ bool ReadDriveIdentity(IRInfos* infos, InfoId id, DriveIdentity* out) noexcept
     unsigned char raw[kDriveIdentitySize] = {};
     if (have != 0) std::memcpy(raw, bytes.Data(), have);
     std::memcpy(out->vendor, raw, kIdentityVendorWidth);
-    std::memcpy(out->product, raw + 32, kIdentityProductWidth);
-    std::memcpy(out->revision, raw + 96, kIdentityRevisionWidth);
-    std::memcpy(out->serial, raw + 112, kIdentitySerialWidth);
+    std::memcpy(out->product, raw + offsetof(DriveIdentity, product), kIdentityProductWidth);
+    std::memcpy(out->revision, raw + offsetof(DriveIdentity, revision), kIdentityRevisionWidth);
+    std::memcpy(out->serial, raw + offsetof(DriveIdentity, serial), kIdentitySerialWidth);
     return true;
 }
 

@@ -75,11 +75,11 @@ bool GetLogicalDriveSize(uint32_t drive, bool extendedAllowed, bool oldAllowed, 
     uint8_t params[kDeviceParamsSize];
     if (GetDeviceParams(drive, params)) {
         ByteReader reader(params, kDeviceParamsSize);
-        reader.Seek(7);
+        reader.Seek(kDevParamsBytesPerSector);
         *sectorSize = reader.ReadU16();
-        reader.Seek(15);
+        reader.Seek(kDevParamsSectorCount16);
         uint32_t count = reader.ReadU16();
-        reader.Seek(28);
+        reader.Seek(kDevParamsSectorCount32);
         const uint32_t count32 = reader.ReadU32();
         *sectorCount = count != 0 ? count : count32;
         return reader.Ok();
@@ -87,9 +87,9 @@ bool GetLogicalDriveSize(uint32_t drive, bool extendedAllowed, bool oldAllowed, 
     uint8_t space[kExtFreeSpaceSize];
     if (extendedAllowed && GetExtFreeSpace(drive, space)) {
         ByteReader reader(space, kExtFreeSpaceSize);
-        reader.Seek(8);
+        reader.Seek(kExtFreeBytesPerSector);
         *sectorSize = reader.ReadU32();
-        reader.Seek(24);
+        reader.Seek(kExtFreeTotalSectors);
         *sectorCount = reader.ReadU32();
         return reader.Ok();
     }
@@ -351,7 +351,7 @@ bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
         StoreQword(rw, DI_PART_PAR_OFS, uint64_t(m_record.partitionStart) * m_sectorSize, 4);
     }
     uint8_t caps[kHdioCapabilitiesSize];
-    if (HdioGetCapabilities(caps) && (caps[4] & kHdioCapFastTransfers) != 0)
+    if (HdioGetCapabilities(caps) && (caps[kHdioCapFlags] & kHdioCapFastTransfers) != 0)
         StoreControl(rw, ControlRecord{15, 15, 1, 0});
     StoreSizeInfos();
     return true;
@@ -500,9 +500,9 @@ bool CRDriveW9xLog::Probe(IRInfos* infos) noexcept
     if (!QueryInfoDword(infos, DI_W9X_LOG_NUM, m_letter) || m_letter >= 26 || !Vwin32IsOpen()) return false;
     uint8_t map[kDriveMapRecordSize];
     if (!GetDriveMapInfo(m_letter + 1, map)) return false;
-    m_biosUnit = (map[3] & 0x80) != 0 ? map[3] : 255;
+    m_biosUnit = (map[kDriveMapInt13Unit] & 0x80) != 0 ? map[kDriveMapInt13Unit] : 255;
     ByteReader mapReader(map, kDriveMapRecordSize);
-    mapReader.Seek(8);
+    mapReader.Seek(kDriveMapPartitionStart);
     const uint64_t partitionStart = mapReader.ReadU64();
     uint32_t size = 0, count = 0;
     if (!GetLogicalDriveSize(m_letter + 1, ConfigOn(&CRConfig::win9xExtApi), ConfigOn(&CRConfig::win9xOldApi), &size,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/drives/ata_identify.h"
+#include "engine/drives/device_answer_layouts.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_identity.h"
@@ -287,10 +288,10 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
         count(got, error);
         if (got >= int32_t(kIoScsiCapabilitiesSize)) {
             ByteReader reader(caps, sizeof caps);
-            reader.Seek(4);
+            reader.Seek(kScsiCapsMaxTransfer);
             const uint64_t maxTransfer = reader.ReadU32();
             const uint64_t pages = uint64_t(reader.ReadU32()) * 4096;
-            reader.Seek(16);
+            reader.Seek(kScsiCapsAlignmentMask);
             const uint64_t alignMask = reader.ReadU32();
             const uint64_t n = maxTransfer < pages ? maxTransfer : pages;
             if (n >= 512) {
@@ -304,7 +305,7 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
     if (m_scsi.GetAddress(address)) {
         std::memcpy(m_scsiAddress, address, 4);
         m_haveScsiAddress = true;
-        m_pathId = address[1];
+        m_pathId = address[kScsiAddrPathId];
         rw->SetInfo(DI_SCSI_ADDR, CBufRef(address, 4), ownFlags, 0);
     }
 
@@ -339,12 +340,12 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
                 // The BIOS detection data after the partition-info block.
                 if (!Has(infos, DI_GEOMETRY_BIOS) && geometryBytes > 35) {
                     ByteReader info(answer, uint32_t(geometryBytes));
-                    info.Seek(32);
+                    info.Seek(kGeometryExPartitionInfo);
                     const uint32_t s = info.ReadU32();
                     const uint64_t total = uint64_t(geometryBytes);
                     if (info.Ok() && s != 0 && uint64_t(s) + 40 <= total) {
                         ByteReader detection(answer, uint32_t(geometryBytes));
-                        detection.Seek(32 + size_t(s));
+                        detection.Seek(kGeometryExPartitionInfo + size_t(s));
                         const uint32_t detectionSize = detection.ReadU32();
                         const uint32_t detectionType = detection.ReadU32();
                         if (detection.Ok() && detectionSize > 0 && uint64_t(detectionSize) + 32 + s <= total &&
@@ -404,8 +405,9 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
         havePartition = got >= int32_t(kPartitionInformationExSize);
     }
     ByteReader part(partition, sizeof partition);
+    part.Seek(kPartInfoStyle);
     const uint32_t style = part.ReadU32();
-    part.Seek(8);
+    part.Seek(kPartInfoStart);
     const int64_t partitionStart = part.ReadI64();
     const int64_t partitionLength = part.ReadI64();
     const uint32_t partitionNumber = part.ReadU32();
@@ -419,15 +421,18 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
         SetQword(rw, DI_PART_PAR_OFS, uint64_t(partitionStart), kInfoFlagsPhysical);
         SetDword(rw, DI_PART_PAR_NUM_SYS, partitionNumber, kInfoFlagsPhysical);
         if (style == PARTITION_STYLE_MBR) {
-            if (partition[34] != 0) SetDword(rw, DI_PART_BASIC_SYSCODE, partition[32], kInfoFlagsPhysical);
+            if (partition[kPartInfoMbrRecognized] != 0)
+                SetDword(rw, DI_PART_BASIC_SYSCODE, partition[kPartInfoMbrType], kInfoFlagsPhysical);
         } else if (style == PARTITION_STYLE_GPT) {
-            rw->SetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(partition + 32, 16), kInfoFlagsPhysical, 0);
-            rw->SetInfo(DI_PART_GPT_GUID, CBufRef(partition + 48, 16), kInfoFlagsPhysical, 0);
-            rw->SetInfo(DI_PART_GPT_ATTRS, CBufRef(partition + 64, 8), 0, 0);
-            char16_t gptName[37] = {};
-            ByteReader nameReader(partition + 72, 72);
+            rw->SetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(partition + kPartInfoGptType, kPartInfoGuidSize),
+                        kInfoFlagsPhysical, 0);
+            rw->SetInfo(DI_PART_GPT_GUID, CBufRef(partition + kPartInfoGptId, kPartInfoGuidSize), kInfoFlagsPhysical,
+                        0);
+            rw->SetInfo(DI_PART_GPT_ATTRS, CBufRef(partition + kPartInfoGptAttributes, kPartInfoAttributesSize), 0, 0);
+            char16_t gptName[kPartInfoGptNameUnits + 1] = {};
+            ByteReader nameReader(partition + kPartInfoGptName, kPartInfoGptNameUnits * 2);
             uint32_t units = 0;
-            while (units < 36) {
+            while (units < kPartInfoGptNameUnits) {
                 const uint16_t unit = nameReader.ReadU16();
                 if (unit == 0) break;
                 gptName[units++] = unit;
@@ -439,7 +444,7 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
     uint8_t number[kStorageDeviceNumberSize] = {};
     if (DeviceControlOut(IOCTL_STORAGE_GET_DEVICE_NUMBER, number, sizeof number, &error) >= int32_t(sizeof number)) {
         rw->SetInfo(DI_NT_DISK_NUM, CBufRef(number, 8), ownFlags, 0);
-        ByteReader reader(number + 8, 4);
+        ByteReader reader(number + kDeviceNumberPartition, 4);
         const uint32_t volumePartition = reader.ReadU32();
         if (IsVolume() && volumePartition != 0xFFFFFFFFu)
             SetDword(rw, DI_PART_PAR_NUM_SYS, volumePartition, kInfoFlagsPhysical);
@@ -451,10 +456,10 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
         DeviceControl(IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, descriptor, sizeof descriptor, &error);
     if (got >= int32_t(kDescriptorMinimum)) {
         ByteReader reader(descriptor, uint32_t(got));
-        reader.Seek(4);
+        reader.Seek(kDescriptorSize);
         uint32_t size = reader.ReadU32();
         if (size > uint32_t(got)) size = uint32_t(got);
-        reader.Seek(12);
+        reader.Seek(kDescriptorOffsets);
         const uint32_t vendorOffset = reader.ReadU32();
         const uint32_t productOffset = reader.ReadU32();
         const uint32_t revisionOffset = reader.ReadU32();
@@ -768,7 +773,7 @@ int32_t CRDriveWNT::GetMaxPartitionNumber() noexcept
     const uint32_t entries = (m_layout.Count() - kDriveLayoutHeaderSize) / kLayoutEntrySize;
     for (uint32_t i = 0; i < entries; ++i) {
         ByteReader reader(m_layout.Data() + kDriveLayoutHeaderSize + i * kLayoutEntrySize, kLayoutEntrySize);
-        reader.Seek(20);
+        reader.Seek(kLayoutEntryNumber);
         const int32_t number = reader.ReadI32();
         if (number > highest) highest = number;
     }
@@ -849,7 +854,7 @@ bool CRDriveWNT::ResetBus() noexcept
     uint8_t address[4];
     bool havePath = m_pathId != 255;
     if (!havePath && m_scsi.GetAddress(address)) {
-        m_pathId = address[1];
+        m_pathId = address[kScsiAddrPathId];
         havePath = true;
     }
     if (!havePath) return false;

@@ -5,6 +5,7 @@
 
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/computer_wnt.h"
+#include "engine/drives/device_answer_layouts.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_identity.h"
@@ -332,6 +333,9 @@ uint32_t OsDriveTypeOf(int32_t windowsType) noexcept
 // The display name: the first mount point (its trailing separator cut
 // unless it is the root), else the volume name without "\\?\", else the
 // device's own name.
+// The "\\?\" before a volume name's own part.
+constexpr uint32_t kVolumePrefixUnits = 4;
+
 void DisplayName(const CAWNTVolume& record, const char16_t* trimmedVolumeName, char16_t* out) noexcept
 {
     out[0] = 0;
@@ -342,9 +346,9 @@ void DisplayName(const CAWNTVolume& record, const char16_t* trimmedVolumeName, c
         if (n > 1) --n;
         if (n >= kNameUnits) n = kNameUnits - 1;
         std::memcpy(out, first, n * sizeof(char16_t));
-    } else if (TextUnits(trimmedVolumeName) > 4) {
-        n = TextUnits(trimmedVolumeName) - 4;
-        std::memcpy(out, trimmedVolumeName + 4, n * sizeof(char16_t));
+    } else if (TextUnits(trimmedVolumeName) > kVolumePrefixUnits) {
+        n = TextUnits(trimmedVolumeName) - kVolumePrefixUnits;
+        std::memcpy(out, trimmedVolumeName + kVolumePrefixUnits, n * sizeof(char16_t));
     } else if (record.ntDeviceName[0] != 0) {
         const char16_t* base = record.ntDeviceName;
         for (const char16_t* p = record.ntDeviceName; *p != 0; ++p)
@@ -362,6 +366,8 @@ bool StoreMultiString(IRInfosRW* infos, InfoId id, const CWideCharArray& list) n
 
 // The 16 bytes of a "DMIO:ID:" value of SYSTEM\MountedDevices, in text
 // order; false for any other value.
+constexpr uint32_t kMountedDeviceGuid = 8;  // after "DMIO:ID:"
+
 bool ReadMountedDeviceGuid(const char16_t* valueName, uint8_t guid[16]) noexcept
 {
     HKEY key = nullptr;
@@ -371,11 +377,14 @@ bool ReadMountedDeviceGuid(const char16_t* valueName, uint8_t guid[16]) noexcept
     DWORD type = 0;
     const LONG rc = RegQueryValueExW(key, valueName, nullptr, &type, value, &size);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size != 24 || std::memcmp(value, "DMIO:ID:", 8) != 0) return false;
-    const uint8_t* g = value + 8;
-    const uint8_t ordered[16] = {g[3], g[2], g[1],  g[0],  g[5],  g[4],  g[7],  g[6],
-                                 g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
-    std::memcpy(guid, ordered, 16);
+    if (rc != ERROR_SUCCESS || size != kMountedDeviceGuid + 16 ||
+        std::memcmp(value, "DMIO:ID:", kMountedDeviceGuid) != 0)
+        return false;
+    // The value's GUID is in memory order: its first three fields are
+    // little-endian, the text order is big-endian throughout.
+    static constexpr uint8_t kTextOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    const uint8_t* g = value + kMountedDeviceGuid;
+    for (uint32_t i = 0; i < 16; ++i) guid[i] = g[kTextOrder[i]];
     return true;
 }
 
@@ -599,7 +608,7 @@ uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCall
     uint32_t units = 0;
     for (uint32_t bus = 0; bus < buses; ++bus) {
         ByteReader busReader(buffer + kScsiAdapterBusDataOffset + bus * kScsiBusDataSize, kScsiBusDataSize);
-        busReader.Seek(4);
+        busReader.Seek(kBusDataInquiryOffset);
         uint64_t offset = busReader.ReadU32();
         while (offset != 0) {
             if (offset + kScsiInquiryHeadSize > returned) break;

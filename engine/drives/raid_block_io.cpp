@@ -75,7 +75,7 @@ void CRBlockRaidIO::SetupLayout() noexcept
             m_tableError = m_suppliedFlags;
         } else if ([&] {
                        uint32_t n;  // a table without flags has its header
-                       std::memcpy(&n, m_suppliedTable.Data() + 4, 4);
+                       std::memcpy(&n, m_suppliedTable.Data() + kRaidTableMembers, 4);
                        return n != members;
                    }()) {
             m_tableError = kRaidTableErrorMembers;

@@ -22,6 +22,11 @@
 
 #include "engine/runtime/dyn_array.h"
 
+// The table's header words, as byte offsets.
+constexpr uint32_t kRaidTableRows = 0;
+constexpr uint32_t kRaidTableMembers = 4;
+constexpr uint32_t kRaidTableGroups = 8;
+
 constexpr uint32_t kRaidCellDataLimit = 0xFFEFFF00;
 constexpr uint32_t kRaidCellEmpty = 0xFFEFFF01;
 constexpr uint32_t kRaidCellP = 0xFFF0FFF0;

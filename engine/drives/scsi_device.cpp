@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/drives/device_answer_layouts.h"
 #include "engine/io/abs_os_api.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/byte_writer.h"
@@ -32,7 +33,7 @@ bool CRScsiDeviceNTQuery::GetAddress(uint8_t (&address)[4]) noexcept
     if (!DeviceIoControl(m_handle, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, record, sizeof record, &returned, nullptr) ||
         returned < kScsiAddressSize)
         return false;
-    std::memcpy(address, record + 4, 4);
+    std::memcpy(address, record + kScsiAddressBytes, kScsiAddressBytesSize);
     return true;
 }
 
@@ -73,12 +74,10 @@ uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data,
         ok = DeviceIoControl(m_handle, code, answer, sizeof answer, answer, sizeof answer, &returned, nullptr);
     }
     if (!ok) return kScsiStatusFailed;
-    ByteReader reader(answer, sizeof answer);
-    reader.Seek(2);
-    const uint8_t status = reader.ReadU8();
-    reader.Seek(7);
-    const uint8_t senseLength = reader.ReadU8();
-    reader.Seek(12);
+    // The answer is the request's whole buffer, its fields all inside.
+    const uint8_t status = answer[kPassThroughScsiStatus];
+    const uint8_t senseLength = answer[kPassThroughSenseLength];
+    ByteReader reader(answer + kPassThroughDataLength, sizeof answer - kPassThroughDataLength);
     const uint32_t transferred = reader.ReadU32();
     if (data != nullptr) data->length = transferred < dataLength ? transferred : dataLength;
     if (sense != nullptr) {
@@ -97,9 +96,9 @@ uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t c
     ByteWriter header;
     header.WriteU16(uint16_t(kAtaHeaderSize));
     header.WriteU16(kAtaFlagsReadyDataIn);
-    header.WriteU8(scsiAddress != nullptr ? scsiAddress[1] : 0);  // PathId
-    header.WriteU8(scsiAddress != nullptr ? scsiAddress[2] : 0);  // TargetId
-    header.WriteU8(scsiAddress != nullptr ? scsiAddress[3] : 0);  // Lun
+    header.WriteU8(scsiAddress != nullptr ? scsiAddress[kScsiAddrPathId] : 0);
+    header.WriteU8(scsiAddress != nullptr ? scsiAddress[kScsiAddrTargetId] : 0);
+    header.WriteU8(scsiAddress != nullptr ? scsiAddress[kScsiAddrLun] : 0);
     header.WriteU8(0);
     header.WriteU32(length);
     header.WriteU32(kScsiPassThroughTimeoutSeconds);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/drives/device_answer_layouts.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/byte_reader.h"
 
@@ -11,7 +12,7 @@ bool DecodeScsiInquiry(const void* data, size_t size, ScsiInquiryInfo* out) noex
     std::memset(&out->identity, 0, sizeof out->identity);
     ByteReader reader(data, size);
     out->peripheralType = uint8_t(reader.ReadU8() & 0x1F);
-    reader.Seek(8);
+    reader.Seek(kInquiryVendor);
     const uint8_t* vendor = reader.ReadView(8);
     if (vendor == nullptr) return false;
     SetIdentityField(out->identity.vendor, kIdentityVendorWidth, vendor, 8);

@@ -52,7 +52,17 @@ constexpr uint32_t kDriveMapRecordSize = 16;
 constexpr uint32_t kDeviceParamsSize = 32;
 constexpr uint32_t kExtFreeSpaceSize = 44;
 
-// Capability bits of the VxD's answer (byte 4).
+// The fields read from the records above.
+constexpr uint32_t kDriveMapInt13Unit = 3;        // u8 BIOS unit (0x80 and above: a hard disk)
+constexpr uint32_t kDriveMapPartitionStart = 8;   // u64 first sector of the partition
+constexpr uint32_t kDevParamsBytesPerSector = 7;  // u16, the parameter block's first field
+constexpr uint32_t kDevParamsSectorCount16 = 15;  // u16 sectors, 0 when the u32 count holds them
+constexpr uint32_t kDevParamsSectorCount32 = 28;  // u32 sectors
+constexpr uint32_t kExtFreeBytesPerSector = 8;    // u32
+constexpr uint32_t kExtFreeTotalSectors = 24;     // u32
+
+// Capability bits of the VxD's answer, in its byte kHdioCapFlags.
+constexpr uint32_t kHdioCapFlags = 4;
 constexpr uint8_t kHdioCapIos = 0x1;
 constexpr uint8_t kHdioCapFastTransfers = 0x4;
 

@@ -28,7 +28,7 @@ bool ParseInt13DriveParams(const uint8_t* data, uint32_t size, Int13DriveParams*
     p.cylinders = reader.ReadU32();
     p.sectorsPerTrack = reader.ReadU32();
     p.totalSectors = reader.ReadU32();
-    reader.Seek(24);
+    reader.Seek(kInt13Revision);
     p.revision = reader.ReadU16();
     if (!reader.Ok()) return false;
     if (p.bytesPerSector < kMinimumSectorSize) p.bytesPerSector = kMinimumSectorSize;
@@ -54,20 +54,20 @@ bool ParseIosDeviceRecord(const uint8_t* data, uint32_t size, IosDeviceRecord* r
     if (r.physical) {
         r.deviceType = typeOrLetter;
         r.biosUnit = reader.ReadU8();
-        if (!ParseInt13DriveParams(data + 35, kInt13DriveParamsSize, &r.geometry)) return false;
+        if (!ParseInt13DriveParams(data + kIosRecordGeometry, kInt13DriveParamsSize, &r.geometry)) return false;
     } else {
         r.letter = typeOrLetter;
         r.partitionStart = reader.ReadU32();
         r.partitionType = reader.ReadU8();
     }
-    reader.Seek(83);
+    reader.Seek(kIosRecordHostAdapter);
     r.hostAdapter = reader.ReadU8();
     r.targetId = reader.ReadU8();
     r.lun = reader.ReadU8();
-    ReadChars(reader, 87, r.vendor, 8);
-    ReadChars(reader, 95, r.product, 16);
-    ReadChars(reader, 111, r.revision, 4);
-    ReadChars(reader, 115, r.deviceName, 8);
+    ReadChars(reader, kIosRecordVendor, r.vendor, 8);
+    ReadChars(reader, kIosRecordProduct, r.product, 16);
+    ReadChars(reader, kIosRecordRevision, r.revision, 4);
+    ReadChars(reader, kIosRecordDeviceName, r.deviceName, 8);
     if (!reader.Ok()) return false;
     *record = r;
     return true;
@@ -77,10 +77,10 @@ bool ParseDevNodeConfig(const uint8_t* data, uint32_t size, DevNodeConfig* confi
 {
     if (data == nullptr || size < kDevNodeConfigSize) return false;
     ByteReader reader(data, kDevNodeConfigSize);
-    reader.Seek(92);
+    reader.Seek(kDevNodePortCount);
     config->portCount = reader.ReadU16();
     config->firstPort = reader.ReadU16();
-    reader.Seek(174);
+    reader.Seek(kDevNodeIrqCount);
     config->irqCount = reader.ReadU16();
     return reader.Ok();
 }

@@ -10,6 +10,17 @@ constexpr uint32_t kIosDeviceRecordSize = 123;
 constexpr uint32_t kInt13DriveParamsSize = 26;
 constexpr uint32_t kDevNodeConfigSize = 216;
 
+// Fields of those records that are not read in order.
+constexpr uint32_t kInt13Revision = 24;         // u16
+constexpr uint32_t kIosRecordGeometry = 35;     // the unit's Int 13h drive parameters (physical)
+constexpr uint32_t kIosRecordHostAdapter = 83;  // u8, then u8 target and u8 unit
+constexpr uint32_t kIosRecordVendor = 87;       // 8 bytes
+constexpr uint32_t kIosRecordProduct = 95;      // 16 bytes
+constexpr uint32_t kIosRecordRevision = 111;    // 4 bytes
+constexpr uint32_t kIosRecordDeviceName = 115;  // 8 bytes
+constexpr uint32_t kDevNodePortCount = 92;      // u16, then u16 first port
+constexpr uint32_t kDevNodeIrqCount = 174;      // u16
+
 // OS drive types (DI_OS_DRIVE_TYPE).
 constexpr uint32_t kW9xDriveNone = 0;
 constexpr uint32_t kW9xDriveDisk = 1;

@@ -23,7 +23,9 @@ PassContent Byte(uint8_t value) noexcept { return PassContent{PassKind::Byte, {v
 
 PassContent Triple(const uint8_t (&bytes)[3]) noexcept
 {
-    return PassContent{PassKind::Triple, {bytes[0], bytes[1], bytes[2]}};
+    PassContent content{PassKind::Triple, {}};
+    std::memcpy(content.bytes, bytes, sizeof content.bytes);
+    return content;
 }
 
 PassContent Random() noexcept { return PassContent{PassKind::Random, {0, 0, 0}}; }

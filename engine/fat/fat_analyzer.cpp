@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
 #include "engine/scan/analyzer_votes.h"
@@ -625,7 +626,7 @@ int64_t CRFatAnalyzer::BackupDistance(const CFatRecPart& part, int64_t position)
     // The backup is a copy of the main record: its BPB names its own sector.
     uint8_t bpb[kBpb32BackupBootSector + 2] = {};
     if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb) return kFat32BackupBootSector * sector;
-    const uint32_t backup = uint32_t(bpb[kBpb32BackupBootSector]) | uint32_t(bpb[kBpb32BackupBootSector + 1]) << 8;
+    const uint32_t backup = fat_bytes::Le16(bpb, kBpb32BackupBootSector);
     return backup != 0 && backup != 0xFFFF ? int64_t(backup) * sector : 0;
 }
 

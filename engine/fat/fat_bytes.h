@@ -14,7 +14,7 @@ inline uint32_t Le32(const uint8_t* b, uint32_t at) noexcept
 }
 inline uint64_t Le64(const uint8_t* b, uint32_t at) noexcept
 {
-    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
+    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;  // layout: the value's high word
 }
 inline uint16_t Be16(const uint8_t* b, uint32_t at) noexcept { return uint16_t(b[at] << 8 | b[at + 1]); }
 inline uint32_t Be32(const uint8_t* b, uint32_t at) noexcept

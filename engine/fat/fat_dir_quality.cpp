@@ -54,6 +54,31 @@ struct ExFatSuspiciousTypes {
 };
 constexpr ExFatSuspiciousTypes kExFatSuspicious;
 
+// The score of a buffer with nothing directory-like in it.
+constexpr int32_t kNothingScore = -300;
+// The weights of Quality(): a fault costs its weight times the share of the
+// entries that have it, so a score does not grow with the buffer.
+constexpr int64_t kNameFaultWeight = 150;       // the heaviest: noise rarely spells a name
+constexpr int64_t kTimeFaultWeight = 143;       // a time or date no clock writes
+constexpr int64_t kAttributeFaultWeight = 115;  // attribute bits no entry carries
+constexpr int64_t kClusterFaultWeight = 100;    // a cluster off the volume
+constexpr int64_t kGapWeight = 25;              // a free slot between slots in use
+// Standard FAT: what raises the score.
+constexpr int64_t kLongNameWeight = 300;    // times the share of long-name slots among the slots
+constexpr int64_t kDotInPlaceWeight = 100;  // each "." or ".." in its slot
+constexpr int64_t kDotOffsetWeight = 100;   // "." in the first slot, or taken off when elsewhere
+// exFAT: the faults of the entry sets, what raises the score, and how much
+// more a fault weighs where few entries are seen.
+constexpr int64_t kDuplicateWeight = 25;       // each of bitmap, up-case table and label seen twice
+constexpr int64_t kSetFaultWeight = 100;       // a stream or name no set has
+constexpr int64_t kUnknownEntryWeight = 100;   // a type no set takes
+constexpr int64_t kSetLengthFaultWeight = 50;  // a set longer or shorter than announced
+constexpr int64_t kReservedFaultWeight = 5;    // a reserved bit or byte set: seen on real volumes too
+constexpr int64_t kCheckedSetWeight = 1000;    // a set whose checksum holds: the best sign there is
+constexpr int64_t kCompleteSetWeight = 500;    // a set that ends where its file entry says
+constexpr int64_t kScaleSecondariesOnly = 10;  // no file entry: the entries counted are secondaries and the rest
+constexpr int64_t kScaleOneEntry = 2;          // one entry to judge by
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity) return;
@@ -125,7 +150,7 @@ void CFatDirQuality::ResetSetState() noexcept
 
 void CFatDirQuality::CloseSet() noexcept
 {
-    if (m_secondaries > 0 || m_nameUnits > 0) ++m_c.W;
+    if (m_secondaries > 0 || m_nameUnits > 0) ++m_c.setLengthFaults;
     ResetSetState();
 }
 
@@ -137,11 +162,11 @@ void CFatDirQuality::AddChecksum(const uint8_t* bytes, uint32_t from, uint32_t t
 void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed) noexcept
 {
     if (cluster > m_largest) {
-        ++m_c.K;
+        ++m_c.clusterFaults;
         return;
     }
     if (cluster > m_c.maxCluster) m_c.maxCluster = cluster;
-    if (fixed ? (cluster < 2 || length == 0) : (cluster < 2 && length != 0)) ++m_c.K;
+    if (fixed ? (cluster < 2 || length == 0) : (cluster < 2 && length != 0)) ++m_c.clusterFaults;
 }
 
 void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcept
@@ -157,13 +182,13 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
         --m_nameUnits;
         if (m_fileOpened && m_nameUnits < 0) tooMany = true;
         if (gap) {
-            ++m_c.M;
+            ++m_c.nameFaults;
             gap = false;
         }
-        if (unit < 0x100 && IsInvalidFatNameByte(unit, true)) ++m_c.M;
+        if (unit < 0x100 && IsInvalidFatNameByte(unit, true)) ++m_c.nameFaults;
     }
-    if (gapSeen) ++m_c.Z;
-    if (tooMany) ++m_c.Z;
+    if (gapSeen) ++m_c.setFaults;
+    if (tooMany) ++m_c.setFaults;
 }
 
 // The slot kinds of the first pass over a window.
@@ -176,7 +201,7 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
 {
     const uint8_t attributes = slot[kDeAttributes];
     if (attributes == kDeAttrLongName && Le16(slot, kLfnCluster) == 0) {
-        ++m_c.L;
+        ++m_c.longNameSlots;
         return kSlotLongName;
     }
     // Both halves are taken as bits, so that the one branch on them is
@@ -188,14 +213,14 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
     const bool validCluster = cluster >= 2 && cluster <= m_largest;
     if (slot[kDeDotSecond] == ' ') {
-        if (offset == 0) ++m_c.P;
+        if (offset == 0) ++m_c.dotsInPlace;
         if (!m_c.dotRecorded && validCluster) {
             m_c.dotRecorded = true;
             m_c.dotCluster = cluster;
             m_c.dotOffset = offset;
         }
     } else {
-        if (offset == kFatDirEntrySize) ++m_c.P;
+        if (offset == kFatDirEntrySize) ++m_c.dotsInPlace;
         if (!m_c.dotDotRecorded && validCluster) {
             m_c.dotDotRecorded = true;
             m_c.dotDotCluster = cluster;
@@ -216,20 +241,20 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
     const uint32_t size = Le32(slot, kDeFileSize);
     const uint32_t beyond = cluster > m_largest;
-    f->K += beyond;
+    f->clusterFaults += beyond;
     f->maxCluster = !beyond && cluster > f->maxCluster ? cluster : f->maxCluster;
-    f->K += uint32_t(cluster < 2) & uint32_t(size != 0);
-    f->A += uint32_t((attributes & 0xC0) != 0);
-    f->A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
+    f->clusterFaults += uint32_t(cluster < 2) & uint32_t(size != 0);
+    f->attributeFaults += uint32_t((attributes & 0xC0) != 0);
+    f->attributeFaults += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
     if (!named) return 0;
-    f->M += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
+    f->nameFaults += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
     const uint16_t time = Le16(slot, kDeModifiedTime);
     const uint16_t date = Le16(slot, kDeModifiedDate);
-    f->D += uint32_t((time & 0xC79E) == 0xC79E);
+    f->timeFaults += uint32_t((time & 0xC79E) == 0xC79E);
     const uint32_t month = (date >> 5) & 15, day = date & 31;
-    f->D += uint32_t((month | day) == 0) | uint32_t(month > 12) |
-            (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
-    f->D += uint32_t(attributes >= 0x64);
+    f->timeFaults += uint32_t((month | day) == 0) | uint32_t(month > 12) |
+                     (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
+    f->timeFaults += uint32_t(attributes >= 0x64);
     return size != 0 ? cluster : 0;
 }
 
@@ -242,11 +267,11 @@ void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noex
     uint32_t labelFaults = 0;
     for (uint32_t i = kDeName + 1; i < kDeBaseSize; ++i)
         labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
-    m_c.M += isLabel ? labelFaults : NameTailFaults(slot);
+    m_c.nameFaults += isLabel ? labelFaults : NameTailFaults(slot);
     if (isLabel && labelFaults == 0 && label != nullptr) {
-        label[0] = 0;
-        label[1] = kDeNameSize;
-        std::memcpy(label + 2, slot + kDeName, kDeNameSize);
+        label[kFatLabelOutKind] = kFatLabelOutBytes;
+        label[kFatLabelOutLength] = kDeNameSize;
+        std::memcpy(label + kFatLabelOutText, slot + kDeName, kDeNameSize);
     }
 }
 
@@ -263,7 +288,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // the third, for a window that can still reach the floor, checks the
     // names and fills the label and the lists, in slot order.
     uint8_t kind[kStandardWindow];
-    uint32_t total = m_c.T, entries = m_c.E, gaps = m_c.G;
+    uint32_t total = m_c.slotCount, entries = m_c.entries, gaps = m_c.gaps;
     bool empty = *previousEmpty;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
@@ -312,28 +337,28 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         ++entries;
         kind[i] = ClassifyStandard(slot, (first + i) * kFatDirEntrySize);
     }
-    m_c.T = total;
-    m_c.E = entries;
-    m_c.G = gaps;
+    m_c.slotCount = total;
+    m_c.entries = entries;
+    m_c.gaps = gaps;
     *previousEmpty = empty;
-    // The score is the raising part below less the four fault terms
-    // 150 M / n, 143 D / n, 115 A / n and 100 K / n, each rounded down, so
-    // it is under raise + 4 - (150 M + 143 D + 115 A + 100 K) / n: once that
+    // The score is the raising part below less the four fault terms (each
+    // fault's weight times its count, over n), each rounded down, so it is
+    // under raise + 4 - (the weighted sum of the faults) / n: once that
     // weighted sum of the faults counted so far reaches `stop`, the score is
     // below the floor whatever the slots after hold.
-    const int64_t n = int64_t(m_c.E) - m_c.L;
+    const int64_t n = int64_t(m_c.entries) - m_c.longNameSlots;
     const bool floored = floor != INT32_MIN;
-    if (floored && n < 2 && -300 < floor) return false;  // scores -300
+    if (floored && n < 2 && kNothingScore < floor) return false;  // scores kNothingScore
     int64_t stop = INT64_MAX;
     if (floored && n >= 2) {
         // (Most windows have neither long names nor gaps: no division then.)
-        int64_t raise = 100 * int64_t(m_c.P);
-        if (m_c.L != 0) raise += 300 * int64_t(m_c.L) / m_c.T;
-        if (m_c.G != 0) raise -= 25 * int64_t(m_c.G) / n;
-        if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? 100 : -100;
+        int64_t raise = kDotInPlaceWeight * int64_t(m_c.dotsInPlace);
+        if (m_c.longNameSlots != 0) raise += kLongNameWeight * int64_t(m_c.longNameSlots) / m_c.slotCount;
+        if (m_c.gaps != 0) raise -= kGapWeight * int64_t(m_c.gaps) / n;
+        if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? kDotOffsetWeight : -kDotOffsetWeight;
         stop = (raise + 4 - floor) * n;
     }
-    SStandardFaults f{m_c.M, m_c.D, m_c.A, m_c.K, m_c.maxCluster};
+    SStandardFaults f{m_c.nameFaults, m_c.timeFaults, m_c.attributeFaults, m_c.clusterFaults, m_c.maxCluster};
     uint32_t listed[kStandardWindow];
     uint64_t named = 0;
     bool left = false;
@@ -343,15 +368,17 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         const bool isNamed = kind[i] == kSlotNamed;
         listed[i] = CountFaults(buffer + (first + i) * kFatDirEntrySize, isNamed, &f);
         named |= uint64_t(isNamed) << i;
-        if (150 * int64_t(f.M) + 143 * int64_t(f.D) + 115 * int64_t(f.A) + 100 * int64_t(f.K) >= stop) {
+        if (kNameFaultWeight * f.nameFaults + kTimeFaultWeight * f.timeFaults +
+                kAttributeFaultWeight * f.attributeFaults + kClusterFaultWeight * f.clusterFaults >=
+            stop) {
             left = true;
             break;
         }
     }
-    m_c.M = f.M;
-    m_c.D = f.D;
-    m_c.A = f.A;
-    m_c.K = f.K;
+    m_c.nameFaults = f.nameFaults;
+    m_c.timeFaults = f.timeFaults;
+    m_c.attributeFaults = f.attributeFaults;
+    m_c.clusterFaults = f.clusterFaults;
     m_c.maxCluster = f.maxCluster;
     if (left || (floored && Quality() < floor)) return false;
     for (uint32_t i = 0; i < slots; ++i) {
@@ -373,11 +400,11 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
 {
     const uint8_t type = slot[kExEntryType];
     const uint32_t code = type & 0x0F;
-    if ((type & 0x30) != 0) ++m_c.O;
+    if ((type & 0x30) != 0) ++m_c.reservedFaults;
     if ((type & kExTypeSecondary) != 0) {
-        ++m_c.S;
+        ++m_c.secondaryEntries;
         if (m_setOpen) {
-            if (m_secondaries <= 0) ++m_c.W;
+            if (m_secondaries <= 0) ++m_c.setLengthFaults;
             --m_secondaries;
         }
         AddChecksum(slot, 0, kFatDirEntrySize);
@@ -385,60 +412,60 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
             const uint32_t cluster = Le32(slot, kExFirstCluster);
             const uint64_t length = Le64(slot, kExDataLength);
             ClusterChecks(cluster, length, false);
-            if (slot[kExStreamFlags] != 1 && slot[kExStreamFlags] != 3) ++m_c.Z;
+            if (slot[kExStreamFlags] != 1 && slot[kExStreamFlags] != 3) ++m_c.setFaults;
             if (m_nameState == 2) m_nameState = 0;
             if (m_nameUnits <= 0 && slot[kExStreamNameLength] > 0 && m_fileOpened) m_nameState = 2;
-            if (m_nameUnits > 0) ++m_c.W;
+            if (m_nameUnits > 0) ++m_c.setLengthFaults;
             m_nameUnits = slot[kExStreamNameLength];
             return length != 0 ? cluster : 0;
         }
         if (code == kExCodeName) {
             TestNameUnits(slot + kExNameUnits, kExNameUnitsPerEntry);
             if (m_nameState == 2 && m_secondaries <= 0 && m_nameUnits <= 0) {
-                ++m_c.N;
-                if (!m_fast && m_storedChecksum == m_computedChecksum) ++m_c.X;
+                ++m_c.completeSets;
+                if (!m_fast && m_storedChecksum == m_computedChecksum) ++m_c.checkedSets;
             }
             return 0;
         }
-        ++m_c.Y;
+        ++m_c.unknownEntries;
         return 0;
     }
     CloseSet();
     m_setOpen = true;
     switch (code) {
     case kExCodeBitmap:
-        ++m_c.B;
+        ++m_c.bitmapEntries;
         ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
         for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
-            if (slot[i] != 0) ++m_c.O;
+            if (slot[i] != 0) ++m_c.reservedFaults;
         break;
     case kExCodeUpcase:
-        ++m_c.U;
+        ++m_c.upcaseEntries;
         ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
         for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
-            if ((i < kExUpcaseChecksum || i >= kExUpcaseChecksum + 4) && slot[i] != 0) ++m_c.O;
+            if ((i < kExUpcaseChecksum || i >= kExUpcaseChecksum + 4) && slot[i] != 0) ++m_c.reservedFaults;
         break;
     case kExCodeLabel: {
-        ++m_c.V;
-        const uint32_t before = m_c.M + m_c.Z;
-        if (slot[kExLabelLength] > kExLabelMaxUnits) ++m_c.Z;
+        ++m_c.labelEntries;
+        const uint32_t before = m_c.nameFaults + m_c.setFaults;
+        if (slot[kExLabelLength] > kExLabelMaxUnits) ++m_c.setFaults;
         TestNameUnits(slot + kExLabelUnits, kExLabelMaxUnits);
-        if (m_c.M + m_c.Z == before && label != nullptr) {
+        if (m_c.nameFaults + m_c.setFaults == before && label != nullptr) {
             const uint32_t units = slot[kExLabelLength] < kExLabelMaxUnits ? slot[kExLabelLength] : kExLabelMaxUnits;
-            label[0] = 1;
-            label[1] = uint8_t(units * 2);
-            std::memcpy(label + 2, slot + kExLabelUnits, units * 2);
+            label[kFatLabelOutKind] = kFatLabelOutUtf16;
+            label[kFatLabelOutLength] = uint8_t(units * 2);
+            std::memcpy(label + kFatLabelOutText, slot + kExLabelUnits, units * 2);
         }
         break;
     }
     case 4:
-        ++m_c.O;
+        ++m_c.reservedFaults;
         break;
     case kExCodeFile:
-        ++m_c.F;
+        ++m_c.fileEntries;
         m_fileOpened = true;
         m_isDirectory = (slot[kExFileAttributes] & 0x10) != 0;
-        if (slot[kExFileSecondaryCount] == 0) ++m_c.W;
+        if (slot[kExFileSecondaryCount] == 0) ++m_c.setLengthFaults;
         m_secondaries = slot[kExFileSecondaryCount];
         if (!m_fast) {
             m_storedChecksum = Le16(slot, kExFileSetChecksum);
@@ -448,14 +475,15 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
         m_nameState = slot[kExFileSecondaryCount] >= 2 ? 1 : 0;
         if (FatTimeToFileTime(Le16(slot, kExFileCreatedDate), Le16(slot, kExFileCreatedTime),
                               slot[kExFileCreated10ms]) == 0)
-            ++m_c.D;
+            ++m_c.timeFaults;
         if (FatTimeToFileTime(Le16(slot, kExFileModifiedDate), Le16(slot, kExFileModifiedTime),
                               slot[kExFileModified10ms]) == 0)
-            ++m_c.D;
-        if (FatTimeToFileTime(Le16(slot, kExFileAccessedDate), Le16(slot, kExFileAccessedTime), 0) == 0) ++m_c.D;
+            ++m_c.timeFaults;
+        if (FatTimeToFileTime(Le16(slot, kExFileAccessedDate), Le16(slot, kExFileAccessedTime), 0) == 0)
+            ++m_c.timeFaults;
         break;
     default:
-        ++m_c.Y;
+        ++m_c.unknownEntries;
         break;
     }
     return 0;
@@ -493,15 +521,15 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
     bool previousEmpty = false;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + i * kFatDirEntrySize;
-        ++m_c.T;
+        ++m_c.slotCount;
         if (IsZeroSlot(slot)) {
             if (i != 0 && !previousEmpty) CloseSet();
             previousEmpty = true;
             continue;
         }
-        if (previousEmpty) ++m_c.G;
+        if (previousEmpty) ++m_c.gaps;
         previousEmpty = false;
-        ++m_c.E;
+        ++m_c.entries;
         const uint32_t cluster = EvaluateExFat(slot, label);
         if (cluster >= 2 && cluster <= m_largest) {
             if (m_isDirectory)
@@ -525,35 +553,37 @@ bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) no
 int32_t CFatDirQuality::Quality() const noexcept
 {
     const SFatDirCounters& c = m_c;
-    if (c.T == 0) return -300;
+    if (c.slotCount == 0) return kNothingScore;
     int64_t n, w, base;
     if (m_bits != 64) {
-        n = int64_t(c.E) - c.L;
-        if (n < 2) return -300;
+        n = int64_t(c.entries) - c.longNameSlots;
+        if (n < 2) return kNothingScore;
         w = 1;
         base = 0;
     } else {
-        const int64_t s = int64_t(c.B) + c.U + c.V;
-        const int64_t dup = (c.B > 1) + (c.U > 1) + (c.V > 1);
-        n = c.F;
-        if (c.F > 0 && dup == 0) n += s;
+        const int64_t s = int64_t(c.bitmapEntries) + c.upcaseEntries + c.labelEntries;
+        const int64_t dup = (c.bitmapEntries > 1) + (c.upcaseEntries > 1) + (c.labelEntries > 1);
+        n = c.fileEntries;
+        if (c.fileEntries > 0 && dup == 0) n += s;
         if (n < 1) {
-            n = c.S + s;
-            if (n == 0) return -300;
-            w = 10;
+            n = c.secondaryEntries + s;
+            if (n == 0) return kNothingScore;
+            w = kScaleSecondariesOnly;
         } else {
-            w = n < 2 ? 2 : 1;
+            w = n < 2 ? kScaleOneEntry : 1;
         }
-        base = -25 * w * dup;
+        base = -kDuplicateWeight * w * dup;
     }
-    int64_t score =
-        base - 150 * w * c.M / n - 143 * w * c.D / n - 115 * w * c.A / n - 100 * w * c.K / n - 25 * w * c.G / n;
+    int64_t score = base - kNameFaultWeight * w * c.nameFaults / n - kTimeFaultWeight * w * c.timeFaults / n -
+                    kAttributeFaultWeight * w * c.attributeFaults / n - kClusterFaultWeight * w * c.clusterFaults / n -
+                    kGapWeight * w * c.gaps / n;
     if (m_bits != 64) {
-        score += 300 * int64_t(c.L) / c.T + 100 * int64_t(c.P);
-        if (c.dotRecorded) score += c.dotOffset == 0 ? 100 : -100;
+        score += kLongNameWeight * c.longNameSlots / c.slotCount + kDotInPlaceWeight * c.dotsInPlace;
+        if (c.dotRecorded) score += c.dotOffset == 0 ? kDotOffsetWeight : -kDotOffsetWeight;
     } else {
-        score += -100 * w * c.Z / n - 100 * w * c.Y / n - 50 * w * c.W / n - 5 * w * c.O / n + 1000 * int64_t(c.X) / n +
-                 500 * int64_t(c.N) / n;
+        score += -kSetFaultWeight * w * c.setFaults / n - kUnknownEntryWeight * w * c.unknownEntries / n -
+                 kSetLengthFaultWeight * w * c.setLengthFaults / n - kReservedFaultWeight * w * c.reservedFaults / n +
+                 kCheckedSetWeight * c.checkedSets / n + kCompleteSetWeight * c.completeSets / n;
     }
     if (score < INT32_MIN) return INT32_MIN;
     if (score > INT32_MAX) return INT32_MAX;

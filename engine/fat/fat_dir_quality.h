@@ -16,19 +16,39 @@
 
 // The label output: kind (1 UTF-16, 0 8-bit), length in bytes, the text.
 constexpr uint32_t kFatLabelOutSize = 32;
+constexpr uint32_t kFatLabelOutKind = 0;    // u8
+constexpr uint32_t kFatLabelOutLength = 1;  // u8 bytes of the text
+constexpr uint32_t kFatLabelOutText = 2;
+constexpr uint8_t kFatLabelOutUtf16 = 1;
+constexpr uint8_t kFatLabelOutBytes = 0;
 
+// What CFatDirQuality counts in a buffer; Quality() weighs them.
 struct SFatDirCounters {
-    uint32_t T = 0, E = 0, G = 0;
-    uint32_t A = 0, M = 0, D = 0, K = 0;
-    uint32_t maxCluster = 0;  // largest valid cluster referenced
+    uint32_t slotCount = 0;  // 32-byte slots looked at
+    uint32_t entries = 0;    // slots in use
+    uint32_t gaps = 0;       // slots in use after a free one
+    // Faults.
+    uint32_t attributeFaults = 0;  // attribute bits no entry has
+    uint32_t nameFaults = 0;       // bytes or units no name takes, gaps inside names
+    uint32_t timeFaults = 0;       // times and dates no clock writes
+    uint32_t clusterFaults = 0;    // clusters past the volume, or none where data is
+    uint32_t maxCluster = 0;       // largest valid cluster referenced
     // Standard FAT.
-    uint32_t L = 0, P = 0;
+    uint32_t longNameSlots = 0;
+    uint32_t dotsInPlace = 0;  // "." in the first slot, ".." in the second
     bool dotRecorded = false;
     uint32_t dotCluster = 0, dotOffset = 0;
     bool dotDotRecorded = false;
     uint32_t dotDotCluster = 0;
-    // exFAT.
-    uint32_t B = 0, U = 0, V = 0, F = 0, S = 0, N = 0, X = 0, Y = 0, Z = 0, W = 0, O = 0;
+    // exFAT: the entries by kind, and the entry sets.
+    uint32_t bitmapEntries = 0, upcaseEntries = 0, labelEntries = 0, fileEntries = 0;
+    uint32_t secondaryEntries = 0;
+    uint32_t completeSets = 0;     // file sets whose stream and names end where announced
+    uint32_t checkedSets = 0;      // of those, the sets whose checksum holds
+    uint32_t unknownEntries = 0;   // entry types no set takes
+    uint32_t setFaults = 0;        // stream flags, name lengths and gaps no set has
+    uint32_t setLengthFaults = 0;  // sets longer or shorter than their file entry says
+    uint32_t reservedFaults = 0;   // reserved bits and bytes that are not 0
     uint32_t fileListed = 0, dirListed = 0;
 };
 
@@ -50,8 +70,9 @@ public:
                   uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
     // Evaluate with a floor: a FAT buffer of up to 64 slots whose score is
     // sure to stay below `floor` before its names are checked is left there,
-    // answering false; its counters are then incomplete (T, E, G, L, P and
-    // the "." and ".." records are whole), its label and lists unwritten.
+    // answering false; its counters are then incomplete (slotCount, entries,
+    // gaps, longNameSlots, dotsInPlace and the "." and ".." records are
+    // whole), its label and lists unwritten.
     // Otherwise as Evaluate.
     bool EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final, uint8_t* label,
                          CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
@@ -75,7 +96,7 @@ private:
                                 CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
     // The faults counted before the names are read.
     struct SStandardFaults {
-        uint32_t M, D, A, K, maxCluster;
+        uint32_t nameFaults, timeFaults, attributeFaults, clusterFaults, maxCluster;
     };
     // A non-empty slot of a FAT window: its kind (long name, "." or "..",
     // named), counting the long-name slots and the "." and ".." records.

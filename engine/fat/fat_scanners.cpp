@@ -32,7 +32,7 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
 {
     const bool scored =
         fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
-    if (fat.Counters().E == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+    if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
     if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
     return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
 }
@@ -69,10 +69,11 @@ bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 
 uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept
 {
-    const uint32_t length = output[1] < kFatLabelOutSize - 2 ? output[1] : kFatLabelOutSize - 2;
-    const uint8_t* text = output + 2;
+    const uint32_t room = kFatLabelOutSize - kFatLabelOutText;
+    const uint32_t length = output[kFatLabelOutLength] < room ? output[kFatLabelOutLength] : room;
+    const uint8_t* text = output + kFatLabelOutText;
     uint32_t n = 0;
-    if (output[0] == 1) {
+    if (output[kFatLabelOutKind] == kFatLabelOutUtf16) {
         n = length / 2;
         for (uint32_t i = 0; i < n; ++i) label[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
     } else {
@@ -166,7 +167,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         const SFatDirCounters& c = fat.Counters();
         self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
         parent = c.dotDotRecorded ? c.dotDotCluster : 0;
-        maxCluster = c.P == 2 ? c.maxCluster : 0;
+        maxCluster = c.dotsInPlace == 2 ? c.maxCluster : 0;
     } else {
         std::memset(label, 0, sizeof label);
         m_dirs.fileScratch.RemoveAll();
@@ -174,7 +175,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         exFat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, &m_dirs.dirScratch,
                        kListCapacity);
         quality = exFat.Quality();
-        if (exFat.Counters().E == 0 || quality < -100) return;
+        if (exFat.Counters().entries == 0 || quality < -100) return;
         bits = 64;
         maxCluster = exFat.Counters().maxCluster;
     }
@@ -208,7 +209,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         return;
     }
     char16_t text[kFatLabelOutSize];
-    const uint32_t units = label[1] != 0 ? FatLabelFromOutput(label, text) : 0;
+    const uint32_t units = label[kFatLabelOutLength] != 0 ? FatLabelFromOutput(label, text) : 0;
     if (units != 0) {
         item.label = static_cast<char16_t*>(std::malloc(units * 2));
         if (item.label != nullptr) {

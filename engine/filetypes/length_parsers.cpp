@@ -139,30 +139,54 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
 
 // ---- BMP ----
 
+namespace {
+
+// The file header, then the picture's header (its size first).
+constexpr uint32_t kBmpFileSize = 2;       // u32 bytes of the file
+constexpr uint32_t kBmpPixelsOffset = 10;  // u32 where the pixels begin
+constexpr uint32_t kBmpHeader = 14;        // u32 size of the picture's header
+// The 12-byte core header.
+constexpr uint32_t kBmpCoreWidth = 18;   // u16
+constexpr uint32_t kBmpCoreHeight = 20;  // u16
+constexpr uint32_t kBmpCorePlanes = 22;  // u16
+constexpr uint32_t kBmpCoreBits = 24;    // u16
+// The 40-byte and longer headers.
+constexpr uint32_t kBmpWidth = 18;        // i32
+constexpr uint32_t kBmpHeight = 22;       // i32, negative for top-down rows
+constexpr uint32_t kBmpPlanes = 26;       // u16
+constexpr uint32_t kBmpBits = 28;         // u16
+constexpr uint32_t kBmpCompression = 30;  // u32
+constexpr uint32_t kBmpImageSize = 34;    // u32
+// The version 5 header's colour space and embedded profile size.
+constexpr uint32_t kBmpV5ColourSpace = kBmpHeader + 56;   // u32
+constexpr uint32_t kBmpV5ProfileSize = kBmpHeader + 116;  // u32
+
+}  // namespace
+
 uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
 {
     if (n < 18) return Need(18);
-    if (b[0] != 'B' || b[1] != 'M') return Fail();
-    const uint32_t header = Le32(b + 14);
+    if (std::memcmp(b, "BM", 2) != 0) return Fail();
+    const uint32_t header = Le32(b + kBmpHeader);
     if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 && header != 124) return Fail();
     const uint32_t wanted = header == 124 ? 14 + 120 : header == 12 ? 14 + 12 : 14 + 40;
     if (n < wanted) return Need(wanted);
-    const uint64_t fileField = Le32(b + 2), pixels = Le32(b + 10);
+    const uint64_t fileField = Le32(b + kBmpFileSize), pixels = Le32(b + kBmpPixelsOffset);
     int64_t width = 0, height = 0;
     uint32_t planes = 0, bits = 0, compression = 0;
     uint64_t imageSize = 0;
     if (header == 12) {
-        width = Le16(b + 18);
-        height = Le16(b + 20);
-        planes = Le16(b + 22);
-        bits = Le16(b + 24);
+        width = Le16(b + kBmpCoreWidth);
+        height = Le16(b + kBmpCoreHeight);
+        planes = Le16(b + kBmpCorePlanes);
+        bits = Le16(b + kBmpCoreBits);
     } else {
-        width = int32_t(Le32(b + 18));
-        height = int32_t(Le32(b + 22));
-        planes = Le16(b + 26);
-        bits = Le16(b + 28);
-        compression = Le32(b + 30);
-        imageSize = Le32(b + 34);
+        width = int32_t(Le32(b + kBmpWidth));
+        height = int32_t(Le32(b + kBmpHeight));
+        planes = Le16(b + kBmpPlanes);
+        bits = Le16(b + kBmpBits);
+        compression = Le32(b + kBmpCompression);
+        imageSize = Le32(b + kBmpImageSize);
     }
     if (height < 0) height = -height;
     if (planes != 1 || width <= 0 || height <= 0 || width > (1 << 20) || height > (1 << 20)) return Fail();
@@ -186,7 +210,7 @@ uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
     // After the pixels only an embedded colour profile (version 5 headers)
     // and a little padding may follow.
     uint64_t slack = 4096;
-    if (header == 124 && Le32(b + 14 + 56) == 0x4D424544) slack += uint64_t(Le32(b + 14 + 116));
+    if (header == 124 && Le32(b + kBmpV5ColourSpace) == 0x4D424544) slack += uint64_t(Le32(b + kBmpV5ProfileSize));
     if (fileField < pixels + data || fileField > pixels + data + slack) return Fail();
     verifiedEnd = 14 + uint64_t(header);
     nextOffset = fileField;
@@ -195,22 +219,33 @@ uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
 
 // ---- PNG ----
 
+namespace {
+
+constexpr uint32_t kPngSignatureSize = 8;
+// A chunk: u32 length, four letters of type, the data, u32 CRC-32.
+constexpr uint32_t kPngChunkLength = 0;
+constexpr uint32_t kPngChunkType = 4;
+
+}  // namespace
+
 uint32_t CRFTParserPng::Element(const uint8_t* b, uint32_t n) noexcept
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (stage == 0) {
         if (n < 16) return Need(16);
         // The first chunk is the 13-byte header.
-        if (std::memcmp(b, kSignature, 8) != 0 || Be32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        const uint8_t* first = b + kPngSignatureSize;
+        if (std::memcmp(b, kSignature, kPngSignatureSize) != 0 || Be32(first + kPngChunkLength) != 13 ||
+            std::memcmp(first + kPngChunkType, "IHDR", 4) != 0)
             return Fail();
         stage = 1;
         verifiedEnd = nextOffset = 8;
         return kBlockContinue;
     }
     if (n < 8) return Need(8);
-    const uint32_t length = Be32(b);
-    if (length > 0x7FFFFFFF || !Letters4(b + 4)) return Fail();
-    const bool last = std::memcmp(b + 4, "IEND", 4) == 0;
+    const uint32_t length = Be32(b + kPngChunkLength);
+    if (length > 0x7FFFFFFF || !Letters4(b + kPngChunkType)) return Fail();
+    const bool last = std::memcmp(b + kPngChunkType, "IEND", 4) == 0;
     if (last && length != 0) return Fail();
     verifiedEnd = nextOffset + 8;
     nextOffset += 12 + uint64_t(length);
@@ -219,6 +254,13 @@ uint32_t CRFTParserPng::Element(const uint8_t* b, uint32_t n) noexcept
 
 // ---- GIF ----
 
+namespace {
+
+constexpr uint32_t kGifScreenFlags = 10;  // u8 of the header's screen descriptor: colour table and its size
+constexpr uint32_t kGifImageFlags = 9;    // u8 of an image descriptor, the same
+
+}  // namespace
+
 uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
 {
     enum { kHeader = 0, kBlock = 1, kSubBlocks = 2, kCodeSize = 3 };
@@ -226,7 +268,7 @@ uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
     case kHeader: {
         if (n < 13) return Need(13);
         if (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0) return Fail();
-        const uint8_t flags = b[10];
+        const uint8_t flags = b[kGifScreenFlags];
         const uint32_t table = (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0;
         verifiedEnd = 13;
         nextOffset = 13 + uint64_t(table);
@@ -246,7 +288,7 @@ uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
         }
         if (b[0] == 0x2C) {
             if (n < 10) return Need(10);
-            const uint8_t flags = b[9];
+            const uint8_t flags = b[kGifImageFlags];
             const uint32_t table = (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0;
             verifiedEnd = nextOffset + 10;
             nextOffset += 10 + uint64_t(table);
@@ -279,6 +321,26 @@ uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
 
 // ---- header size fields ----
 
+namespace {
+
+// Cabinet header.
+constexpr uint32_t kCabReserved = 4;       // u32, 0
+constexpr uint32_t kCabSize = 8;           // u32 bytes of the cabinet
+constexpr uint32_t kCabFiles = 16;         // u32 offset of the first file entry
+constexpr uint32_t kCabVersionMajor = 25;  // u8
+constexpr uint32_t kCabFolders = 26;       // u16
+// 7z signature header.
+constexpr uint32_t kSevenZipVersionMajor = 6;  // u8
+constexpr uint32_t kSevenZipStartCrc = 8;      // u32 CRC-32 of the start header
+constexpr uint32_t kSevenZipStartHeader = 12;  // u64 next header's offset, u64 its length, u32 its CRC-32
+constexpr uint32_t kSevenZipStartHeaderSize = 20;
+constexpr uint32_t kSevenZipNextLength = 20;  // u64
+// Uncompressed Shockwave Flash header.
+constexpr uint32_t kSwfFileLength = 4;  // u32 bytes of the file
+constexpr uint32_t kSwfFrameRect = 8;   // the frame rectangle, its field width in the first 5 bits
+
+}  // namespace
+
 uint32_t CRFTParserSizeField::Element(const uint8_t* b, uint32_t n) noexcept
 {
     uint64_t size = 0;
@@ -286,9 +348,9 @@ uint32_t CRFTParserSizeField::Element(const uint8_t* b, uint32_t n) noexcept
     case kCabinet: {
         if (n < 36) return Need(36);
         // Reserved word zero, format version 1.x, the file table inside.
-        const uint32_t total = Le32(b + 8), files = Le32(b + 16);
-        if (std::memcmp(b, "MSCF", 4) != 0 || Le32(b + 4) != 0 || b[25] != 1 || total < 36 || files < 36 ||
-            files >= total || Le16(b + 26) == 0)
+        const uint32_t total = Le32(b + kCabSize), files = Le32(b + kCabFiles);
+        if (std::memcmp(b, "MSCF", 4) != 0 || Le32(b + kCabReserved) != 0 || b[kCabVersionMajor] != 1 || total < 36 ||
+            files < 36 || files >= total || Le16(b + kCabFolders) == 0)
             return Fail();
         size = total;
         verifiedEnd = 36;
@@ -297,8 +359,10 @@ uint32_t CRFTParserSizeField::Element(const uint8_t* b, uint32_t n) noexcept
     case kSevenZip: {
         if (n < 32) return Need(32);
         // The start header carries its own CRC-32.
-        if (b[6] != 0 || uint32_t(crc32(0, b + 12, 20)) != Le32(b + 8)) return Fail();
-        const uint64_t offset = Le64(b + 12), length = Le64(b + 20);
+        if (b[kSevenZipVersionMajor] != 0 ||
+            uint32_t(crc32(0, b + kSevenZipStartHeader, kSevenZipStartHeaderSize)) != Le32(b + kSevenZipStartCrc))
+            return Fail();
+        const uint64_t offset = Le64(b + kSevenZipStartHeader), length = Le64(b + kSevenZipNextLength);
         if (offset > kMaxFileSize || length > kMaxFileSize || (length == 0) != (offset == 0)) return Fail();
         size = 32 + offset + length;
         verifiedEnd = 32;
@@ -306,10 +370,10 @@ uint32_t CRFTParserSizeField::Element(const uint8_t* b, uint32_t n) noexcept
     }
     case kShockwave: {
         if (n < 9) return Need(9);
-        if (b[0] != 'F' || b[1] != 'W' || b[2] != 'S') return Fail();
+        if (std::memcmp(b, "FWS", 3) != 0) return Fail();
         // The header (8 bytes, a frame rectangle, rate and count) comes first.
-        size = Le32(b + 4);
-        const uint32_t rectBits = 5 + 4 * uint32_t(b[8] >> 3);
+        size = Le32(b + kSwfFileLength);
+        const uint32_t rectBits = 5 + 4 * uint32_t(b[kSwfFrameRect] >> 3);
         if (size < 8 + (rectBits + 7) / 8 + 4) return Fail();
         verifiedEnd = 8;
         break;

@@ -65,6 +65,13 @@ void IoRequest::CopyFrom(const IoRequest& other) noexcept
 void IoRequest::LogFailure() const noexcept
 {
     if (status == nullptr || status->statusCode == 0) return;
+    LogTransferFailure(kLogTypeIoFailure, object, operation == kIoOperationWrite, failingOffset, maxAttempts,
+                       status->statusText);
+}
+
+void LogTransferFailure(uint32_t kind, IRInterface* object, bool write, uint64_t position, uint32_t attempts,
+                        const char16_t* detail) noexcept
+{
     CWideCharArray name;
     if (object != nullptr) {
         if (IRInterface* found = object->QueryInterface(IID_IRInfos)) {
@@ -76,24 +83,22 @@ void IoRequest::LogFailure() const noexcept
     const char16_t terminator = 0;
     if (!name.AppendChar(&terminator)) name.Clear();
     char16_t offsetText[kUInt64TextCapacity];
-    if (UInt64ToTextW(failingOffset, offsetText, 10, kUInt64TextCapacity) == nullptr) offsetText[0] = 0;
+    if (UInt64ToTextW(position, offsetText, 10, kUInt64TextCapacity) == nullptr) offsetText[0] = 0;
 
     CAFmtArg nameArg;
     nameArg.SetWStr(name.GetCount() != 0 ? name.ItemAt(0) : u"", 0, 0, 0);
     CAFmtArg offsetArg;
     offsetArg.SetWStr(offsetText, 0, 0, 0);
     CAFmtArg textArg;
-    textArg.SetWStr(status->statusText, 0, 0, 0);
-    const bool write = operation == kIoOperationWrite;
-    if (maxAttempts == 0) {
-        TraceW3(kLogTypeIoFailure, GetEngineText(write ? kTextWriteFailed : kTextReadFailed), nameArg, offsetArg,
-                textArg);
+    textArg.SetWStr(detail != nullptr ? detail : u"", 0, 0, 0);
+    if (attempts == 0) {
+        TraceW3(kind, GetEngineText(write ? kTextWriteFailed : kTextReadFailed), nameArg, offsetArg, textArg);
         return;
     }
     CAFmtArg attemptsArg;
-    attemptsArg.SetInt(int32_t(maxAttempts), 0, kFmtUnsigned);
-    TraceW4(kLogTypeIoFailure, GetEngineText(write ? kTextWriteFailedAttempts : kTextReadFailedAttempts), nameArg,
-            offsetArg, attemptsArg, textArg);
+    attemptsArg.SetInt(int32_t(attempts), 0, kFmtUnsigned);
+    TraceW4(kind, GetEngineText(write ? kTextWriteFailedAttempts : kTextReadFailedAttempts), nameArg, offsetArg,
+            attemptsArg, textArg);
 }
 
 IoHookRoutine SetIoHook(IoHookRoutine hook) noexcept

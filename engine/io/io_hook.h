@@ -33,10 +33,18 @@ struct IoRequest {
     static void Init(IoRequest* request, uint32_t operation, CRIoStatus* status, IRIO* object) noexcept;
     // Copies the last five fields from another request.
     void CopyFrom(const IoRequest& other) noexcept;
-    // Logs the failed transfer (messages 45825 to 45828, type 516); nothing
-    // when the status code is 0.
+    // Logs the failed transfer (LogTransferFailure, type 516); nothing when
+    // the status code is 0.
     void LogFailure() const noexcept;
 };
+
+// Logs with `kind` that a read (or write) of `object`, named by its
+// DI_NAME, failed at `position`: "Read disk %1 at position %2 failed. %3"
+// with `detail` (the status text), or the form that names the number of
+// attempts when it is not 0. Messages 45825 to 45828; the drive scanner
+// logs its unreadable sectors through it too.
+void LogTransferFailure(uint32_t kind, IRInterface* object, bool write, uint64_t position, uint32_t attempts,
+                        const char16_t* detail) noexcept;
 
 // Installs a non-null hook as the process-wide one; answers the hook now in
 // force. Safe from any thread; a transfer already deciding keeps the hook it

@@ -84,6 +84,7 @@ constexpr uint32_t kAttrVolumeName = 0x60;
 constexpr uint32_t kAttrData = 0x80;
 constexpr uint32_t kAttrIndexRoot = 0x90;
 constexpr uint32_t kAttrIndexAllocation = 0xA0;
+constexpr uint32_t kAttrLoggedUtilityStream = 0x100;
 constexpr uint32_t kAttrTypeMax = 0xFFFF;  // a larger type is damage and ends the walk
 constexpr uint32_t kAttrEnd = 0xFFFFFFFF;  // the type that ends a record's attributes
 // Resident part.

@@ -395,7 +395,7 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
             return false;
         }
         mode = Mode::Compressed;
-    } else if (m_context.recordNumber == 8 && desc.type == 0x80 && desc.nameLength == 4 &&
+    } else if (m_context.recordNumber == 8 && desc.type == kAttrData && desc.nameLength == 4 &&
                std::memcmp(desc.name, "$\0B\0a\0d\0", 8) == 0) {
         mode = Mode::BadClusters;
     }

@@ -24,7 +24,10 @@ inline uint64_t LoadU64(const uint8_t* p) noexcept
     return v;
 }
 inline int64_t LoadI64(const uint8_t* p) noexcept { return int64_t(LoadU64(p)); }
-inline uint64_t LoadU48(const uint8_t* p) noexcept { return uint64_t(LoadU32(p)) | uint64_t(LoadU16(p + 4)) << 32; }
+inline uint64_t LoadU48(const uint8_t* p) noexcept
+{
+    return uint64_t(LoadU32(p)) | uint64_t(LoadU16(p + 4)) << 32;  // layout: the value's high 16 bits
+}
 inline void StoreU16(uint8_t* p, uint16_t v) noexcept { std::memcpy(p, &v, 2); }
 inline void StoreU32(uint8_t* p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }
 inline void StoreI64(uint8_t* p, int64_t v) noexcept { std::memcpy(p, &v, 8); }

@@ -379,7 +379,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         ++attributesSeen;
         const SNtfsAttrDesc& a = m_records->Current();
         switch (a.type) {
-        case 0x10:
+        case kAttrStandardInformation:
             if (a.nonResHeader == nullptr && a.valueLength >= kSiShortSize) {
                 m_entry.attributes = LoadU32(a.value + kSiAttributes);
                 m_entry.creationTime = LoadU64(a.value + kSiCreated);
@@ -388,7 +388,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                 m_entry.flags |= kEntryAttributes | kEntryTimes;
             }
             break;
-        case 0x30: {
+        case kAttrFileName: {
             if (!m_values->ReadValue(a, m_records->CurrentRecord(), &status) || m_values->ValueLength() < kFnName)
                 break;
             const uint8_t* v = m_values->Value();
@@ -406,7 +406,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         case kAttrAttributeList:
             m_mayHaveStreams = true;
             break;
-        case 0x80:
+        case kAttrData:
             if (a.nameLength != 0) {
                 m_mayHaveStreams = true;
                 break;
@@ -437,7 +437,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                 }
             }
             break;
-        case 0x100:
+        case kAttrLoggedUtilityStream:
             loggedStream = true;
             break;
         default:
@@ -502,7 +502,7 @@ bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
             CNameCounter names;
             while (m_records->NextAttribute(&status, source)) {
                 const SNtfsAttrDesc& a = m_records->Current();
-                if (a.type != 0x30 || !m_values->ReadValue(a, m_records->CurrentRecord(), &status) ||
+                if (a.type != kAttrFileName || !m_values->ReadValue(a, m_records->CurrentRecord(), &status) ||
                     m_values->ValueLength() < kFnName)
                     continue;
                 if (names.Next(m_values->Value(), 0)) {

@@ -133,7 +133,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     uint32_t nameSpace = 0xFF;
     while (m_records.NextAttribute(status, source)) {
         const SNtfsAttrDesc& d = m_records.Current();
-        if (!allAttributes && !(d.type == 0x30 || (d.type == 0x80 && d.nameLength == 0))) continue;
+        if (!allAttributes && !(d.type == kAttrFileName || (d.type == kAttrData && d.nameLength == 0))) continue;
         IRIO* stream = nullptr;
         // Only a non-resident attribute continues in further extents (they
         // start past VCN 0); every resident one, such as each of a file's
@@ -179,7 +179,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             stream->Release();
             if (!appended) continue;
         }
-        if (d.type == 0x30 && nameSpace != 1 && nameSpace != 3) {
+        if (d.type == kAttrFileName && nameSpace != 1 && nameSpace != 3) {
             const int64_t size = stream->GetSize();
             if (size >= kFnName && size <= kFnName + 2 * 255) {
                 uint8_t value[kFnName + 2 * 255];

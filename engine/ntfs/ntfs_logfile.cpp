@@ -351,8 +351,8 @@ void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t
     const uint8_t* a = r + first;
     while (left >= kAhCommonSize) {
         const uint32_t type = LoadU32(a + kAhType), L = LoadU32(a + kAhLength);
-        if (L < kAhCommonSize || L > left || type > 0xFFFF) return;
-        if (a[kAhNonResident] == 0 && type == 0x30 && L >= kAhMinimumSize) {
+        if (L < kAhCommonSize || L > left || type > kAttrTypeMax) return;
+        if (a[kAhNonResident] == 0 && type == kAttrFileName && L >= kAhMinimumSize) {
             const uint64_t vl = LoadU32(a + kAhValueLength), vo = LoadU16(a + kAhValueOffset);
             if (vl != 0 && vo + vl <= L && vl >= kFnName && vl >= kFnName + 2u * a[vo + kFnNameLength] &&
                 a[vo + kFnNamespace] != 2) {

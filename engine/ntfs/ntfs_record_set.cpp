@@ -164,7 +164,7 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
         m_currentRecord = base.number;
         m_currentBytes = base.buffer;
         m_current = base.parser->Current();
-        if (m_current.type != 0x20) return true;
+        if (m_current.type != kAttrAttributeList) return true;
         if (!m_values.ReadValue(m_current, base.number, status) ||
             !m_list.Init(base.number, const_cast<uint8_t*>(m_values.Value()), m_values.ValueLength()))
             return false;
@@ -175,12 +175,12 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
         const uint8_t* entry = m_list.Entry();
         const uint32_t type = LoadU32(entry + kAlType);
         const int64_t reference = int64_t(LoadU48(entry + kAlReference));
-        if (type == 0x10) {
+        if (type == kAttrStandardInformation) {
             const CSingleMftRecParser* base = m_entries.Items()[0].parser;
             if ((base->TypeMask() & 0x2) != 0 && m_baseNumber == -1) BaseCheck(reference, 0, reference);
             continue;
         }
-        if (type == 0x20) continue;
+        if (type == kAttrAttributeList) continue;
         m_listRecord = reference;
         const int32_t index = LoadAndCheck(reference, status, nullptr, 0);
         if (index < 0) continue;

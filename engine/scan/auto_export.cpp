@@ -7,22 +7,21 @@
 #include "engine/runtime/text_packer.h"
 #include "engine/scan/scan_interfaces.h"
 
-namespace {
-
-constexpr uint32_t kExportBufferSize = 262144;
-constexpr uint32_t kChunkLimit = 131072;
-constexpr uint32_t kRangeRecordSize = 32;
-constexpr uint32_t kLogKindError = 4;
-
 void PutLe32(uint8_t* out, uint32_t value) noexcept
 {
     for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
 }
 
-void PutLe64(uint8_t* out, int64_t value) noexcept
+void PutLe64(uint8_t* out, uint64_t value) noexcept
 {
-    for (int i = 0; i < 8; ++i) out[i] = uint8_t(uint64_t(value) >> (8 * i));
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(value >> (8 * i));
 }
+
+namespace {
+
+constexpr uint32_t kExportBufferSize = 262144;
+constexpr uint32_t kChunkLimit = 131072;
+constexpr uint32_t kLogKindError = 4;
 
 }  // namespace
 
@@ -41,10 +40,10 @@ uint32_t ScanRecordCrc(const void* data, uint32_t size) noexcept
 
 void PutScanRecordHeader(uint8_t* out, uint32_t size, uint32_t kind, uint32_t groupId, uint32_t crc) noexcept
 {
-    PutLe32(out, size);
-    PutLe32(out + 4, kind);
-    PutLe32(out + 8, groupId);
-    PutLe32(out + 12, crc);
+    PutLe32(out + kScanRecordSize, size);
+    PutLe32(out + kScanRecordKind, kind);
+    PutLe32(out + kScanRecordGroup, groupId);
+    PutLe32(out + kScanRecordCrc, crc);
 }
 
 CRScanItemsAutoExport::CRScanItemsAutoExport(IRScanItemsInt* items) noexcept : m_items(items)
@@ -214,8 +213,8 @@ bool CRScanItemsAutoExport::Export() noexcept
     int64_t limit = kChunkLimit;
     int64_t used = 0;
     if (ok) {
-        PutLe64(buffer + kScanRecordHeader, start);
-        PutLe64(buffer + kScanRecordHeader + 8, position);
+        PutLe64(buffer + kScanRecordHeader + kRangeRecordStart, uint64_t(start));
+        PutLe64(buffer + kScanRecordHeader + kRangeRecordEnd, uint64_t(position));
         PutScanRecordHeader(buffer, kRangeRecordSize, kRangeRecordKind, 0,
                             ScanRecordCrc(buffer + kScanRecordHeader, 16));
         used = kRangeRecordSize;

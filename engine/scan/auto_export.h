@@ -31,6 +31,15 @@ class IRScanInfoSaver;
 constexpr uint32_t kRangeRecordKind = 0x52474F4F;  // 'RGOO'
 constexpr uint32_t kGroupRecordKind = 0x5348;      // 'SH'
 constexpr uint32_t kScanRecordHeader = 16;
+// A saved scan's record header.
+constexpr uint32_t kScanRecordSize = 0;   // u32 bytes of the record, its header included
+constexpr uint32_t kScanRecordKind = 4;   // u32
+constexpr uint32_t kScanRecordGroup = 8;  // u32 the group the payload belongs to
+constexpr uint32_t kScanRecordCrc = 12;   // u32 CRC-32 of the payload
+// A range record's payload, after the header.
+constexpr uint32_t kRangeRecordStart = 0;  // i64
+constexpr uint32_t kRangeRecordEnd = 8;    // i64
+constexpr uint32_t kRangeRecordSize = kScanRecordHeader + 16;
 
 class CRScanItemsAutoExport {
 public:
@@ -79,3 +88,6 @@ private:
 uint32_t ScanRecordCrc(const void* data, uint32_t size) noexcept;
 // Writes a record header at out.
 void PutScanRecordHeader(uint8_t* out, uint32_t size, uint32_t kind, uint32_t groupId, uint32_t crc) noexcept;
+// Little-endian stores of the saved scan's records, byte by byte.
+void PutLe32(uint8_t* out, uint32_t value) noexcept;
+void PutLe64(uint8_t* out, uint64_t value) noexcept;

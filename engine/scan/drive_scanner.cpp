@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/io/io_hook.h"
 #include "engine/io/irio.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
@@ -42,11 +43,10 @@ constexpr uint32_t kAreaSectors = kReadUnit / kReadSector;
 constexpr uint32_t kLogKindDiskError = 0x404;
 constexpr uint32_t kLogKindFsError = 0x2004;
 constexpr uint32_t kLogKindError = 4;
-constexpr uint32_t kTextReadDiskFailed = 45825;
 constexpr uint32_t kTextScanTerminated = 45832;
 constexpr uint32_t kTextScanTimeout = 46704;
-constexpr int64_t kNoPosition = INT64_MIN;
 constexpr uint32_t kScannerNamesCapacity = 512;
+constexpr int64_t kNoPosition = INT64_MIN;
 
 std::atomic<uint32_t> g_blockTimeoutMs{kScanBlockTimeoutMs};
 
@@ -66,25 +66,7 @@ struct CRFRBlock {
 
 void LogReadFailure(IRInterface* object, int64_t position, const char16_t* detail) noexcept
 {
-    CWideCharArray name;
-    if (object != nullptr) {
-        if (IRInterface* found = object->QueryInterface(IID_IRInfos)) {
-            ReadStringProperty(name, static_cast<IRInfos*>(found), DI_NAME);
-            found->Release();
-        }
-    }
-    const char16_t terminator = 0;
-    if (!name.AppendChar(&terminator)) name.Clear();
-    char16_t offsetText[kUInt64TextCapacity];
-    if (UInt64ToTextW(uint64_t(position < 0 ? 0 : position), offsetText, 10, kUInt64TextCapacity) == nullptr)
-        offsetText[0] = 0;
-    CAFmtArg nameArg;
-    nameArg.SetWStr(name.GetCount() != 0 ? name.ItemAt(0) : u"", 0, 0, 0);
-    CAFmtArg offsetArg;
-    offsetArg.SetWStr(offsetText, 0, 0, 0);
-    CAFmtArg textArg;
-    textArg.SetWStr(detail != nullptr ? detail : u"", 0, 0, 0);
-    TraceW3(kLogKindDiskError, GetEngineText(kTextReadDiskFailed), nameArg, offsetArg, textArg);
+    LogTransferFailure(kLogKindDiskError, object, false, uint64_t(position < 0 ? 0 : position), 0, detail);
 }
 
 // Reads with the failing-disk policy: what a read leaves unread (the drive

@@ -21,7 +21,7 @@ uint32_t RoundUpSector(uint64_t value) noexcept
 
 uint32_t Le32(const uint8_t* p) noexcept
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;  // layout: one value
 }
 
 // Inserts into an ascending list of distinct indices.

@@ -115,10 +115,10 @@ IRInterface* CRFsAnalyzer::CreateRecPartObject(const CRecPart& part, const void*
 
     IRInfosRW* infos = CreatePartitionInfos(int32_t(driveIndex), part.start, part.extent, name, kRecognizedPartFlags);
     if (infos == nullptr) return nullptr;
-    uint8_t recognized[16];
-    std::memcpy(recognized, &part.bootEvidence, 4);
-    std::memcpy(recognized + 4, &part.dirEvidence, 4);
-    std::memcpy(recognized + 8, &part.sizeEstimate, 8);
+    uint8_t recognized[kRecognizedSize];
+    std::memcpy(recognized + kRecognizedBootEvidence, &part.bootEvidence, 4);
+    std::memcpy(recognized + kRecognizedDirEvidence, &part.dirEvidence, 4);
+    std::memcpy(recognized + kRecognizedSizeEstimate, &part.sizeEstimate, 8);
     infos->SetInfo(DI_RECOGNIZED, CBufRef(recognized, sizeof recognized), 0, 0);
     SetInfoDword(infos, DI_FS_TYPE, &part.type);
     if (part.label[0] != 0) SetInfoWString(infos, DI_VOLUME_LABEL, part.label, 0);

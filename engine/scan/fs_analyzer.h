@@ -26,6 +26,11 @@ class IRScanItems;
 class CRFsHandler;
 
 constexpr uint32_t kRecPartLabelUnits = 256;
+// The DI_RECOGNIZED value of a recognised partition.
+constexpr uint32_t kRecognizedBootEvidence = 0;  // u32
+constexpr uint32_t kRecognizedDirEvidence = 4;   // u32
+constexpr uint32_t kRecognizedSizeEstimate = 8;  // i64
+constexpr uint32_t kRecognizedSize = 16;
 constexpr uint32_t kAnalyseSelected = 0x100;         // the run selected candidates
 constexpr uint32_t kAnalyseKeepUnconfirmed = 0x200;  // FAT: keep boot candidates no directory confirms
 constexpr uint32_t kOpCodeFindParts = 0x52470002;    // "FIND_PARTS"

@@ -351,9 +351,9 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
         if (offset < m_partStart || size < 0 || itemEnd > partEnd ||
             !m_lostGroup->GetItemInfo(m_nextItem, CBufRef(info, sizeof info)))
             continue;
-        std::memcpy(&typeId, info, 4);
-        std::memcpy(&flags, info + 6, 2);
-        std::memcpy(&time, info + 8, 4);
+        std::memcpy(&typeId, info + kFileTypeInfoTypeId, 4);
+        std::memcpy(&flags, info + kFileTypeInfoFlags, 2);
+        std::memcpy(&time, info + kFileTypeInfoTime, 4);
         if ((flags & kFtFound) == 0) break;
     }
     CRFileType* type = typeId != 0 ? FindFileType(typeId) : nullptr;

@@ -1,5 +1,6 @@
 #include "engine/scan/rec_filetype.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,10 +19,10 @@ constexpr uint32_t kSelectorFid = 3;
 void WriteFileTypeInfo(const SFileTypeInfo& info, void* out) noexcept
 {
     auto* bytes = static_cast<uint8_t*>(out);
-    std::memcpy(bytes, &info.typeId, 4);
-    std::memcpy(bytes + 4, &info.fid, 2);
-    std::memcpy(bytes + 6, &info.flags, 2);
-    std::memcpy(bytes + 8, &info.creationTime, 4);
+    std::memcpy(bytes + kFileTypeInfoTypeId, &info.typeId, 4);
+    std::memcpy(bytes + kFileTypeInfoFid, &info.fid, 2);
+    std::memcpy(bytes + kFileTypeInfoFlags, &info.flags, 2);
+    std::memcpy(bytes + kFileTypeInfoTime, &info.creationTime, 4);
 }
 
 uint16_t TranslateOldFileTypeFlags(uint16_t old) noexcept
@@ -37,7 +38,8 @@ SFileTypeLongRec* REC_FILETYPE::LongRecord() const noexcept
 {
     if (!IsLong()) return nullptr;
     SFileTypeLongRec* record;
-    std::memcpy(&record, reinterpret_cast<const uint8_t*>(this) + 4, sizeof record);
+    // The long form keeps the record's address where the size word was.
+    std::memcpy(&record, reinterpret_cast<const uint8_t*>(this) + offsetof(REC_FILETYPE, sizeWord), sizeof record);
     return record;
 }
 

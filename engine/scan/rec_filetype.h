@@ -47,6 +47,11 @@ struct SFileTypeInfo {
     uint32_t creationTime = 0;
 };
 constexpr uint32_t kFileTypeInfoSize = 12;
+// Its fields, little-endian.
+constexpr uint32_t kFileTypeInfoTypeId = 0;  // u32
+constexpr uint32_t kFileTypeInfoFid = 4;     // u16
+constexpr uint32_t kFileTypeInfoFlags = 6;   // u16
+constexpr uint32_t kFileTypeInfoTime = 8;    // u32 creation time
 void WriteFileTypeInfo(const SFileTypeInfo& info, void* out) noexcept;
 
 // The long record.

@@ -18,12 +18,13 @@ T* QueryPart(IRInterface* object, InterfaceId id) noexcept
 bool ReadCandidateInfos(CRecPart& record, CRecPartLabels& labels, IRInfos* infos) noexcept
 {
     if (infos == nullptr) return false;
-    uint8_t recognized[16];
-    if (infos->GetInfoSize(DI_RECOGNIZED) != 16 || !infos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, 16)))
+    uint8_t recognized[kRecognizedSize];
+    if (infos->GetInfoSize(DI_RECOGNIZED) != kRecognizedSize ||
+        !infos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, kRecognizedSize)))
         return false;
-    std::memcpy(&record.bootEvidence, recognized, 4);
-    std::memcpy(&record.dirEvidence, recognized + 4, 4);
-    std::memcpy(&record.sizeEstimate, recognized + 8, 8);
+    std::memcpy(&record.bootEvidence, recognized + kRecognizedBootEvidence, 4);
+    std::memcpy(&record.dirEvidence, recognized + kRecognizedDirEvidence, 4);
+    std::memcpy(&record.sizeEstimate, recognized + kRecognizedSizeEstimate, 8);
     if (!QueryInfoDword(infos, DI_FS_TYPE, record.type)) return false;
     record.label = u"";
     CWideCharArray label;

@@ -56,11 +56,15 @@ constexpr uint32_t kTextCrcFailed = 46720;
 constexpr uint32_t kTextUnknownGroup = 46721;
 constexpr uint32_t kTextNotAllImported = 46722;
 constexpr InfoId kDescList = MakeInfoId("DESC", 3);
+// An entry of an object's kDescList: the id, the flags and 4 bytes more.
+constexpr uint32_t kDescEntryId = 0;  // u64 the info id
+constexpr uint32_t kDescEntrySize = 16;
+constexpr uint32_t kDescEntryFlags = 8;                 // u32
 constexpr uint32_t kFileTypeGroupIdValue = 0x46540003;  // 'FT', 3: the file starts
 
 uint32_t Le32(const uint8_t* p) noexcept
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;  // layout: one value
 }
 
 int64_t Le64(const uint8_t* p) noexcept
@@ -68,16 +72,6 @@ int64_t Le64(const uint8_t* p) noexcept
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return int64_t(v);
-}
-
-void PutLe32(uint8_t* out, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
-}
-
-void PutLe64(uint8_t* out, uint64_t value) noexcept
-{
-    for (int i = 0; i < 8; ++i) out[i] = uint8_t(value >> (8 * i));
 }
 
 template <class T>
@@ -182,10 +176,10 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
     uint32_t used = 0;
     bool ok = true;
     bool complete = true;
-    for (uint32_t at = 0; at + 16 <= listSize && ok; at += 16) {
+    for (uint32_t at = 0; at + kDescEntrySize <= listSize && ok; at += kDescEntrySize) {
         if (m_progress.IsCanceled()) break;
-        const InfoId id = InfoId(Le64(list + at));
-        const uint32_t flags = Le32(list + at + 8);
+        const InfoId id = InfoId(Le64(list + at + kDescEntryId));
+        const uint32_t flags = Le32(list + at + kDescEntryFlags);
         const uint32_t size = object->GetInfoSize(id);
         if (size == kInfoSizeAbsent) continue;
         if (uint64_t(size) + kInfoEntryHeader > kRecordPayloadSpace) {
@@ -495,13 +489,13 @@ bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
     uint64_t offset = 0;
     while (offset + 17 <= records.size) {
         const uint8_t* record = bytes + offset;
-        const uint32_t size = Le32(record);
+        const uint32_t size = Le32(record + kScanRecordSize);
         if (size < kScanRecordHeader || size > records.size - offset) return false;
-        const uint32_t kind = Le32(record + 4);
-        const uint32_t groupId = Le32(record + 8);
+        const uint32_t kind = Le32(record + kScanRecordKind);
+        const uint32_t groupId = Le32(record + kScanRecordGroup);
         const uint8_t* payload = record + kScanRecordHeader;
         const uint32_t payloadSize = size - kScanRecordHeader;
-        if (Le32(record + 12) != ScanRecordCrc(payload, payloadSize))
+        if (Le32(record + kScanRecordCrc) != ScanRecordCrc(payload, payloadSize))
             LogFormat(kLogKindWarning, u"%s", GetEngineText(kTextCrcFailed));
         switch (kind) {
         case kGroupRecordKind:
@@ -521,8 +515,8 @@ bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
             if (payloadSize >= 16) {
                 // Outside data: a range that runs backwards or whose length
                 // passes 64 bits describes nothing and is dropped.
-                const int64_t start = int64_t(Le64(payload));
-                const int64_t end = int64_t(Le64(payload + 8));
+                const int64_t start = int64_t(Le64(payload + kRangeRecordStart));
+                const int64_t end = int64_t(Le64(payload + kRangeRecordEnd));
                 int64_t length = 0;
                 if (start < 0 || !CheckedSub(end, start, &length) || length < 0) {
                     LogFormatA(kLogKindWarning, "Scan range record dropped: %lld to %lld\n",
@@ -748,13 +742,13 @@ uint32_t CheckScanInfoFile(IRVfs* vfs, const char16_t* path, int64_t* where) noe
         if (fileSize - position < int64_t(kScanRecordHeader) ||
             file->ReadNext(header, kScanRecordHeader, &error) != kScanRecordHeader)
             return kStatusScanRecordCut;
-        const uint32_t size = Le32(header);
+        const uint32_t size = Le32(header + kScanRecordSize);
         if (size < kScanRecordHeader) return kStatusScanRecordTooSmall;
         if (int64_t(size) > fileSize - position) return kStatusScanRecordCut;
         const uint32_t payload = size - kScanRecordHeader;
         if (!buffer.Ensure(payload == 0 ? 1 : payload)) return ScanRecordMemoryStatus(payload);
         if (payload != 0 && file->ReadNext(buffer.data, payload, &error) != payload) return kStatusScanRecordCut;
-        if (Le32(header + 12) != ScanRecordCrc(buffer.data, payload)) return kStatusScanRecordRejected;
+        if (Le32(header + kScanRecordCrc) != ScanRecordCrc(buffer.data, payload)) return kStatusScanRecordRejected;
         position += size;
     }
     return 0;

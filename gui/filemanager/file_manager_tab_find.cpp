@@ -30,6 +30,7 @@
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/file_mark_find_tasks.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/styled_views.h"
 
@@ -163,10 +164,7 @@ void CFileManagerTab::startSearch(bool down, bool newSearch)
     file_manager::makeFindFileTask(m_task, nullptr, request, m_findAllMode ? 1 : 0, false, this);
     if (m_task.isNull()) return;
     auto* task = static_cast<CFindFileTask*>(m_task.get());
-    connect(task, &CDriveTask::taskStarted, this, &CFileManagerTab::_onFindStarted);
-    connect(task, &CDriveTask::taskDone, this, &CFileManagerTab::_onFindDone);
-    connect(task, &CDriveTask::taskCanceled, this, &CFileManagerTab::_onFindDone);
-    connect(task, &CDriveTask::taskFailed, this, &CFileManagerTab::_onFindDone);
+    connectTaskSlots(task, this, taskEndsIn(&CFileManagerTab::_onFindStarted, &CFileManagerTab::_onFindDone));
     connect(task, &CFindFileTask::fileFound, this, &CFileManagerTab::_onFindFileFound, Qt::QueuedConnection);
     connect(task, &CFindFileTask::fileProcessed, this, &CFileManagerTab::_onFindFileProcessed, Qt::QueuedConnection);
     connect(task, &CFindFileTask::searchLimitReached, this, &CFileManagerTab::_onFindSearchLimitReached,

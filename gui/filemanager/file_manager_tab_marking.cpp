@@ -15,6 +15,7 @@
 #include "gui/fsview/file_tree_model.h"
 #include "gui/recovery/save_file_names_dialog.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/tasks/wait_dialog.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"
@@ -76,11 +77,7 @@ void CFileManagerTab::markByCriteria(bool down, bool mark)
     request.startFolder = tree.isValid() ? tree : CItemKey(m_view->rootIdLocked(), 1);
     file_manager::makeFileMarkTask(m_task, nullptr, request, mark, this);
     if (m_task.isNull()) return;
-    connect(m_task.get(), &CDriveTask::taskStarted, this, &CFileManagerTab::_onFindStarted);
-    connect(m_task.get(), &CDriveTask::taskDone, this, &CFileManagerTab::_onMarkDone);
-    connect(m_task.get(), &CDriveTask::taskCanceled, this, &CFileManagerTab::_onMarkDone);
-    connect(m_task.get(), &CDriveTask::taskFailed, this, &CFileManagerTab::_onMarkDone);
-    CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(m_task, this, taskEndsIn(&CFileManagerTab::_onFindStarted, &CFileManagerTab::_onMarkDone));
 }
 
 void CFileManagerTab::_onFindFileMark(u32 uDriveIdx, recovery::TFileList fileList, bool bMark)
@@ -91,10 +88,7 @@ void CFileManagerTab::_onFindFileMark(u32 uDriveIdx, recovery::TFileList fileLis
     file_manager::makeFileListMarkTask(m_task, nullptr, m_view, QList<CItemKey>(fileList.begin(), fileList.end()),
                                        bMark, this);
     if (m_task.isNull()) return;
-    connect(m_task.get(), &CDriveTask::taskDone, this, &CFileManagerTab::_onMarkDone);
-    connect(m_task.get(), &CDriveTask::taskCanceled, this, &CFileManagerTab::_onMarkDone);
-    connect(m_task.get(), &CDriveTask::taskFailed, this, &CFileManagerTab::_onMarkDone);
-    CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(m_task, this, taskEndsIn<CFileManagerTab>(nullptr, &CFileManagerTab::_onMarkDone));
 }
 
 void CFileManagerTab::_onMarkDone()
@@ -202,11 +196,9 @@ void CFileManagerTab::saveFileNamesFor(const CItemKey& key)
     request.onlyMarked = dialog.saveMarkedOnly();
     file_manager::makeSaveFileNamesTask(m_task, nullptr, request, this);
     if (m_task.isNull()) return;
-    connect(m_task.get(), &CDriveTask::taskStarted, this, &CFileManagerTab::_onSaveFileNamesTaskStarted);
-    connect(m_task.get(), &CDriveTask::taskDone, this, &CFileManagerTab::_onSaveFileNamesTaskDone);
-    connect(m_task.get(), &CDriveTask::taskCanceled, this, &CFileManagerTab::_onSaveFileNamesTaskDone);
-    connect(m_task.get(), &CDriveTask::taskFailed, this, &CFileManagerTab::_onSaveFileNamesTaskDone);
-    CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(
+        m_task, this,
+        taskEndsIn(&CFileManagerTab::_onSaveFileNamesTaskStarted, &CFileManagerTab::_onSaveFileNamesTaskDone));
 }
 
 void CFileManagerTab::_onSaveAllFileNames()
@@ -225,11 +217,9 @@ void CFileManagerTab::_onLoadFileNamesAndMark()
     request.listFile = path;
     file_manager::makeLoadFileNamesAndMarkTask(m_task, nullptr, request, this);
     if (m_task.isNull()) return;
-    connect(m_task.get(), &CDriveTask::taskStarted, this, &CFileManagerTab::_onLoadFileNamesAndMarkTaskStarted);
-    connect(m_task.get(), &CDriveTask::taskDone, this, &CFileManagerTab::_onLoadFileNamesAndMarkTaskDone);
-    connect(m_task.get(), &CDriveTask::taskCanceled, this, &CFileManagerTab::_onLoadFileNamesAndMarkTaskDone);
-    connect(m_task.get(), &CDriveTask::taskFailed, this, &CFileManagerTab::_onLoadFileNamesAndMarkTaskDone);
-    CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(m_task, this,
+                  taskEndsIn(&CFileManagerTab::_onLoadFileNamesAndMarkTaskStarted,
+                             &CFileManagerTab::_onLoadFileNamesAndMarkTaskDone));
 }
 
 void CFileManagerTab::_onSaveFileNamesTaskStarted()

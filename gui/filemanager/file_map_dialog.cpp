@@ -17,6 +17,7 @@
 #include "gui/filemanager/file_consistency_check_widget.h"
 #include "gui/filemanager/file_consistency_side_widget.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/drive_size_widget.h"
 #include "gui/widgets/title_widgets.h"
 
@@ -156,10 +157,10 @@ void CFileMapDialog::startCheck()
     const bool windowMode = m_map->needsSectorDetail();
     m_task.release();
     m_task.adopt(new CFileConsistencyTask(0, m_sectorSize, m_io, m_fileName, m_data, this, windowMode));
-    connect(m_task.get(), &CDriveTask::taskDone, this, &CFileMapDialog::_onTaskDone);
-    connect(m_task.get(), &CDriveTask::taskCanceled, this, &CFileMapDialog::_onTaskCanceled);
-    connect(m_task.get(), &CDriveTask::taskFailed, this, &CFileMapDialog::_onTaskFailed);
-    CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(m_task, this,
+                  {.done = &CFileMapDialog::_onTaskDone,
+                   .canceled = &CFileMapDialog::_onTaskCanceled,
+                   .failed = &CFileMapDialog::_onTaskFailed});
     FileMapSource source;
     source.fileId = m_fileId;
     source.regions = {{0, fileSize(), 0, 1}};

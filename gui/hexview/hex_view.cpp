@@ -38,6 +38,7 @@
 #include "gui/hexview/status_bar.h"
 #include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/widgets/double_action.h"
 #include "gui/widgets/main_window_status_bar.h"
@@ -779,10 +780,7 @@ void CHexView::startSearch(int mode)
 
 void CHexView::launchTask(const DriveTaskPtr& task)
 {
-    connect(task.get(), &CDriveTask::taskStarted, this, &CHexView::onTaskStarted);
-    connect(task.get(), &CDriveTask::taskDone, this, &CHexView::onFinishedTask);
-    connect(task.get(), &CDriveTask::taskFailed, this, &CHexView::onFinishedTask);
-    connect(task.get(), &CDriveTask::taskCanceled, this, &CHexView::onFinishedTask);
+    connectTaskSlots(task.get(), this, taskEndsIn(&CHexView::onTaskStarted, &CHexView::onFinishedTask));
     m_statusBar->watchLauncher();
     if (!CDriveTaskLauncher::instance().launch(task, CDriveTaskLauncher::eStarterHexView)) {
         m_statusBar->unwatchLauncher();

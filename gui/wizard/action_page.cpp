@@ -20,6 +20,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_info_tasks.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/vfs/target_file_kinds.h"
 #include "gui/widgets/settings_file_name_edit.h"
@@ -321,11 +322,11 @@ bool CActionPage::validatePage()
         const int drive = preferredEqualDrive(current);
         m_openTask = g_openTaskMaker(drive, file, this);
         if (m_openTask) {
-            connect(m_openTask.get(), &CDriveTask::taskStarted, this, &CActionPage::_onScanStarted);
-            connect(m_openTask.get(), &CDriveTask::taskCanceled, this, &CActionPage::_onScanFailed);
-            connect(m_openTask.get(), &CDriveTask::taskFailed, this, &CActionPage::_onScanFailed);
-            connect(m_openTask.get(), &CDriveTask::taskDone, this, &CActionPage::_onScanDataReady);
-            CDriveTaskLauncher::instance().launch(m_openTask, CDriveTaskLauncher::eStarterMainWindow);
+            launchTaskFor(m_openTask, this,
+                          {.started = &CActionPage::_onScanStarted,
+                           .done = &CActionPage::_onScanDataReady,
+                           .canceled = &CActionPage::_onScanFailed,
+                           .failed = &CActionPage::_onScanFailed});
         }
     }
     return false;

@@ -24,6 +24,7 @@
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/sizeable_header_view.h"
 
@@ -361,16 +362,11 @@ void CDrivesPage::launchImageTask(const CreateImageParams& params)
     m_imageTask = DriveTaskPtr();
     if (g_imageTaskMaker != nullptr) m_imageTask = g_imageTaskMaker(params, this);
     if (!m_imageTask) return;
-    CDriveTask* task = m_imageTask.get();
-    if (params.kind == 1) {
-        connect(task, &CDriveTask::taskFailed, this, &CDrivesPage::_onFailedCreateOvzImage);
-        connect(task, &CDriveTask::taskDone, this, &CDrivesPage::_onSuccessCreateOvzImage);
-    } else {
-        connect(task, &CDriveTask::taskFailed, this, &CDrivesPage::_onFailedCreateByteImage);
-        connect(task, &CDriveTask::taskDone, this, &CDrivesPage::_onSuccessCreateByteImage);
-    }
-    connect(task, &CDriveTask::taskCanceled, this, &CDrivesPage::_onImageCreationFinished);
-    CDriveTaskLauncher::instance().launch(m_imageTask, CDriveTaskLauncher::eStarterMainWindow);
+    const bool ovz = params.kind == 1;
+    launchTaskFor(m_imageTask, this,
+                  {.done = ovz ? &CDrivesPage::_onSuccessCreateOvzImage : &CDrivesPage::_onSuccessCreateByteImage,
+                   .canceled = &CDrivesPage::_onImageCreationFinished,
+                   .failed = ovz ? &CDrivesPage::_onFailedCreateOvzImage : &CDrivesPage::_onFailedCreateByteImage});
 }
 
 void CDrivesPage::reportImageOutcome(bool success)

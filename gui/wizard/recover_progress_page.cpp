@@ -12,6 +12,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/recover_ui_manager.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/log_view.h"
 
@@ -153,10 +154,8 @@ void CRecoverProgressPage::enterPage(bool backward)
         auto* task = new recovery::CFileRecoverer(wizard->recoverOptions(), this);
         m_task = adoptSmart<CDriveTask>(task);
         m_rawTask = task;
-        connect(task, &CDriveTask::taskStarted, this, &CRecoverProgressPage::_onTaskStarted);
-        connect(task, &CDriveTask::taskDone, this, &CRecoverProgressPage::_onTaskDone);
-        connect(task, &CDriveTask::taskCanceled, this, &CRecoverProgressPage::_onTaskDone);
-        connect(task, &CDriveTask::taskFailed, this, &CRecoverProgressPage::_onTaskDone);
+        connectTaskSlots(task, this,
+                         taskEndsIn(&CRecoverProgressPage::_onTaskStarted, &CRecoverProgressPage::_onTaskDone));
         m_promptManager.reset(g_promptManagerMaker(task, this));
         CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
     }

@@ -9,6 +9,7 @@
 #include "engine/io/irio.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_regions.h"
 #include "gui/app/product_texts.h"
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/drive_handle.h"
@@ -16,6 +17,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_task.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/scan_view.h"
@@ -23,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kScannedRegionsGroup = 0x46540002;
 constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 15);
 // The file-system types of the extra found files, the scan items and
 // debugging carry this flag.
@@ -114,7 +115,7 @@ qint64 CScanPage::remainingBytes(int drive, qint64 total)
 {
     if_ptr<IRScanItems> items(driveContainerOf(CDriveHandle(drive)));
     if (!items) return total;
-    CScanGroup* regions = items->FindGroup(kScannedRegionsGroup);
+    CScanGroup* regions = items->FindGroup(kRegionsGroupId);
     if (regions == nullptr || regions->GetCount() == 0) return total;
     const uint32_t last = regions->GetCount() - 1;
     return total - (regions->GetItemOffset(last) + regions->GetItemSize(last));
@@ -242,11 +243,7 @@ void CScanPage::startScan(int drive, bool rescan)
     const VirtualPathPtr target = wizard != nullptr ? wizard->scanInfoTargetPath() : VirtualPathPtr();
     if (target && !virtualPathString(target).isEmpty()) scan->setScanInfoFile(target);
     scan->setScanOptions(mask);
-    connect(scan, &CDriveTask::taskStarted, this, &CScanPage::_onScanStarted);
-    connect(scan, &CDriveTask::taskCanceled, this, &CScanPage::_onScanDataReady);
-    connect(scan, &CDriveTask::taskDone, this, &CScanPage::_onScanDataReady);
-    connect(scan, &CDriveTask::taskFailed, this, &CScanPage::_onScanDataReady);
-    CDriveTaskLauncher::instance().launch(task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(task, this, taskEndsIn(&CScanPage::_onScanStarted, &CScanPage::_onScanDataReady));
     m_view->setDrive(drive, m_target, true);
 }
 

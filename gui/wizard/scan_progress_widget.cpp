@@ -10,6 +10,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_regions.h"
 #include "gui/app/gui_constants.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_properties.h"
@@ -24,7 +25,6 @@ namespace scanview2 {
 
 namespace {
 
-constexpr uint32_t kRegionsGroup = 0x46540002;
 constexpr int kBlinkMs = 500;
 
 void runInfoDialog(int drive, int64_t offset, int64_t size, bool allowHex, QWidget* parent)
@@ -147,7 +147,7 @@ void CScanProgressWidget::buildRegions()
     if (!items) return;
     const int64_t size = driveTotalSize(CDriveHandle(m_driveIndex));
     QList<ScanRegion> scanned;
-    CScanGroup* group = items->FindGroup(kRegionsGroup);
+    CScanGroup* group = items->FindGroup(kRegionsGroupId);
     if (group != nullptr && group->GetInfoSize() == 4) {
         for (uint32_t i = 0; i < group->GetCount(); ++i) {
             uint32_t word = 1;

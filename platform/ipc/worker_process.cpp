@@ -131,6 +131,8 @@ bool FolderIdentity(const char* path, uint64_t* device, uint64_t* inode) noexcep
     return true;
 }
 
+int HoldPathOpen(const char* path) noexcept { return open(path, O_PATH | O_CLOEXEC); }
+
 int EndWorker(WorkerProcess& worker) noexcept
 {
     if (worker.fd >= 0) close(worker.fd);

@@ -49,6 +49,12 @@ void* MapPageSharedWithWorkers(size_t size) noexcept;
 // holds them however a path spells it. False when it names none.
 bool FolderIdentity(const char* path, uint64_t* device, uint64_t* inode) noexcept;
 
+// A descriptor that holds the file or folder `path` names open without
+// reading it (O_PATH), closed on exec: "/proc/self/fd/<n>" then names that
+// object whatever bytes its own name holds, in this process and in the
+// workers it forks afterwards. -1 when there is none; the caller closes it.
+int HoldPathOpen(const char* path) noexcept;
+
 // Closes the pipe and waits for the worker to end: its exit code, 128 +
 // the signal that ended it, or -1 when there is none to wait for.
 int EndWorker(WorkerProcess& worker) noexcept;

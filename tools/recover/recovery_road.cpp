@@ -1,9 +1,6 @@
 #include "engine/images/engine_libraries.h"
 #include "tools/recover/recovery_road.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -73,7 +70,7 @@ std::u16string RoadEnginePath(const std::string& path)
     const std::lock_guard<std::mutex> guard(lock);
     auto it = held.find(path);
     if (it == held.end()) {
-        const int fd = path.empty() ? -1 : open(path.c_str(), O_PATH | O_CLOEXEC);
+        const int fd = path.empty() ? -1 : ipc::HoldPathOpen(path.c_str());
         if (fd < 0) return std::u16string();
         it = held.emplace(path, fd).first;
     }

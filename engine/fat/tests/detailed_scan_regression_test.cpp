@@ -225,32 +225,32 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
 
 std::vector<uint32_t> CounterValues(const SFatDirCounters& c)
 {
-    return {c.T,
-            c.E,
-            c.G,
-            c.A,
-            c.M,
-            c.D,
-            c.K,
+    return {c.slotCount,
+            c.entries,
+            c.gaps,
+            c.attributeFaults,
+            c.nameFaults,
+            c.timeFaults,
+            c.clusterFaults,
             c.maxCluster,
-            c.L,
-            c.P,
+            c.longNameSlots,
+            c.dotsInPlace,
             uint32_t(c.dotRecorded),
             c.dotCluster,
             c.dotOffset,
             uint32_t(c.dotDotRecorded),
             c.dotDotCluster,
-            c.B,
-            c.U,
-            c.V,
-            c.F,
-            c.S,
-            c.N,
-            c.X,
-            c.Y,
-            c.Z,
-            c.W,
-            c.O,
+            c.bitmapEntries,
+            c.upcaseEntries,
+            c.labelEntries,
+            c.fileEntries,
+            c.secondaryEntries,
+            c.completeSets,
+            c.checkedSets,
+            c.unknownEntries,
+            c.setFaults,
+            c.setLengthFaults,
+            c.reservedFaults,
             c.fileListed,
             c.dirListed};
 }
@@ -555,7 +555,7 @@ TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
             if (!floored.EvaluateAtLeast(&image[at], 512, floor, false, floorLabel, &floorFiles, 256, nullptr, 0)) {
                 ++left;
                 EXPECT_LT(whole.Quality(), floor) << "sector " << at / 512;
-                EXPECT_EQ(floored.Counters().E, whole.Counters().E);
+                EXPECT_EQ(floored.Counters().entries, whole.Counters().entries);
                 continue;
             }
             ++scored;

@@ -146,7 +146,7 @@ TEST(FatDirQuality, Scores)
     CFatDirQuality fat(32, 1000, false);
     std::vector<uint8_t> zeros(512, 0);
     fat.Evaluate(zeros.data(), 512, false, nullptr, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(fat.Counters().E, 0u);
+    EXPECT_EQ(fat.Counters().entries, 0u);
     EXPECT_EQ(fat.Quality(), -300);
     // One short entry with its long name: fewer than two real entries.
     const std::vector<uint8_t> one = Join({Lfn(0x41, 1, u"x"), Short("X          ", 0x20, 5, 10)}, 448);
@@ -160,9 +160,9 @@ TEST(FatDirQuality, Scores)
              352);
     CClusterList files;
     fat.Evaluate(sub.data(), 512, false, nullptr, &files, 256, nullptr, 0);
-    EXPECT_EQ(fat.Counters().P, 2u);
+    EXPECT_EQ(fat.Counters().dotsInPlace, 2u);
     EXPECT_EQ(fat.Counters().dotCluster, 50u);
-    EXPECT_EQ(fat.Counters().K, 1u);
+    EXPECT_EQ(fat.Counters().clusterFaults, 1u);
     EXPECT_EQ(fat.Counters().maxCluster, 70u);
     ASSERT_EQ(files.Count(), 1u);
     EXPECT_EQ(files[0], 60u);
@@ -176,7 +176,7 @@ TEST(FatDirQuality, Scores)
     CFatDirQuality fast(64, 1000, true);
     std::vector<uint8_t> junk(512, 0x3F);
     fast.Evaluate(junk.data(), 512, false, nullptr, nullptr, 0, nullptr, 0);
-    EXPECT_EQ(fast.Counters().T, 0u);
+    EXPECT_EQ(fast.Counters().slotCount, 0u);
     EXPECT_EQ(fast.Quality(), -300);
 }
 

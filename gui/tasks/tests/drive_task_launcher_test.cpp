@@ -1,7 +1,8 @@
 // The launcher and its poller: the step and time rules of the progress
 // reports over the test clock, one task at a time, late end signals of an
 // earlier task, the final full-scale report, the log lines, and tasks whose
-// thread outlives their final signal.
+// thread outlives their final signal; and the wiring by which a view
+// follows the task it launches (task_wiring.h).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/wizard/tests/log_test_view.h"
 
@@ -289,6 +291,56 @@ TEST_F(LauncherTest, RelaysTheEndsWithAFinalFullReportAndLogLines)
         seen += 2;
     }
     detachLogView(&view);
+}
+
+// A view that counts what it was told of a task.
+class TaskFollower : public QObject {
+public:
+    int started = 0, done = 0, canceled = 0, failed = 0;
+    void onStarted() { ++started; }
+    void onDone() { ++done; }
+    void onCanceled() { ++canceled; }
+    void onFailed() { ++failed; }
+};
+
+TEST_F(LauncherTest, LaunchTaskForFollowsTheStartAndEachEndWithItsOwnSlot)
+{
+    // Each ending reaches its own slot, and only that one.
+    for (const ScriptedTask::Ending ending :
+         {ScriptedTask::Succeed, ScriptedTask::ReturnFalse, ScriptedTask::WaitForCancel}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        TaskFollower view;
+        auto* raw = new ScriptedTask(ending);
+        DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
+        ASSERT_TRUE(launchTaskFor(task, &view,
+                                  {.started = &TaskFollower::onStarted,
+                                   .done = &TaskFollower::onDone,
+                                   .canceled = &TaskFollower::onCanceled,
+                                   .failed = &TaskFollower::onFailed}));
+        if (ending == ScriptedTask::WaitForCancel) {
+            raw->entered.acquire();
+            launcher().cancelCurrent();
+        }
+        Settle(task);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.started, 1);
+        EXPECT_EQ(view.done, ending == ScriptedTask::Succeed ? 1 : 0);
+        EXPECT_EQ(view.failed, ending == ScriptedTask::ReturnFalse ? 1 : 0);
+        EXPECT_EQ(view.canceled, ending == ScriptedTask::WaitForCancel ? 1 : 0);
+    }
+
+    // One slot for the three ends and none for the start.
+    TaskFollower view;
+    DriveTaskPtr task = adoptSmart<CDriveTask>(new ScriptedTask(ScriptedTask::ReturnFalse));
+    ASSERT_TRUE(launchTaskFor(task, &view, taskEndsIn<TaskFollower>(nullptr, &TaskFollower::onDone)));
+    Settle(task);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.started, 0);
+    EXPECT_EQ(view.done, 1);
+    EXPECT_EQ(view.canceled + view.failed, 0);
+
+    // A task the launcher refuses is not launched.
+    EXPECT_FALSE(launchTaskFor(DriveTaskPtr(), &view, taskEndsIn(&TaskFollower::onStarted, &TaskFollower::onDone)));
 }
 
 TEST_F(LauncherTest, ATaskIsReleasedOnlyAfterItsThreadHasFinished)

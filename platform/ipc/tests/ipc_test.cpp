@@ -7,7 +7,9 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ipc/child_process.h"
@@ -254,6 +256,18 @@ TEST(WorkerProcess, AnswersThroughItsPipeAndEndsAsItsMakerSees)
     EXPECT_EQ(device[0], device[1]);
     EXPECT_EQ(inode[0], inode[1]);
     EXPECT_FALSE(ipc::FolderIdentity("/proc/self/status", &device[0], &inode[0])) << "a file is no folder";
+
+    // A path held open is named by its descriptor, which an exec closes.
+    const int held = ipc::HoldPathOpen("/proc/self/status");
+    ASSERT_GE(held, 0);
+    struct stat byPath {
+    }, byDescriptor{};
+    ASSERT_EQ(stat("/proc/self/status", &byPath), 0);
+    ASSERT_EQ(stat(("/proc/self/fd/" + std::to_string(held)).c_str(), &byDescriptor), 0);
+    EXPECT_EQ(byPath.st_ino, byDescriptor.st_ino);
+    EXPECT_NE(fcntl(held, F_GETFD) & FD_CLOEXEC, 0);
+    close(held);
+    EXPECT_EQ(ipc::HoldPathOpen("/proc/self/no-such-entry"), -1);
 
     std::atomic<bool> release{false};
     std::thread other([&] {

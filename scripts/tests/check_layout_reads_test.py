@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-layout-reads itself: that it reads every source of
+the folders it covers, a new one included, and that a bare read added to
+any of those sources fails it, wherever in the file it lands.
+
+    python3 scripts/tests/check_layout_reads_test.py
+"""
+import importlib.machinery
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SCRIPT = os.path.join(ROOT, "scripts", "check-layout-reads")
+
+
+def load_check():
+    loader = importlib.machinery.SourceFileLoader("check_layout_reads", SCRIPT)
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+check = load_check()
+
+# The folders whose every source is a parser, and the single sources.
+FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan"]
+SINGLE = [
+    "engine/io/hfs_node_check.cpp",
+    "engine/io/hfs_node_check.h",
+    "engine/filetypes/length_parsers.cpp",
+    "engine/filetypes/length_parsers.h",
+]
+
+# What a developer might add at the end of a source: a function with one
+# read by a bare offset (and, in the NTFS library, one attribute type by
+# number). Each line must be flagged there.
+ADDED_READ = "\nuint32_t AddedRead(const uint8_t* m_name)\n{\n    return LoadU32(m_name + 0x38);\n}\n"
+ADDED_TYPE = "\nbool AddedType(const SNtfsAttrDesc& d)\n{\n    return d.type == 0x80;\n}\n"
+
+
+def sources_in(folder):
+    return sorted(
+        f"{folder}/{name}" for name in os.listdir(os.path.join(ROOT, folder)) if name.endswith((".cpp", ".h"))
+    )
+
+
+def last_line(text):
+    """The number of the last non-empty line of text."""
+    return len(text.rstrip("\n").split("\n"))
+
+
+class Coverage(unittest.TestCase):
+    def test_every_source_of_the_covered_folders_is_read(self):
+        covered = set(check.parser_sources())
+        for folder in FOLDERS:
+            for path in sources_in(folder):
+                self.assertIn(path, covered)
+        for path in SINGLE:
+            self.assertIn(path, covered)
+        # Test sources are not parsers.
+        self.assertFalse([p for p in covered if "/tests/" in p])
+
+    def test_a_new_source_is_found_and_checked(self):
+        # A copy of the script in a tree of its own: ROOT is where it lies.
+        with tempfile.TemporaryDirectory() as tree:
+            os.makedirs(os.path.join(tree, "scripts"))
+            shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
+            for folder in FOLDERS + ["engine/io", "engine/filetypes"]:
+                os.makedirs(os.path.join(tree, folder))
+            clean = "uint32_t Read(const uint8_t* p) { return LoadU32(p + kFrUsedSize); }\n"
+            for path in SINGLE:
+                with open(os.path.join(tree, path), "w") as f:
+                    f.write(clean)
+            run = [sys.executable, os.path.join(tree, "scripts", "check-layout-reads")]
+            result = subprocess.run(run, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout)
+
+            with open(os.path.join(tree, "engine", "fat", "new_reader.cpp"), "w") as f:
+                f.write(clean + ADDED_READ)
+            with open(os.path.join(tree, "engine", "ntfs", "new_walk.h"), "w") as f:
+                f.write(ADDED_TYPE)
+            result = subprocess.run(run, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn("engine/fat/new_reader.cpp:5: field read by number 0x38", result.stdout)
+            self.assertIn("engine/ntfs/new_walk.h:4: attribute type by number 0x80", result.stdout)
+
+
+class AddedReads(unittest.TestCase):
+    def test_the_covered_sources_are_clean(self):
+        for path in check.parser_sources():
+            with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+                text = f.read()
+            with self.subTest(path=path):
+                self.assertEqual(check.check(text, check.reads_attribute_types(path)), [])
+
+    def test_a_read_added_to_any_covered_source_is_flagged(self):
+        # Whatever a file holds before (an open comment, a raw string, a
+        # declaration the check looks at), the added read is found.
+        for path in check.parser_sources():
+            with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+                text = f.read()
+            added = text + ADDED_READ
+            with self.subTest(path=path):
+                lines = [line for line, *_ in check.check(added, check.reads_attribute_types(path))]
+                self.assertIn(last_line(added) - 1, lines)
+
+    def test_an_attribute_type_added_to_an_ntfs_source_is_flagged(self):
+        ntfs = [p for p in check.parser_sources() if p.startswith("engine/ntfs/")]
+        self.assertTrue(ntfs)
+        for path in ntfs:
+            with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+                added = f.read() + ADDED_TYPE
+            with self.subTest(path=path):
+                lines = [line for line, *_ in check.check(added, True)]
+                self.assertIn(last_line(added) - 1, lines)
+        # Elsewhere a `type` is not an attribute's.
+        self.assertFalse(check.reads_attribute_types("engine/fat/fat_dir_parser.cpp"))
+
+    def test_its_own_cases_pass(self):
+        self.assertEqual(check.self_test(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

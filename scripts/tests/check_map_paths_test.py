@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-map-paths itself, on a small tree of its own made
+for each case: a map that names every folder passes; a folder the map
+leaves out, a folder it names that was renamed, and a path that went away
+fail it; test folders, build outputs and data below a named folder need no
+line of their own.
+
+    python3 scripts/tests/check_map_paths_test.py
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SCRIPT = os.path.join(ROOT, "scripts", "check-map-paths")
+
+# The tree: files by path (folders come with them).
+TREE = {
+    "README.md": "",
+    "engine/io/os_file.cpp": "",
+    "engine/io/os_file.h": "",
+    "engine/io/tests/os_file_test.cpp": "",
+    "engine/io/tests/fixtures/one.bin": "",
+    "viewer/converters/main.cpp": "",
+    "viewer/converters/protocol/messages.h": "",
+    "viewer/converters/resources/page.xslt": "",
+    "gui/resources/icons/normal/scan": "",
+    "fuzz/seeds/utf8/seed-1": "",
+    "fuzz/seeds/text/seed-1": "",
+    "docs/picture.png": "",
+    "build/asan/engine/io/libengine_io.a": "",
+    "build-old/anything.cpp": "",
+}
+
+MAP = """# Map
+- `engine/io` the files (`os_file.h`); its tests in tests/.
+- `viewer/converters` the converters; `viewer/converters/protocol/` the
+  messages; `protocol/` again by its own name.
+- `gui/resources` the pictures, `fuzz/seeds/<target>/` the seeds, `docs/` this.
+- `scripts/check-map-paths` the check.
+"""
+
+
+class MapCheck(unittest.TestCase):
+    def setUp(self):
+        self.tree = tempfile.mkdtemp()
+        for path, text in TREE.items():
+            full = os.path.join(self.tree, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        os.makedirs(os.path.join(self.tree, "scripts"))
+        shutil.copy(SCRIPT, os.path.join(self.tree, "scripts"))
+        self.map = os.path.join(self.tree, "docs", "ARCHITECTURE.md")
+        self.write_map(MAP)
+
+    def tearDown(self):
+        shutil.rmtree(self.tree)
+
+    def write_map(self, text):
+        with open(self.map, "w") as f:
+            f.write(text)
+
+    def run_check(self):
+        result = subprocess.run(
+            [sys.executable, os.path.join(self.tree, "scripts", "check-map-paths"), self.map],
+            capture_output=True,
+            text=True,
+        )
+        return result.returncode, result.stdout
+
+    def add(self, path, text="", executable=False):
+        full = os.path.join(self.tree, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+        if executable:
+            os.chmod(full, os.stat(full).st_mode | stat.S_IXUSR)
+
+    def test_a_map_that_names_every_folder_passes(self):
+        self.assertEqual(self.run_check(), (0, ""))
+
+    def test_a_folder_left_out_fails(self):
+        # Code in a folder no line names, below a named one or at the top.
+        cases = [
+            ("viewer/converters/pack/pack_resource.cpp", "viewer/converters/pack/"),
+            ("tools/make_table.py", "tools/"),
+            ("engine/io/builder/CMakeLists.txt", "engine/io/builder/"),
+            ("gui/resources/tool/draw", "gui/resources/tool/"),
+        ]
+        for path, folder in cases:
+            with self.subTest(path=path):
+                self.add(path, executable=path.endswith("draw"))
+                code, out = self.run_check()
+                self.assertEqual(code, 1)
+                self.assertIn("not on the map: " + folder, out)
+                shutil.rmtree(os.path.join(self.tree, os.path.dirname(path)))
+        self.assertEqual(self.run_check(), (0, ""))
+
+    def test_a_renamed_folder_fails(self):
+        os.rename(
+            os.path.join(self.tree, "viewer/converters/protocol"), os.path.join(self.tree, "viewer/converters/proto")
+        )
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("not in the tree: docs/ARCHITECTURE.md:3: viewer/converters/protocol/", out)
+        self.assertIn("not in the tree: docs/ARCHITECTURE.md:4: protocol/", out)
+        self.assertIn("not on the map: viewer/converters/proto/", out)
+
+    def test_a_folder_named_only_by_its_own_name_is_left_out(self):
+        # `protocol/` alone does not say which folder it is.
+        self.write_map(MAP.replace("`viewer/converters/protocol/` the\n  messages", "the messages"))
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("not on the map: viewer/converters/protocol/", out)
+
+    def test_a_path_that_went_away_fails(self):
+        os.remove(os.path.join(self.tree, "engine/io/os_file.h"))
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("not in the tree: docs/ARCHITECTURE.md:2: os_file.h", out)
+
+    def test_tests_builds_and_data_below_a_named_folder_need_no_line(self):
+        self.add("engine/io/tests/more/helper.cpp")
+        self.add("build/release/gui/app/quillmend", executable=True)
+        self.add("engine/io/__pycache__/x.pyc")
+        self.add("gui/resources/icons/highlighted/scan")
+        self.assertEqual(self.run_check(), (0, ""))
+        # Data at the top is a folder of its own: it needs its line.
+        self.add("samples/one.img")
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("not on the map: samples/", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
