@@ -50,7 +50,8 @@ PATTERN_TEXTS = {
 # Checks of this library, by name; the file-system checks live in the NTFS
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
-                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd"]
+                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd", "CheckElfFile",
+                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
@@ -84,6 +85,14 @@ MENDS = [
     (247, "check", "CheckTrueVisionImage"),
     # The PhotoCD signature is 32 bytes of ones: bitmap and table sectors.
     (299, "check", "CheckPhotoCd"),
+    # A static program holds ELF identifications of type and machine 0.
+    (91, "check", "CheckElfFile"),
+    # The VP6 signature is a few zeros around one letter: erased space and
+    # file-system log pages of 0xFF bytes matched it.
+    (396, "check", "CheckVp6Stream"),
+    # The PCX signature is too weak for the raw scan without a check of its
+    # header.
+    (259, "check", "CheckPcxImage"),
 ]
 
 

@@ -37,10 +37,18 @@ const char* CheckName(const BuiltinFileTypeRow& row)
 {
     if (row.checkSlot != 0) return kBuiltinCheckSlots[row.checkSlot - 1].checkName;
     static const std::map<FileTypeCheckFn, const char*> names = {
-        {&CheckDosExecutable, "CheckDosExecutable"},     {&CheckDbaseTable, "CheckDbaseTable"},
-        {&CheckPdfDocument, "CheckPdfDocument"},         {&CheckAnsiText, "CheckAnsiText"},
-        {&CheckUnicodeText, "CheckUnicodeText"},         {&CheckMpegAudio, "CheckMpegAudio"},
-        {&CheckTrueVisionImage, "CheckTrueVisionImage"}, {&CheckPhotoCd, "CheckPhotoCd"},
+        {&CheckDosExecutable, "CheckDosExecutable"},
+        {&CheckDbaseTable, "CheckDbaseTable"},
+        {&CheckPdfDocument, "CheckPdfDocument"},
+        {&CheckAnsiText, "CheckAnsiText"},
+        {&CheckUnicodeText, "CheckUnicodeText"},
+        {&CheckMpegAudio, "CheckMpegAudio"},
+        {&CheckTrueVisionImage, "CheckTrueVisionImage"},
+        {&CheckPhotoCd, "CheckPhotoCd"},
+        {&CheckElfFile, "CheckElfFile"},
+        {&CheckVp6Stream, "CheckVp6Stream"},
+        {&CheckPcxImage, "CheckPcxImage"},
+        {&CheckMatroska, "CheckMatroska"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);
@@ -282,8 +290,8 @@ TEST(BuiltinTableData, TotalsWithTheMends)
     EXPECT_EQ(deepest, stated["deepest"]);
     EXPECT_EQ(longest, stated["longest"]);
     EXPECT_EQ(unsigned_, stated["unsigned"]);
-    // The TrueVision and PhotoCD checks are given by mends.
-    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 2);
+    // The TrueVision, PhotoCD, ELF, VP6 and PCX checks are given by mends.
+    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 5);
     EXPECT_EQ(slotChecks, 12u);
     // 27 parsers are given by the mends to the rows whose format states or
     // marks its length.
