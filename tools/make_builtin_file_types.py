@@ -93,6 +93,9 @@ MENDS = [
     # The PCX signature is too weak for the raw scan without a check of its
     # header.
     (259, "check", "CheckPcxImage"),
+    # The OCX signature is the usual DOS stub header of every linker: the
+    # executable check names the PE file it starts and states its size.
+    (99, "check", "CheckDosExecutable"),
 ]
 
 

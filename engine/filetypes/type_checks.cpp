@@ -227,15 +227,30 @@ bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (!number(at, true, &id) || id != 0x1A45DFA3 || at >= n || !number(at, false, &size) || size > n - at)
         return false;
     const uint32_t end = at + uint32_t(size);
-    while (at < end) {
+    bool named = false;
+    while (at < end && !named) {
         uint64_t childSize = 0;
         if (!number(at, true, &id) || at >= end || !number(at, false, &childSize) || childSize > end - at) return false;
-        if (id == 0x4282)
-            return (childSize == 8 && std::memcmp(d + at, "matroska", 8) == 0) ||
-                   (childSize == 4 && std::memcmp(d + at, "webm", 4) == 0);
+        if (id == 0x4282) {
+            if ((childSize != 8 || std::memcmp(d + at, "matroska", 8) != 0) &&
+                (childSize != 4 || std::memcmp(d + at, "webm", 4) != 0))
+                return false;
+            named = true;
+        }
         at += uint32_t(childSize);
     }
-    return false;
+    if (!named) return false;
+    // The file is the header and one Segment: a writer that could seek
+    // back stated the Segment's size (all ones: unknown).
+    at = end;
+    uint64_t segment = 0;
+    const uint32_t from = at;
+    if (at < n && number(at, true, &id) && id == 0x18538067 && at < n && number(at, false, &segment)) {
+        const uint32_t length = at - from - 4;
+        const bool unknown = segment == (uint64_t(1) << (7 * length)) - 1;
+        if (!unknown && segment < (uint64_t(1) << 40)) result->size = at + segment;
+    }
+    return true;
 }
 
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -314,6 +329,44 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     return true;
 }
 
+namespace {
+
+// A Portable Executable's size: the end of its last section's data, of the
+// certificate table that signed files append after them, or of a COFF
+// symbol table; 0 when the tables are not all in the data.
+uint64_t PortableExecutableSize(const uint8_t* d, uint32_t n, uint32_t q) noexcept
+{
+    const uint32_t sections = Le16(d + q + 6), optional = Le16(d + q + 20);
+    const uint64_t table = uint64_t(q) + 24 + optional;
+    if (sections == 0 || sections > 96 || table + uint64_t(sections) * 40 > n) return 0;
+    uint64_t end = table + uint64_t(sections) * 40;
+    for (uint32_t i = 0; i < sections; ++i) {
+        const uint8_t* s = d + table + uint64_t(i) * 40;
+        const uint64_t raw = Le32(s + 16), at = Le32(s + 20);
+        if (raw != 0 && at + raw > end) end = at + raw;
+    }
+    // The certificate table, data directory 4, holds a file offset.
+    const uint32_t magic = optional >= 2 ? Le16(d + q + 24) : 0;
+    const uint64_t directories = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
+    if (directories != 0 && directories + 5 * 8 <= optional) {
+        const uint8_t* entry = d + q + 24 + directories + 4 * 8;
+        const uint64_t at = Le32(entry), size = Le32(entry + 4);
+        if (size != 0 && at + size > end) end = at + size;
+    }
+    // A COFF symbol table (GNU ld keeps it) and its string table, whose
+    // first four bytes give its size, come last.
+    const uint64_t symbols = Le32(d + q + 12), count = Le32(d + q + 16);
+    if (symbols != 0) {
+        const uint64_t strings = symbols + count * 18;
+        if (strings + 4 > n) return 0;
+        const uint64_t stringsEnd = strings + Le32(d + strings);
+        if (stringsEnd > end) end = stringsEnd;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
@@ -323,6 +376,8 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
         const uint32_t q = Le32(d + 0x3C);
         if (q < n && uint64_t(q) + 24 < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
             result->typeId = (Le16(d + q + 22) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
+            const uint64_t size = PortableExecutableSize(d, n, q);
+            if (size != 0) result->size = size;
             return true;
         }
     }

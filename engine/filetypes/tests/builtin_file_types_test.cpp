@@ -290,8 +290,9 @@ TEST(BuiltinTableData, TotalsWithTheMends)
     EXPECT_EQ(deepest, stated["deepest"]);
     EXPECT_EQ(longest, stated["longest"]);
     EXPECT_EQ(unsigned_, stated["unsigned"]);
-    // The TrueVision, PhotoCD, ELF, VP6 and PCX checks are given by mends.
-    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 5);
+    // The TrueVision, PhotoCD, ELF, VP6, PCX and OCX checks are given by
+    // mends.
+    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 6);
     EXPECT_EQ(slotChecks, 12u);
     // 27 parsers are given by the mends to the rows whose format states or
     // marks its length.
