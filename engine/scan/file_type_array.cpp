@@ -46,7 +46,7 @@ void CFileTypeArray::SetRunBoundary(bool open) noexcept
 {
     ScopedSpinLock writers(WritersLock());
     CutOpenFilesAtScannedEnd();
-    m_scannedEnd = m_carvedEnd = 0;
+    m_scannedEnd = m_carvedEnd = m_statedEnd = 0;
     DropOpenFiles();
     ScopedExclusiveLock exclusive(RWLock());
     SetRunBoundaryHeld(open);

@@ -75,6 +75,13 @@ public:
         if (end > m_carvedEnd) m_carvedEnd = end;
     }
     int64_t CarvedEnd() const noexcept { return m_carvedEnd; }
+    // The end of the last file of the run whose header stated its size: no
+    // text start before it is recorded (writers' lock held).
+    void NoteStatedEnd(int64_t end) noexcept
+    {
+        if (end > m_statedEnd) m_statedEnd = end;
+    }
+    int64_t StatedEnd() const noexcept { return m_statedEnd; }
 
     // Writers' side helpers for the scanner and the loader (writers' lock
     // held by the caller; the exclusive side is taken here).
@@ -88,4 +95,5 @@ private:
     CADynArray<const CRFileType*> m_tails;
     int64_t m_scannedEnd = 0;
     int64_t m_carvedEnd = 0;
+    int64_t m_statedEnd = 0;
 };

@@ -117,8 +117,9 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
     if (step != 0) return step;
     if (result.typeId == 0) return 0;
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 && !TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0))
-        return 0;
+    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 &&
+        (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) || position < m_group.StatedEnd()))
+        return 0;  // (text inside a file whose header stated its size is a part of it)
 
     REC_FILETYPE item{};
     item.SetPosition(position - int64_t(result.windowStart));
@@ -128,6 +129,8 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     if (result.size != kUnknownFileSize) {
         item.SetLength(int64_t(result.size));
         item.SetFlags(kFtHeader);
+        if (result.size < uint64_t(INT64_MAX) - uint64_t(item.GetPosition()))
+            m_group.NoteStatedEnd(item.GetPosition() + int64_t(result.size));
     } else {
         item.SetLength(int64_t(result.windowStart) + kSector);
     }

@@ -408,6 +408,41 @@ TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
     EXPECT_EQ(Items()[0].position, 0);
 }
 
+// Inside a file whose structure (its parser) gave its size no start is
+// recorded, however many buffers it spans; inside one whose header (the
+// recogniser) stated it, no text start: a picture's pixels may read as text.
+TEST_F(FileTypesScanner, NoStartInsideAFileOfKnownSize)
+{
+    CFakeType parsed(0x5A, 0, ParserKind::Sized);
+    CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    CFakeType a(0x41, 0, ParserKind::None);
+    recognizer.types['Z'] = &parsed;
+    recognizer.types['S'] = &sized;
+    recognizer.types['X'] = &text;
+    recognizer.types['A'] = &a;
+    Image image(80);
+    image.Start(0, 'Z');
+    image.Size(0, 38 * 512);  // over three buffers of 16 sectors
+    image.Start(4, 'A');
+    image.Start(34, 'A');
+    image.Start(40, 'S');
+    image.Size(40, 12 * 512);
+    image.ZeroBefore(40);
+    image.Start(42, 'X');  // text inside: not recorded
+    image.Start(44, 'A');  // another type inside: recorded
+    image.Start(60, 'X');
+    image.ZeroBefore(60);
+    scanner->Group().SetRunBoundary(true);
+    std::vector<uint8_t> buffer(image.bytes);
+    buffer.resize(buffer.size() + kReserve, 0);
+    for (uint32_t at = 0; at < image.bytes.size(); at += kReserve)
+        ASSERT_TRUE(scanner->Scan(at, buffer.data() + at, 2 * kReserve, kReserve));
+    std::vector<int64_t> positions;
+    for (const Item& item : Items()) positions.push_back(item.position / 512);
+    EXPECT_EQ(positions, (std::vector<int64_t>{0, 40, 44, 60}));
+}
+
 TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
 {
     CFakeType a(0x41, 0, ParserKind::None, MakeWeight(1, 10));
