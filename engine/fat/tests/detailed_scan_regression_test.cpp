@@ -376,7 +376,9 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
-        {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
+        // The generated image's guessed finds end at the next start after
+        // random bytes as after zeros: their lengths changed.
+        {"", 0x9DC763E8756450F8ull, 0x35E50C25207B1F78ull, 477816},
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
@@ -430,10 +432,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // headers read as 16-byte texts and the Outlook folder's header as a
     // 13-byte one are no text (zeros inside a short text): the three finds
     // are gone, and the Outlook folder runs to the next start as one
-    // without parser. No other item changed.
-    EXPECT_EQ(f.items, 0xB35FE7B94CB4120Dull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0xAFC85AF06CAF909Eull) << row;
-    EXPECT_EQ(f.savedSize, 19912u) << row;
+    // without parser. Then guessed finds end at the next start whatever
+    // bytes precede it, text ends at its last character, and no start is
+    // recorded inside a file its structure sized (text none inside one its
+    // header sized): lengths changed and the starts inside such files are
+    // gone.
+    EXPECT_EQ(f.items, 0x0B4277C701D3FF93ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x0DFEE6D6754F4F49ull) << row;
+    EXPECT_EQ(f.savedSize, 18316u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

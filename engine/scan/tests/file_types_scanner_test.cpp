@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, Slow, Liar, Rejects, Fails, Marks };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -77,6 +77,15 @@ public:
                 fileSize = verifiedEnd = nextOffset = size;
             }
             return offset + buffer.size >= nextOffset ? kFeedEndFound : kFeedContinue;
+        case ParserKind::States:
+            // The size at byte 4, taken from the header at once (a BMP
+            // parser's way): the end is found before its bytes are read.
+            if (offset == 0) {
+                uint32_t size;
+                std::memcpy(&size, b + 4, 4);
+                fileSize = nextOffset = verifiedEnd = size;
+            }
+            return kFeedEndFound;
         case ParserKind::Slow:
             if (offset < 1024) {
                 nextOffset = offset;
@@ -413,7 +422,7 @@ TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
 // recogniser) stated it, no text start: a picture's pixels may read as text.
 TEST_F(FileTypesScanner, NoStartInsideAFileOfKnownSize)
 {
-    CFakeType parsed(0x5A, 0, ParserKind::Sized);
+    CFakeType parsed(0x5A, 0, ParserKind::States);
     CFakeType sized(0x53, 0, ParserKind::None);
     CFakeType text(0x58, TXT_ANSI, ParserKind::None);
     CFakeType a(0x41, 0, ParserKind::None);
