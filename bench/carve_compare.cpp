@@ -2,6 +2,7 @@
 // the carving disk of the sample corpus, in the same run.
 //
 //   carve_compare [disk MiB (default 512)]
+//   carve_compare --disks [quillrecover (default: the one built beside)]
 //
 // With QM_CARVE_MISSES set, every sample start of a type we recognise that
 // our scan misses is listed with the item covering it; with QM_KEEP_CARVE
@@ -22,9 +23,21 @@
 // exact size. Printed: each tool's MB/s with the ratios, then one row per
 // sample extension with the number of placed samples, the starts and exact
 // sizes of each tool.
+//
+// --disks: the corpus laid on the three disks of
+// testdata/filetypes/make_compare_disks.py (sector boundaries over random
+// bytes; FAT32 through mtools, its first 2 MiB zeroed; NTFS through ntfscp,
+// its first MiB and MFT records zeroed). On each, `quillrecover --scan`,
+// photorec and foremost write what they find; each written file is matched
+// to the planted files by content: a planted file is exact when a tool wrote
+// it byte for byte, too long when a written file starts with all of it, too
+// short when a written file is its start, else missed. Printed per disk and
+// per format, then the bytes written against the bytes planted and the
+// written files that start no planted file (false finds).
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -34,8 +47,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/bench_scan.h"
@@ -151,10 +166,195 @@ std::string Extension(const std::string& name)
     return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& path, size_t most = SIZE_MAX)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    char buffer[65536];
+    while (bytes.size() < most && in.read(buffer, sizeof buffer).gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + std::min<size_t>(size_t(in.gcount()), most - bytes.size()));
+    return bytes;
+}
+
+enum Verdict { kMissed, kShort, kLong, kExact };
+
+struct ToolResult {
+    std::map<std::string, Verdict> verdicts;  // planted name -> best verdict
+    uint64_t written = 0;
+    uint32_t files = 0, falseFinds = 0;
+    uint64_t falseBytes = 0, largestFalse = 0;
+    uint32_t falseOverMiB = 0;
+    double seconds = 0;
+};
+
+// Every regular file a tool wrote under a folder, matched to the planted
+// files by content.
+ToolResult MatchWritten(const std::string& folder, const std::map<std::string, std::vector<uint8_t>>& planted)
+{
+    ToolResult r;
+    constexpr size_t kKey = 512;
+    std::unordered_map<std::string, std::vector<const std::string*>> byStart;
+    std::vector<const std::string*> small;
+    for (const auto& [name, bytes] : planted) {
+        if (bytes.size() >= kKey)
+            byStart[std::string(bytes.begin(), bytes.begin() + kKey)].push_back(&name);
+        else
+            small.push_back(&name);
+    }
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error || !it->is_regular_file(error)) continue;
+        const std::string leaf = it->path().filename().string();
+        if (leaf == "report.xml" || leaf == "audit.txt" || leaf == "photorec.log") continue;
+        const uint64_t size = it->file_size(error);
+        ++r.files;
+        r.written += size;
+        const std::vector<uint8_t> head = ReadBytes(it->path().string(), kKey);
+        std::vector<const std::string*> candidates = small;
+        if (head.size() == kKey)
+            if (auto found = byStart.find(std::string(head.begin(), head.end())); found != byStart.end())
+                candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+        bool matched = false;
+        std::vector<uint8_t> whole;
+        for (const std::string* name : candidates) {
+            const std::vector<uint8_t>& p = planted.at(*name);
+            if (size < std::min<size_t>(p.size(), kKey) && size != 0 && p.size() > kKey) continue;
+            if (!std::equal(head.begin(), head.begin() + std::min(head.size(), p.size()), p.begin())) continue;
+            if (whole.empty()) whole = ReadBytes(it->path().string());
+            const size_t common = std::min(whole.size(), p.size());
+            if (!std::equal(whole.begin(), whole.begin() + common, p.begin())) continue;
+            matched = true;
+            const Verdict v = whole.size() == p.size() ? kExact : whole.size() > p.size() ? kLong : kShort;
+            Verdict& best = r.verdicts[*name];
+            best = std::max(best, v);
+        }
+        if (!matched) {
+            ++r.falseFinds;
+            r.falseBytes += size;
+            r.largestFalse = std::max(r.largestFalse, size);
+            r.falseOverMiB += size > (1u << 20) ? 1 : 0;
+        }
+    }
+    return r;
+}
+
+int CompareOnDisks(const std::string& quillrecover)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-carve-disks";
+    const std::string corpus = dir + "/corpus", disks = dir + "/disks";
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    if (std::system(("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + corpus + " >/dev/null")
+                        .c_str()) != 0 ||
+        std::system(
+            ("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_compare_disks.py " + corpus + " " + disks)
+                .c_str()) != 0) {
+        std::fprintf(stderr, "cannot make the corpus or the disks under %s\n", dir.c_str());
+        return 2;
+    }
+    struct Placed {
+        std::string disk;
+        int64_t offset, size;
+        std::string name;
+    };
+    std::vector<Placed> layout;
+    {
+        std::ifstream in(disks + "/layout.txt");
+        Placed p;
+        while (in >> p.disk >> p.offset >> p.size >> p.name) layout.push_back(p);
+    }
+    std::map<std::string, std::vector<uint8_t>> planted;
+    for (const Placed& p : layout)
+        if (planted.count(p.name) == 0) planted[p.name] = ReadBytes(corpus + "/" + p.name);
+    std::set<std::string> formats;
+    for (const auto& [name, bytes] : planted) formats.insert(Extension(name));
+    std::printf("corpus: %zu files in %zu formats\n", planted.size(), formats.size());
+
+    struct Tool {
+        const char* name;
+        std::string command;  // %D the disk, %O the output folder
+    };
+    const Tool tools[] = {
+        {"Quillmend", quillrecover + " --scan %D %O"},
+        {"PhotoRec",
+         "mkdir -p %O && cd %O && photorec /log /d %O/out /cmd %D partition_none,fileopt,everything,"
+         "enable,search"},
+        {"foremost", "foremost -q -t all -i %D -o %O"},
+    };
+    auto expand = [](std::string text, const std::string& disk, const std::string& out) {
+        for (size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, disk);
+        for (size_t at; (at = text.find("%O")) != std::string::npos;) text.replace(at, 2, out);
+        return text;
+    };
+    for (const char* disk : {"raw.img", "fat32.img", "ntfs.img"}) {
+        std::map<std::string, std::vector<uint8_t>> here;
+        uint64_t plantedBytes = 0;
+        for (const Placed& p : layout)
+            if (p.disk == disk) {
+                here[p.name] = planted[p.name];
+                plantedBytes += uint64_t(p.size);
+            }
+        std::vector<ToolResult> results;
+        for (const Tool& tool : tools) {
+            const std::string out = dir + "/out/" + tool.name + "-" + disk;
+            const auto start = Clock::now();
+            std::system((expand(tool.command, disks + "/" + disk, out) + " >/dev/null 2>&1").c_str());
+            ToolResult r = MatchWritten(out, here);
+            r.seconds = Seconds(start);
+            results.push_back(r);
+            std::system(("rm -rf " + out).c_str());
+        }
+        std::printf("\n## disk %s: %zu files planted, %.1f MB\n\n| format | files |", disk, here.size(),
+                    double(plantedBytes) / 1e6);
+        for (const Tool& tool : tools) std::printf(" %s exact / long / short / missed |", tool.name);
+        std::printf("\n|---|---:|");
+        for (size_t t = 0; t < std::size(tools); ++t) std::printf("---|");
+        std::printf("\n");
+        std::map<std::string, std::vector<std::array<uint32_t, 4>>> rows;
+        std::vector<std::array<uint32_t, 4>> total(std::size(tools));
+        std::map<std::string, uint32_t> counts;
+        for (const auto& [name, bytes] : here) {
+            auto& row = rows[Extension(name)];
+            row.resize(std::size(tools));
+            ++counts[Extension(name)];
+            for (size_t t = 0; t < std::size(tools); ++t) {
+                const auto found = results[t].verdicts.find(name);
+                const Verdict v = found == results[t].verdicts.end() ? kMissed : found->second;
+                ++row[t][3 - v];
+                ++total[t][3 - v];
+            }
+        }
+        auto print = [&](const std::string& name, uint32_t count, const std::vector<std::array<uint32_t, 4>>& row) {
+            std::printf("| %s | %u |", name.c_str(), count);
+            for (const auto& cell : row) std::printf(" %u / %u / %u / %u |", cell[0], cell[1], cell[2], cell[3]);
+            std::printf("\n");
+        };
+        for (const auto& [name, row] : rows) print(name, counts[name], row);
+        print("all", uint32_t(here.size()), total);
+        std::printf(
+            "\n| tool | exact | too long | too short | missed | files written | MB written (planted %.1f) | "
+            "false finds | false MB | false over 1 MB | largest false MB | seconds |\n"
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+            double(plantedBytes) / 1e6);
+        for (size_t t = 0; t < std::size(tools); ++t) {
+            const ToolResult& r = results[t];
+            std::printf("| %s | %u | %u | %u | %u | %u | %.1f | %u | %.1f | %u | %.1f | %.1f |\n", tools[t].name,
+                        total[t][0], total[t][1], total[t][2], total[t][3], r.files, double(r.written) / 1e6,
+                        r.falseFinds, double(r.falseBytes) / 1e6, r.falseOverMiB, double(r.largestFalse) / 1e6,
+                        r.seconds);
+        }
+    }
+    if (std::getenv("QM_KEEP_CARVE") == nullptr) std::system(("rm -rf " + dir).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--disks")
+        return CompareOnDisks(argc > 2 ? argv[2] : QM_BINARY_DIR "/tools/recover/quillrecover");
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
     RegisterScanLibrary();
     RegisterFsHandlers();

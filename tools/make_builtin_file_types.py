@@ -51,7 +51,8 @@ PATTERN_TEXTS = {
 # Checks of this library, by name; the file-system checks live in the NTFS
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
-                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd"]
+                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd", "CheckElfFile",
+                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

@@ -406,8 +406,52 @@ bool WithinOwnQuota(const uint8_t* data, uint32_t part) noexcept
     return true;
 }
 
+// The bytes of a valid UTF-8 sequence of two to four bytes at i, 0 for none.
+uint32_t Utf8SequenceAt(const uint8_t* d, uint32_t i, uint32_t count) noexcept
+{
+    const uint32_t lead = d[i];
+    const uint32_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+    if (n == 0 || i + n > count) return 0;
+    for (uint32_t k = 1; k < n; ++k)
+        if ((d[i + k] & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// The text at the start of a chunk that other bytes follow, as the last
+// sector of a text file holds it on a used disk: up to the first unit that
+// is no text character (a control character, DEL, or a byte above 0x7F that
+// starts no valid UTF-8 sequence), then back to the last line end when at
+// most two characters follow that: a text file ends its last line, and the
+// few characters past its end that happen to look like text are not its.
 template <class C>
-uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
+uint32_t TailTextLength(const uint8_t* data, uint32_t size) noexcept
+{
+    const uint32_t count = C::Count(size);
+    uint32_t end = 0, lineEnd = 0;
+    while (end < count) {
+        const uint32_t c = C::At(data, end);
+        if (C::Control(c) || c == 0x7F) break;
+        if (C::kBytes == 1 && c >= 0x80) {
+            const uint32_t n = Utf8SequenceAt(data, end, count);
+            if (n == 0) break;
+            end += n;
+            continue;
+        }
+        ++end;
+        if (c == kLF || c == kCR) lineEnd = end;
+    }
+    if (lineEnd != 0 && end - lineEnd <= 2) end = lineEnd;
+    return end * C::kBytes;
+}
+
+// tail: the first chunk may be the text's last, so that it too may end in
+// other bytes (a check of a start asks for more: text to the chunk's end,
+// or text and zeros).
+template <class C>
+uint32_t TextLength(const uint8_t* data, uint32_t size, bool tail = false) noexcept
 {
     if (data == nullptr || size < 4) return 0;
     if ((data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) ||
@@ -416,7 +460,18 @@ uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
     uint64_t walked = 0, accepted = 0;
     for (uint32_t pos = 0; pos < size; pos += 512) {
         const uint32_t chunk = size - pos < 512 ? size - pos : 512;
-        const uint32_t f = PartLength<C>(data + pos, chunk);
+        uint32_t f = PartLength<C>(data + pos, chunk);
+        if (f == 0 && (tail || pos != 0) && walked == pos) {
+            // Text that other bytes follow: its end is its last character.
+            f = TailTextLength<C>(data + pos, chunk);
+            if (f == 0) break;
+            TextOdds odds;
+            Score<C>(data + pos, f, &odds, nullptr, 0);
+            if (odds.n < (odds.d + 1) / 2) break;
+            walked += f;
+            if (odds.n >= odds.d) accepted = walked;
+            break;
+        }
         if (f == 0 || (f < chunk && !WithinOwnQuota<C>(data + pos, f))) break;
         TextOdds odds;
         Score<C>(data + pos, f, &odds, nullptr, 0);
@@ -440,11 +495,13 @@ bool CheckText(CBufRef span, FileTypeMatch* result, bool head, uint32_t (*length
     return true;
 }
 
-uint32_t FeedText(CRFTParser* parser, uint64_t offset, CBufRef buffer,
-                  uint32_t (*length)(const uint8_t*, uint32_t) noexcept) noexcept
+template <class C>
+uint32_t FeedText(CRFTParser* parser, uint64_t offset, CBufRef buffer) noexcept
 {
     if (buffer.data == nullptr) return kFeedStop;
-    const uint32_t text = length(static_cast<const uint8_t*>(buffer.data), buffer.size);
+    // The find's own check (or signature) has taken its start: the feed
+    // may end in other bytes from its first chunk on.
+    const uint32_t text = TextLength<C>(static_cast<const uint8_t*>(buffer.data), buffer.size, true);
     if (text == 0) {
         if (offset == 0) parser->typeId = 0;
         return kFeedStop;
@@ -505,11 +562,11 @@ bool CheckUnicodeText(CBufRef span, FileTypeMatch* result, bool head) noexcept
 
 uint32_t CRFTParserText::Feed(uint64_t offset, CBufRef buffer) noexcept
 {
-    return FeedText(this, offset, buffer, &GetTextLength);
+    return FeedText<AnsiChars>(this, offset, buffer);
 }
 uint32_t CRFTParserUnicode::Feed(uint64_t offset, CBufRef buffer) noexcept
 {
-    return FeedText(this, offset, buffer, &GetUnicodeTextLength);
+    return FeedText<UnicodeChars>(this, offset, buffer);
 }
 
 CRFTParser* CreateParserText(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

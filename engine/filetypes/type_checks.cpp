@@ -157,6 +157,102 @@ bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
     return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
 }
 
+bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 20) return false;
+    // An ELF file names its class, byte order and header version, and is of
+    // some type for some machine. A static program holds copies of the
+    // identification bytes (in its loader's tables) with type and machine
+    // both 0: those start no file.
+    const uint32_t elfClass = d[4], order = d[5];
+    if ((elfClass != 1 && elfClass != 2) || (order != 1 && order != 2) || d[6] != 1) return false;
+    const uint32_t type = order == 1 ? Le16(d + 16) : uint32_t(d[16]) << 8 | d[17];
+    const uint32_t machine = order == 1 ? Le16(d + 18) : uint32_t(d[18]) << 8 | d[19];
+    return type != 0 && machine != 0;
+}
+
+bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 40) return false;
+    // The signature is a few zero bytes around one letter; coded frames
+    // are dense. A sector mostly of 0xFF bytes is erased or filled space
+    // (a file system's log pages are), not a frame.
+    const uint32_t n = span.size < 512 ? span.size : 512;
+    uint32_t ones = 0;
+    for (uint32_t i = 0; i < n; ++i) ones += d[i] == 0xFF ? 1 : 0;
+    return 2 * ones <= n;
+}
+
+bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 128) return false;
+    // The three signature bytes are weak; the header's picture must be one
+    // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
+    // corners are in order, an even line length that holds a window row,
+    // and the reserved byte 0.
+    const uint32_t bits = d[3], planes = d[65], line = Le16(d + 66);
+    const uint32_t left = Le16(d + 4), top = Le16(d + 6), right = Le16(d + 8), bottom = Le16(d + 10);
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || d[64] != 0) return false;
+    if (right < left || bottom < top || line == 0 || line % 2 != 0) return false;
+    if (uint64_t(line) * 8 < uint64_t(right - left + 1) * bits) return false;
+    // A header that passes all of this is good evidence of a picture.
+    if (WeightGreater(MakeWeight(1, 24), result->weight)) result->weight = MakeWeight(1, 24);
+    return true;
+}
+
+bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 8) return false;
+    const uint32_t n = span.size < 512 ? span.size : 512;
+    // EBML numbers: the first byte's leading zeros give the length (1 to 8
+    // bytes); a size drops the length's marker bit, an id keeps it.
+    auto number = [&](uint32_t& at, bool id, uint64_t* value) {
+        uint32_t length = 1;
+        while (length <= 8 && (d[at] & (0x80u >> (length - 1))) == 0) ++length;
+        if (length > 8 || (id && length > 4) || at + length > n) return false;
+        uint64_t v = id ? d[at] : d[at] & (0xFFu >> length);
+        for (uint32_t k = 1; k < length; ++k) v = v << 8 | d[at + k];
+        at += length;
+        *value = v;
+        return true;
+    };
+    // The EBML header element, its children read to DocType: "matroska"
+    // or "webm" (the signature's fixed bytes are one writer's header).
+    uint32_t at = 0;
+    uint64_t id = 0, size = 0;
+    if (!number(at, true, &id) || id != 0x1A45DFA3 || at >= n || !number(at, false, &size) || size > n - at)
+        return false;
+    const uint32_t end = at + uint32_t(size);
+    bool named = false;
+    while (at < end && !named) {
+        uint64_t childSize = 0;
+        if (!number(at, true, &id) || at >= end || !number(at, false, &childSize) || childSize > end - at) return false;
+        if (id == 0x4282) {
+            if ((childSize != 8 || std::memcmp(d + at, "matroska", 8) != 0) &&
+                (childSize != 4 || std::memcmp(d + at, "webm", 4) != 0))
+                return false;
+            named = true;
+        }
+        at += uint32_t(childSize);
+    }
+    if (!named) return false;
+    // The file is the header and one Segment: a writer that could seek
+    // back stated the Segment's size (all ones: unknown).
+    at = end;
+    uint64_t segment = 0;
+    const uint32_t from = at;
+    if (at < n && number(at, true, &id) && id == 0x18538067 && at < n && number(at, false, &segment)) {
+        const uint32_t length = at - from - 4;
+        const bool unknown = segment == (uint64_t(1) << (7 * length)) - 1;
+        if (!unknown && segment < (uint64_t(1) << 40)) result->size = at + segment;
+    }
+    return true;
+}
+
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
@@ -233,6 +329,44 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     return true;
 }
 
+namespace {
+
+// A Portable Executable's size: the end of its last section's data, of the
+// certificate table that signed files append after them, or of a COFF
+// symbol table; 0 when the tables are not all in the data.
+uint64_t PortableExecutableSize(const uint8_t* d, uint32_t n, uint32_t q) noexcept
+{
+    const uint32_t sections = Le16(d + q + 6), optional = Le16(d + q + 20);
+    const uint64_t table = uint64_t(q) + 24 + optional;
+    if (sections == 0 || sections > 96 || table + uint64_t(sections) * 40 > n) return 0;
+    uint64_t end = table + uint64_t(sections) * 40;
+    for (uint32_t i = 0; i < sections; ++i) {
+        const uint8_t* s = d + table + uint64_t(i) * 40;
+        const uint64_t raw = Le32(s + 16), at = Le32(s + 20);
+        if (raw != 0 && at + raw > end) end = at + raw;
+    }
+    // The certificate table, data directory 4, holds a file offset.
+    const uint32_t magic = optional >= 2 ? Le16(d + q + 24) : 0;
+    const uint64_t directories = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
+    if (directories != 0 && directories + 5 * 8 <= optional) {
+        const uint8_t* entry = d + q + 24 + directories + 4 * 8;
+        const uint64_t at = Le32(entry), size = Le32(entry + 4);
+        if (size != 0 && at + size > end) end = at + size;
+    }
+    // A COFF symbol table (GNU ld keeps it) and its string table, whose
+    // first four bytes give its size, come last.
+    const uint64_t symbols = Le32(d + q + 12), count = Le32(d + q + 16);
+    if (symbols != 0) {
+        const uint64_t strings = symbols + count * 18;
+        if (strings + 4 > n) return 0;
+        const uint64_t stringsEnd = strings + Le32(d + strings);
+        if (stringsEnd > end) end = stringsEnd;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
@@ -242,6 +376,8 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
         const uint32_t q = Le32(d + 0x3C);
         if (q < n && uint64_t(q) + 24 < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
             result->typeId = (Le16(d + q + 22) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
+            const uint64_t size = PortableExecutableSize(d, n, q);
+            if (size != 0) result->size = size;
             return true;
         }
     }

@@ -1,6 +1,8 @@
 // Check callbacks of the types whose signature alone is weak evidence:
 // dBASE tables, DOS and Windows executables, MPEG audio streams, PDF
-// documents, TrueVision pictures and Kodak PhotoCD image packs (the text checks are in text_parsers.h). Each confirms or
+// documents, TrueVision pictures, Kodak PhotoCD image packs, ELF files, VP6
+// streams, ZSoft PCX pictures and Matroska/WebM media (the text checks are
+// in text_parsers.h). Each confirms or
 // refutes a match, may change its weight and type and may state the size.
 #pragma once
 
@@ -15,6 +17,10 @@ bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 
 // Position of the first occurrence of the bytes, or -1.
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept;

@@ -19,9 +19,34 @@ uint32_t CFileTypeArray::Import(CBufRef buffer, uint32_t formatId, int64_t baseO
     return ImportStream(buffer, formatId, baseOffset);
 }
 
+void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
+{
+    for (const SOpenFileEntry& entry : m_openFiles) {
+        const CRFTParser* parser = entry.parser;
+        REC_FILETYPE* item = WriterItem(entry.itemIndex);
+        if (parser == nullptr || parser->endAtLastMark || parser->endUnknown || item == nullptr ||
+            item->GetPosition() >= m_scannedEnd)
+            continue;
+        // The structure was still being read when the data ended: the file
+        // has the size it states (the lost-file step cuts it at the disk's
+        // end), or else what the data held of it, cut.
+        const int64_t start = item->GetPosition();
+        const uint64_t stated = parser->fileSize;
+        const bool known = stated != 0 && stated < uint64_t(INT64_MAX) - uint64_t(start);
+        {
+            ScopedExclusiveLock exclusive(RWLock());
+            item->SetLength(known ? int64_t(stated) : m_scannedEnd - start);
+            item->SetFlags(known ? kFtHeader : kFtCut);
+        }
+        RecordChange(start, kScanChangeChanged);
+    }
+}
+
 void CFileTypeArray::SetRunBoundary(bool open) noexcept
 {
     ScopedSpinLock writers(WritersLock());
+    CutOpenFilesAtScannedEnd();
+    m_scannedEnd = m_carvedEnd = m_statedEnd = 0;
     DropOpenFiles();
     ScopedExclusiveLock exclusive(RWLock());
     SetRunBoundaryHeld(open);

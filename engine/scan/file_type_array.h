@@ -7,9 +7,11 @@
 // It reads the stored forms 'FT', 3 and the older 'FT', 1; writes 'FT', 3.
 // MarkFoundAt sets the found mark (8) of the item starting at a position, as
 // the file systems do for the starts their files explain; the mark lives in
-// memory only (every read clears it). SetRunBoundary first drops the open
-// files and tails (files still open keep the length and flags they had),
-// then does the template's work.
+// memory only (every read clears it). SetRunBoundary first settles the open
+// files whose structure was still being read when the data ended (the size
+// the structure stated, or else the bytes up to that end, flagged cut; other
+// open files keep the length and flags they had), drops the open files and
+// tails, then does the template's work.
 #pragma once
 
 #include <cstdint>
@@ -60,12 +62,38 @@ public:
     CADynArray<const CRFileType*>& Tails() noexcept { return m_tails; }
     // Deletes every open file's parser and empties both lists.
     void DropOpenFiles() noexcept;
+    // The end of the data the scanner has been given (writers' lock held);
+    // the scanner raises it with every buffer.
+    void NoteScannedEnd(int64_t end) noexcept
+    {
+        if (end > m_scannedEnd) m_scannedEnd = end;
+    }
+    // The end of the last file of the run whose structure gave its size: no
+    // start before it is recorded (writers' lock held).
+    void NoteCarvedEnd(int64_t end) noexcept
+    {
+        if (end > m_carvedEnd) m_carvedEnd = end;
+    }
+    int64_t CarvedEnd() const noexcept { return m_carvedEnd; }
+    // The end of the last file of the run whose header stated its size: no
+    // text start before it is recorded (writers' lock held).
+    void NoteStatedEnd(int64_t end) noexcept
+    {
+        if (end > m_statedEnd) m_statedEnd = end;
+    }
+    int64_t StatedEnd() const noexcept { return m_statedEnd; }
 
     // Writers' side helpers for the scanner and the loader (writers' lock
     // held by the caller; the exclusive side is taken here).
     bool AppendFileStart(const REC_FILETYPE& item) noexcept { return AppendItem(item); }
 
 private:
+    // Settles the open files whose parser was still reading.
+    void CutOpenFilesAtScannedEnd() noexcept;
+
     CADynArray<SOpenFileEntry> m_openFiles;
     CADynArray<const CRFileType*> m_tails;
+    int64_t m_scannedEnd = 0;
+    int64_t m_carvedEnd = 0;
+    int64_t m_statedEnd = 0;
 };

@@ -74,6 +74,7 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     // 4 % of the scan, and those who wait for the lock (the export, a
     // removal) wait one buffer at most, whose scan never blocks.
     ScopedSpinLock writers(m_group.WritersLock());
+    if (buffer != nullptr) m_group.NoteScannedEnd(position + int64_t(end));
     while (offset < limit && buffer != nullptr) {
         if (IsStopRequested()) break;
         // The reader filled the block on another thread: ask for the sector
@@ -105,14 +106,20 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     FileTypeMatch result;
     const CRFileType* type =
         m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
-    if (type == nullptr) result.typeId = 0;
+    // Inside a file carved at the length its structure gave, a signature
+    // is a part of that file, not a start.
+    if (type == nullptr || position < m_group.CarvedEnd()) {
+        type = nullptr;
+        result.typeId = 0;
+    }
     const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
 
     uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
     if (step != 0) return step;
     if (result.typeId == 0) return 0;
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 && !TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0))
-        return 0;
+    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 &&
+        (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) || position < m_group.StatedEnd()))
+        return 0;  // (text inside a file whose header stated its size is a part of it)
 
     REC_FILETYPE item{};
     item.SetPosition(position - int64_t(result.windowStart));
@@ -122,6 +129,8 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     if (result.size != kUnknownFileSize) {
         item.SetLength(int64_t(result.size));
         item.SetFlags(kFtHeader);
+        if (result.size < uint64_t(INT64_MAX) - uint64_t(item.GetPosition()))
+            m_group.NoteStatedEnd(item.GetPosition() + int64_t(result.size));
     } else {
         item.SetLength(int64_t(result.windowStart) + kSector);
     }
@@ -172,15 +181,22 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
     const bool given = result != nullptr && result->typeId != 0;
     bool accept = false;
     bool embedded = false;
+    // bounds: the start ends every guessed file before it, whatever bytes
+    // precede it. The slack after a file's end (the rest of its last
+    // sector, the free space after it) holds whatever the disk held before,
+    // so a start that follows nonzero bytes is no sign of an embedded file;
+    // a guess that ran over it would claim the next file and all after it.
+    bool bounds = false;
     if (given && !previous) {
-        accept = true;
+        accept = bounds = true;
     } else if (given) {
         accept = true;
         for (int i = 1; i <= 8; ++i) accept = accept && data[-i] == 0;
         embedded = !accept;
+        bounds = true;
         if (WeightGreater(MakeWeight(1, 15), result->weight)) {
-            accept = false;
-        } else if (accept && length >= 256) {
+            accept = bounds = false;
+        } else if (length >= 256) {
             // A start whose first words are mostly zero is too sparse to
             // end other files.
             uint32_t highest = 0;
@@ -188,7 +204,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 if (Le32(data + 4 * w) != 0) highest = w;
             uint32_t zeros = 0;
             for (uint32_t w = 1; w < highest; ++w) zeros += Le32(data + 4 * w) == 0 ? 1 : 0;
-            if (4 * zeros > highest) accept = false;
+            if (4 * zeros > highest) accept = bounds = false;
         }
     }
 
@@ -279,6 +295,13 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 delete entry.parser;
                 entry.parser = nullptr;
             } else if (state == kFeedStop || state == kFeedEndFound || (covered == 0 && close)) {
+                // A file whose structure gave its size is carved at that
+                // length: nothing inside it starts a file of its own (a
+                // picture's pixels are no text), so the scan steps over it.
+                if (state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown && parser->fileSize > d) {
+                    if (parser->fileSize - d > covered) covered = parser->fileSize - d;
+                    m_group.NoteCarvedEnd(start + int64_t(parser->fileSize));
+                }
                 covered = RoundUpSector(covered);
                 if (parser->typeId == 0) {
                     InsertSorted(doomed, itemIndex);
@@ -315,7 +338,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 });
                 doomInsideMark();
                 leaves = true;
-            } else if (close) {
+            } else if (close || (bounds && !continuation && entry.parser == nullptr && (f == kFtOpen || f == kFtCut))) {
                 if (f != kFtVerified && start + length0 > position)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                         changed.SetLength(position - start);

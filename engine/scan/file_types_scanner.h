@@ -3,7 +3,7 @@
 // starts there and records each accepted start as an 'FT', 3 item; it then
 // follows the open files (raw parser, tail signature, a later accepted
 // start, or growth with the scan) and skips the sectors a parsed file
-// covers.
+// covers, and records no start inside a file whose structure gave its size.
 //
 // CRFileTypesHndlrScan is the scan plug-in that contributes it ("Known File
 // Types", one scanner); RegisterFileTypesScanHandler adds the one instance

@@ -348,7 +348,7 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
                            static_cast<long long>(offset), static_cast<long long>(size));
             continue;
         }
-        if (offset < m_partStart || size < 0 || itemEnd > partEnd ||
+        if (offset < m_partStart || offset >= partEnd || size < 0 ||
             !m_lostGroup->GetItemInfo(m_nextItem, CBufRef(info, sizeof info)))
             continue;
         std::memcpy(&typeId, info + kFileTypeInfoTypeId, 4);
@@ -379,6 +379,12 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     if ((flags & 7) == kFtOpen || (flags & 7) == kFtCut) {
         m_entry.flags |= kFsEntrySizeGuessed;
         listed = BoundByStructures(offset, size);
+    }
+    if (listed > m_partStart + m_partSize - offset) {
+        // The end of the disk cut the file: what the disk holds of it is
+        // listed, and its size is no more than a guess.
+        listed = m_partStart + m_partSize - offset;
+        m_entry.flags |= kFsEntrySizeGuessed;
     }
     m_entry.size = listed;
     m_dataPos = offset - m_partStart;

@@ -376,7 +376,9 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
-        {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
+        // The generated image's guessed finds end at the next start after
+        // random bytes as after zeros: their lengths changed.
+        {"", 0x9DC763E8756450F8ull, 0x35E50C25207B1F78ull, 477816},
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
@@ -434,10 +436,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // FLV, MPEG program stream, icon, Photoshop, TAR, FLAC and BZip2 rows
     // got their length parsers: their finds end where their structure says,
     // and starts inside the stretches the parsers walked are gone (with
-    // those rows' parsers left out, the pins before held).
-    EXPECT_EQ(f.items, 0x4A523F74C4B8C1D3ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x6BACA8C7F109B512ull) << row;
-    EXPECT_EQ(f.savedSize, 19128u) << row;
+    // those rows' parsers left out, the pins before held). Then guessed
+    // finds end at the next start whatever bytes precede it, text ends at
+    // its last character, and no start is recorded inside a file its
+    // structure sized (text none inside one its header sized): lengths
+    // changed and the starts inside such files are gone.
+    EXPECT_EQ(f.items, 0x08113C4EA3DD8A20ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x3B529BB8AC705493ull) << row;
+    EXPECT_EQ(f.savedSize, 17252u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

@@ -140,10 +140,11 @@ TEST_F(BuiltinRecognition, FileStarts)
 TEST_F(BuiltinRecognition, RowsTooWeakForTheRawScan)
 {
     // Rows with a head list that the raw-scan recogniser does not take: what
-    // a detailed scan never finds by itself.
+    // a detailed scan never finds by itself ('PCX' is taken with the check
+    // of its header).
     const std::set<std::string> want = {"Z",   "HA",   "HYP",  "LZX", "PACK", "Q",   "SBC", "_SCO", "UHA", "ICE",
                                         "ZZ",  "_OMF", "ES16", "WKS", "WK3",  "COL", "GM",  "FIF",  "IMG", "PBM",
-                                        "PGM", "PPM",  "F_v1", "PCX", "MBM",  "ACM", "MPC", "TTA",  "BIK", "CLP"};
+                                        "PGM", "PPM",  "F_v1", "MBM", "ACM",  "MPC", "TTA", "BIK",  "CLP"};
     std::set<std::string> taken, eligible, weak;
     const auto* raw = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
     for (uint32_t i = 0; i < raw->TypeCount(); ++i) taken.insert(IdText(raw->TypeAt(i)->GetId()));

@@ -32,10 +32,18 @@ const char* CheckName(const BuiltinFileTypeRow& row)
 {
     if (row.checkSlot != 0) return kBuiltinCheckSlots[row.checkSlot - 1].checkName;
     static const std::map<FileTypeCheckFn, const char*> names = {
-        {&CheckDosExecutable, "CheckDosExecutable"},     {&CheckDbaseTable, "CheckDbaseTable"},
-        {&CheckPdfDocument, "CheckPdfDocument"},         {&CheckAnsiText, "CheckAnsiText"},
-        {&CheckUnicodeText, "CheckUnicodeText"},         {&CheckMpegAudio, "CheckMpegAudio"},
-        {&CheckTrueVisionImage, "CheckTrueVisionImage"}, {&CheckPhotoCd, "CheckPhotoCd"},
+        {&CheckDosExecutable, "CheckDosExecutable"},
+        {&CheckDbaseTable, "CheckDbaseTable"},
+        {&CheckPdfDocument, "CheckPdfDocument"},
+        {&CheckAnsiText, "CheckAnsiText"},
+        {&CheckUnicodeText, "CheckUnicodeText"},
+        {&CheckMpegAudio, "CheckMpegAudio"},
+        {&CheckTrueVisionImage, "CheckTrueVisionImage"},
+        {&CheckPhotoCd, "CheckPhotoCd"},
+        {&CheckElfFile, "CheckElfFile"},
+        {&CheckVp6Stream, "CheckVp6Stream"},
+        {&CheckPcxImage, "CheckPcxImage"},
+        {&CheckMatroska, "CheckMatroska"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

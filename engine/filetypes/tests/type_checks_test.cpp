@@ -243,6 +243,63 @@ TEST(PhotoCdCheck, TheImagePackNamesItself)
     EXPECT_TRUE(CheckPhotoCd(Span(pack), &m, true));
 }
 
+// The bytes, then the fill to a sector's end.
+Bytes Sector(const char* hex, uint8_t fill)
+{
+    Bytes b;
+    for (size_t i = 0; i + 1 < std::strlen(hex); i += 2)
+        b.push_back(uint8_t(std::stoul(std::string(hex + i, 2), nullptr, 16)));
+    b.resize(512, fill);
+    return b;
+}
+
+// The headers of the checks that refuse false finds or let a weak row into
+// the raw scan: an ELF file is of some type for some machine (a static
+// program's copies of the identification have both 0); a VP6 frame is no
+// sector of 0xFF bytes; a PCX header describes a picture; a Matroska or
+// WebM file names its DocType in its EBML header, whatever its writer.
+TEST(HeaderChecks, RefuseWhatNoFileOfTheTypeHolds)
+{
+    using Check = bool (*)(CBufRef, FileTypeMatch*, bool) noexcept;
+    struct Case {
+        Check check;
+        const char* hex;
+        uint8_t fill;  // the rest of the sector
+        bool passes;
+        const char* what;
+    } cases[] = {
+        {&CheckElfFile, "7F454C46020101000000000000000000020003000100", 0, true, "an x86-64 executable"},
+        {&CheckElfFile, "7F454C4601020100000000000000000000030008", 0, true, "a big-endian MIPS library"},
+        {&CheckElfFile, "7F454C46020101000000000000000000000000000000", 0, false, "type and machine 0"},
+        {&CheckElfFile, "7F454C46030101000000000000000000020003000100", 0, false, "no class 3"},
+        {&CheckVp6Stream, "0056000000000000", 0x5A, true, "frame bytes"},
+        {&CheckVp6Stream, "FF56FFFF000000FF", 0xFF, false, "a sector of 0xFF bytes"},
+        {&CheckPcxImage, "0A0501080000000005000300", 0, true, "six by four, 8 bits"},
+        {&CheckPcxImage, "0A0501030000000005000300", 0, false, "3 bits a pixel"},
+        {&CheckPcxImage, "0A0501080500000000000300", 0, false, "the window's corners swapped"},
+        {&CheckMatroska, "1A45DFA3A34286810142F7810142F2810442F381084282886D6174726F736B614287810442858102", 0, true,
+         "ffmpeg's Matroska header"},
+        {&CheckMatroska, "1A45DFA39F4286810142F7810142F2810442F381084282847765626D428781044285810218538067", 0, true,
+         "a WebM header"},
+        {&CheckMatroska, "1A45DFA3934282886D6174726F736B6142878101428581011853806701", 0, true,
+         "the row's fixed bytes"},
+        {&CheckMatroska, "1A45DFA3934282884D4B56204D4B56204287810142858101", 0, false, "another DocType"},
+        {&CheckMatroska, "1A45DFA3FF428288", 0, false, "a header size past the span"},
+    };
+    for (const Case& c : cases) {
+        Bytes b = Sector(c.hex, c.fill);
+        if (c.check == &CheckPcxImage) {
+            b[65] = 1;  // one plane
+            b[66] = 6;  // six bytes a line
+            std::fill(b.begin() + 67, b.end(), 0);
+        }
+        FileTypeMatch m;
+        m.weight = MakeWeight(1, 10);
+        EXPECT_EQ(c.check(Span(b), &m, true), c.passes) << c.what;
+        EXPECT_FALSE(c.check(Span(b), &m, false)) << c.what << ": no tail";
+    }
+}
+
 TEST(MatchPattern, ClassesCapturesAndPrefixes)
 {
     struct Case {

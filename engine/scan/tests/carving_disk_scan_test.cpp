@@ -181,4 +181,70 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
     EXPECT_EQ(checked, 32u);
 }
 
+// Files laid by real tools with random bytes after each (the rest of the
+// last sector and the sectors up to the next file, as on a used disk): a
+// program whose format states no length runs to the next file found and no
+// further; text ends at its last character; a file the disk's end cuts is
+// found, with the size its header states.
+TEST_F(CarvingDiskScan, FilesEndAtTheNextFileAtTheirLastCharacterOrAtTheDisksEnd)
+{
+    for (const char* tool : {"gcc", "convert", "pandoc", "sox"}) {
+        if (!HaveTool(tool)) {
+            if (UnderCi()) FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_end_disks.sh";
+    const std::string folder = testsupport::MadeOnce("end-disks", "bash " + script + " \"$1\"", {script});
+    ASSERT_FALSE(folder.empty()) << "make_end_disks.sh failed";
+    struct Placed {
+        int64_t offset, size;
+        std::string name, end;
+    };
+    std::map<std::string, std::vector<Placed>> disks;
+    {
+        std::ifstream layout(folder + "/layout.txt");
+        std::string disk;
+        Placed p;
+        while (layout >> disk >> p.offset >> p.size >> p.name >> p.end) disks[disk].push_back(p);
+    }
+    ASSERT_EQ(disks.size(), 3u);
+    for (const auto& [disk, placed] : disks) {
+        const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(folder + "/" + disk);
+        if_ptr<IRIO> io(new CTestIo(bytes));
+        if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+        if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
+        ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+        if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
+        CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+        ASSERT_NE(group, nullptr);
+        std::map<int64_t, std::pair<int64_t, uint16_t>> found;  // position -> length, flags
+        for (uint32_t i = 0; i < group->GetCount(); ++i) {
+            uint8_t info[kFileTypeInfoSize];
+            ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
+            uint16_t flags;
+            std::memcpy(&flags, info + 6, 2);
+            found[group->GetItemOffset(i)] = {group->GetItemSize(i), uint16_t(flags & 7)};
+        }
+        for (size_t k = 0; k < placed.size(); ++k) {
+            const Placed& p = placed[k];
+            SCOPED_TRACE(disk + ": " + p.name);
+            const auto item = found.find(p.offset);
+            ASSERT_NE(item, found.end()) << "not found";
+            if (p.end == "exact") {
+                EXPECT_EQ(item->second.first, p.size);
+            } else if (p.end == "next") {
+                ASSERT_LT(k + 1, placed.size());
+                EXPECT_EQ(item->second.first, placed[k + 1].offset - p.offset);
+                EXPECT_LE(item->second.second, kFtCut) << "a guess";
+            } else {
+                // The size its header states: the lost-file step lists
+                // what the disk holds of it, as a guess.
+                EXPECT_EQ(item->second.first, p.size);
+            }
+        }
+        EXPECT_EQ(found.size(), placed.size()) << "no find inside the files";
+    }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, Slow, Liar, Rejects, Fails, Marks };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -77,6 +77,15 @@ public:
                 fileSize = verifiedEnd = nextOffset = size;
             }
             return offset + buffer.size >= nextOffset ? kFeedEndFound : kFeedContinue;
+        case ParserKind::States:
+            // The size at byte 4, taken from the header at once (a BMP
+            // parser's way): the end is found before its bytes are read.
+            if (offset == 0) {
+                uint32_t size;
+                std::memcpy(&size, b + 4, 4);
+                fileSize = nextOffset = verifiedEnd = size;
+            }
+            return kFeedEndFound;
         case ParserKind::Slow:
             if (offset < 1024) {
                 nextOffset = offset;
@@ -272,26 +281,43 @@ TEST_F(FileTypesScanner, OpenFilesGrowEndAtTailsAndKeepWhatTheyReachedAtTheRunEn
     EXPECT_EQ(Items(), expected);
 }
 
-TEST_F(FileTypesScanner, StartsCutOpenFilesOnlyWhenTheyStandAlone)
+// A strong start ends every guessed file before it, whatever bytes precede
+// it (the rest of a file's last sector and the free space after it hold
+// whatever the disk held before); a weak or sparse start ends none. A size
+// the recogniser stated gives way only to a start that stands alone (zeros
+// before it), and a start of a type that continues itself extends the file
+// it directly follows.
+TEST_F(FileTypesScanner, StrongStartsEndTheGuessesBeforeThemWhateverPrecedesThem)
 {
     CFakeType a(0x41, 0, ParserKind::None);
     CFakeType weak(0x57, 0, ParserKind::None, MakeWeight(1, 10));
+    CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType going(0x43, CONTINUE_SAME_TYPE, ParserKind::None);
     recognizer.types['A'] = &a;
     recognizer.types['W'] = &weak;
-    Image image(30);
+    recognizer.types['S'] = &sized;
+    recognizer.types['C'] = &going;
+    Image image(40);
     image.Start(0, 'A');
-    image.Start(4, 'A');  // 8 filler bytes before it: embedded, does not cut
+    image.Start(4, 'A');  // after filler bytes: still ends the first file
     image.Start(8, 'W');
-    image.ZeroBefore(8);  // alone, but too weak to cut
-    image.Start(12, 'A');
-    image.ZeroBefore(12);  // alone and strong: cuts every open file
+    image.ZeroBefore(8);  // alone, but too weak to end any
+    image.Start(10, 'A');
+    std::memset(&image.bytes[10 * 512 + 4], 0, 200);  // sparse: ends none
+    image.Start(12, 'S');
+    image.Size(12, 8 * 512);
+    image.Start(14, 'A');  // after filler: the stated size holds, the guesses end
+    image.Start(22, 'C');
+    image.ZeroBefore(22);  // alone: ends every open file
+    image.Start(23, 'C');  // right after its own type's file: continues it
+    image.Start(26, 'A');  // after filler: ends the continued file
     ScanImage(image);
-    const std::vector<Item> items = Items();
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].length, 12 * 512) << "only the start at sector 12 ended the first file";
-    EXPECT_EQ(items[1].length, 8 * 512);
-    EXPECT_EQ(items[2].length, 4 * 512);
-    EXPECT_EQ(items[3].position, 12 * 512);
+    const std::vector<Item> expected = {
+        {0, 4 * 512, 0x41, kFtOpen},        {4 * 512, 8 * 512, 0x41, kFtOpen},    {8 * 512, 4 * 512, 0x57, kFtOpen},
+        {10 * 512, 2 * 512, 0x41, kFtOpen}, {12 * 512, 8 * 512, 0x53, kFtHeader}, {14 * 512, 8 * 512, 0x41, kFtOpen},
+        {22 * 512, 4 * 512, 0x43, kFtOpen}, {26 * 512, 14 * 512, 0x41, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
 }
 
 TEST_F(FileTypesScanner, ParsedFilesAreSkippedAndFalseStartsInsideThemRemoved)
@@ -391,12 +417,47 @@ TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
     EXPECT_EQ(Items()[0].position, 0);
 }
 
+// Inside a file whose structure (its parser) gave its size no start is
+// recorded, however many buffers it spans; inside one whose header (the
+// recogniser) stated it, no text start: a picture's pixels may read as text.
+TEST_F(FileTypesScanner, NoStartInsideAFileOfKnownSize)
+{
+    CFakeType parsed(0x5A, 0, ParserKind::States);
+    CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    CFakeType a(0x41, 0, ParserKind::None);
+    recognizer.types['Z'] = &parsed;
+    recognizer.types['S'] = &sized;
+    recognizer.types['X'] = &text;
+    recognizer.types['A'] = &a;
+    Image image(80);
+    image.Start(0, 'Z');
+    image.Size(0, 38 * 512);  // over three buffers of 16 sectors
+    image.Start(4, 'A');
+    image.Start(34, 'A');
+    image.Start(40, 'S');
+    image.Size(40, 12 * 512);
+    image.ZeroBefore(40);
+    image.Start(42, 'X');  // text inside: not recorded
+    image.Start(44, 'A');  // another type inside: recorded
+    image.Start(60, 'X');
+    image.ZeroBefore(60);
+    scanner->Group().SetRunBoundary(true);
+    std::vector<uint8_t> buffer(image.bytes);
+    buffer.resize(buffer.size() + kReserve, 0);
+    for (uint32_t at = 0; at < image.bytes.size(); at += kReserve)
+        ASSERT_TRUE(scanner->Scan(at, buffer.data() + at, 2 * kReserve, kReserve));
+    std::vector<int64_t> positions;
+    for (const Item& item : Items()) positions.push_back(item.position / 512);
+    EXPECT_EQ(positions, (std::vector<int64_t>{0, 40, 44, 60}));
+}
+
 TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
 {
-    CFakeType a(0x41, 0, ParserKind::None);
+    CFakeType a(0x41, 0, ParserKind::None, MakeWeight(1, 10));
     recognizer.types['A'] = &a;
     Image image(kMaxOpenFiles + 10);
-    for (size_t s = 0; s <= kMaxOpenFiles; ++s) image.Start(s, 'A');  // embedded: none cuts another
+    for (size_t s = 0; s <= kMaxOpenFiles; ++s) image.Start(s, 'A');  // weak: none ends another
     ScanImage(image);
     const std::vector<Item> items = Items();
     ASSERT_EQ(items.size(), kMaxOpenFiles + 1);
@@ -406,14 +467,15 @@ TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
 
 TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
 {
-    CFakeType t(0x54, HAS_TAIL, ParserKind::None);
+    // Weak starts, so that none ends another.
+    CFakeType t(0x54, HAS_TAIL, ParserKind::None, MakeWeight(1, 10));
     CFakeType o(0x4F, 0, ParserKind::None);
     recognizer.types['T'] = &t;
     recognizer.types['O'] = &o;
     Image image(20);
     image.Start(0, 'O');  // another type, listed first
     image.Start(1, 'T');
-    image.Start(2, 'T');  // embedded: both T files stay open
+    image.Start(2, 'T');  // both T files stay open
     image.Tail(5, 100);
     ScanImage(image);
     const std::vector<Item> items = Items();
@@ -421,6 +483,39 @@ TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
     EXPECT_EQ(items[1], (Item{512, 4 * 512 + 100, 0x54, kFtTail}));
     EXPECT_EQ(items[2], (Item{1024, 3 * 512 + 100, 0x54, kFtTail}));
     EXPECT_EQ(items[0].flags, kFtOpen);
+}
+
+// A parsed file whose structure was still being read when the data ended
+// has the size its structure stated, or else the bytes up to that end,
+// marked cut; a size the recogniser stated stays as it was.
+TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
+{
+    CFakeType liar(0x4C, 0, ParserKind::Liar);
+    CFakeType parsed(0x5A, 0, ParserKind::Sized);
+    CFakeType sized(0x53, 0, ParserKind::None);
+    recognizer.types['L'] = &liar;
+    recognizer.types['Z'] = &parsed;
+    recognizer.types['S'] = &sized;
+    const struct {
+        char letter;
+        Item expected;
+    } cases[] = {
+        {'L', {2 * 512, 18 * 512, 0x4C, kFtCut}},      // no size known: to the data's end
+        {'Z', {2 * 512, 100 * 512, 0x5A, kFtHeader}},  // the structure states 100 sectors
+        {'S', {2 * 512, 100 * 512, 0x53, kFtHeader}},  // the recogniser did
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        scanner->Destroy();
+        scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+        Image image(20);
+        image.Start(2, c.letter);
+        image.Size(2, 100 * 512);
+        image.ZeroBefore(2);
+        ScanImage(image);
+        scanner->Group().SetRunBoundary(false);
+        EXPECT_EQ(Items(), std::vector<Item>{c.expected});
+    }
 }
 
 TEST_F(FileTypesScanner, AParserClaimingAFarEndNeverMovesTheScanBack)

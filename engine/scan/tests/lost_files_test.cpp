@@ -107,7 +107,8 @@ TEST_F(LostFiles, AnAnalysisPublishesOneExtraFilesPartition)
 TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
 {
     // Three ZIP files; the second is claimed by a file system, the third
-    // reaches past the partition.
+    // is cut by the partition's end: what the partition holds of it is
+    // listed, its size marked as a guess.
     std::vector<uint8_t> bytes(1 << 20);
     const std::vector<uint8_t> zip = scan_tests::SampleZip();
     const int64_t starts[] = {0x10000, 0x20000, 0x70000};
@@ -168,7 +169,10 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
         }
         EXPECT_EQ(fsEnum->GetState(), 3u);
     }
-    ASSERT_EQ(entries.size(), 3u) << "root, the ZIP folder, one file";
+    ASSERT_EQ(entries.size(), 4u) << "root, the ZIP folder, two files";
+    EXPECT_EQ(entries[3].name, u"2.zip");
+    EXPECT_EQ(entries[3].size, 0x70010 - starts[2]);
+    EXPECT_NE(entries[3].flags & kFsEntrySizeGuessed, 0u);
     EXPECT_EQ(entries[0].id, 16);
     EXPECT_EQ(entries[0].name, u".");
     EXPECT_EQ(entries[0].flags, 0x3u);
@@ -182,7 +186,7 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
     EXPECT_EQ(entries[2].flags & 0x214001u, 0x214001u);
     EXPECT_EQ(entries[2].flags & 0x2000u, 0u);
     EXPECT_EQ(entries[2].size, group->GetItemSize(0));
-    EXPECT_EQ(fsEnum->GetDataPos(), starts[0] - 0x8000);
+    EXPECT_EQ(fsEnum->GetDataPos(), starts[2] - 0x8000) << "the last file listed";
 
     IRIO* data = fsEnum->OpenData(nullptr, nullptr, &entries[2].locator, 4, nullptr);
     ASSERT_NE(data, nullptr);
