@@ -652,9 +652,11 @@ TEST_F(FileManagerTabPreview, AFailedPreviewAsksAndOpensTheHexViewerOnOk)
             return c.ok;
         });
         actPreview()->trigger();
+        // The bound only ends a hang: beside a load of 40 the sanitizer
+        // build of the viewer took more than 30 seconds to fail.
         QElapsedTimer clock;
         clock.start();
-        while (CPreviewHelper::instance()->isBusy() && clock.elapsed() < 30000)
+        while (CPreviewHelper::instance()->isBusy() && clock.elapsed() < 600000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents();
         EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
