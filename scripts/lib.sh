@@ -30,10 +30,12 @@ qm_package_state() {
 # A package that is installed in another state is reported and left alone:
 # another dpkg run may be configuring it or running its triggers right now,
 # and installing it again would upgrade it and what depends on it, under
-# builds that use its files. Nothing installed is upgraded either: apt-get
-# installs only the named absent packages (--no-upgrade), and when it would
-# upgrade an installed dependency of one of them nothing is installed and
-# the step fails, naming what it would have upgraded.
+# builds that use its files. Nothing installed is named to apt-get: it
+# installs only the absent packages (--no-upgrade). Where one of them needs
+# a newer version of an installed library (a fresh machine's image is often
+# older than the archive: libblkid-dev wants the libblkid1 of its own
+# version), apt-get has to upgrade that dependency or install nothing; the
+# step says which ones before it does, so that a build beside it is warned.
 qm_install_packages() {
     local list="${1:-$QM_ROOT/scripts/packages.txt}"
     local missing=()
@@ -64,8 +66,7 @@ qm_install_packages() {
     plan=$("${apt[@]}" -s install --no-upgrade --no-install-recommends "${missing[@]}") || return
     upgrades=$(awk '$1 == "Inst" && $3 ~ /^\[/ { printf " %s", $2 }' <<<"$plan")
     if [ -n "$upgrades" ]; then
-        echo "Installing ${missing[*]} would upgrade installed packages:$upgrades; installing nothing" >&2
-        return 1
+        echo "The missing packages need newer versions of installed packages they depend on:$upgrades; apt-get upgrades those" >&2
     fi
     "${apt[@]}" install -y --no-upgrade --no-install-recommends "${missing[@]}"
 }
