@@ -336,6 +336,24 @@ protected:
         return false;
     }
 
+    // Waits until the scan is held at its point (with the progress shown,
+    // if asked), however slowly a loaded machine runs it: the wait ends
+    // early only when the scan task ended without reaching it (it failed),
+    // never on a clock. True when it was reached.
+    bool waitUntilHeld(CScanPage* scan, bool withProgress)
+    {
+        bool reached = false;
+        bool seenBusy = false;
+        while (!(reached && (!withProgress || scan->progressBar()->isVisibleTo(scan)))) {
+            QCoreApplication::processEvents();
+            reached = held->waitHeld(std::chrono::milliseconds(10));
+            const bool busy = CDriveTaskLauncher::instance().isBusy();
+            seenBusy = seenBusy || busy;
+            if (!reached && seenBusy && !busy) return false;
+        }
+        return true;
+    }
+
     // The wiped disk opened, a detailed scan chosen and started through a
     // source held at the offset (CHeldScanIo); the scan page once the scan
     // is held there with its progress shown. Screenshots with shots.
@@ -361,11 +379,7 @@ protected:
         auto* scan = current<CScanPage>();
         EXPECT_NE(scan, nullptr);
         if (scan == nullptr) return nullptr;
-        bool reached = false;
-        for (int i = 0; i < 6000 && !(reached && scan->progressBar()->isVisibleTo(scan)); ++i) {
-            QCoreApplication::processEvents();
-            reached = held->waitHeld(std::chrono::milliseconds(10));
-        }
+        const bool reached = waitUntilHeld(scan, true);
         EXPECT_TRUE(reached) << "the scan reached the point it is held at";
         EXPECT_TRUE(scan->progressBar()->isVisibleTo(scan));
         EXPECT_TRUE(CDriveTaskLauncher::instance().isBusy());
@@ -665,7 +679,9 @@ TEST_F(RoadFirstUse, ALargeDiskStoppedEarlyShowsWhatItReadAndContinuesWithTheRes
     // Midway: the part read turns from unscanned to its kind at the map
     // thread's pace; the rest stays unscanned.
     const QColor unscanned = asMapped(gui_constants::scanVacantColour());
-    for (int i = 0; i < 1000 && mapColourAt(scan, stopAt * 9 / 10) == unscanned; ++i) {
+    // The scan is held, so the map has its final state to draw: no clock
+    // bounds the wait on a loaded machine.
+    while (mapColourAt(scan, stopAt * 9 / 10) == unscanned) {
         QApplication::processEvents();
         QThread::msleep(10);
     }
@@ -718,12 +734,7 @@ TEST_F(RoadFirstUse, ALargeDiskStoppedEarlyShowsWhatItReadAndContinuesWithTheRes
     }
     scan = current<CScanPage>();
     ASSERT_NE(scan, nullptr);
-    bool reached = false;
-    for (int i = 0; i < 6000 && !reached; ++i) {
-        QCoreApplication::processEvents();
-        reached = held->waitHeld(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(waitUntilHeld(scan, false)) << "the continued scan reached the point it is held at";
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(held->lowestRead(), resumeAt) << "Continue reads only the rest";
     EXPECT_GE(scan->progressBar()->bar()->value(), int(int64_t(65535) * resumeAt / kLargeSize) - 1)
