@@ -18,9 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/leftover_guard.h"
 #include "testsupport/run_program.h"
 
 namespace media_fixtures {
+
+// The media back-end (GStreamer under Qt Multimedia) starts threads of its
+// own on a graph's first use and keeps some past the graph's end, process
+// wide: element queues ("audioQueue:src"), the device monitor, GLib's
+// pools, most of them unnamed, so that their names cannot tell them from a
+// test's own threads. A binary that plays media therefore leaves threads to
+// the back-end: the leftover guard still fails a test that leaves a drive
+// task or a child process, and waits for nothing that never ends.
+inline const bool g_mediaThreadsAreTheBackEnds = testsupport::AllowProcessThreads("");
 
 struct Fixture {
     QString name;  // file name, also the case's label
