@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -99,10 +100,26 @@ Listing flsListing(const std::string& image)
 // quillrecover --list: "kind size date time label/kind/path" per file.
 Lines quillrecoverListing(const std::string& image, const std::string& scratch)
 {
-    Lines out;
-    std::istringstream in(scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " --list '" + image + "' '" +
-                                              scratch + "/unused' 2>/dev/null"));
+    const std::string errors = scratch + "/listing.err";
+    const std::string listing = scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " --list '" + image +
+                                                    "' '" + scratch + "/unused' 2>'" + errors + "'");
+    // The listing gives the bytes the recovery writes: a file whose
+    // allocation holds less than its entry states (a deleted file whose
+    // clusters went to another) is listed with what it holds and named among
+    // the failures with the size its entry states, which the view shows.
+    std::map<std::string, int64_t> stated;
+    const std::string cut = " (its allocation holds ";
+    std::ifstream failures(errors);
     std::string line;
+    while (std::getline(failures, line)) {
+        const size_t at = line.find(cut);
+        if (line.rfind("failed: ", 0) != 0 || at == std::string::npos) continue;
+        const size_t of = line.find(" of ", at + cut.size());
+        if (of == std::string::npos) continue;
+        stated[line.substr(8, at - 8)] = std::stoll(line.substr(of + 4));
+    }
+    Lines out;
+    std::istringstream in(listing);
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string kind, size, date, time;
@@ -115,7 +132,9 @@ Lines quillrecoverListing(const std::string& image, const std::string& scratch)
         // The listing also names the side files the recovery writes for a
         // file's named streams; the tree shows those as streams of the file.
         if (path.find(".$data.", second) != std::string::npos) continue;
-        out.insert(fileLine(path.substr(second + 1), std::stoll(size), date + " " + time, kind == "live"));
+        const auto statedSize = stated.find(path);
+        const int64_t bytes = statedSize != stated.end() ? statedSize->second : std::stoll(size);
+        out.insert(fileLine(path.substr(second + 1), bytes, date + " " + time, kind == "live"));
     }
     return out;
 }
