@@ -12,6 +12,7 @@
 
 #include "engine/objects/engine_config.h"
 #include "engine/runtime/trace_flags.h"
+#include "gui/app/command_line_options.h"
 #include "gui/app/hex_text.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
@@ -213,11 +214,27 @@ CLogPageTab::CLogPageTab(QWidget* parent) : CBasePageTab(parent)
     connect(m_saveToFile, &QCheckBox::clicked, this, &CLogPageTab::_onLoggingEnabled);
 }
 
+// A log file named on the command line ("-log") is written whatever the
+// setting says: the box then shows that the log is saved, and to which
+// file, and the setting itself is left as it is.
+static VirtualPathPtr commandLineLogPath()
+{
+    const CCommandLineOptions& options = CCommandLineOptions::instance();
+    if (!options.has(CCommandLineOptions::Log)) return VirtualPathPtr();
+    return VirtualPath::make(options.value(CCommandLineOptions::Log).toString());
+}
+
 void CLogPageTab::load()
 {
-    m_saveToFile->setChecked(params().getBool(kLogEvents));
+    const VirtualPathPtr commandLineLog = commandLineLogPath();
+    m_logFromCommandLine = commandLineLog != nullptr;
+    m_saveToFile->setChecked(m_logFromCommandLine || params().getBool(kLogEvents));
+    m_saveToFile->setEnabled(!m_logFromCommandLine);
+    m_saveToFile->setToolTip(m_logFromCommandLine ? tr("The log is saved to the file named on the command line (-log).")
+                                                  : QString());
     m_maxMessages->setValue(params().getInt(kMaxMessageNum));
     m_path->loadLastPaths();
+    if (m_logFromCommandLine) m_path->setPath(commandLineLog);
     for (int i = 0; i < m_boxes.size(); ++i) m_boxes[i]->setChecked(params().getBool(kFirstLogBox + i));
     _onLoggingEnabled();
     CBasePageTab::load();
@@ -225,16 +242,18 @@ void CLogPageTab::load()
 
 void CLogPageTab::_onLoggingEnabled()
 {
-    m_path->setEnabled(m_saveToFile->isChecked());
+    m_path->setEnabled(m_saveToFile->isChecked() && !m_logFromCommandLine);
     _onModified();
 }
 
-bool CLogPageTab::validate() { return !m_saveToFile->isChecked() || m_path->validate(); }
+bool CLogPageTab::validate() { return m_logFromCommandLine || !m_saveToFile->isChecked() || m_path->validate(); }
 
 bool CLogPageTab::computeModified()
 {
-    if (params().getBool(kLogEvents) != m_saveToFile->isChecked()) return true;
-    if (m_saveToFile->isChecked() && m_path->isChanged()) return true;
+    if (!m_logFromCommandLine) {
+        if (params().getBool(kLogEvents) != m_saveToFile->isChecked()) return true;
+        if (m_saveToFile->isChecked() && m_path->isChanged()) return true;
+    }
     if (params().getInt(kMaxMessageNum) != m_maxMessages->value()) return true;
     for (int i = 0; i < m_boxes.size(); ++i)
         if (params().getBool(kFirstLogBox + i) != m_boxes[i]->isChecked()) return true;
@@ -245,8 +264,10 @@ void CLogPageTab::save()
 {
     if (!isModified()) return;
     params().setInt(kMaxMessageNum, m_maxMessages->value());
-    params().setBool(kLogEvents, m_saveToFile->isChecked());
-    if (m_saveToFile->isChecked() && m_path->isChanged()) m_path->saveLastPaths();
+    if (!m_logFromCommandLine) {
+        params().setBool(kLogEvents, m_saveToFile->isChecked());
+        if (m_saveToFile->isChecked() && m_path->isChanged()) m_path->saveLastPaths();
+    }
     for (int i = 0; i < m_boxes.size(); ++i) params().setBool(kFirstLogBox + i, m_boxes[i]->isChecked());
     CBasePageTab::save();
 }

@@ -70,6 +70,9 @@ private:
     QCheckBox* m_saveToFile = nullptr;
     CSettingsFileNameEdit* m_path = nullptr;
     QList<QCheckBox*> m_boxes;
+    // The command line named the log file: the box shows it ticked and
+    // cannot change it.
+    bool m_logFromCommandLine = false;
 };
 
 class CBadSectorsPageTab : public CBasePageTab {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 
 #include "engine/objects/engine_config.h"
 #include "engine/runtime/trace_flags.h"
+#include "gui/app/command_line_options.h"
 #include "gui/app/memory_figures.h"
 #include "gui/app/param_store.h"
 #include "gui/settings/edit_file_types_dlg.h"
@@ -291,6 +293,42 @@ TEST_F(SettingsDialogTest, LogPageParameters)
     page.saveToFile()->click();
     EXPECT_FALSE(page.pathEdit()->isEnabled());
     EXPECT_FALSE(page.isModified());
+}
+
+// A log file named on the command line is written whatever parameter 40
+// says (the log pane and the run's own log both write it): the box shows
+// that, ticked, with the file, and neither can be changed here; saving the
+// page's other values leaves the parameter as it was.
+TEST_F(SettingsDialogTest, LogPageShowsTheCommandLineLogFile)
+{
+    struct OptionsBack {
+        ~OptionsBack() { CCommandLineOptions::instance().clearForTest(); }
+    } optionsBack;
+    const QString file = QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("named.log"));
+    ASSERT_EQ(CCommandLineOptions::instance().parse({QStringLiteral("quillmend"), QStringLiteral("-log"), file}), 0);
+    params().setBool(40, false);
+    {
+        CSettingsDialog dialog(nullptr, kLogPage);
+        dialog.resize(560, 460);
+        auto* page = pageOf<CLogPageTab>(dialog, kLogPage);
+        EXPECT_TRUE(page->saveToFile()->isChecked());
+        EXPECT_FALSE(page->saveToFile()->isEnabled());
+        EXPECT_FALSE(page->pathEdit()->isEnabled());
+        EXPECT_EQ(virtualPathString(page->pathEdit()->currentPath()), file);
+        EXPECT_FALSE(dialog.applyButton()->isEnabled()) << "nothing to apply";
+        EXPECT_TRUE(page->validate());
+        qm_testing::grabWidget(&dialog, QStringLiteral("CSettingsDialog_Log_command_line"));
+        page->maxMessages()->setValue(77);
+        ASSERT_TRUE(dialog.applyButton()->isEnabled());
+        dialog._onApply();
+        EXPECT_EQ(params().getInt(42), 77);
+        EXPECT_FALSE(params().getBool(40)) << "the command line's file is no setting of the page";
+    }
+    CCommandLineOptions::instance().clearForTest();
+    CSettingsDialog dialog(nullptr, kLogPage);
+    auto* page = pageOf<CLogPageTab>(dialog, kLogPage);
+    EXPECT_FALSE(page->saveToFile()->isChecked()) << "without -log the box shows the setting again";
+    EXPECT_TRUE(page->saveToFile()->isEnabled());
 }
 
 TEST_F(SettingsDialogTest, MemoryPageOnAFakeMemoryStatus)
