@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -175,6 +176,47 @@ TEST_F(UndeleteWizardTest, StepTitlesCountVisitedPagesAndPagesAreToldTheDirectio
     EXPECT_EQ(action->calls.back(), QStringLiteral("leave back"));
     EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 1. Select Disk") + suffix);
     qm_testing::grabWidget(&wizard, QStringLiteral("CUndeleteWizard"));
+}
+
+// The header every page shows is the banner picture stretched to the
+// window's width: at any width its left part carries the program's mark at
+// its own pixels, and nothing of it is cut off at the right edge (the last
+// column is the plain background, top to bottom).
+TEST_F(UndeleteWizardTest, TheBannerShowsItsMarkWholeAtEveryWidth)
+{
+    CUndeleteWizard wizard;
+    wizard.show();
+    settle();
+    QImage narrow;
+    for (const int width : {900, 1500}) {
+        wizard.resize(width, 650);
+        settle();
+        const QImage banner = wizard.pixmap(QWizard::BannerPixmap).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(banner.width(), width);
+        ASSERT_GE(banner.height(), 48);
+        // The mark: dark pixels on the light background, in the part of the
+        // picture that is never stretched.
+        int dark = 0;
+        for (int y = 0; y < banner.height(); ++y)
+            for (int x = 0; x < 300; ++x) dark += qGray(banner.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(dark, 300) << "width " << width << ": no mark on the banner";
+        const QRgb top = banner.pixel(width - 1, 0);
+        int cut = 0;
+        for (int y = 1; y < banner.height(); ++y) {
+            const QRgb here = banner.pixel(width - 1, y);
+            if (std::abs(qRed(here) - qRed(top)) + std::abs(qGreen(here) - qGreen(top)) +
+                    std::abs(qBlue(here) - qBlue(top)) >
+                24)
+                ++cut;
+        }
+        EXPECT_EQ(cut, 0) << "width " << width << ": a shape runs into the right edge";
+        if (narrow.isNull())
+            narrow = banner;
+        else
+            EXPECT_EQ(banner.copy(0, 0, 300, banner.height()), narrow.copy(0, 0, 300, narrow.height()))
+                << "the mark is drawn at its own pixels at every width";
+        qm_testing::grabWidget(&wizard, QStringLiteral("CUndeleteWizard_banner_%1").arg(width));
+    }
 }
 
 // The settings dialog is offered in the More menu of every page; the menu's
