@@ -1173,17 +1173,8 @@ bool VolumeRoad::SendOwnChunks(int who, int pipe)
         WorkerMessage message;
         for (size_t i = 0; i < states.size(); ++i) {
             const BatchFile& f = m_batchFiles[i];
-            WorkerFileReport file;
-            file.slot = f.slot;
-            file.state = states[i].state;
-            file.written = states[i].written;
-            file.holes = states[i].holes;
-            file.size = f.size;
-            file.modified = f.modified;
-            file.shown = m_shown[i];
-            file.target = m_targets[i];
-            file.text = states[i].text;
-            message.Add(file);
+            const Outcome& o = states[i];
+            message.Add({{f.slot, o.state, o.written, o.holes, f.size, f.modified}, m_shown[i], m_targets[i], o.text});
         }
         const std::string bytes = message.Take();
         if (!ipc::WriteToPipe(pipe, bytes.data(), bytes.size())) return false;
@@ -1199,16 +1190,17 @@ bool VolumeRoad::TakeWorkerChunk(ipc::WorkerProcess& w)
     const auto keepWaiting = [this] { return !Interrupted(m_options); };
     if (!ReceiveWorkerMessage(w, keepWaiting, m_received)) return false;
     return ReadWorkerMessage(m_received, [this](const WorkerFileReport& file) {
-        if (file.slot >= m_ended.size() || m_ended[file.slot].set) return false;
-        Ended& e = m_ended[file.slot];
+        const WorkerFileOutcome& o = file.outcome;
+        if (o.slot >= m_ended.size() || m_ended[o.slot].set) return false;
+        Ended& e = m_ended[o.slot];
         e.set = true;
         e.shown = file.shown;
         e.target = file.target;
-        e.size = file.size;
-        e.modified = file.modified;
-        e.outcome.state = file.state;
-        e.outcome.written = file.written;
-        e.outcome.holes = file.holes;
+        e.size = o.size;
+        e.modified = o.modified;
+        e.outcome.state = o.state;
+        e.outcome.written = o.written;
+        e.outcome.holes = o.holes;
         e.outcome.text = file.text;
         return true;
     });

@@ -8,12 +8,7 @@ namespace {
 // A file's record as it crosses the pipe, the lengths of the texts that
 // follow it in place of the texts.
 struct WorkerRecord {
-    uint32_t slot = 0;
-    uint32_t state = 0;
-    int64_t written = 0;
-    int64_t holes = 0;
-    int64_t size = 0;
-    uint64_t modified = 0;
+    WorkerFileOutcome outcome;
     uint32_t shownBytes = 0;
     uint32_t targetUnits = 0;
     uint32_t textBytes = 0;
@@ -37,12 +32,7 @@ WorkerMessage::WorkerMessage() : m_message(2 * sizeof(uint32_t), '\0') {}
 void WorkerMessage::Add(const WorkerFileReport& file)
 {
     WorkerRecord r;
-    r.slot = file.slot;
-    r.state = file.state;
-    r.written = file.written;
-    r.holes = file.holes;
-    r.size = file.size;
-    r.modified = file.modified;
+    r.outcome = file.outcome;
     r.shownBytes = Bounded(file.shown.size());
     r.targetUnits = Bounded(file.target.size());
     r.textBytes = Bounded(file.text.size());
@@ -99,12 +89,7 @@ bool ReadWorkerMessage(const std::string& received, const std::function<bool(con
         std::u16string target16(r.targetUnits, u'\0');
         std::memcpy(target16.data(), target, size_t(r.targetUnits) * sizeof(char16_t));
         WorkerFileReport file;
-        file.slot = r.slot;
-        file.state = r.state;
-        file.written = r.written;
-        file.holes = r.holes;
-        file.size = r.size;
-        file.modified = r.modified;
+        file.outcome = r.outcome;
         file.shown = std::string_view(shown, r.shownBytes);
         file.target = target16;
         file.text = std::string_view(text, r.textBytes);

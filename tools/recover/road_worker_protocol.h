@@ -13,15 +13,20 @@
 
 #include "platform/ipc/worker_process.h"
 
-// One file a worker wrote: its place in the batch and how its recovery
-// ended.
-struct WorkerFileReport {
+// How one file a worker wrote ended, and its place in the batch.
+struct WorkerFileOutcome {
     uint32_t slot = 0;
     uint32_t state = 0;
     int64_t written = 0;
     int64_t holes = 0;
     int64_t size = 0;
     uint64_t modified = 0;
+};
+
+// One file as a message carries it: its outcome, its shown name, its
+// target and its status text.
+struct WorkerFileReport {
+    WorkerFileOutcome outcome;
     std::string_view shown;
     std::u16string_view target;
     std::string_view text;
