@@ -26,6 +26,7 @@
 #include "engine/scan/tests/tool_support.h"
 #include "platform/ipc/worker_process.h"
 #include "testsupport/cpu_mask.h"
+#include "testsupport/forwarding_file.h"
 #include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 #include "tools/recover/recovery_road.h"
@@ -485,35 +486,10 @@ namespace {
 
 // A target file whose first write sets the stop flag and returns only once
 // the road has cancelled the file being written for it.
-class InterruptingFile final : public IRIOSequential {
+class InterruptingFile final : public testsupport::ForwardingFile {
 public:
-    InterruptingFile(IRIOSequential* inner, std::atomic<bool>* stop) noexcept : m_inner(inner), m_stop(stop) {}
+    InterruptingFile(IRIOSequential* inner, std::atomic<bool>* stop) noexcept : ForwardingFile(inner), m_stop(stop) {}
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIOSequential) return nullptr;
-        ++m_refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++m_refs;
-        return part;
-    }
-    void Release() noexcept override
-    {
-        if (--m_refs == 0) {
-            m_inner->Release();
-            delete this;
-        }
-    }
-    int64_t Seek(int64_t offset, uint32_t origin) noexcept override { return m_inner->Seek(offset, origin); }
-    int64_t Tell() noexcept override { return m_inner->Tell(); }
-    int64_t GetSize() noexcept override { return m_inner->GetSize(); }
-    uint32_t ReadNext(void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
-    {
-        return m_inner->ReadNext(buffer, length, error);
-    }
     uint32_t WriteNext(const void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
     {
         if (!m_stop->exchange(true)) {
@@ -522,17 +498,13 @@ public:
             const uint64_t before = RoadCancelsSent();
             while (RoadCancelsSent() == before) std::this_thread::yield();
         }
-        return m_inner->WriteNext(buffer, length, error);
+        return ForwardingFile::WriteNext(buffer, length, error);
     }
-    uint32_t GetOpenFlags() noexcept override { return m_inner->GetOpenFlags(); }
-    bool Flush() noexcept override { return m_inner->Flush(); }
 
 private:
-    ~InterruptingFile() = default;
+    ~InterruptingFile() override = default;
 
-    IRIOSequential* m_inner;
     std::atomic<bool>* m_stop;
-    std::atomic<int32_t> m_refs{1};
 };
 
 class InterruptingVfs final : public CRVfsOverAbsLib {
