@@ -53,6 +53,7 @@
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/forwarding_file.h"
 #include "tools/recover/recovery_road.h"
 
 namespace {
@@ -77,35 +78,10 @@ int64_t g_targetBytes = 0;
 
 // A target file that counts what is written to it; past the harness's
 // bound it answers as a full disk.
-class CCappedFile final : public IRIOSequential {
+class CCappedFile final : public testsupport::ForwardingFile {
 public:
-    explicit CCappedFile(IRIOSequential* inner) noexcept : m_inner(inner) {}
+    explicit CCappedFile(IRIOSequential* inner) noexcept : ForwardingFile(inner) {}
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIOSequential) return nullptr;
-        ++m_refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++m_refs;
-        return part;
-    }
-    void Release() noexcept override
-    {
-        if (--m_refs == 0) {
-            m_inner->Release();
-            delete this;
-        }
-    }
-    int64_t Seek(int64_t offset, uint32_t origin) noexcept override { return m_inner->Seek(offset, origin); }
-    int64_t Tell() noexcept override { return m_inner->Tell(); }
-    int64_t GetSize() noexcept override { return m_inner->GetSize(); }
-    uint32_t ReadNext(void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
-    {
-        return m_inner->ReadNext(buffer, length, error);
-    }
     uint32_t WriteNext(const void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
     {
         if (g_targetBytes + int64_t(length) > kMaxTargetBytes) {
@@ -113,16 +89,11 @@ public:
             return 0;
         }
         g_targetBytes += length;
-        return m_inner->WriteNext(buffer, length, error);
+        return ForwardingFile::WriteNext(buffer, length, error);
     }
-    uint32_t GetOpenFlags() noexcept override { return m_inner->GetOpenFlags(); }
-    bool Flush() noexcept override { return m_inner->Flush(); }
 
 private:
-    ~CCappedFile() = default;
-
-    IRIOSequential* m_inner;
-    int32_t m_refs = 1;
+    ~CCappedFile() override = default;
 };
 
 // The local VFS, with every path that changes something checked to lie

@@ -36,6 +36,7 @@
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
+#include "tools/recover/road_worker_protocol.h"
 
 void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
@@ -553,717 +554,842 @@ std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std
     return free;
 }
 
-bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
-                       RoadTotals& totals, RoadListener& listener)
+namespace {
+
+Row RowOf(IRFsEnum* from)
 {
-    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume.index, IID_IRFsEnum)));
-    if (!fs) return false;
-    const auto* info = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo());
-    const int64_t root = info->rootId;
-    const uint32_t locatorSize = info->locatorSize;
-    // The first pass keeps a row of every entry and the names of the
-    // folders; the names of other entries that paths pass through (which
-    // only a damaged volume has) are read on a pass of their own, and the
-    // last pass lists or recovers the files, a batch at a time.
-    std::vector<Row> rows;
-    std::u16string names;
-    std::vector<NamedRow> named;  // by row
-    auto rowOf = [](IRFsEnum* from) {
-        const auto* e = static_cast<const SFsEnumEntry*>(from->GetEntry());
-        Row row;
-        row.id = e->id;
-        row.parent = e->parentId;
-        row.flags = e->flags;
-        row.lost = from->GetState() == 3 ? 1 : 0;
-        return row;
-    };
-    auto sameRow = [](const Row& a, const Row& b) {
-        return a.id == b.id && a.parent == b.parent && a.flags == b.flags && a.lost == b.lost;
-    };
-    auto keepName = [&](size_t row) {
-        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
-        const std::u16string name = TargetComponent(n->chars, n->length);
-        named.push_back({uint32_t(row), uint32_t(name.size()), names.size()});
-        names += name;
-    };
-    // With workers, each file's name key, by row (0 for other entries).
-    const bool keyed = options.workers > 0 && !options.list;
-    std::vector<uint64_t> nameKeys;
-    // Where the volume's found files start on the source, by row: a find
-    // that an earlier volume listed is not listed again.
-    const bool extraFs = volume.fsType == 0x1000;
-    std::vector<std::pair<uint32_t, uint64_t>> foundStarts;
-    // A volume the scan found may reach as far as the next structure or the
-    // disk's end; its found files are those that start inside the file
-    // system it holds, as large as the analysis found it.
-    uint64_t volumeStart = 0, volumeEnd = UINT64_MAX;
-    if (if_ptr<IRInfos> volumeInfos(static_cast<IRInfos*>(array->GetObject(nullptr, volume.index, IID_IRInfos)));
-        volumeInfos && volumeInfos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF) {
-        QueryInfoQword(volumeInfos.get(), DI_PART_PAR_OFS, volumeStart);
-        uint8_t recognized[16] = {};
-        int64_t estimate = 0;
-        if (!extraFs && volumeInfos->GetInfoSize(DI_RECOGNIZED) == sizeof recognized &&
-            volumeInfos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, sizeof recognized))) {
-            std::memcpy(&estimate, recognized + 8, sizeof estimate);
-            if (estimate > 0) volumeEnd = SaturatingAdd(volumeStart, uint64_t(estimate));
-        }
+    const auto* e = static_cast<const SFsEnumEntry*>(from->GetEntry());
+    Row row;
+    row.id = e->id;
+    row.parent = e->parentId;
+    row.flags = e->flags;
+    row.lost = from->GetState() == 3 ? 1 : 0;
+    return row;
+}
+
+bool SameRow(const Row& a, const Row& b)
+{
+    return a.id == b.id && a.parent == b.parent && a.flags == b.flags && a.lost == b.lost;
+}
+
+// What one file's recovery came to: its state, the bytes written (which
+// a size field beyond the allocation does not reach), the status text
+// and the data it read.
+struct Outcome {
+    uint32_t state = 1;
+    int64_t written = 0;
+    int64_t holes = 0;
+    std::string text;
+    if_ptr<IRIO> data;
+};
+
+// One batch's file that this process writes, in entry order: what the
+// last pass read of it and its place in the batch.
+struct BatchFile {
+    uint32_t row = 0;
+    uint32_t slot = 0;
+    std::u16string name;  // its target name
+    int64_t size = 0;
+    uint64_t modified = 0;
+};
+
+// Each file of a batch as it ended, by its place in the batch, wherever
+// it was written.
+struct Ended {
+    bool set = false;
+    uint32_t row = 0;
+    int64_t size = 0;
+    uint64_t modified = 0;
+    std::string shown;
+    std::u16string target;
+    Outcome outcome;
+};
+
+// A worker sends no file's data and runs its files in sets of at most
+// kWorkerRunFiles: each set holds its files' open sources until it
+// ends, and a worker's files meet no other file of the run, so how
+// they are grouped changes nothing but the memory they hold.
+constexpr size_t kWorkerRunFiles = 64;
+
+// The road of one volume, in the steps Run takes: the listing pass keeps a
+// row of every entry and the names of the folders (the names of other
+// entries that paths pass through, which only a damaged volume has, are
+// read on a pass of their own); the rows are sorted out into the files to
+// recover and their target folders made; the last pass lists or recovers
+// the files, a batch at a time, with workers where the volume is large,
+// and reports them in entry order.
+class VolumeRoad {
+public:
+    VolumeRoad(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
+               RoadTotals& totals, RoadListener& listener)
+        : m_array(array), m_volume(volume), m_options(options), m_vfs(vfs), m_totals(totals), m_listener(listener)
+    {
     }
-    fs->Rewind();
-    while (fs->Next()) {
-        if (Interrupted(options)) return false;
-        if (rows.size() >= UINT32_MAX) return false;
-        Row row = rowOf(fs.get());
-        if ((row.flags & 0x2) != 0) keepName(rows.size());
-        if (keyed) {
+    ~VolumeRoad()
+    {
+        for (ipc::WorkerProcess& w : m_workers) ipc::EndWorker(w);
+    }
+    VolumeRoad(const VolumeRoad&) = delete;
+    VolumeRoad& operator=(const VolumeRoad&) = delete;
+
+    bool Run();
+
+private:
+    // Listing.
+    void FindVolumeBounds();
+    bool ReadRows();
+    bool SortOutRows();
+    bool ReadPassedNames(std::vector<uint32_t>& unnamed);
+    void KeepName(size_t row);
+    // Paths and target folders.
+    std::u16string_view NameOf(uint32_t row) const;
+    int64_t FirstOf(int64_t id) const;
+    std::vector<uint32_t> FoldersOf(uint32_t index) const;
+    std::u16string KindFolderOf(const char* kind) const;
+    std::string ShownFolderOf(uint32_t row, const std::u16string& folderPath) const;
+    std::u16string FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
+    void MakeFolders();
+    // Batches and their names.
+    void MakeBatch();
+    Outcome OutcomeOf(IRFileRecover* set, size_t i) const;
+    std::vector<Outcome> RunSet(const std::vector<size_t>& indexes);
+    bool ResolveBatch(std::vector<Outcome>& states);
+    bool RenameTakenTargets(uint32_t counter, const std::vector<Outcome>& states, std::vector<size_t>& again);
+    // Workers.
+    void StartWorkers();
+    size_t WorkerOf(uint64_t batchNumber, size_t chunk) const;
+    size_t ChunksOfBatch() const { return (m_inBatch + m_chunkFiles - 1) / m_chunkFiles; }
+    bool Owns(const Row& e, int who) const;
+    bool SendOwnChunks(int who, int pipe);
+    bool TakeWorkerChunk(ipc::WorkerProcess& w);
+    bool TakeWorkersChunks();
+    // The last pass and the reports.
+    bool LastPass(int who, int pipe);
+    bool EndBatch(int who, int pipe);
+    bool GatherBatch();
+    void ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams);
+    void AddToBatch(uint32_t index, const SFsEnumEntry* entry);
+    void ReportBatch();
+
+    IRDriveArray* const m_array;
+    const RoadVolume& m_volume;
+    const RoadOptions& m_options;
+    IRVfs* const m_vfs;
+    RoadTotals& m_totals;
+    RoadListener& m_listener;
+
+    if_ptr<IRFsEnum> m_fs;
+    int64_t m_root = 0;
+    uint32_t m_locatorSize = 0;
+    bool m_relaxedNames = false;
+    std::u16string m_targetRoot;
+
+    // The listing's rows, the names kept (by row) and the rows by id.
+    std::vector<Row> m_rows;
+    std::u16string m_names;
+    std::vector<NamedRow> m_named;
+    std::vector<uint32_t> m_byId;
+    // With workers, each file's name key, by row (0 for other entries).
+    bool m_keyed = false;
+    std::vector<uint64_t> m_nameKeys;
+    // Where the volume's found files start on the source, by row: a find
+    // that an earlier volume listed is not listed again. A volume the scan
+    // found may reach as far as the next structure or the disk's end; its
+    // found files are those that start inside the file system it holds, as
+    // large as the analysis found it.
+    bool m_extraFs = false;
+    std::vector<std::pair<uint32_t, uint64_t>> m_foundStarts;
+    uint64_t m_volumeStart = 0, m_volumeEnd = UINT64_MAX;
+    uint64_t m_wantedCount = 0;
+
+    // The folders of the target below the volume's kind folders: each holds
+    // its target name and is found by its parent's index (the first of a
+    // kind folder by the kind folder's own, past the end of `m_folders`)
+    // and its id. With workers, each file's folder is known by its
+    // identity too.
+    std::vector<std::u16string> m_folders;
+    std::map<std::pair<size_t, int64_t>, size_t> m_folderIndex;
+    std::map<std::u16string, size_t> m_kindFolders;
+    std::vector<uint64_t> m_folderIdentities;
+
+    // The batch: this process's files of it and what their runs need.
+    size_t m_batch = 1;
+    std::vector<BatchFile> m_batchFiles;
+    std::vector<uint8_t> m_batchLocators;
+    std::vector<RecoverFileRecord> m_records;
+    std::vector<std::u16string> m_targets;
+    std::vector<RecoverFileInfo> m_infos;
+    std::vector<std::string> m_shown;
+    std::vector<size_t> m_nameStarts;  // where its name starts in the target
+    std::vector<std::string> m_shownFolders;
+    // Every place of the batch as it ended, the row of each, and the files
+    // of the volume reported so far.
+    std::vector<Ended> m_ended;
+    std::vector<uint32_t> m_slotRows;
+    uint64_t m_done = 0;
+    uint64_t m_batchNumber = 0;
+    uint32_t m_inBatch = 0;
+
+    // With workers, the files that may be written in any order are shared
+    // out in chunks of a batch, each to a worker in turn: a batch to each
+    // where there are batches enough, else parts of one, so that the
+    // workers all have work.
+    std::vector<ipc::WorkerProcess> m_workers;
+    size_t m_chunksPerBatch = 1, m_chunkFiles = 1;
+    bool m_inWorker = false;
+    std::string m_received;
+};
+
+bool VolumeRoad::Run()
+{
+    m_fs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_volume.index, IID_IRFsEnum)));
+    if (!m_fs) return false;
+    const auto* info = static_cast<const SFsEnumInfo*>(m_fs->GetEnumInfo());
+    m_root = info->rootId;
+    m_locatorSize = info->locatorSize;
+    m_keyed = m_options.workers > 0 && !m_options.list;
+    m_extraFs = m_volume.fsType == 0x1000;
+    if (!ReadRows()) return false;
+    const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
+    m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
+    m_targetRoot = RoadEnginePath(m_options.target);
+    if (m_targetRoot.empty() && !m_options.list) return false;
+    if (!SortOutRows()) return false;
+    m_batch = std::max<uint32_t>(1, m_options.batchFiles);
+    m_chunkFiles = m_batch;
+    MakeFolders();
+    if (!m_options.list && m_options.workers > 0 && m_wantedCount > m_batch) StartWorkers();
+    m_nameKeys = std::vector<uint64_t>();
+    m_folderIdentities = std::vector<uint64_t>();
+    return LastPass(-1, -1);
+}
+
+void VolumeRoad::FindVolumeBounds()
+{
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
+    if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
+    QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
+    uint8_t recognized[16] = {};
+    int64_t estimate = 0;
+    if (!m_extraFs && infos->GetInfoSize(DI_RECOGNIZED) == sizeof recognized &&
+        infos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, sizeof recognized))) {
+        std::memcpy(&estimate, recognized + 8, sizeof estimate);
+        if (estimate > 0) m_volumeEnd = SaturatingAdd(m_volumeStart, uint64_t(estimate));
+    }
+}
+
+void VolumeRoad::KeepName(size_t row)
+{
+    const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+    const std::u16string name = TargetComponent(n->chars, n->length);
+    m_named.push_back({uint32_t(row), uint32_t(name.size()), m_names.size()});
+    m_names += name;
+}
+
+// The listing pass: a row of every entry, the folders' names, and with
+// workers each file's name key.
+bool VolumeRoad::ReadRows()
+{
+    FindVolumeBounds();
+    m_fs->Rewind();
+    while (m_fs->Next()) {
+        if (Interrupted(m_options)) return false;
+        if (m_rows.size() >= UINT32_MAX) return false;
+        Row row = RowOf(m_fs.get());
+        if ((row.flags & 0x2) != 0) KeepName(m_rows.size());
+        if (m_keyed) {
             uint64_t key = 0;
             if ((row.flags & 0x2) == 0) {
-                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+                const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
                 bool binds = false;
                 key = RoadNameOrderKey(TargetComponent(n->chars, n->length), &binds);
                 if (binds) row.marks |= kRowBindsFolder;
             }
-            nameKeys.push_back(key);
+            m_nameKeys.push_back(key);
         }
-        if ((row.lost != 0 || extraFs) && (row.flags & (0x2 | kEntryDataPos)) == kEntryDataPos && fs->GetDataPos() >= 0)
-            foundStarts.push_back({uint32_t(rows.size()), volumeStart + uint64_t(fs->GetDataPos())});
-        rows.push_back(row);
+        if ((row.lost != 0 || m_extraFs) && (row.flags & (0x2 | kEntryDataPos)) == kEntryDataPos &&
+            m_fs->GetDataPos() >= 0)
+            m_foundStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos())});
+        m_rows.push_back(row);
     }
-    rows.shrink_to_fit();
-    auto nameOf = [&](uint32_t row) {
-        const auto it =
-            std::lower_bound(named.begin(), named.end(), row, [](const NamedRow& n, uint32_t r) { return n.row < r; });
-        if (it == named.end() || it->row != row) return std::u16string_view();
-        return std::u16string_view(names).substr(it->at, it->length);
-    };
-    // Paths by the first entry of each id; a folder whose parents do not
-    // lead to the root hangs under the root itself.
-    std::vector<uint32_t> byId(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) byId[i] = uint32_t(i);
-    std::sort(byId.begin(), byId.end(),
-              [&](uint32_t a, uint32_t b) { return rows[a].id != rows[b].id ? rows[a].id < rows[b].id : a < b; });
-    auto firstOf = [&](int64_t id) -> int64_t {
-        const auto it =
-            std::lower_bound(byId.begin(), byId.end(), id, [&](uint32_t r, int64_t v) { return rows[r].id < v; });
-        return it != byId.end() && rows[*it].id == id ? int64_t(*it) : -1;
-    };
-    // The folders above a row, outermost first.
-    auto foldersOf = [&](uint32_t index) {
-        std::vector<uint32_t> chain;
-        const Row& entry = rows[index];
-        int64_t parent = entry.parent;
-        for (int depth = 0; depth < 8192 && parent != root && (entry.flags & 0x10000) != 0; ++depth) {
-            const int64_t found = firstOf(parent);
-            if (found < 0) break;
-            const Row& p = rows[size_t(found)];
-            chain.push_back(uint32_t(found));
-            if (p.parent == parent || (p.flags & 0x10000) == 0) break;
-            parent = p.parent;
-        }
-        std::reverse(chain.begin(), chain.end());
-        return chain;
-    };
+    m_rows.shrink_to_fit();
+    // Paths by the first entry of each id.
+    m_byId.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) m_byId[i] = uint32_t(i);
+    std::sort(m_byId.begin(), m_byId.end(), [&](uint32_t a, uint32_t b) {
+        return m_rows[a].id != m_rows[b].id ? m_rows[a].id < m_rows[b].id : a < b;
+    });
+    return true;
+}
 
-    const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
-    const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
-    const std::u16string targetRoot = RoadEnginePath(options.target);
-    if (targetRoot.empty() && !options.list) return false;
-    // What each entry is: a folder (counted), the file system's own file
-    // (passed over) or a file to recover with its kind.
-    uint64_t wantedCount = 0;
-    auto foundStart = foundStarts.begin();
+// What each entry is: a folder (counted), the file system's own file
+// (passed over) or a file to recover with its kind; then the names of the
+// entries that paths pass through.
+bool VolumeRoad::SortOutRows()
+{
+    auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
-    for (size_t i = 0; i < rows.size(); ++i) {
-        Row& e = rows[i];
-        if (e.id == root) continue;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& e = m_rows[i];
+        if (e.id == m_root) continue;
         const bool folder = (e.flags & 0x2) != 0;
         const bool system = (e.flags & 0x4) != 0;
-        const bool found = e.lost != 0 || extraFs;
+        const bool found = e.lost != 0 || m_extraFs;
         if (folder) {
-            ++totals.folders;
+            ++m_totals.folders;
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
         if (found) {
-            while (foundStart != foundStarts.end() && foundStart->first < i) ++foundStart;
-            if (foundStart != foundStarts.end() && foundStart->first == i &&
-                (foundStart->second >= volumeEnd || !totals.foundAt.insert(foundStart->second).second))
+            while (foundStart != m_foundStarts.end() && foundStart->first < i) ++foundStart;
+            if (foundStart != m_foundStarts.end() && foundStart->first == i &&
+                (foundStart->second >= m_volumeEnd || !m_totals.foundAt.insert(foundStart->second).second))
                 continue;  // beyond its file system, or an earlier volume lists it
         }
-        const std::vector<uint32_t> chain = foldersOf(uint32_t(i));
+        const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
         bool live = (e.flags & 0x1) != 0;
-        for (uint32_t above : chain) live = live && (rows[above].flags & 0x1) != 0;
+        for (uint32_t above : chain) live = live && (m_rows[above].flags & 0x1) != 0;
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
         for (uint32_t above : chain)
-            if ((rows[above].flags & 0x2) == 0) unnamed.push_back(above);
-        (found ? totals.found : live ? totals.live : totals.deleted) += 1;
-        ++wantedCount;
+            if ((m_rows[above].flags & 0x2) == 0) unnamed.push_back(above);
+        (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;
+        ++m_wantedCount;
     }
-    if (!unnamed.empty()) {
-        std::sort(unnamed.begin(), unnamed.end());
-        unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
-        size_t at = 0, next = 0;
-        fs->Rewind();
-        while (next < unnamed.size() && fs->Next()) {
-            if (Interrupted(options)) return false;
-            if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
-            if (at == unnamed[next]) {
-                keepName(at);
-                ++next;
-            }
-            ++at;
+    if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
+    NoteHeldNames(m_named.size());
+    m_foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
+    if (m_wantedCount != 0) ++m_totals.volumes;
+    return true;
+}
+
+// The pass that reads the names of the entries other than folders that
+// paths pass through.
+bool VolumeRoad::ReadPassedNames(std::vector<uint32_t>& unnamed)
+{
+    std::sort(unnamed.begin(), unnamed.end());
+    unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
+    size_t at = 0, next = 0;
+    m_fs->Rewind();
+    while (next < unnamed.size() && m_fs->Next()) {
+        if (Interrupted(m_options)) return false;
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        if (at == unnamed[next]) {
+            KeepName(at);
+            ++next;
         }
-        if (next != unnamed.size()) return false;
-        std::sort(named.begin(), named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
+        ++at;
     }
-    NoteHeldNames(named.size());
-    foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
-    if (wantedCount != 0) ++totals.volumes;
+    if (next != unnamed.size()) return false;
+    std::sort(m_named.begin(), m_named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
+    return true;
+}
 
-    // The folders of the target below the volume's kind folders: each holds
-    // its target name and is found by its parent's index (the first of a
-    // kind folder by the kind folder's own, past the end of `folders`) and
-    // its id. A recovery makes each folder before the files are written, as
-    // the wizard's recovery does, so a file whose name became a folder's is
-    // written under its ".Id_" name and a folder never stays missing because
-    // a file took its name; listing makes none.
-    std::vector<std::u16string> folders;
-    std::map<std::pair<size_t, int64_t>, size_t> folderIndex;
-    std::map<std::u16string, size_t> kindFolders;
-    // The path of a row's folder below its kind folder, ending with '/'
-    // unless empty.
-    // *folderAt, when asked, receives the index of the row's folder.
-    auto folderPathOf = [&](uint32_t index, const std::u16string& kindFolder, size_t* folderAt) {
-        const size_t kindIndex = kindFolders.try_emplace(kindFolder, SIZE_MAX - kindFolders.size()).first->second;
-        size_t parent = kindIndex;
-        std::u16string path;
-        for (uint32_t folder : foldersOf(index)) {
-            const int64_t id = rows[folder].id;
-            auto [it, added] = folderIndex.try_emplace({parent, id}, folders.size());
-            if (added && options.list) {
-                folders.emplace_back(nameOf(folder));
-            } else if (added) {
-                // The volume's kind folder is made with its first folder.
-                if (parent == kindIndex) WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
-                folders.push_back(
-                    MakeTargetFolder(vfs, kindFolder + path, std::u16string(nameOf(folder)), uint64_t(id)));
-            }
-            parent = it->second;
-            path += folders[parent] + u"/";
-        }
-        if (folderAt != nullptr) *folderAt = parent;
-        return path;
-    };
+std::u16string_view VolumeRoad::NameOf(uint32_t row) const
+{
+    const auto it =
+        std::lower_bound(m_named.begin(), m_named.end(), row, [](const NamedRow& n, uint32_t r) { return n.row < r; });
+    if (it == m_named.end() || it->row != row) return std::u16string_view();
+    return std::u16string_view(m_names).substr(it->at, it->length);
+}
 
-    auto kindFolderOf = [&](const char* kind) {
-        return targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
-    };
-    // The files' folders are all made first, in the files' order; with
-    // workers, each file's folder is known by its identity too.
-    const size_t batch = std::max<uint32_t>(1, options.batchFiles);
-    const bool shared = keyed && wantedCount > batch;
-    std::vector<uint64_t> folderIdentities(shared ? rows.size() : 0, 0);
-    if (!options.list) {
-        std::map<size_t, uint64_t> identities;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].kind == 0) continue;
-            const std::u16string kindFolder = kindFolderOf(KindText(rows[i].kind));
-            size_t folderAt = 0;
-            const std::u16string path = folderPathOf(uint32_t(i), kindFolder, &folderAt);
-            if (!shared) continue;
-            auto [it, added] = identities.try_emplace(folderAt, 0);
-            // A kind folder that holds files only is made here, before its
-            // files, as it is with its first folder.
-            if (added && path.empty()) WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
-            if (added) it->second = TargetFolderIdentity(kindFolder + path);
-            folderIdentities[i] = it->second;
-        }
+int64_t VolumeRoad::FirstOf(int64_t id) const
+{
+    const auto it =
+        std::lower_bound(m_byId.begin(), m_byId.end(), id, [&](uint32_t r, int64_t v) { return m_rows[r].id < v; });
+    return it != m_byId.end() && m_rows[*it].id == id ? int64_t(*it) : -1;
+}
+
+// The folders above a row, outermost first; a folder whose parents do not
+// lead to the root hangs under the root itself.
+std::vector<uint32_t> VolumeRoad::FoldersOf(uint32_t index) const
+{
+    std::vector<uint32_t> chain;
+    const Row& entry = m_rows[index];
+    int64_t parent = entry.parent;
+    for (int depth = 0; depth < 8192 && parent != m_root && (entry.flags & 0x10000) != 0; ++depth) {
+        const int64_t found = FirstOf(parent);
+        if (found < 0) break;
+        const Row& p = m_rows[size_t(found)];
+        chain.push_back(uint32_t(found));
+        if (p.parent == parent || (p.flags & 0x10000) == 0) break;
+        parent = p.parent;
     }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
 
-    // One batch's files that this process writes, in entry order: what the
-    // last pass read of each, its place in the batch and what its run needs.
-    struct BatchFile {
-        uint32_t row = 0;
-        uint32_t slot = 0;
-        std::u16string name;  // its target name
-        int64_t size = 0;
-        uint64_t modified = 0;
-    };
-    std::vector<BatchFile> batchFiles;
-    std::vector<uint8_t> batchLocators;
-    std::vector<RecoverFileRecord> records;
-    std::vector<std::u16string> targets;
-    std::vector<RecoverFileInfo> infos;
-    std::vector<std::string> shown;
-    std::vector<size_t> nameStarts;  // where its name starts in the target
-    std::vector<std::string> shownFolders;
-    auto shownFolderOf = [&](uint32_t row, const std::u16string& folderPath) {
-        return volume.label + "/" + KindText(rows[row].kind) + "/" +
-               Utf8(folderPath.data(), uint32_t(folderPath.size()));
-    };
-    auto makeBatch = [&]() {
-        const size_t count = batchFiles.size();
-        records.assign(count, RecoverFileRecord{});
-        targets.assign(count, std::u16string());
-        infos.assign(count, RecoverFileInfo{});
-        shown.assign(count, std::string());
-        nameStarts.assign(count, 0);
-        shownFolders.assign(count, std::string());
-        for (size_t i = 0; i < count; ++i) {
-            const BatchFile& f = batchFiles[i];
-            const std::u16string kindFolder = kindFolderOf(KindText(rows[f.row].kind));
-            const std::u16string folderPath = folderPathOf(f.row, kindFolder, nullptr);
-            targets[i] = kindFolder + folderPath + f.name;
-            nameStarts[i] = targets[i].size() - f.name.size();
-            if (f.modified != 0) {
-                infos[i].flags = 0x80000;
-                infos[i].lastWriteTime = int64_t(f.modified);
-            }
-            shownFolders[i] = shownFolderOf(f.row, folderPath);
-            shown[i] = shownFolders[i] + Utf8(f.name.data(), uint32_t(f.name.size()));
-            RecoverFileRecord& r = records[i];
-            r.options = kRoadRecoverOptions;
-            r.targetPath = targets[i].c_str();
-            r.info = &infos[i];
-            r.fileSystem = fs.get();
-            r.fileKey = batchLocators.data() + i * locatorSize;
-            r.fileKeyLength = locatorSize;
-        }
-    };
-    // What one file's recovery came to: its state, the bytes written (which
-    // a size field beyond the allocation does not reach), the status text
-    // and the data it read.
-    struct Outcome {
-        uint32_t state = 1;
-        int64_t written = 0;
-        int64_t holes = 0;
-        std::string text;
-        if_ptr<IRIO> data;
-    };
-    bool inWorker = false;
-    // What the file at `i` of a set recoverer's run came to; in a worker
-    // without the data it read, which stays in this process.
-    auto outcomeOf = [&](IRFileRecover* set, size_t i) {
-        Outcome outcome;
-        if_ptr<IRSingleFileRecover> item(set->GetItem(nullptr, nullptr, int32_t(i)));
-        if (!item) return outcome;
-        outcome.state = item->GetState();
-        int64_t written = 0;
-        if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0) outcome.written = written;
-        int64_t holes = 0;
-        if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
-            outcome.holes = holes;
-        char16_t text[256] = {};
-        if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) && text[0] != 0)
-            outcome.text = Utf8(text, uint32_t(std::char_traits<char16_t>::length(text)));
-        RecoverFileRecord record;
-        item->GetRecord(&record, nullptr);
-        if (record.sourceObject != nullptr && !inWorker)
-            outcome.data.attach(static_cast<IRIO*>(record.sourceObject->QueryInterface(IID_IRIO)));
-        return outcome;
-    };
-    // A worker sends no file's data and runs its files in sets of at most
-    // kWorkerRunFiles: each set holds its files' open sources until it
-    // ends, and a worker's files meet no other file of the run, so how
-    // they are grouped changes nothing but the memory they hold.
-    constexpr size_t kWorkerRunFiles = 64;
-    // The outcomes of the files at the indexes after one run of a set
-    // recoverer (in a worker, a run per group); empty when none could be
-    // made.
-    auto run = [&](const std::vector<size_t>& indexes) {
-        std::vector<Outcome> outcomes;
-        const size_t group = inWorker ? kWorkerRunFiles : indexes.size();
-        for (size_t from = 0; from < indexes.size(); from += group) {
-            const size_t to = std::min(indexes.size(), from + group);
-            if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, vfs));
-            if (!set) return std::vector<Outcome>();
-            std::vector<RecoverFileRecord> batchRecords;
-            batchRecords.reserve(to - from);
-            for (size_t i = from; i < to; ++i) batchRecords.push_back(records[indexes[i]]);
-            set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
-            {
-                const StopWatch watch(options.interrupted, set.get());
-                set->RecoverAll();
-            }
-            for (size_t i = 0; i < batchRecords.size(); ++i) {
-                outcomes.push_back(outcomeOf(set.get(), i));
-                // A file the interrupt stopped is cut short: it is taken
-                // away, as the files after it are never made.
-                if (outcomes.back().state == kStatusCancelled && vfs != nullptr) {
-                    vfs->DeleteItem(batchRecords[i].targetPath);
-                    outcomes.back().written = 0;
-                    outcomes.back().holes = 0;
-                    outcomes.back().text = "interrupted; what was written of it is removed";
-                }
-            }
-        }
-        return outcomes;
-    };
-    // Recovers this process's files of the batch: the outcome of each, in
-    // their order; false when no set recoverer could be had.
-    auto resolveBatch = [&](std::vector<Outcome>& states) {
-        const size_t count = batchFiles.size();
-        states.clear();
-        if (count == 0) return true;
-        makeBatch();
-        std::vector<size_t> indexes(count);
-        for (size_t i = 0; i < count; ++i) indexes[i] = i;
-        states = run(indexes);
-        if (states.size() != count) return false;
-        // A file whose target exists (another of the same name in the same
-        // folder, or an earlier run's) is written under the wizard's unique
-        // names, "<name>.Id_<id>.<ext>" and then with a counter, as its
-        // "Rename All" answer would.
-        for (uint32_t counter = 0; counter < kMaxUniqueTargetNames && !Interrupted(options); ++counter) {
-            std::vector<size_t> again;
-            for (size_t i = 0; i < indexes.size(); ++i) {
-                if (states[i].state != kStatusFileExists) continue;
-                const size_t index = indexes[i];
-                const BatchFile& source = batchFiles[index];
-                CWideCharArray unique;
-                if (!MakeUniqueTargetName(source.name.data(), uint32_t(source.name.size()),
-                                          uint64_t(rows[source.row].id), counter, unique))
-                    continue;
-                std::u16string& target = targets[index];
-                target.resize(nameStarts[index]);
-                target.append(unique.ItemAt(0), unique.GetCount());
-                records[index].targetPath = target.c_str();
-                shown[index] = shownFolders[index] + Utf8(unique.ItemAt(0), unique.GetCount());
-                again.push_back(index);
-            }
-            if (again.empty()) break;
-            std::vector<Outcome> retried = run(again);
-            if (retried.size() != again.size()) return false;
-            for (size_t k = 0, i = 0; i < indexes.size() && k < again.size(); ++i) {
-                if (indexes[i] == again[k]) states[i] = std::move(retried[k++]);
-            }
-        }
-        return true;
-    };
+std::u16string VolumeRoad::KindFolderOf(const char* kind) const
+{
+    return m_targetRoot + u"/" + RoadText(m_volume.label) + u"/" + RoadText(kind) + u"/";
+}
 
-    // Each file of a batch as it ended, by its place in the batch, wherever
-    // it was written.
-    struct Ended {
-        bool set = false;
-        uint32_t row = 0;
-        int64_t size = 0;
-        uint64_t modified = 0;
-        std::string shown;
-        std::u16string target;
-        Outcome outcome;
-    };
-    std::vector<Ended> ended;
-    std::vector<uint32_t> slotRows;  // the row of each place of the batch
-    uint64_t done = 0;
-    // Adds the files of a batch to the totals and tells the listener, in
-    // entry order.
-    auto reportBatch = [&]() {
-        for (Ended& e : ended) {
-            const uint32_t state = e.outcome.state;
-            const int64_t written = e.outcome.written;
-            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
-            totals.holes = SaturatingAdd(totals.holes, uint64_t(e.outcome.holes));
-            if (state != 0) {
-                ++totals.failed;
-                char code[16];
-                std::snprintf(code, sizeof code, "%08X", state);
-                std::string why = " (status 0x" + std::string(code);
-                if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
-                if (written < e.size)
-                    why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
-                totals.failures.push_back(e.shown + why + ")");
-            }
-            RoadFile file;
-            file.kind = KindText(rows[e.row].kind);
-            file.shown = e.shown;
-            file.size = e.size;
-            file.modified = e.modified;
-            file.target = e.target.c_str();
-            file.data = e.outcome.data.get();
-            file.state = state;
-            file.written = written;
-            file.text = e.outcome.text;
-            listener.Recovered(file);
-        }
-        done += ended.size();
-        listener.Progress(volume, done, wantedCount, totals);
-    };
+std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folderPath) const
+{
+    return m_volume.label + "/" + KindText(m_rows[row].kind) + "/" +
+           Utf8(folderPath.data(), uint32_t(folderPath.size()));
+}
 
-    // What a worker sends of each file it wrote: its place in the batch,
-    // state, bytes written and in holes, size, time, and the lengths of the
-    // shown name (UTF-8), the target (UTF-16 units) and the status text
-    // that follow it.
-    struct WorkerRecord {
-        uint32_t slot = 0;
-        uint32_t state = 0;
-        int64_t written = 0;
-        int64_t holes = 0;
-        int64_t size = 0;
-        uint64_t modified = 0;
-        uint32_t shownBytes = 0;
-        uint32_t targetUnits = 0;
-        uint32_t textBytes = 0;
-        uint32_t spare = 0;
-    };
-    static_assert(sizeof(WorkerRecord) == 56);
-    constexpr uint32_t kMaxWorkerText = 1u << 20;
-    constexpr uint32_t kMaxWorkerMessage = 1u << 30;
-    auto appendBytes = [](std::string& to, const void* data, size_t size) {
-        to.append(static_cast<const char*>(data), size);
-    };
-    // A worker's message of one batch: its length, the count of its files,
-    // then each.
-    auto batchMessage = [&](const std::vector<Outcome>& states) {
-        std::string message(sizeof(uint32_t), '\0');  // its length, set below
-        const uint32_t count = uint32_t(states.size());
-        appendBytes(message, &count, sizeof count);
-        for (size_t i = 0; i < states.size(); ++i) {
-            const BatchFile& f = batchFiles[i];
-            WorkerRecord r;
-            r.slot = f.slot;
-            r.state = states[i].state;
-            r.written = states[i].written;
-            r.holes = states[i].holes;
-            r.size = f.size;
-            r.modified = f.modified;
-            r.shownBytes = uint32_t(std::min<size_t>(shown[i].size(), kMaxWorkerText));
-            r.targetUnits = uint32_t(std::min<size_t>(targets[i].size(), kMaxWorkerText));
-            r.textBytes = uint32_t(std::min<size_t>(states[i].text.size(), kMaxWorkerText));
-            appendBytes(message, &r, sizeof r);
-            appendBytes(message, shown[i].data(), r.shownBytes);
-            appendBytes(message, targets[i].data(), r.targetUnits * sizeof(char16_t));
-            appendBytes(message, states[i].text.data(), r.textBytes);
+// The path of a row's folder below its kind folder, ending with '/' unless
+// empty; *folderAt, when asked, receives the index of the row's folder. A
+// recovery makes each folder the first time a path passes it (listing makes
+// none).
+std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
+{
+    const size_t kindIndex = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size()).first->second;
+    size_t parent = kindIndex;
+    std::u16string path;
+    for (uint32_t folder : FoldersOf(index)) {
+        const int64_t id = m_rows[folder].id;
+        auto [it, added] = m_folderIndex.try_emplace({parent, id}, m_folders.size());
+        if (added && m_options.list) {
+            m_folders.emplace_back(NameOf(folder));
+        } else if (added) {
+            // The volume's kind folder is made with its first folder.
+            if (parent == kindIndex) WalkVfsPath(m_vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
+            m_folders.push_back(
+                MakeTargetFolder(m_vfs, kindFolder + path, std::u16string(NameOf(folder)), uint64_t(id)));
         }
-        const uint32_t bytes = uint32_t(std::min<size_t>(message.size() - sizeof(uint32_t), kMaxWorkerMessage + 1));
-        std::memcpy(message.data(), &bytes, sizeof bytes);
-        return message;
-    };
+        parent = it->second;
+        path += m_folders[parent] + u"/";
+    }
+    if (folderAt != nullptr) *folderAt = parent;
+    return path;
+}
 
-    // With workers, the files that may be written in any order are shared
-    // among them, and this process writes the others and reports every file
-    // in entry order.
-    std::vector<ipc::WorkerProcess> workers;
-    // The files that may be written in any order are shared out in chunks
-    // of a batch, each to a worker in turn: a batch to each where there are
-    // batches enough, else parts of one, so that the workers all have work.
-    size_t chunksPerBatch = 1, chunkFiles = batch;
-    auto workerOf = [&](uint64_t batchNumber, size_t chunk) {
-        return size_t((batchNumber * chunksPerBatch + chunk) % workers.size());
-    };
-    struct WorkersEnd {
-        std::vector<ipc::WorkerProcess>& workers;
-        ~WorkersEnd()
+// A recovery makes every file's folder before the files are written, in
+// the files' order, as the wizard's recovery does: a file whose name became
+// a folder's is written under its ".Id_" name and a folder never stays
+// missing because a file took its name. With workers, each file's folder
+// is known by its identity too.
+void VolumeRoad::MakeFolders()
+{
+    const bool shared = m_keyed && m_wantedCount > m_batch;
+    m_folderIdentities.assign(shared ? m_rows.size() : 0, 0);
+    if (m_options.list) return;
+    std::map<size_t, uint64_t> identities;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].kind == 0) continue;
+        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[i].kind));
+        size_t folderAt = 0;
+        const std::u16string path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
+        if (!shared) continue;
+        auto [it, added] = identities.try_emplace(folderAt, 0);
+        // A kind folder that holds files only is made here, before its
+        // files, as it is with its first folder.
+        if (added && path.empty()) WalkVfsPath(m_vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
+        if (added) it->second = TargetFolderIdentity(kindFolder + path);
+        m_folderIdentities[i] = it->second;
+    }
+}
+
+// The set recoverer's records of this process's files of the batch: their
+// targets, times and shown names.
+void VolumeRoad::MakeBatch()
+{
+    const size_t count = m_batchFiles.size();
+    m_records.assign(count, RecoverFileRecord{});
+    m_targets.assign(count, std::u16string());
+    m_infos.assign(count, RecoverFileInfo{});
+    m_shown.assign(count, std::string());
+    m_nameStarts.assign(count, 0);
+    m_shownFolders.assign(count, std::string());
+    for (size_t i = 0; i < count; ++i) {
+        const BatchFile& f = m_batchFiles[i];
+        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[f.row].kind));
+        const std::u16string folderPath = FolderPathOf(f.row, kindFolder, nullptr);
+        m_targets[i] = kindFolder + folderPath + f.name;
+        m_nameStarts[i] = m_targets[i].size() - f.name.size();
+        if (f.modified != 0) {
+            m_infos[i].flags = 0x80000;
+            m_infos[i].lastWriteTime = int64_t(f.modified);
+        }
+        m_shownFolders[i] = ShownFolderOf(f.row, folderPath);
+        m_shown[i] = m_shownFolders[i] + Utf8(f.name.data(), uint32_t(f.name.size()));
+        RecoverFileRecord& r = m_records[i];
+        r.options = kRoadRecoverOptions;
+        r.targetPath = m_targets[i].c_str();
+        r.info = &m_infos[i];
+        r.fileSystem = m_fs.get();
+        r.fileKey = m_batchLocators.data() + i * m_locatorSize;
+        r.fileKeyLength = m_locatorSize;
+    }
+}
+
+// What the file at `i` of a set recoverer's run came to; in a worker
+// without the data it read, which stays in this process.
+Outcome VolumeRoad::OutcomeOf(IRFileRecover* set, size_t i) const
+{
+    Outcome outcome;
+    if_ptr<IRSingleFileRecover> item(set->GetItem(nullptr, nullptr, int32_t(i)));
+    if (!item) return outcome;
+    outcome.state = item->GetState();
+    int64_t written = 0;
+    if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0) outcome.written = written;
+    int64_t holes = 0;
+    if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written) outcome.holes = holes;
+    char16_t text[256] = {};
+    if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) && text[0] != 0)
+        outcome.text = Utf8(text, uint32_t(std::char_traits<char16_t>::length(text)));
+    RecoverFileRecord record;
+    item->GetRecord(&record, nullptr);
+    if (record.sourceObject != nullptr && !m_inWorker)
+        outcome.data.attach(static_cast<IRIO*>(record.sourceObject->QueryInterface(IID_IRIO)));
+    return outcome;
+}
+
+// The outcomes of the files at the indexes after one run of a set
+// recoverer (in a worker, a run per group); empty when none could be made.
+std::vector<Outcome> VolumeRoad::RunSet(const std::vector<size_t>& indexes)
+{
+    std::vector<Outcome> outcomes;
+    const size_t group = m_inWorker ? kWorkerRunFiles : indexes.size();
+    for (size_t from = 0; from < indexes.size(); from += group) {
+        const size_t to = std::min(indexes.size(), from + group);
+        if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, m_vfs));
+        if (!set) return std::vector<Outcome>();
+        std::vector<RecoverFileRecord> batchRecords;
+        batchRecords.reserve(to - from);
+        for (size_t i = from; i < to; ++i) batchRecords.push_back(m_records[indexes[i]]);
+        set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
         {
-            for (ipc::WorkerProcess& w : workers) ipc::EndWorker(w);
+            const StopWatch watch(m_options.interrupted, set.get());
+            set->RecoverAll();
         }
-    } workersEnd{workers};
-    // Fills the places of the batch that worker `w` wrote from its message
-    // of one chunk; false when it sent none (it ended, or this process was
-    // interrupted).
-    std::string received;
-    auto takeWorkerBatch = [&](ipc::WorkerProcess& w) {
-        auto stillWaiting = [&] { return !Interrupted(options); };
-        uint32_t bytes = 0;
-        if (!ipc::ReadFromWorker(w.fd, &bytes, sizeof bytes, 50, stillWaiting) || bytes < sizeof(uint32_t) ||
-            bytes > kMaxWorkerMessage)
-            return false;
-        received.resize(bytes);
-        if (!ipc::ReadFromWorker(w.fd, received.data(), bytes, 50, stillWaiting)) return false;
-        size_t at = 0;
-        auto take = [&](void* to, size_t size) {
-            if (size > received.size() - at) return false;
-            std::memcpy(to, received.data() + at, size);
-            at += size;
-            return true;
-        };
-        uint32_t count = 0;
-        take(&count, sizeof count);
-        for (uint32_t k = 0; k < count; ++k) {
-            WorkerRecord r;
-            if (!take(&r, sizeof r) || r.slot >= ended.size() || ended[r.slot].set || r.shownBytes > kMaxWorkerText ||
-                r.targetUnits > kMaxWorkerText || r.textBytes > kMaxWorkerText)
-                return false;
-            Ended& e = ended[r.slot];
-            e.shown.resize(r.shownBytes);
-            e.target.resize(r.targetUnits);
-            e.outcome.text.resize(r.textBytes);
-            if (!take(e.shown.data(), r.shownBytes) || !take(e.target.data(), r.targetUnits * sizeof(char16_t)) ||
-                !take(e.outcome.text.data(), r.textBytes))
-                return false;
-            e.set = true;
-            e.size = r.size;
-            e.modified = r.modified;
-            e.outcome.state = r.state;
-            e.outcome.written = r.written;
-            e.outcome.holes = r.holes;
-        }
-        return at == received.size();
-    };
-
-    // The last pass of one process: each file as the enumerator gives it
-    // again, listed, or recovered in its batch, in entry order. `who` is -1
-    // for this process, else the number of the worker running it.
-    auto lastPass = [&](int who, int pipe) {
-        uint64_t batchNumber = 0;
-        uint32_t inBatch = 0;
-        // This process writes the files bound to entry order and those of a
-        // worker that could not start or has ended.
-        auto owns = [&](const Row& e) {
-            if (workers.empty()) return true;
-            const bool free = (e.marks & kRowFree) != 0;
-            const size_t to = workerOf(batchNumber, inBatch / chunkFiles);
-            return who < 0 ? !free || workers[to].pid <= 0 : free && to == size_t(who);
-        };
-        const auto chunksOfBatch = [&] { return (inBatch + chunkFiles - 1) / chunkFiles; };
-        // Ends the batch: this process's files written, and either sent to
-        // this process (a worker) or reported with the workers' ones.
-        auto endBatch = [&]() {
-            if (Interrupted(options)) return false;
-            std::vector<Outcome> states;
-            if (who >= 0) {
-                // A worker sends a message for each chunk of its own; a
-                // batch holds at most one.
-                for (size_t chunk = 0; chunk < chunksOfBatch(); ++chunk) {
-                    if (workerOf(batchNumber, chunk) != size_t(who)) continue;
-                    if (!resolveBatch(states)) return false;
-                    const std::string message = batchMessage(states);
-                    if (!ipc::WriteToPipe(pipe, message.data(), message.size())) return false;
-                }
-            } else {
-                NoteHeldNames(named.size() + batchFiles.size());
-                if (!resolveBatch(states)) return false;
-                ended.clear();
-                ended.resize(inBatch);
-                for (uint32_t slot = 0; slot < inBatch; ++slot) ended[slot].row = slotRows[slot];
-                for (size_t i = 0; i < batchFiles.size(); ++i) {
-                    Ended& e = ended[batchFiles[i].slot];
-                    e.set = true;
-                    e.size = batchFiles[i].size;
-                    e.modified = batchFiles[i].modified;
-                    e.shown = std::move(shown[i]);
-                    e.target = std::move(targets[i]);
-                    e.outcome = std::move(states[i]);
-                }
-                if (!workers.empty()) {
-                    for (size_t chunk = 0; chunk < chunksOfBatch(); ++chunk) {
-                        ipc::WorkerProcess& w = workers[workerOf(batchNumber, chunk)];
-                        if (w.pid > 0 && !takeWorkerBatch(w)) {
-                            if (Interrupted(options)) return false;
-                            ipc::EndWorker(w);  // what it sent no more is not awaited again
-                        }
-                    }
-                    // A file its worker did not report failed: it may lie
-                    // on the target in any state.
-                    for (Ended& e : ended) {
-                        if (e.set) continue;
-                        e.set = true;
-                        e.shown = shownFolderOf(
-                                      e.row, folderPathOf(e.row, kindFolderOf(KindText(rows[e.row].kind)), nullptr)) +
-                                  "[id " + std::to_string(rows[e.row].id) + "]";
-                        e.outcome.state = kStatusFailed;
-                        e.outcome.text = "the process that wrote it ended before it reported";
-                    }
-                }
-                reportBatch();
-                ended.clear();
-                slotRows.clear();
+        for (size_t i = 0; i < batchRecords.size(); ++i) {
+            outcomes.push_back(OutcomeOf(set.get(), i));
+            // A file the interrupt stopped is cut short: it is taken
+            // away, as the files after it are never made.
+            if (outcomes.back().state == kStatusCancelled && m_vfs != nullptr) {
+                m_vfs->DeleteItem(batchRecords[i].targetPath);
+                outcomes.back().written = 0;
+                outcomes.back().holes = 0;
+                outcomes.back().text = "interrupted; what was written of it is removed";
             }
-            batchFiles.clear();
-            batchLocators.clear();
-            inBatch = 0;
-            ++batchNumber;
-            return true;
-        };
-        size_t at = 0;
-        if_ptr<IRInterface> streams(options.list ? fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
-        fs->Rewind();
-        while (fs->Next()) {
-            if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
-            const uint32_t index = uint32_t(at++);
-            const Row& e = rows[index];
-            if (e.kind == 0) continue;
-            const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-            if (options.list) {
-                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
-                const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
-                const char* kind = KindText(e.kind);
-                const std::u16string name = TargetComponent(n->chars, n->length);
-                const std::u16string folderPath = folderPathOf(index, kindFolderOf(kind), nullptr);
-                const std::string folder = shownFolderOf(index, folderPath);
-                RoadFile listed;
-                listed.kind = kind;
-                listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
-                listed.size = entry->size;
-                listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
-                listed.modified = entry->modificationTime;
-                // What the recovery writes of a file whose size field claims
-                // more than its allocation holds: as far as the allocation
-                // goes, and the file counts as failed.
-                if (entry->size > 0) {
-                    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
-                    const int64_t whole = data ? data->GetSize() : entry->size;
-                    const int64_t held = data ? HeldLength(data.get()) : 0;
-                    if (held < whole) {
-                        ++totals.failed;
-                        totals.failures.push_back(listed.shown + " (" +
-                                                  (data ? "its allocation holds " + std::to_string(held) + " of " +
-                                                              std::to_string(whole) + " bytes"
-                                                        : std::string("its data cannot be opened")) +
-                                                  ")");
-                        listed.size = held;
-                    }
-                }
-                listener.Listed(listed);
-                ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize,
-                              folder, relaxedNames, listed, totals, listener);
-                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(listed.size > 0 ? listed.size : 0));
-                continue;
-            }
-            if (who < 0) slotRows.push_back(index);
-            if (owns(e)) {
-                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
-                const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
-                BatchFile f;
-                f.row = index;
-                f.slot = inBatch;
-                f.name = TargetComponent(n->chars, n->length);
-                f.size = entry->size;
-                f.modified = entry->modificationTime;
-                batchFiles.push_back(std::move(f));
-                batchLocators.insert(batchLocators.end(), locator, locator + locatorSize);
-            }
-            if (++inBatch == batch && !endBatch()) return false;
-        }
-        if (at != rows.size()) return false;
-        if (inBatch != 0 && !endBatch()) return false;
-        return !Interrupted(options);  // an interrupt in the last batch stopped it too
-    };
-
-    if (!options.list && options.workers > 0 && wantedCount > batch) {
-        // Each worker is a copy of this process as it stands: the volume,
-        // its rows and folders; it runs the same last pass and writes its
-        // share, and the share of a worker that cannot be started is left
-        // to this process.
-        MarkFilesFreeOfOrder(rows, nameKeys, folderIdentities);
-        const uint64_t batches = (wantedCount + batch - 1) / batch;
-        chunksPerBatch = size_t(std::min<uint64_t>(options.workers, (options.workers + batches - 1) / batches));
-        chunkFiles = (batch + chunksPerBatch - 1) / chunksPerBatch;
-        workers.resize(size_t(std::min<uint64_t>(options.workers, batches * chunksPerBatch)));
-        std::fflush(nullptr);
-        for (size_t w = 0; w < workers.size(); ++w) {
-            const auto work = [&, w](int pipe) {
-                // The pipes of the workers before it are this process's to
-                // read: a worker holds none, so that each pipe ends when
-                // this process closes it.
-                for (size_t k = 0; k < w; ++k) ipc::CloseDescriptor(workers[k].fd);
-                inWorker = true;
-                return lastPass(int(w), pipe) ? 0 : 1;
-            };
-            if (ipc::StartWorkerProcess(work, &workers[w])) g_workersStarted.fetch_add(1);
         }
     }
-    nameKeys = std::vector<uint64_t>();
-    folderIdentities = std::vector<uint64_t>();
-    return lastPass(-1, -1);
+    return outcomes;
+}
+
+// Recovers this process's files of the batch: the outcome of each, in
+// their order; false when no set recoverer could be had. A file whose
+// target exists (another of the same name in the same folder, or an
+// earlier run's) is written under the wizard's unique names,
+// "<name>.Id_<id>.<ext>" and then with a counter, as its "Rename All"
+// answer would.
+bool VolumeRoad::ResolveBatch(std::vector<Outcome>& states)
+{
+    const size_t count = m_batchFiles.size();
+    states.clear();
+    if (count == 0) return true;
+    MakeBatch();
+    std::vector<size_t> indexes(count);
+    for (size_t i = 0; i < count; ++i) indexes[i] = i;
+    states = RunSet(indexes);
+    if (states.size() != count) return false;
+    for (uint32_t counter = 0; counter < kMaxUniqueTargetNames && !Interrupted(m_options); ++counter) {
+        std::vector<size_t> again;
+        if (!RenameTakenTargets(counter, states, again)) break;
+        std::vector<Outcome> retried = RunSet(again);
+        if (retried.size() != again.size()) return false;
+        for (size_t k = 0, i = 0; i < indexes.size() && k < again.size(); ++i) {
+            if (indexes[i] == again[k]) states[i] = std::move(retried[k++]);
+        }
+    }
+    return true;
+}
+
+// Gives each file whose target existed the unique name of `counter`: the
+// files to run again in `again`; false when there are none.
+bool VolumeRoad::RenameTakenTargets(uint32_t counter, const std::vector<Outcome>& states, std::vector<size_t>& again)
+{
+    for (size_t index = 0; index < states.size(); ++index) {
+        if (states[index].state != kStatusFileExists) continue;
+        const BatchFile& source = m_batchFiles[index];
+        CWideCharArray unique;
+        if (!MakeUniqueTargetName(source.name.data(), uint32_t(source.name.size()), uint64_t(m_rows[source.row].id),
+                                  counter, unique))
+            continue;
+        std::u16string& target = m_targets[index];
+        target.resize(m_nameStarts[index]);
+        target.append(unique.ItemAt(0), unique.GetCount());
+        m_records[index].targetPath = target.c_str();
+        m_shown[index] = m_shownFolders[index] + Utf8(unique.ItemAt(0), unique.GetCount());
+        again.push_back(index);
+    }
+    return !again.empty();
+}
+
+// Each worker is a copy of this process as it stands: the volume, its rows
+// and folders; it runs the same last pass and writes its share, and the
+// share of a worker that cannot be started is left to this process.
+void VolumeRoad::StartWorkers()
+{
+    MarkFilesFreeOfOrder(m_rows, m_nameKeys, m_folderIdentities);
+    const uint64_t workers = m_options.workers;
+    const uint64_t batches = (m_wantedCount + m_batch - 1) / m_batch;
+    m_chunksPerBatch = size_t(std::min<uint64_t>(workers, (workers + batches - 1) / batches));
+    m_chunkFiles = (m_batch + m_chunksPerBatch - 1) / m_chunksPerBatch;
+    m_workers.resize(size_t(std::min<uint64_t>(workers, batches * m_chunksPerBatch)));
+    std::fflush(nullptr);
+    for (size_t w = 0; w < m_workers.size(); ++w) {
+        const auto work = [this, w](int pipe) {
+            // The pipes of the workers before it are this process's to
+            // read: a worker holds none, so that each pipe ends when this
+            // process closes it.
+            for (size_t k = 0; k < w; ++k) ipc::CloseDescriptor(m_workers[k].fd);
+            m_inWorker = true;
+            return LastPass(int(w), pipe) ? 0 : 1;
+        };
+        if (ipc::StartWorkerProcess(work, &m_workers[w])) g_workersStarted.fetch_add(1);
+    }
+}
+
+size_t VolumeRoad::WorkerOf(uint64_t batchNumber, size_t chunk) const
+{
+    return size_t((batchNumber * m_chunksPerBatch + chunk) % m_workers.size());
+}
+
+// Whether the process `who` (-1 this one, else a worker's number) writes
+// the file: this process writes the files bound to entry order and those
+// of a worker that could not start or has ended.
+bool VolumeRoad::Owns(const Row& e, int who) const
+{
+    if (m_workers.empty()) return true;
+    const bool free = (e.marks & kRowFree) != 0;
+    const size_t to = WorkerOf(m_batchNumber, m_inBatch / m_chunkFiles);
+    return who < 0 ? !free || m_workers[to].pid <= 0 : free && to == size_t(who);
+}
+
+// A worker writes its files of the batch and sends a message for each
+// chunk of its own; a batch holds at most one.
+bool VolumeRoad::SendOwnChunks(int who, int pipe)
+{
+    std::vector<Outcome> states;
+    for (size_t chunk = 0; chunk < ChunksOfBatch(); ++chunk) {
+        if (WorkerOf(m_batchNumber, chunk) != size_t(who)) continue;
+        if (!ResolveBatch(states)) return false;
+        WorkerMessage message;
+        for (size_t i = 0; i < states.size(); ++i) {
+            const BatchFile& f = m_batchFiles[i];
+            const Outcome& o = states[i];
+            message.Add({{f.slot, o.state, o.written, o.holes, f.size, f.modified}, m_shown[i], m_targets[i], o.text});
+        }
+        const std::string bytes = message.Take();
+        if (!ipc::WriteToPipe(pipe, bytes.data(), bytes.size())) return false;
+    }
+    return true;
+}
+
+// Fills the places of the batch that worker `w` wrote from its message of
+// one chunk; false when it sent none (it ended, or this process was
+// interrupted) or sent what does not fit the batch.
+bool VolumeRoad::TakeWorkerChunk(ipc::WorkerProcess& w)
+{
+    const auto keepWaiting = [this] { return !Interrupted(m_options); };
+    if (!ReceiveWorkerMessage(w, keepWaiting, m_received)) return false;
+    return ReadWorkerMessage(m_received, [this](const WorkerFileReport& file) {
+        const WorkerFileOutcome& o = file.outcome;
+        if (o.slot >= m_ended.size() || m_ended[o.slot].set) return false;
+        Ended& e = m_ended[o.slot];
+        e.set = true;
+        e.shown = file.shown;
+        e.target = file.target;
+        e.size = o.size;
+        e.modified = o.modified;
+        e.outcome.state = o.state;
+        e.outcome.written = o.written;
+        e.outcome.holes = o.holes;
+        e.outcome.text = file.text;
+        return true;
+    });
+}
+
+// The workers' files of the batch, each chunk from its worker; a worker
+// that sends no more is ended and not awaited again, and a file its
+// worker did not report failed: it may lie on the target in any state.
+// False when an interrupt ended the wait.
+bool VolumeRoad::TakeWorkersChunks()
+{
+    for (size_t chunk = 0; chunk < ChunksOfBatch(); ++chunk) {
+        ipc::WorkerProcess& w = m_workers[WorkerOf(m_batchNumber, chunk)];
+        if (w.pid > 0 && !TakeWorkerChunk(w)) {
+            if (Interrupted(m_options)) return false;
+            ipc::EndWorker(w);
+        }
+    }
+    for (Ended& e : m_ended) {
+        if (e.set) continue;
+        e.set = true;
+        e.shown = ShownFolderOf(e.row, FolderPathOf(e.row, KindFolderOf(KindText(m_rows[e.row].kind)), nullptr)) +
+                  "[id " + std::to_string(m_rows[e.row].id) + "]";
+        e.outcome.state = kStatusFailed;
+        e.outcome.text = "the process that wrote it ended before it reported";
+    }
+    return true;
+}
+
+// This process's end of a batch: its files written, the workers' taken,
+// and every file reported in entry order.
+bool VolumeRoad::GatherBatch()
+{
+    NoteHeldNames(m_named.size() + m_batchFiles.size());
+    std::vector<Outcome> states;
+    if (!ResolveBatch(states)) return false;
+    m_ended.clear();
+    m_ended.resize(m_inBatch);
+    for (uint32_t slot = 0; slot < m_inBatch; ++slot) m_ended[slot].row = m_slotRows[slot];
+    for (size_t i = 0; i < m_batchFiles.size(); ++i) {
+        Ended& e = m_ended[m_batchFiles[i].slot];
+        e.set = true;
+        e.size = m_batchFiles[i].size;
+        e.modified = m_batchFiles[i].modified;
+        e.shown = std::move(m_shown[i]);
+        e.target = std::move(m_targets[i]);
+        e.outcome = std::move(states[i]);
+    }
+    if (!m_workers.empty() && !TakeWorkersChunks()) return false;
+    ReportBatch();
+    m_ended.clear();
+    m_slotRows.clear();
+    return true;
+}
+
+// Ends the batch: this process's files written, and either sent to this
+// process (a worker) or reported with the workers' ones.
+bool VolumeRoad::EndBatch(int who, int pipe)
+{
+    if (Interrupted(m_options)) return false;
+    if (!(who >= 0 ? SendOwnChunks(who, pipe) : GatherBatch())) return false;
+    m_batchFiles.clear();
+    m_batchLocators.clear();
+    m_inBatch = 0;
+    ++m_batchNumber;
+    return true;
+}
+
+// Adds the files of a batch to the totals and tells the listener, in
+// entry order.
+void VolumeRoad::ReportBatch()
+{
+    for (Ended& e : m_ended) {
+        const uint32_t state = e.outcome.state;
+        const int64_t written = e.outcome.written;
+        m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(written));
+        m_totals.holes = SaturatingAdd(m_totals.holes, uint64_t(e.outcome.holes));
+        if (state != 0) {
+            ++m_totals.failed;
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", state);
+            std::string why = " (status 0x" + std::string(code);
+            if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
+            if (written < e.size)
+                why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
+            m_totals.failures.push_back(e.shown + why + ")");
+        }
+        RoadFile file;
+        file.kind = KindText(m_rows[e.row].kind);
+        file.shown = e.shown;
+        file.size = e.size;
+        file.modified = e.modified;
+        file.target = e.target.c_str();
+        file.data = e.outcome.data.get();
+        file.state = state;
+        file.written = written;
+        file.text = e.outcome.text;
+        m_listener.Recovered(file);
+    }
+    m_done += m_ended.size();
+    m_listener.Progress(m_volume, m_done, m_wantedCount, m_totals);
+}
+
+// A file of a listing with its side files, as the recovery would write
+// them: a file whose size field claims more than its allocation holds as
+// far as the allocation goes, counted as failed.
+void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams)
+{
+    const Row& e = m_rows[index];
+    const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+    const auto* locator = static_cast<const uint8_t*>(m_fs->GetLocator());
+    const char* kind = KindText(e.kind);
+    const std::u16string name = TargetComponent(n->chars, n->length);
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), nullptr);
+    const std::string folder = ShownFolderOf(index, folderPath);
+    RoadFile listed;
+    listed.kind = kind;
+    listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
+    listed.size = entry->size;
+    listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
+    listed.modified = entry->modificationTime;
+    if (entry->size > 0) {
+        if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
+        const int64_t whole = data ? data->GetSize() : entry->size;
+        const int64_t held = data ? HeldLength(data.get()) : 0;
+        if (held < whole) {
+            ++m_totals.failed;
+            m_totals.failures.push_back(
+                listed.shown + " (" +
+                (data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
+                      : std::string("its data cannot be opened")) +
+                ")");
+            listed.size = held;
+        }
+    }
+    m_listener.Listed(listed);
+    ListSideFiles(m_fs.get(), streams, name, locator, m_locatorSize, folder, m_relaxedNames, listed, m_totals,
+                  m_listener);
+    m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(listed.size > 0 ? listed.size : 0));
+}
+
+void VolumeRoad::AddToBatch(uint32_t index, const SFsEnumEntry* entry)
+{
+    const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+    const auto* locator = static_cast<const uint8_t*>(m_fs->GetLocator());
+    BatchFile f;
+    f.row = index;
+    f.slot = m_inBatch;
+    f.name = TargetComponent(n->chars, n->length);
+    f.size = entry->size;
+    f.modified = entry->modificationTime;
+    m_batchFiles.push_back(std::move(f));
+    m_batchLocators.insert(m_batchLocators.end(), locator, locator + m_locatorSize);
+}
+
+// The last pass of one process: each file as the enumerator gives it
+// again, listed, or recovered in its batch, in entry order. `who` is -1
+// for this process, else the number of the worker running it.
+bool VolumeRoad::LastPass(int who, int pipe)
+{
+    m_batchNumber = 0;
+    m_inBatch = 0;
+    size_t at = 0;
+    if_ptr<IRInterface> streams(m_options.list ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+    m_fs->Rewind();
+    while (m_fs->Next()) {
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        const uint32_t index = uint32_t(at++);
+        const Row& e = m_rows[index];
+        if (e.kind == 0) continue;
+        const auto* entry = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
+        if (m_options.list) {
+            ListFile(index, entry, static_cast<IRFsEnumStreams*>(streams.get()));
+            continue;
+        }
+        if (who < 0) m_slotRows.push_back(index);
+        if (Owns(e, who)) AddToBatch(index, entry);
+        if (++m_inBatch == m_batch && !EndBatch(who, pipe)) return false;
+    }
+    if (at != m_rows.size()) return false;
+    if (m_inBatch != 0 && !EndBatch(who, pipe)) return false;
+    return !Interrupted(m_options);  // an interrupt in the last batch stopped it too
+}
+
+}  // namespace
+
+bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
+                       RoadTotals& totals, RoadListener& listener)
+{
+    VolumeRoad road(array, volume, options, vfs, totals, listener);
+    return road.Run();
 }

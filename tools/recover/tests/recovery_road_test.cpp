@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,9 +26,11 @@
 #include "engine/scan/tests/tool_support.h"
 #include "platform/ipc/worker_process.h"
 #include "testsupport/cpu_mask.h"
+#include "testsupport/forwarding_file.h"
 #include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 #include "tools/recover/recovery_road.h"
+#include "tools/recover/road_worker_protocol.h"
 
 namespace {
 
@@ -410,6 +413,56 @@ TEST(RecoveryRoad, FilesFreeOfOrderAreThoseNoOtherNameOfTheirFolderCanMeet)
     EXPECT_FALSE(binds);
 }
 
+// A worker's message as the road reads it: the files it carries, in its
+// order, and nothing of a message cut short, of one whose record claims a
+// text beyond the bounds or whose bytes run past its last file, past the
+// files before the fault; a place the road refuses ends the message.
+TEST(RecoveryRoad, AWorkersMessageIsReadAsHostileInput)
+{
+    const std::u16string target = u"/t/p0-fat32/live/a.txt";
+    WorkerMessage builder;
+    builder.Add({{3, 0, 10, 2, 12, 99}, "p0-fat32/live/a.txt", target, ""});
+    builder.Add({{5, 0xC0000001, 0, 0, 7, 0}, "p0-fat32/live/b.txt", u"", "cannot read"});
+    const std::string whole = builder.Take();
+    const std::string body = whole.substr(sizeof(uint32_t));  // what ReceiveWorkerMessage keeps
+    std::string beyond = body;
+    const uint32_t tooLong = (1u << 20) + 1;
+    std::memcpy(beyond.data() + sizeof(uint32_t) + 40, &tooLong, sizeof tooLong);  // the first record's shown length
+    struct Case {
+        const char* what;
+        std::string message;
+        bool refuseSlot5;
+        bool whole;
+        size_t files;
+    };
+    const Case cases[] = {
+        {"whole", body, false, true, 2},
+        {"cut inside its last text", body.substr(0, body.size() - 3), false, false, 1},
+        {"cut inside its first record", body.substr(0, 20), false, false, 0},
+        {"bytes after its last file", body + "x", false, false, 2},
+        {"a text beyond the bounds", beyond, false, false, 0},
+        {"a place the road refuses", body, true, false, 1},
+    };
+    const std::vector<std::string> all = {"3 0 10 12 p0-fat32/live/a.txt /t/p0-fat32/live/a.txt ",
+                                          "5 3221225473 0 7 p0-fat32/live/b.txt  cannot read"};
+    for (const Case& c : cases) {
+        std::vector<std::string> taken;
+        const bool read = ReadWorkerMessage(c.message, [&](const WorkerFileReport& file) {
+            if (c.refuseSlot5 && file.outcome.slot == 5) return false;
+            taken.push_back(std::to_string(file.outcome.slot) + " " + std::to_string(file.outcome.state) + " " +
+                            std::to_string(file.outcome.written) + " " + std::to_string(file.outcome.size) + " " +
+                            std::string(file.shown) + " " + Utf8(file.target.data(), uint32_t(file.target.size())) +
+                            " " + std::string(file.text));
+            return true;
+        });
+        EXPECT_EQ(read, c.whole) << c.what;
+        EXPECT_EQ(taken, std::vector<std::string>(all.begin(), all.begin() + ptrdiff_t(c.files))) << c.what;
+    }
+    uint32_t length = 0;
+    std::memcpy(&length, whole.data(), sizeof length);
+    EXPECT_EQ(length, body.size());
+}
+
 // The workers of a recovery are counted from the CPUs the process may run
 // on, as the README says: none on one CPU, one on two, one for each CPU but
 // two up to seven; a mask of one CPU on a large machine starts none.
@@ -433,35 +486,10 @@ namespace {
 
 // A target file whose first write sets the stop flag and returns only once
 // the road has cancelled the file being written for it.
-class InterruptingFile final : public IRIOSequential {
+class InterruptingFile final : public testsupport::ForwardingFile {
 public:
-    InterruptingFile(IRIOSequential* inner, std::atomic<bool>* stop) noexcept : m_inner(inner), m_stop(stop) {}
+    InterruptingFile(IRIOSequential* inner, std::atomic<bool>* stop) noexcept : ForwardingFile(inner), m_stop(stop) {}
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIOSequential) return nullptr;
-        ++m_refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++m_refs;
-        return part;
-    }
-    void Release() noexcept override
-    {
-        if (--m_refs == 0) {
-            m_inner->Release();
-            delete this;
-        }
-    }
-    int64_t Seek(int64_t offset, uint32_t origin) noexcept override { return m_inner->Seek(offset, origin); }
-    int64_t Tell() noexcept override { return m_inner->Tell(); }
-    int64_t GetSize() noexcept override { return m_inner->GetSize(); }
-    uint32_t ReadNext(void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
-    {
-        return m_inner->ReadNext(buffer, length, error);
-    }
     uint32_t WriteNext(const void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
     {
         if (!m_stop->exchange(true)) {
@@ -470,17 +498,13 @@ public:
             const uint64_t before = RoadCancelsSent();
             while (RoadCancelsSent() == before) std::this_thread::yield();
         }
-        return m_inner->WriteNext(buffer, length, error);
+        return ForwardingFile::WriteNext(buffer, length, error);
     }
-    uint32_t GetOpenFlags() noexcept override { return m_inner->GetOpenFlags(); }
-    bool Flush() noexcept override { return m_inner->Flush(); }
 
 private:
-    ~InterruptingFile() = default;
+    ~InterruptingFile() override = default;
 
-    IRIOSequential* m_inner;
     std::atomic<bool>* m_stop;
-    std::atomic<int32_t> m_refs{1};
 };
 
 class InterruptingVfs final : public CRVfsOverAbsLib {
