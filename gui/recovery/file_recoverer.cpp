@@ -93,7 +93,14 @@ bool CFileRecoverer::execute()
         m_sourceFs = driveFileEnumerator(m_options.driveObject, false, false);
     reloadTarget();
     m_statistics.clear();
+    m_finds.clear();
     countList(m_options.items);
+    int passedOver = 0;
+    for (const SFindState& find : std::as_const(m_finds)) passedOver += find.writtenBefore ? 1 : 0;
+    if (passedOver > 0)
+        logMessage(0x8001, tr("%1 files found by the scan were recovered into this folder from another found disk "
+                              "already: they are not written again.")
+                               .arg(passedOver));
     walkList(m_options.items);
     if (log.isActive()) {
         log.endSession();

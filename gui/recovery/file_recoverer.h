@@ -41,6 +41,7 @@
 #include "gui/recovery/recoverer_callback.h"
 #include "gui/recovery/recovery_counters.h"
 #include "gui/recovery/target_naming.h"
+#include "gui/recovery/written_finds.h"
 #include "gui/tasks/drive_task.h"
 
 Q_DECLARE_INTERFACE(recovery::IRecovererCallback, "IRecovererCallback")
@@ -141,6 +142,17 @@ private:
     void forEachFile(const file_system::CCommonFile& item,
                      const std::function<void(const file_system::CCommonFile&)>& onFile);
     uint32_t walkList(const QList<file_system::CItemKey>& keys);
+    // The options refuse the item, or it is a find another found volume's
+    // recovery already wrote into the output folder.
+    bool refuses(const file_system::CCommonFile& item);
+    // A file the scan found by its contents that a found file system lists
+    // in its "Extra Found Files".
+    bool isFind(const file_system::CCommonFile& file) const;
+    // The find's place on its disk (cached by record), false when unknown.
+    bool placeOf(const file_system::CCommonFile& file, SFindPlace* place);
+    bool writtenBefore(const file_system::CCommonFile& file);
+    // A file written to the path: a find is noted as written there.
+    void noteWritten(const file_system::CCommonFile& file, const QString& path);
     uint32_t createAncestors(file_system::CBaseFS* view, const file_system::CCommonFile& item,
                              std::vector<std::pair<file_system::CCommonFile, QString>>* chain);
     void closeAncestors(const std::vector<std::pair<file_system::CCommonFile, QString>>& chain);
@@ -221,6 +233,14 @@ private:
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;
+    struct SFindState {
+        SFindPlace place;
+        bool known = false;
+        bool writtenBefore = false;
+    };
+    // By record id: each find's place and whether it was written before,
+    // decided once, when it is first counted.
+    QHash<int64_t, SFindState> m_finds;
 
     // Names chosen for broken folder names, by folder id; m_folderNameLock.
     QMutex m_folderNameLock;

@@ -4,6 +4,7 @@
 // 128 per run elsewhere. Everything here runs on the task thread; the run
 // lock is taken only to publish or drop the engine run, so that the progress
 // poll and a cancel see either no run or a whole one.
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -100,8 +101,7 @@ void CFileRecoverer::countItem(const CCommonFile& item)
 
 void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<void(const CCommonFile&)>& onFile)
 {
-    const CItemData* record = item.record();
-    if (record == nullptr || isRefusedBySelection(m_options, *record)) return;
+    if (refuses(item)) return;
     if (!item.isFolder()) {
         onFile(item);
         return;
@@ -117,6 +117,53 @@ void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<vo
         CCommonFile child;
         if (lookUp(view, CItemKey(id, 0), &child)) forEachFile(child, onFile);
     }
+}
+
+// --- finds listed by more than one volume ---
+
+bool CFileRecoverer::refuses(const CCommonFile& item)
+{
+    const CItemData* record = item.record();
+    if (record == nullptr || isRefusedBySelection(m_options, *record)) return true;
+    return !item.isFolder() && writtenBefore(item);
+}
+
+bool CFileRecoverer::isFind(const CCommonFile& file) const
+{
+    const CItemData* record = file.record();
+    return record != nullptr && !file.isFolder() && (record->info.attributes & kAttrExtraFound) != 0;
+}
+
+bool CFileRecoverer::placeOf(const CCommonFile& file, SFindPlace* place)
+{
+    SFindState& state = m_finds[file.recordId()];
+    if (!state.known) state.known = findPlaceOf(m_sourceFs, m_options.driveObject, file, &state.place);
+    *place = state.place;
+    return state.place.start >= 0;
+}
+
+bool CFileRecoverer::writtenBefore(const CCommonFile& file)
+{
+    if (!isFind(file)) return false;
+    if (const auto decided = m_finds.constFind(file.recordId()); decided != m_finds.cend() && decided->known)
+        return decided->writtenBefore;
+    SFindPlace place;
+    if (!placeOf(file, &place)) return false;
+    const QString path =
+        CWrittenFinds::instance().writtenByOther(m_naming.outputFolder(), place, m_options.sourceDrive);
+    // Only while that file is still there: one removed since is written
+    // again.
+    const bool local = !m_options.providers || m_options.providers->isCurrentLocal();
+    const bool written = !path.isEmpty() && (!local || QFileInfo::exists(path));
+    m_finds[file.recordId()].writtenBefore = written;
+    return written;
+}
+
+void CFileRecoverer::noteWritten(const CCommonFile& file, const QString& path)
+{
+    SFindPlace place;
+    if (!isFind(file) || !placeOf(file, &place)) return;
+    CWrittenFinds::instance().note(m_naming.outputFolder(), place, m_options.sourceDrive, path);
 }
 
 // --- the walk ---
@@ -202,8 +249,7 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
     m_currentItem = item;
     uint32_t result = interruptionCheck();
     if (result == StepAbort || result == StepSkipped) return result;
-    const CItemData* record = item.record();
-    if (record == nullptr || isRefusedBySelection(m_options, *record)) return StepSkipped;
+    if (refuses(item)) return StepSkipped;
     CBaseFS* view = m_options.view.get();
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
 
@@ -287,7 +333,7 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
         const uint32_t check = interruptionCheck();
         if (check == StepAbort) return StepAbort;
         if (check == StepSkipped) continue;
-        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record())) continue;
+        if (refuses(child)) continue;
         if (m_batch.size() >= static_cast<size_t>(kBatchSize)) {
             result = flushBatch();
             if (result == StepAbort) return StepAbort;
@@ -364,6 +410,7 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
     // made on the target is no file of it (it has no digest to give), the
     // streams written beside it are.
     if (result == StepDone) writeForensicRow(item, m_naming.fullPath(), m_digest, m_sideDigests, !item.isFolder());
+    if (result == StepDone && !item.isFolder()) noteWritten(item, m_naming.fullPath());
     return result;
 }
 
@@ -550,6 +597,8 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
     for (size_t i = m_batch.size(); i-- > 0;) {
         if (m_batch[i].status != 0) continue;
         if (m_options.mode == CRecoverOptions::RecoverMarked) unmarkItem(m_batch[i].item);
+        const std::u16string& path = m_batch[i].path;
+        noteWritten(m_batch[i].item, QString::fromStdU16String(path.substr(0, path.find(u'\0'))));
         m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
         ++m_succeededCount;
         m_naming.resetCounter();

@@ -56,6 +56,7 @@
 #include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/recovery/file_exists_dialog.h"
+#include "gui/recovery/written_finds.h"
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/tasks/drive_names.h"
@@ -635,6 +636,109 @@ TEST_F(RoadFirstUse, DetailedScanStoppedAndRecoveredTwiceIntoOneFolder)
     EXPECT_TRUE(left.empty()) << "a viewer outlives the wizard";
     for (pid_t child : left) kill(child, SIGKILL);
     EXPECT_EQ(road::sha256Of(QString::fromStdString(wiped)), wipedSha) << "the source is never written";
+}
+
+// Every file system the scan found lists under its "Extra Found Files" the
+// pictures that lie between its start and the disk's end: the FAT12 and the
+// FAT16 file systems, both before the pictures, recovered one after the
+// other into one folder write each picture once, and the second run says
+// why it passes them over. Once the pictures are removed from the folder, a
+// third run writes them again.
+TEST_F(RoadFirstUse, FoundDisksRecoveredIntoOneFolderWriteEachFindOnce)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    ASSERT_TRUE(made);
+    recovery::CWrittenFinds::instance().clear();
+    CScanPage* scan = startHeldScan(kWipedSize / 2, false);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(stopToTheMap(scan, false));
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_NE(current<CRecognizedPage>(), nullptr);
+    const int fat12 = foundDrive(0x20, 0x20), fat16 = foundDrive(0x21, 0x21);
+    ASSERT_GE(fat12, 0);
+    ASSERT_GE(fat16, 0);
+    const auto isPicture = [](const QString& path) {
+        return path.endsWith(".jpg", Qt::CaseInsensitive) || path.endsWith(".png", Qt::CaseInsensitive);
+    };
+    struct Run {
+        int volume;
+        bool removePictures;  // from the folder, before the run
+        bool passesOver;      // the pictures, as written by another volume
+    };
+    const Run runs[] = {{fat12, false, false}, {fat16, false, true}, {fat16, true, false}};
+    const QString out = folder + "/out-found";
+    QDir().mkpath(out);
+    TestLogView log;
+    attachLogView(&log);
+    std::vector<QString> summaries;
+    std::vector<size_t> wrote;
+    for (size_t run = 0; run < std::size(runs); ++run) {
+        if (run > 0) {
+            // From the status page back to Mark Files, then Select Found Disk.
+            ASSERT_FALSE(current<CRecoverProgressPage>()->validatePage());
+            ASSERT_NE(current<CFilesPage>(), nullptr);
+            waitForTask();
+            wizard->back();
+            ASSERT_NE(current<CRecognizedPage>(), nullptr);
+        }
+        if (runs[run].removePictures) {
+            for (const auto& [path, sha] : road::hashedFilesUnder(out)) {
+                if (isPicture(path)) {
+                    ASSERT_TRUE(QFile::remove(out + "/" + path)) << path.toStdString();
+                }
+            }
+        }
+        const size_t before = road::hashedFilesUnder(out).size();
+        const size_t linesBefore = log.records().size();
+        pickFound(runs[run].volume);
+        wizard->next();
+        markRoot();
+        wizard->next();
+        ASSERT_NE(current<CRecoverPage>(), nullptr);
+        current<CRecoverPage>()->outputEditor()->lineEdit()->setText(out);
+        current<CRecoverPage>()->outputEditor()->_onTextEdited(out);
+        // A name the file systems share is written under a new name.
+        qm_testing::ModalDialogPassage passage("recovery::CFileAlreadyExistsDialog");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [] {
+            auto* shown = qobject_cast<recovery::CFileAlreadyExistsDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr || !shown->isVisible()) return;
+            shown->findChild<QCheckBox*>()->setChecked(true);
+            for (QPushButton* button : shown->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Rename")) button->click();
+        });
+        poll.start(10);
+        wizard->next();
+        waitForTask();
+        ASSERT_NE(current<CRecoverProgressPage>(), nullptr);
+        summaries.push_back(current<CRecoverProgressPage>()->summaryBox()->toPlainText());
+        wrote.push_back(road::hashedFilesUnder(out).size() - before);
+        // A run that passes finds over says so, and only then.
+        ASSERT_TRUE(drainLogQueue(logViewProxy()));
+        const std::vector<LogRecord> records = log.records();
+        int passedOver = 0;
+        for (size_t i = linesBefore; i < records.size(); ++i)
+            passedOver += records[i].text.contains(QStringLiteral("from another found disk already")) ? 1 : 0;
+        EXPECT_EQ(passedOver, runs[run].passesOver ? 1 : 0) << "run " << run;
+    }
+    detachLogView(&log);
+    shootBoth("CRecoverProgressPage-found-disks");
+
+    // The pictures on the disk: each written once, whichever volume wrote it.
+    const road::HashedSet written = road::hashedFilesUnder(out);
+    std::map<QByteArray, QStringList> pictures;
+    for (const auto& [path, sha] : written)
+        if (isPicture(path)) pictures[sha] << path;
+    EXPECT_GE(pictures.size(), 2u) << "the JPEG and the PNG were found and written";
+    for (const auto& [sha, paths] : pictures) EXPECT_EQ(paths.size(), 1) << paths.join(' ').toStdString();
+    // Each run counts what it wrote.
+    for (size_t run = 0; run < summaries.size(); ++run)
+        EXPECT_EQ(summaries[run],
+                  QStringLiteral("%1 files of %1 files were recovered.\nFailed 0 files.").arg(wrote[run]));
+    recovery::CWrittenFinds::instance().clear();
 }
 
 // A scan stopped after it read the last byte, before its analysis: the
