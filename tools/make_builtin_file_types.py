@@ -73,7 +73,7 @@ PARSERS = [
       "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf",
       "CreateParserIsoMedia", "CreateParserOgg", "CreateParserAsf", "CreateParserFlv", "CreateParserMpegPs",
       "CreateParserIcon", "CreateParserMidi", "CreateParserPsd", "CreateParserTar", "CreateParserFlac",
-      "CreateParserBzip2"]),
+      "CreateParserBzip2", "CreateParserJp2"]),
 ]
 PARSER_NAMES = [name for _, names in PARSERS for name in names]
 
