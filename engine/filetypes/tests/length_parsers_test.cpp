@@ -665,15 +665,22 @@ std::vector<Case> EndCases()
     };
 }
 
+// Whatever follows: random bytes, or the zeros of free space (a volume's
+// last file, its clusters to the end cleared).
 TEST(LengthParsers, EachFormatEndsWhereItsStructureSays)
 {
     const std::vector<Case> cases = EndCases();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, FollowedByJunk(c.file, 21));
-        EXPECT_EQ(r.answer, kFeedEndFound);
-        EXPECT_EQ(r.fileSize, c.file.size());
-        EXPECT_EQ(r.typeId, kType);
+        for (bool zeros : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (zeros ? ", zeros after" : ""));
+            Bytes data = c.file;
+            Append(data, Bytes(40000, 0));
+            const FeedResult r =
+                ExpectSplitInvariant(Maker(c.create), kType, zeros ? data : FollowedByJunk(c.file, 21));
+            EXPECT_EQ(r.answer, kFeedEndFound);
+            EXPECT_EQ(r.fileSize, c.file.size());
+            EXPECT_EQ(r.typeId, kType);
+        }
     }
 }
 
