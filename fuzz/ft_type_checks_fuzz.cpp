@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const CBufRef span(static_cast<const void*>(data), uint32_t(size));
-    const FileTypeCheckFn checks[] = {&CheckDbaseTable, &CheckDosExecutable, &CheckMpegAudio, &CheckPdfDocument};
+    const FileTypeCheckFn checks[] = {&CheckDbaseTable, &CheckDosExecutable, &CheckMpegAudio, &CheckPdfDocument,
+                                      &CheckMpegStream};
     for (FileTypeCheckFn check : checks)
         for (bool head : {true, false}) {
             FileTypeMatch match;

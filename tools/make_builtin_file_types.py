@@ -52,7 +52,7 @@ PATTERN_TEXTS = {
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
                 "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd", "CheckElfFile",
-                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska"]
+                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska", "CheckMpegStream"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
@@ -73,7 +73,7 @@ PARSERS = [
       "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf",
       "CreateParserIsoMedia", "CreateParserOgg", "CreateParserAsf", "CreateParserFlv", "CreateParserMpegPs",
       "CreateParserIcon", "CreateParserMidi", "CreateParserPsd", "CreateParserTar", "CreateParserFlac",
-      "CreateParserBzip2"]),
+      "CreateParserBzip2", "CreateParserJp2"]),
 ]
 PARSER_NAMES = [name for _, names in PARSERS for name in names]
 

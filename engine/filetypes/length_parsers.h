@@ -10,8 +10,10 @@
 // (the tags and their back sizes), MPEG program streams (the packs to the
 // end code), icons (the directory), MIDI (the header's tracks), Photoshop
 // (the sections and the image data), TAR (the members to the end blocks),
-// FLAC (the metadata, the frames, the last one decoded) and BZip2 (the
-// bit-aligned end-of-stream mark).
+// FLAC (the metadata, the frames, the last one decoded), BZip2 (the
+// bit-aligned end-of-stream mark) and JPEG 2000 (the boxes, and the
+// codestream's tile parts to its end marker where the last box runs to the
+// file's end).
 //
 // Every length read is bounded before use. A structure that fails its check
 // sets endUnknown and stops with the type kept and no size: the scanner then
@@ -252,6 +254,27 @@ private:
     uint64_t m_end = 0;       // the end of the last complete stream
 };
 
+// JPEG 2000: the boxes of a JP2 file (signature and file type first), to
+// the first one after the codestream box that is no box of the format. A
+// codestream box of length 0 runs to the file's end: its codestream is
+// walked (the main header's marker segments, the tile parts by their
+// stated lengths) to the end-of-codestream marker; a last tile part of
+// length 0 runs to that marker, found in its data (where 0xFF is never
+// followed by a byte of the markers' range).
+class CRFTParserJp2 : public CRFTChainParser {
+protected:
+    uint32_t Element(const uint8_t* b, uint32_t n) noexcept override;
+
+private:
+    uint32_t Codestream(const uint8_t* b, uint32_t n) noexcept;
+    uint32_t SearchEnd(const uint8_t* b, uint32_t n) noexcept;
+
+    bool m_codestream = false;  // a codestream box was seen
+    uint64_t m_tiles = 0;       // the tiles the image header states
+    bool m_lastFf = false;      // the tile data searched so far ends in 0xFF
+    uint32_t m_skip = 0;        // bytes of a start-of-packet segment still to pass
+};
+
 // Inflates the member (header, deflate data, CRC-32 and size checked by
 // zlib) to its end; the output is dropped.
 class CRFTParserGzip : public CRFTParser {
@@ -306,3 +329,4 @@ CRFTParser* CreateParserPsd(const CRFileTypeDescriptor* type, CBufRef span, uint
 CRFTParser* CreateParserTar(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;
 CRFTParser* CreateParserFlac(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;
 CRFTParser* CreateParserBzip2(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;
+CRFTParser* CreateParserJp2(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

@@ -253,6 +253,31 @@ bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
     return true;
 }
 
+bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 13) return false;
+    // Four bytes of start code are found inside many other files (tables of
+    // 32-bit offsets hold 00 00 01 BA); what follows them must be the
+    // header the code starts, with its fixed marker bits.
+    if (d[3] == 0xBA) {
+        // A pack: MPEG-2 '01' and markers after the clock reference's parts,
+        // after its extension and after the mux rate; MPEG-1 '0010' and
+        // markers after each part of the clock and around the mux rate.
+        if ((d[4] & 0xC0) == 0x40)
+            return (d[4] & 0x04) != 0 && (d[6] & 0x04) != 0 && (d[8] & 0x04) != 0 && (d[9] & 0x01) != 0 &&
+                   (d[12] & 0x03) == 0x03;
+        return (d[4] & 0xF1) == 0x21 && (d[6] & 0x01) != 0 && (d[8] & 0x01) != 0 && (d[9] & 0x80) != 0 &&
+               (d[11] & 0x01) != 0;
+    }
+    // A sequence header: a picture of some width and height, an aspect
+    // ratio and a frame rate of the defined codes, and the marker bit after
+    // the bit rate.
+    const uint32_t width = uint32_t(d[4]) << 4 | d[5] >> 4, height = uint32_t(d[5] & 0x0F) << 8 | d[6];
+    const uint32_t aspect = d[7] >> 4, rate = d[7] & 0x0F;
+    return width != 0 && height != 0 && aspect >= 1 && aspect <= 14 && rate >= 1 && rate <= 8 && (d[10] & 0x20) != 0;
+}
+
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);

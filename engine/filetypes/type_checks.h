@@ -1,8 +1,8 @@
 // Check callbacks of the types whose signature alone is weak evidence:
 // dBASE tables, DOS and Windows executables, MPEG audio streams, PDF
 // documents, TrueVision pictures, Kodak PhotoCD image packs, ELF files, VP6
-// streams, ZSoft PCX pictures and Matroska/WebM media (the text checks are
-// in text_parsers.h). Each confirms or
+// streams, ZSoft PCX pictures, Matroska/WebM media and MPEG program and
+// video streams (the text checks are in text_parsers.h). Each confirms or
 // refutes a match, may change its weight and type and may state the size.
 #pragma once
 
@@ -21,6 +21,7 @@ bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 
 // Position of the first occurrence of the bytes, or -1.
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept;

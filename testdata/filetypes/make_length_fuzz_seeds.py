@@ -18,7 +18,8 @@ names = dict(make_builtin_file_types.PARSERS)["engine/filetypes/length_parsers.h
 files = {"CreateParserIsoMedia": ["song.m4a", "picture.heic"], "CreateParserOgg": ["song.ogg"],
          "CreateParserAsf": ["song.wma"], "CreateParserFlv": ["movie.flv"], "CreateParserMpegPs": ["movie.mpg"],
          "CreateParserIcon": ["icon.ico"], "CreateParserMidi": ["tune.mid"], "CreateParserPsd": ["picture.psd"],
-         "CreateParserTar": ["ustar.tar"], "CreateParserFlac": ["song.flac"], "CreateParserBzip2": ["two.bz2"]}
+         "CreateParserTar": ["ustar.tar"], "CreateParserFlac": ["song.flac"], "CreateParserBzip2": ["two.bz2"],
+         "CreateParserJp2": ["tiled.jp2", "open.jp2"]}
 os.makedirs(seeds, exist_ok=True)
 for parser, samples_of in files.items():
     for name in samples_of:

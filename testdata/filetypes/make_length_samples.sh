@@ -2,8 +2,8 @@
 # Makes, in folder $1, one file of each format whose length a parser of
 # engine/filetypes/length_parsers.cpp reads from its structure, with the
 # tools people make them with: ffmpeg (ISO base media, Ogg, ASF, FLV, MPEG
-# program streams, FLAC), ImageMagick (HEIC, icons, Photoshop), abc2midi
-# (MIDI), tar and bzip2. The bytes are fixed by the inputs and flags (no
+# program streams, FLAC), ImageMagick (HEIC, icons, Photoshop, JPEG 2000),
+# abc2midi (MIDI), tar and bzip2. The bytes are fixed by the inputs and flags (no
 # dates, no random ids), so that every run makes the same files.
 set -euo pipefail
 out=$1
@@ -32,6 +32,15 @@ convert -size 64x64 gradient:red-blue -define icon:auto-resize=16,32,48 icon.ico
 convert -size 64x64 gradient:red-blue -define icon:auto-resize=32,256 -define icon:format=png large.ico
 convert -size 120x80 gradient:navy-orange -compress RLE picture.psd
 convert -size 120x80 gradient:navy-orange -compress none raw.psd
+convert -size 96x64 gradient:navy-orange picture.jp2
+# Six tiles of 64x64 (the extract geometry is the writer's tile size); and
+# the same file with its codestream box's length 0, to the file's end, as
+# streaming writers leave it.
+convert -size 150x100 gradient:red-blue tiles.png
+convert tiles.png -extract 64x64 tiled.jp2
+rm tiles.png
+python3 -c 'import sys; d = bytearray(open("tiled.jp2", "rb").read()); at = d.index(b"jp2c") - 4
+d[at:at + 4] = bytes(4); open("open.jp2", "wb").write(d)'
 printf 'X:1\nT:Two voices\nM:4/4\nL:1/8\nK:C\nV:1\nCDEF GABc|cBAG FEDC|\nV:2\nC,4 G,4|E,4 C,4|\n' > tune.abc
 abc2midi tune.abc -o tune.mid > /dev/null
 rm tune.abc

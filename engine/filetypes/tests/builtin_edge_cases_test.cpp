@@ -111,6 +111,26 @@ TEST_F(BuiltinRecognition, FileStarts)
          false,
          ""},
         {"Olympus: forced recognition lets a weak head in", {{0, B("IIR")}}, "_ORF", true, "_ORF"},
+        // MPEG: a start code and the header it starts, its marker bits set;
+        // the start code alone, as a table of 32-bit offsets in a font
+        // holds it, is refused by the check.
+        {"MPEG-2 pack", {{0, {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x86, 0xA3, 0xF8}}}, "_MPH", true, "_MPH"},
+        {"MPEG-1 pack", {{0, {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x83, 0}}}, "_MPH", true, "_MPH"},
+        {"MPEG sequence header",
+         {{0, {0, 0, 1, 0xB3, 4, 0, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0, 0}}},
+         "_MPH",
+         true,
+         "_MPH"},
+        {"MPEG pack start in a table of offsets",
+         {{0, {0, 0, 1, 0xBA, 0, 0, 1, 0xC0, 0, 0, 1, 0xC6, 0, 0, 1, 0xCC}}},
+         "_MPH",
+         false,
+         ""},
+        {"MPEG sequence header of frame rate 0",
+         {{0, {0, 0, 1, 0xB3, 4, 0, 0x30, 0x10, 0xFF, 0xFF, 0xE0, 0, 0}}},
+         "_MPH",
+         false,
+         ""},
         // Heads that match but weigh too little, with no check, parser or
         // forced recognition: registered and named, found by no recogniser.
         {"WKS", {{0, {0, 0, 2, 0, 0x80, 4}}}, "WKS", true, ""},

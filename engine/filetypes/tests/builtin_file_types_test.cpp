@@ -44,6 +44,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckVp6Stream, "CheckVp6Stream"},
         {&CheckPcxImage, "CheckPcxImage"},
         {&CheckMatroska, "CheckMatroska"},
+        {&CheckMpegStream, "CheckMpegStream"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

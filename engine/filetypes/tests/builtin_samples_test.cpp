@@ -206,6 +206,7 @@ TEST_F(BuiltinSamples, StatedLengthsOfRealFilesAreExact)
         {"movie.mpg", "_MPH"},  {"icon.ico", "ICO"},      {"large.ico", "ICO"},       {"tune.mid", "MID"},
         {"picture.psd", "PSD"}, {"raw.psd", "PSD"},       {"archive.tar", "R_V1"},    {"ustar.tar", "R_V1"},
         {"song.flac", "C00D"},  {"stereo.flac", "C00D"},  {"numbers.txt.bz2", "BZ2"}, {"two.bz2", "BZ2"},
+        {"picture.jp2", "JP2"}, {"tiled.jp2", "JP2"},     {"open.jp2", "JP2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

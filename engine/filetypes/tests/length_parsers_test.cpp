@@ -531,6 +531,82 @@ Bytes Bzip2(int streams, char level = '9')
     return all;
 }
 
+// A JPEG 2000 codestream of one component, 64x32 in two 32x32 tiles: the
+// main header, a tile part each (their lengths stated, or the last one's 0:
+// it runs to the end marker) and the end marker. The tile data is random
+// bytes in which 0xFF is followed by less than 0x90, with a start-of-packet
+// segment whose packet number holds 0xFF 0x95.
+struct J2kForm {
+    bool lastTileOpen = false;
+    uint16_t lastTile = 1;   // the tile the last tile part names
+    uint8_t dataMarker = 0;  // a marker put into the last tile's data
+    uint16_t sizLength = 41;
+};
+Bytes J2k(const J2kForm& form = {})
+{
+    Bytes b;
+    AppendBe(b, 0xFF4F, 2);
+    AppendBe(b, 0xFF51, 2);
+    AppendBe(b, form.sizLength, 2);
+    // Capabilities; the image, its origin, the tile and the tile grid's
+    // origin; one component of 8 bits, not subsampled.
+    AppendBe(b, 0, 2);
+    for (uint32_t v : {64u, 32u, 0u, 0u, 32u, 32u, 0u, 0u}) AppendBe(b, v, 4);
+    AppendBe(b, 1, 2);
+    Append(b, Bytes{7, 1, 1});
+    // The coding style, and a comment holding bytes that in the tile data
+    // would be markers.
+    AppendBe(b, 0xFF52, 2);
+    AppendBe(b, 12, 2);
+    Append(b, Bytes{0, 0, 0, 1, 0, 5, 4, 4, 0, 0});
+    AppendBe(b, 0xFF64, 2);
+    AppendBe(b, 9, 2);
+    Append(b, ToBytes(std::string("\0\1\xFF\xD9\xFF\x90\x41", 7)));
+    for (uint16_t tile : {uint16_t(0), form.lastTile}) {
+        const bool last = tile == form.lastTile;
+        Bytes data = RandomBytes(last ? 900 : 700, 40 + tile);
+        for (size_t i = 0; i + 1 < data.size(); ++i)
+            if (data[i] == 0xFF) data[i + 1] &= 0x7F;
+        if (data.back() == 0xFF) data.back() = 0;
+        if (last) {
+            const Bytes sop = {0xFF, 0x91, 0x00, 0x04, 0xFF, 0x95, 0x12};
+            data.insert(data.begin() + 300, sop.begin(), sop.end());
+            data.insert(data.begin() + 500, {0xFF, 0x92});
+            if (form.dataMarker != 0) data.insert(data.begin() + 600, {0xFF, form.dataMarker});
+        }
+        AppendBe(b, 0xFF90, 2);
+        AppendBe(b, 10, 2);
+        AppendBe(b, tile, 2);
+        AppendBe(b, last && form.lastTileOpen ? 0 : 12 + 2 + data.size(), 4);
+        Append(b, Bytes{0, 1});
+        AppendBe(b, 0xFF93, 2);
+        Append(b, data);
+    }
+    AppendBe(b, 0xFFD9, 2);
+    return b;
+}
+
+// A JP2 file: signature, file type, header, a vendor box, the codestream box
+// (its length stated, in the 8-byte field, or 0: to the file's end) and,
+// when the codestream box is sized, an XML box after it.
+enum class Jp2Box { kSized, kLarge, kOpen };
+Bytes Jp2(Jp2Box box, const Bytes& codestream = J2k())
+{
+    Bytes b = IsoBox("jP  ", Bytes{0x0D, 0x0A, 0x87, 0x0A});
+    Append(b, IsoBox("ftyp", ToBytes(std::string("jp2 \0\0\0\0jp2 ", 12))));
+    Append(b, IsoBox("jp2h", IsoBox("ihdr", Bytes{0, 0, 0, 32, 0, 0, 0, 64, 0, 1, 7, 7, 0, 0})));
+    Append(b, IsoBox("uuid", RandomBytes(40, 41)));
+    if (box == Jp2Box::kOpen) {
+        AppendBe(b, 0, 4);
+        Append(b, "jp2c");
+        Append(b, codestream);
+        return b;
+    }
+    Append(b, IsoBox("jp2c", codestream, box == Jp2Box::kLarge));
+    Append(b, IsoBox("xml ", ToBytes("<a/>")));
+    return b;
+}
+
 ParserMaker Maker(FileTypeParserCreatorFn create)
 {
     return [create] { return create(nullptr, CBufRef(), 0); };
@@ -582,18 +658,29 @@ std::vector<Case> EndCases()
         {"FLAC", CreateParserFlac, Flac()},
         {"BZip2", CreateParserBzip2, Bzip2(1)},
         {"BZip2, two streams", CreateParserBzip2, Bzip2(2)},
+        {"JP2", CreateParserJp2, Jp2(Jp2Box::kSized)},
+        {"JP2, large codestream box", CreateParserJp2, Jp2(Jp2Box::kLarge)},
+        {"JP2, codestream box to the file's end", CreateParserJp2, Jp2(Jp2Box::kOpen)},
+        {"JP2, last tile part to the end marker", CreateParserJp2, Jp2(Jp2Box::kOpen, J2k({.lastTileOpen = true}))},
     };
 }
 
+// Whatever follows: random bytes, or the zeros of free space (a volume's
+// last file, its clusters to the end cleared).
 TEST(LengthParsers, EachFormatEndsWhereItsStructureSays)
 {
     const std::vector<Case> cases = EndCases();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, FollowedByJunk(c.file, 21));
-        EXPECT_EQ(r.answer, kFeedEndFound);
-        EXPECT_EQ(r.fileSize, c.file.size());
-        EXPECT_EQ(r.typeId, kType);
+        for (bool zeros : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (zeros ? ", zeros after" : ""));
+            Bytes data = c.file;
+            Append(data, Bytes(40000, 0));
+            const FeedResult r =
+                ExpectSplitInvariant(Maker(c.create), kType, zeros ? data : FollowedByJunk(c.file, 21));
+            EXPECT_EQ(r.answer, kFeedEndFound);
+            EXPECT_EQ(r.fileSize, c.file.size());
+            EXPECT_EQ(r.typeId, kType);
+        }
     }
 }
 
@@ -613,6 +700,9 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     Put32(bmpBig, 2, 17u << 30);
     Bytes bmpSmall = Bmp(40, 33, 20, 24);
     Put32(bmpSmall, 2, 100);
+    // The synthetic JP2's box before the codestream box, the codestream box,
+    // and the first tile part of its codestream (after SOC, SIZ, COD and COM).
+    constexpr size_t kJp2Uuid = 62, kJp2Codestream = 110, kJp2FirstTilePart = kJp2Codestream + 8 + 2 + 43 + 14 + 11;
     Bytes pngLong = Png(100);
     Put32(pngLong, 33, 0x80000000u, true);  // the length of the chunk after IHDR
     const Case cases[] = {
@@ -643,6 +733,18 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         {"TAR checksum", CreateParserTar, Tar(1)},
         {"FLAC last frame CRC", CreateParserFlac, Flac(true)},
         {"BZip2 level", CreateParserBzip2, Bzip2(1, '0')},
+        {"JP2 signature", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), 8, 0x0A)},
+        {"JP2 box to the file's end before the codestream", CreateParserJp2,
+         damaged(Jp2(Jp2Box::kSized), kJp2Uuid + 3, 0)},
+        {"JP2 box shorter than its header", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), kJp2Uuid + 3, 4)},
+        {"JP2 codestream box without a codestream", CreateParserJp2,
+         damaged(Jp2(Jp2Box::kSized), kJp2Codestream + 8, 0)},
+        {"JP2 codestream's image header length", CreateParserJp2, Jp2(Jp2Box::kOpen, J2k({.sizLength = 44}))},
+        {"JP2 tile part of no tile", CreateParserJp2, Jp2(Jp2Box::kOpen, J2k({.lastTile = 2}))},
+        {"JP2 marker in the tile data", CreateParserJp2,
+         Jp2(Jp2Box::kOpen, J2k({.lastTileOpen = true, .dataMarker = 0xA0}))},
+        {"JP2 tile part ending inside the tile's data", CreateParserJp2,
+         damaged(Jp2(Jp2Box::kOpen), kJp2FirstTilePart + 6 + 2, 0x01)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
