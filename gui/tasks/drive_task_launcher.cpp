@@ -1,6 +1,7 @@
 #include "gui/tasks/drive_task_launcher.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QMutexLocker>
 #include <QTimerEvent>
@@ -185,6 +186,26 @@ std::vector<DriveTaskPtr> CDriveTaskLauncher::runningTasks()
     for (const DriveTaskPtr& task : m_retiring)
         if (task->isRunning()) running.push_back(task);
     return running;
+}
+
+int CDriveTaskLauncher::awaitRunningTasks(const std::function<void(const DriveTaskPtr&)>& prepare)
+{
+    int waited = 0;
+    for (const DriveTaskPtr& task : runningTasks()) {
+        ++waited;
+        prepare(task);
+        // Events are handled between short waits that end as soon as the
+        // thread does: a wait for its finished signal could miss one sent
+        // just before it was connected.
+        while (!task->wait(QDeadlineTimer(20))) QCoreApplication::processEvents();
+    }
+    if (waited > 0) QCoreApplication::processEvents();
+    return waited;
+}
+
+int CDriveTaskLauncher::endRunningTasks()
+{
+    return awaitRunningTasks([](const DriveTaskPtr& task) { task->cancel(); });
 }
 
 bool CDriveTaskLauncher::isCurrentSender()

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +80,15 @@ public:
     // The tasks it holds whose thread still runs: the current one and the
     // retired ones (the tests' guard ends them after each test).
     std::vector<DriveTaskPtr> runningTasks();
+    // Waits for each of the running tasks after `prepare(task)`, without a
+    // bound, while the user-interface thread goes on handling events (a task
+    // body may wait for it); what the tasks' ends posted is handled before
+    // it returns. Answers how many it waited for.
+    int awaitRunningTasks(const std::function<void(const DriveTaskPtr&)>& prepare);
+    // Cancels the running tasks and waits for them so: run before what the
+    // tasks work on goes (the wizard's end), which the close's wait for the
+    // current task does not ensure.
+    int endRunningTasks();
     // How long finishing a task waits for its thread (tests shorten it).
     void setFinishWaitForTest(int milliseconds) { m_finishWaitMs = milliseconds; }
 

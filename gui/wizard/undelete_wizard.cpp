@@ -189,6 +189,10 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
 
 CUndeleteWizard::~CUndeleteWizard()
 {
+    // The close waits two seconds for a busy task; one still running works
+    // on the drive array and the windows that go below: it is cancelled and
+    // waited for first.
+    CDriveTaskLauncher::instance().endRunningTasks();
     HEXView::_private::CHexViewRegistar::instance().closeAll();
     // The program ends at once after the wizard, past every static
     // destructor: a preview still open would outlive it as an orphan.

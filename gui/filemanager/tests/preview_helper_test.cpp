@@ -97,10 +97,12 @@ struct Found {
 };
 
 // A found file whose reads wait at a gate: the viewer is held mid-preview
-// until the test opens it.
+// until the test opens it (a file made open lets every read through). It
+// tells when the viewer has entered its first read and when it has read the
+// file to its end.
 class GatedFile final : public IRIO {
 public:
-    explicit GatedFile(QByteArray data) : m_bytes(std::move(data)) {}
+    explicit GatedFile(QByteArray data, bool open = false) : m_bytes(std::move(data)), m_open(open) {}
     IRInterface* QueryInterface(InterfaceId) noexcept override { return nullptr; }
     IRInterface* AddRefInterface(IRInterface* part) noexcept override { return part; }
     void Release() noexcept override {}
@@ -113,6 +115,7 @@ public:
         if (offset < 0 || offset >= m_bytes.size()) return 0;
         const uint32_t n = uint32_t(std::min<int64_t>(length, m_bytes.size() - offset));
         std::memcpy(buffer, m_bytes.constData() + offset, n);
+        m_readToEnd = m_readToEnd || offset + n == m_bytes.size();
         return n;
     }
     uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
@@ -127,6 +130,11 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_entered;
     }
+    bool ReadToItsEnd()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_readToEnd;
+    }
     void Open()
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -140,6 +148,7 @@ private:
     std::condition_variable m_changed;
     bool m_entered = false;
     bool m_open = false;
+    bool m_readToEnd = false;
 };
 
 // Records the result of every preview event before the helper handles it.
@@ -235,17 +244,21 @@ TEST_F(PreviewHelper, MessagesByResult)
 TEST_F(PreviewHelper, ShownFailedAndClosedTab)
 {
     QObject tab;
-    {  // Shown: the list empties with no question.
-        Found found(Png());
-        helper->startPreview(&tab, found.file.get(), "shown.png", kPreviewPicture);
+    // Shown: the list empties with no question. The viewer is closed once it
+    // has read the picture to its end (a viewer ended before it took the
+    // file has not shown it).
+    {
+        GatedFile file(Png(), true);
+        helper->startPreview(&tab, &file, "shown.png", kPreviewPicture);
         EXPECT_TRUE(helper->isBusy());
-        ASSERT_TRUE(WaitFor([] { return !Children().empty(); }));
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (pid_t child : Children()) kill(child, SIGTERM);
+        ASSERT_TRUE(WaitFor([&] { return file.ReadToItsEnd(); }));
+        const std::vector<pid_t> viewers = Children();
+        ASSERT_FALSE(viewers.empty());
+        for (pid_t child : viewers) kill(child, SIGTERM);
         ASSERT_TRUE(WaitFor([&] { return !helper->isBusy(); }));
         EXPECT_TRUE(questions.empty());
+        ASSERT_EQ(spy.results.size(), 1u);
+        EXPECT_EQ(spy.results[0], kPreviewShown);
     }
     {  // Failed: the question names the file; OK opens it in the tab's hex viewer.
         Found found(Broken());

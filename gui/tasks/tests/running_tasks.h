@@ -5,11 +5,7 @@
 // launcher is handled before the functions return.
 #pragma once
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <string>
-#include <vector>
 
 #include "gui/tasks/drive_task_launcher.h"
 
@@ -25,17 +21,7 @@ inline std::string DriveTaskName(const DriveTaskPtr& task)
 template <class Prepare>
 int AwaitRunningDriveTasks(Prepare prepare)
 {
-    int waited = 0;
-    for (const DriveTaskPtr& task : CDriveTaskLauncher::instance().runningTasks()) {
-        ++waited;
-        QEventLoop loop;
-        QObject::connect(task.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        prepare(task);
-        if (!task->isFinished()) loop.exec();
-        task->wait();
-    }
-    if (waited > 0) QCoreApplication::processEvents();
-    return waited;
+    return CDriveTaskLauncher::instance().awaitRunningTasks(prepare);
 }
 
 // Lets the running tasks end as they would.

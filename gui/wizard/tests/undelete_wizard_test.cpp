@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <vector>
 
 #include "engine/objects/engine_config.h"
@@ -31,6 +32,7 @@
 #include "gui/hexview/tests/hex_view_fixture.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/tasks/tests/running_tasks.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
@@ -415,6 +417,41 @@ TEST_F(UndeleteWizardTest, DestructionClosesTheHexViewersAndSavesTheParameters)
     QSettings file(settingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value(parameterKey(153)).toString(), QStringLiteral("7"));
     EXPECT_EQ(CDriveListManager::instance().driveArray(), nullptr) << "the drive array was released";
+}
+
+// A task that runs until it is cancelled and then notes whether the drive
+// array it works on was still there.
+class DriveArrayTask final : public task_test::ScriptedTask {
+public:
+    DriveArrayTask() : ScriptedTask(WaitForCancel) {}
+    std::atomic<bool> arrayAtItsEnd{false};
+
+protected:
+    bool execute() override
+    {
+        const bool ok = ScriptedTask::execute();
+        if_ptr<IRDriveArray> array;
+        array.attach(CDriveListManager::instance().driveArray());
+        arrayAtItsEnd = !array.IsNull();
+        return ok;
+    }
+};
+
+TEST_F(UndeleteWizardTest, DestructionEndsARunningTaskBeforeTheDriveArrayGoes)
+{
+    // The close's wait for a busy task is bounded (two seconds): the wizard
+    // may go, and the program end, with a task still running.
+    auto* wizard = new CUndeleteWizard;
+    auto* task = new DriveArrayTask;
+    DriveTaskPtr held = adoptSmart<CDriveTask>(task);
+    ASSERT_TRUE(CDriveTaskLauncher::instance().launch(held, CDriveTaskLauncher::eStarterMainWindow));
+    task->entered.acquire();
+    delete wizard;
+    EXPECT_TRUE(task->isFinished()) << "the task still runs after the wizard went";
+    EXPECT_TRUE(task->isCanceled());
+    task_test::EndRunningDriveTasks([](const std::string&) {});
+    EXPECT_TRUE(task->arrayAtItsEnd) << "the task ran on after the drive array was released";
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
 }
 
 // The program's languages for one test: English and the test resources'
