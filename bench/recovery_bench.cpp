@@ -32,6 +32,7 @@
 #include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/scan_library.h"
@@ -225,6 +226,7 @@ int main(int argc, char** argv)
     RegisterFatLibrary();
     RegisterFatStartup();
     RegisterNtfsLibrary();
+    RegisterNtfsStartup();
     RegisterFsHandlers();
     CDriveListManager::startEmptyForTest();
     if_ptr<IRDriveArray> array(CreateDriveArray());
