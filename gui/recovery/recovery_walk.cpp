@@ -634,11 +634,14 @@ uint32_t CFileRecoverer::writeSet()
     dropRun();
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
     const uint64_t asked = m_questions;
+    const ProviderPtr targetBefore = m_naming.provider();
+    const QString folderBefore = m_naming.outputFolder();
     bool aborted = false;
     uint32_t result = StepDone;
     for (uint32_t i = 0; i < count; ++i) {
         const CBatchEntry& entry = entries[i];
         const Outcome& outcome = outcomes[i];
+        const bool moved = m_naming.provider().get() != targetBefore.get() || m_naming.outputFolder() != folderBefore;
         if (aborted) {
             // After an abort only what the engine wrote is counted.
             if (outcome.status != 0) continue;
@@ -646,6 +649,18 @@ uint32_t CFileRecoverer::writeSet()
                    (outcome.status != 0 && m_questions != asked)) {
             // Not run, or run before a question whose answer it did not
             // have: written on its own now.
+            result = fileStep(entry.item);
+            if (result == StepAbort) aborted = true;
+            continue;
+        } else if (moved && outcome.status == 0 && targetBefore &&
+                   (entry.flags & CRecoverOptions::FlagOverwrite) == 0) {
+            // Written before an answer (to a full disk) moved the output
+            // folder, where one by one it would have gone. Without the
+            // overwrite flag the run made the file anew: it is taken back
+            // and the file written on its own in the new folder.
+            QString error;
+            targetBefore->removeFile(internalPath(QString::fromStdU16String(entry.path)), error);
+            for (const auto& side : outcome.sideFiles) targetBefore->removeFile(internalPath(side.first), error);
             result = fileStep(entry.item);
             if (result == StepAbort) aborted = true;
             continue;
