@@ -1,17 +1,21 @@
 // recovery_bench: the recovery task (recovery::CFileRecoverer) on a FAT32
-// volume of many small files in nested folders (mkfs.fat + mcopy -s),
-// everything marked and every policy set so that nothing is asked, into a
-// local folder (one engine run per file) and through a provider that
-// reports itself not local (batches of 128); beside the engine's own
-// driver `quillrecover --fs fat` and The Sleuth Kit's `tsk_recover -a` on
-// the same image, in one run. Best of three for each; files/s, MB/s and
+// volume (mkfs.fat + mcopy -s) and an NTFS volume (mkntfs + ntfs-3g) of the
+// same many small files in nested folders, everything marked and every
+// policy set so that nothing is asked, into a local folder and through a
+// provider that reports itself not local; beside the engine's own driver
+// `quillrecover --fs fat|ntfs` and The Sleuth Kit's `tsk_recover -a` on the
+// same image, in one run. Best of the rounds for each; files/s, MB/s and
 // the ratios task / quillrecover and task / tsk_recover are printed.
 //
 //   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
+//                  [--fs fat|ntfs|both] [--rounds N] [--out folder]
 //
-// --keep leaves the volume in the folder and uses it again in a later run of
-// the same file count (making it takes minutes); --local-only times just the
-// task into a local folder, once, for profilers.
+// --keep leaves the volumes in the folder and uses them again in a later run
+// of the same file count (making them takes minutes); --local-only times
+// just the task into a local folder, once, for profilers. The NTFS volume
+// needs root and FUSE (ntfs-3g mounts it to fill it). --out writes the
+// recovered files below another folder (a tmpfs times the programs rather
+// than the disk that holds the work folder).
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -27,6 +31,8 @@
 #include "engine/drives/drives_library.h"
 #include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/scan_library.h"
@@ -40,8 +46,6 @@
 #include "gui/vfs/irvfs_data_provider.h"
 
 namespace {
-
-constexpr int kRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point start)
 {
@@ -106,6 +110,63 @@ double RunTool(const std::string& command, const std::string& folder)
 
 double Best(std::vector<double> runs) { return *std::min_element(runs.begin(), runs.end()); }
 
+// The text as one word of a POSIX shell.
+std::string QuoteForShell(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Volume {
+    std::string fs;     // "fat" or "ntfs"
+    std::string image;  // the image file
+};
+
+// Makes the source tree of `files` files (once for both volumes) and the
+// volume's image unless a kept one is there; false when a tool failed.
+bool MakeVolume(const std::string& work, long files, bool keep, const Volume& volume)
+{
+    const std::string src = work + "/src";
+    const std::string srcMade = work + "/src-made-" + std::to_string(files);
+    const std::string made = volume.image + ".made-" + std::to_string(files);
+    if (keep && Shell("test -f '" + made + "'") == 0) return true;
+    std::printf("making a %s volume of %ld files ...\n", volume.fs == "fat" ? "FAT32" : "NTFS", files);
+    // The files: 100 to 4095 bytes in folders d000/e0 ...
+    if (Shell("test -f '" + srcMade + "'") != 0) {
+        const std::string tree = "set -e; rm -rf '" + src + "' '" + work + "'/src-made-*; mkdir -p '" + src +
+                                 "'; python3 - '" + src + "' " + std::to_string(files) +
+                                 " <<'PY'\n"
+                                 "import os, sys\n"
+                                 "d, n = sys.argv[1], int(sys.argv[2])\n"
+                                 "for i in range(n):\n"
+                                 "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
+                                 "    os.makedirs(sub, exist_ok=True)\n"
+                                 "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
+                                 "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
+                                 "PY\n"
+                                 "touch '" +
+                                 srcMade + "'\n";
+        if (Shell(tree) != 0) return false;
+    }
+    const std::string blocks =
+        "$(( $(du -sb '" + src + "' | cut -f1) / 1024 * 2 + " + std::to_string(files) + " * 4 + 65536 ))";
+    std::string make = "set -e; rm -f '" + volume.image + "' '" + made + "'\n";
+    if (volume.fs == "fat") {
+        make += "mkfs.fat -F 32 -C '" + volume.image + "' " + blocks + " >/dev/null\n" + "cd '" + src +
+                "' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + volume.image + "' ./* ::/\n";
+    } else {
+        // Each file takes a 1 KiB record in the MFT beside its data.
+        const std::string m = work + "/mnt";
+        make += "truncate -s $(( (" + blocks + " + " + std::to_string(files) + " * 2) * 1024 )) '" + volume.image +
+                "'\n" + "mkntfs -F -q -Q -c 4096 '" + volume.image + "' >/dev/null 2>&1\n" + "mkdir -p '" + m + "'\n" +
+                "ntfs-3g '" + volume.image + "' '" + m + "'\n" + "trap \"umount '" + m + "'; rmdir '" + m +
+                "'\" EXIT\n" + "cp -r '" + src + "'/. '" + m + "'/\n";
+    }
+    make += "touch '" + made + "'\n";
+    return Shell("bash -c " + QuoteForShell(make)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,12 +175,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::vector<std::string> args;
     bool keep = false, localOnly = false;
+    std::string fsChoice = "both";
+    int rounds = 3;
+    std::string outFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--keep")
             keep = true;
         else if (arg == "--local-only")
             localOnly = true;
+        else if (arg == "--fs" && i + 1 < argc)
+            fsChoice = argv[++i];
+        else if (arg == "--out" && i + 1 < argc)
+            outFolder = argv[++i];
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else
             args.push_back(arg);
     }
@@ -127,38 +197,20 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = args.size() > 1 ? args[1] : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
     const std::string work = base + "/quillmend-recovery-bench";
-    const std::string image = work + "/fat32.img";
-    const std::string made = work + "/made-" + std::to_string(files);
-    if (files <= 0) return 2;
-
-    // The volume: files of 100 to 4095 bytes in folders d000/e0 ...
-    const bool reuse = keep && Shell("test -f '" + made + "'") == 0;
-    if (!reuse) std::printf("making a FAT32 volume of %ld files ...\n", files);
-    const std::string make = reuse
-                                 ? std::string("true")
-                                 : "set -e; rm -rf '" + work + "'; mkdir -p '" + work + "/src'; python3 - '" + work +
-                                       "/src' " + std::to_string(files) +
-                                       " <<'PY'\n"
-                                       "import os, sys\n"
-                                       "d, n = sys.argv[1], int(sys.argv[2])\n"
-                                       "for i in range(n):\n"
-                                       "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
-                                       "    os.makedirs(sub, exist_ok=True)\n"
-                                       "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
-                                       "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
-                                       "PY\n"
-                                       "bytes=$(du -sb '" +
-                                       work +
-                                       "/src' | cut -f1)\n"
-                                       "mkfs.fat -F 32 -C '" +
-                                       image + "' $(( bytes / 1024 * 2 + " + std::to_string(files) +
-                                       " * 4 + 65536 )) >/dev/null\n"
-                                       "cd '" +
-                                       work + "/src' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' ./* ::/\n" +
-                                       "touch '" + made + "'\n";
-    if (Shell(make) != 0) {
-        std::fprintf(stderr, "cannot make the volume (mkfs.fat, mtools and python3 are needed)\n");
-        return 1;
+    const std::string out = outFolder.empty() ? work : outFolder + "/quillmend-recovery-bench-out";
+    if (files <= 0 || (fsChoice != "fat" && fsChoice != "ntfs" && fsChoice != "both")) return 2;
+    std::vector<Volume> volumes;
+    if (fsChoice != "ntfs") volumes.push_back({"fat", work + "/fat32.img"});
+    if (fsChoice != "fat") volumes.push_back({"ntfs", work + "/ntfs.img"});
+    Shell("mkdir -p '" + work + "' '" + out + "'");
+    for (const Volume& volume : volumes) {
+        if (!MakeVolume(work, files, keep, volume)) {
+            std::fprintf(stderr,
+                         "cannot make the %s volume (mkfs.fat, mtools, mkntfs, ntfs-3g and python3 are "
+                         "needed; ntfs-3g as root)\n",
+                         volume.fs.c_str());
+            return 1;
+        }
     }
     const std::string size = work + "/bytes";
     Shell("find '" + work + "/src' -type f -printf '%s\\n' | awk '{s+=$1} END {print s}' > '" + size + "'");
@@ -168,79 +220,97 @@ int main(int argc, char** argv)
         if (std::fscanf(f, "%lf", &bytes) == 1) megabytes = bytes / 1e6;
         std::fclose(f);
     }
-    Shell("cat '" + image + "' > /dev/null");
 
     RegisterDrivesLibrary();
     RegisterScanLibrary();
     RegisterFatLibrary();
     RegisterFatStartup();
+    RegisterNtfsLibrary();
+    RegisterNtfsStartup();
     RegisterFsHandlers();
     CDriveListManager::startEmptyForTest();
     if_ptr<IRDriveArray> array(CreateDriveArray());
     CDriveListManager::instance().setDriveArrayForTest(array.get());
-    bool open = false;
-    uint32_t status = 0;
-    if (openImageFileAsDrive(QString::fromStdString(image), nullptr, QByteArray(), &open, &status, true) < 0) {
-        std::fprintf(stderr, "cannot open %s as a drive\n", image.c_str());
-        return 1;
-    }
-    int volume = -1;
-    for (uint32_t i = 0; i < array->GetCount() && volume < 0; ++i) {
-        if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
-        if (enumerator) volume = int(i);
-    }
-    if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
-    if (!enumerator) {
-        std::fprintf(stderr, "no FAT volume in %s\n", image.c_str());
-        return 1;
-    }
-    const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
-    file_system::ViewPtr view = file_system::makeRealView(int(info->locatorSize));
-    {
-        smart_ptr<CDriveFilesTask> fill;
-        fill.adopt(new CDriveFilesTask(view, enumerator.get(), QStringLiteral("bench"), -1,
-                                       std::make_shared<SDriveFilesBreakContext>(), nullptr));
-        if (!RunUntilEnd(fill.get())) {
-            std::fprintf(stderr, "the enumeration failed\n");
+    int status = 0;
+    for (const Volume& v : volumes) {
+        Shell("cat '" + v.image + "' > /dev/null");
+        const uint32_t first = array->GetCount();
+        bool open = false;
+        uint32_t openStatus = 0;
+        if (openImageFileAsDrive(QString::fromStdString(v.image), nullptr, QByteArray(), &open, &openStatus, true) <
+            0) {
+            std::fprintf(stderr, "cannot open %s as a drive\n", v.image.c_str());
             return 1;
         }
-    }
+        int volume = -1;
+        for (uint32_t i = first; i < array->GetCount() && volume < 0; ++i) {
+            if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
+            if (enumerator) volume = int(i);
+        }
+        if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
+        if (!enumerator) {
+            std::fprintf(stderr, "no %s volume in %s\n", v.fs.c_str(), v.image.c_str());
+            return 1;
+        }
+        const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
+        file_system::ViewPtr view = file_system::makeRealView(int(info->locatorSize));
+        {
+            smart_ptr<CDriveFilesTask> fill;
+            fill.adopt(new CDriveFilesTask(view, enumerator.get(), QStringLiteral("bench"), -1,
+                                           std::make_shared<SDriveFilesBreakContext>(), nullptr));
+            if (!RunUntilEnd(fill.get())) {
+                std::fprintf(stderr, "the enumeration failed\n");
+                return 1;
+            }
+        }
 
-    std::vector<double> local, batched, quill, tsk;
-    uint32_t written = 0;
-    if (localOnly) {
-        const double seconds = RunRecovery(view, volume, work + "/out-local", true, &written);
-        std::printf("task, local folder: %.3f s, %u files written\n", seconds, written);
-        CDriveListManager::instance().setDriveArrayForTest(nullptr);
-        if (!keep) Shell("rm -rf '" + work + "'");
-        return seconds < 0 ? 1 : 0;
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        local.push_back(RunRecovery(view, volume, work + "/out-local", true, &written));
-        batched.push_back(RunRecovery(view, volume, work + "/out-batched", false, &written));
-        quill.push_back(
-            RunTool(std::string(QM_QUILLRECOVER) + " --fs fat '" + image + "' '" + work + "/out-q'", work + "/out-q"));
-        tsk.push_back(RunTool("tsk_recover -a '" + image + "' '" + work + "/out-t'", work + "/out-t"));
-        if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || tsk.back() < 0) {
-            std::fprintf(stderr, "round %d failed (local %.2f, batched %.2f, quillrecover %.2f, tsk %.2f)\n", round,
-                         local.back(), batched.back(), quill.back(), tsk.back());
-            return 1;
+        std::vector<double> local, batched, quill, tsk;
+        uint32_t written = 0;
+        if (localOnly) {
+            const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written);
+            std::printf("%s: task, local folder: %.3f s, %u files written\n", v.fs.c_str(), seconds, written);
+            if (seconds < 0) status = 1;
+            continue;
         }
+        for (int round = 0; round < rounds; ++round) {
+            // Each output is removed before the next run, so that only one
+            // lies in the output folder at a time (it may be a tmpfs).
+            local.push_back(RunRecovery(view, volume, out + "/out-local", true, &written));
+            Shell("rm -rf '" + out + "/out-local'");
+            batched.push_back(RunRecovery(view, volume, out + "/out-batched", false, &written));
+            Shell("rm -rf '" + out + "/out-batched'");
+            quill.push_back(
+                RunTool(std::string(QM_QUILLRECOVER) + " --fs " + v.fs + " '" + v.image + "' '" + out + "/out-q'",
+                        out + "/out-q"));
+            Shell("rm -rf '" + out + "/out-q'");
+            tsk.push_back(RunTool("tsk_recover -a '" + v.image + "' '" + out + "/out-t'", out + "/out-t"));
+            Shell("rm -rf '" + out + "/out-t'");
+            if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || tsk.back() < 0) {
+                std::fprintf(stderr, "%s round %d failed (local %.2f, batched %.2f, quillrecover %.2f, tsk %.2f)\n",
+                             v.fs.c_str(), round, local.back(), batched.back(), quill.back(), tsk.back());
+                return 1;
+            }
+        }
+        if (written < uint32_t(files)) std::fprintf(stderr, "the task wrote %u of %ld files\n", written, files);
+        std::printf("recovery of %ld files (%.1f MB) from a%s image, best of %d\n", files, megabytes,
+                    v.fs == "fat" ? " FAT32" : "n NTFS", rounds);
+        const auto row = [&](const std::string& what, double seconds) {
+            std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s\n", what.c_str(), seconds, double(files) / seconds,
+                        megabytes / seconds);
+        };
+        row("task, local folder", Best(local));
+        row("task, not-local provider", Best(batched));
+        row("quillrecover --fs " + v.fs, Best(quill));
+        row("tsk_recover -a", Best(tsk));
+        std::printf("  task local / quillrecover:   %.2f (goal <= 1.2)\n", Best(local) / Best(quill));
+        std::printf("  task local / tsk_recover:    %.2f (goal < 1)\n", Best(local) / Best(tsk));
+        std::printf("  task batched / quillrecover: %.2f\n", Best(batched) / Best(quill));
+        std::printf("  task batched / tsk_recover:  %.2f\n", Best(batched) / Best(tsk));
+        std::fflush(stdout);
     }
-    if (written != uint32_t(files)) std::fprintf(stderr, "the task wrote %u of %ld files\n", written, files);
-    std::printf("recovery of %ld files (%.1f MB) from a FAT32 image, best of %d\n", files, megabytes, kRounds);
-    const auto row = [&](const char* what, double seconds) {
-        std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s\n", what, seconds, double(files) / seconds,
-                    megabytes / seconds);
-    };
-    row("task, local folder", Best(local));
-    row("task, not-local provider (batches)", Best(batched));
-    row("quillrecover --fs fat", Best(quill));
-    row("tsk_recover -a", Best(tsk));
-    std::printf("  task local / quillrecover: %.2f (goal <= 1.5)\n", Best(local) / Best(quill));
-    std::printf("  task local / tsk_recover:  %.2f (goal <= 2)\n", Best(local) / Best(tsk));
-    std::printf("  task batched / quillrecover: %.2f\n", Best(batched) / Best(quill));
     CDriveListManager::instance().setDriveArrayForTest(nullptr);
+    Shell("rm -rf '" + out + "'/out-*");
+    if (out != work) Shell("rmdir '" + out + "'");
     if (!keep) Shell("rm -rf '" + work + "'");
-    return 0;
+    return status;
 }

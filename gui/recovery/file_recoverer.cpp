@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/wizard/forensic_log.h"
@@ -52,6 +54,9 @@ void CFileRecoverer::updateProgress()
     bool haveRun = false;
     uint32_t total = 0;
     QString path;
+    // The files of a set before the one the engine is writing: they are
+    // counted once the set is through, and shown as done meanwhile.
+    int64_t setFiles = 0, setBytes = 0;
     {
         // The path is copied when the run is made: the task thread changes
         // the naming record meanwhile.
@@ -60,20 +65,29 @@ void CFileRecoverer::updateProgress()
             haveRun = true;
             total = m_run->GetTotalProgress();
             path = m_runPath;
+            int32_t index = -1;
+            if (!m_runSet.isEmpty() && m_run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0 &&
+                index < m_runSet.size()) {
+                path = m_runSet[index].first;
+                setFiles = index;
+                setBytes = m_runSet[index].second;
+            }
         }
     }
+    const auto capped = [](int64_t done, int64_t all) { return all > 0 ? std::min(done, all) : done; };
     if (haveRun) {
-        setProgressMessage(QStringLiteral("[%1/%2] %3")
-                               .arg(m_statistics.processedFiles.load())
-                               .arg(m_statistics.totalFiles.load())
-                               .arg(path));
+        setProgressMessage(
+            QStringLiteral("[%1/%2] %3")
+                .arg(capped(m_statistics.processedFiles.load() + setFiles, m_statistics.totalFiles.load()))
+                .arg(m_statistics.totalFiles.load())
+                .arg(path));
         setSubProgress(total == 0 ? 0 : static_cast<int>(static_cast<int64_t>(total) * scale / 0x10000));
     } else {
         setProgressMessage(tr("Recovering..."));
         setSubProgress(0);
     }
     const int64_t totalBytes = m_statistics.totalBytes.load();
-    const int64_t doneBytes = m_statistics.processedBytes.load();
+    const int64_t doneBytes = capped(m_statistics.processedBytes.load() + setBytes, totalBytes);
     setProgress(totalBytes == 0
                     ? 0
                     : static_cast<int>(static_cast<double>(doneBytes) / static_cast<double>(totalBytes) * scale));

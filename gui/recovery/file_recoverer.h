@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
@@ -84,6 +85,9 @@ public:
     ~CFileRecoverer() override;
 
     void setRecoverFactory(RecoverFactory factory);
+    // Tests: every file of a local target in a run of its own, the road
+    // that the sets must match.
+    void setFileByFileForTest(bool fileByFile) { m_fileByFile = fileByFile; }
 
     const CRecoverStatistics& statistics() const { return m_statistics; }
     uint32_t succeededCount() const { return m_succeededCount; }
@@ -158,19 +162,38 @@ private:
     void closeAncestors(const std::vector<std::pair<file_system::CCommonFile, QString>>& chain);
     uint32_t itemStep(const file_system::CCommonFile& item);
     uint32_t folderWalk(const file_system::CCommonFile& folder);
+    // A file on its own (one by one), unmarked when written.
+    uint32_t fileStep(const file_system::CCommonFile& item);
     uint32_t oneByOneStep(const file_system::CCommonFile& item);
+    // The one-by-one step's passes from the given state on; *atOnce when
+    // it ended before anything was counted.
+    enum EWriteState { StateName, StateEngine, StateWrite };
+    uint32_t writeLoop(const file_system::CCommonFile& item, EWriteState state, bool* atOnce);
+    // The one-by-one step's end: the counts and the audit row of the item.
+    uint32_t endStep(const file_system::CCommonFile& item, uint32_t result);
+    // The step result of a file's run from its engine state (m_lastStatus),
+    // with the question that state asks.
+    uint32_t fileOutcome();
+    // The child files of a folder on a local target, in sets.
+    uint32_t setWalk(const std::vector<int64_t>& files);
+    // False when the file must go on its own: something before its run
+    // could ask, or it is not written inside the output folder.
+    bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry);
+    uint32_t writeSet();
     uint32_t fileWrite(const file_system::CCommonFile& item);
     uint32_t folderWrite(const file_system::CCommonFile& item);
     uint32_t folderTimes(const file_system::CCommonFile& item);
     uint32_t addToBatch(const file_system::CCommonFile& item);
     uint32_t flushBatch();
     uint32_t batchWrite(uint32_t count);
-    // The engine run of the file or batch in hand (under the run lock).
-    bool createRun();
+    // The engine run of the file, batch or set in hand (under the run
+    // lock); a set's target paths go to the progress message.
+    bool createRun(const std::vector<CBatchEntry>* set = nullptr);
     void dropRun();
-    // Free space at the output folder, -1 when unknown; a full-disk result
-    // when the bytes to write do not fit (0 when they do).
+    // A full-disk result when the bytes to write do not fit at the output
+    // folder (0 when they do, or its free space is unknown).
     uint32_t checkFreeSpace(int64_t bytes);
+    bool fitsTarget(int64_t bytes);
     void runAndCount();
     QByteArray digestOf(IRSingleFileRecover* result);
     // The files the engine wrote beside the file's own data (its named
@@ -198,6 +221,8 @@ private:
     uint32_t targetNameStep(const file_system::CCommonFile& item, QString* name);
     uint32_t brokenNameQuestion(const file_system::CCommonFile& item);
     bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
+    // True when the hidden-attribute step would ask about the item.
+    bool hiddenAttributeAsks(const file_system::CCommonFile& item) const;
     uint32_t existsStep();
     // The existing-file rules of existsStep, without its log line.
     uint32_t existsAnswer();
@@ -228,8 +253,12 @@ private:
     // The engine run of the file or batch in hand, guarded by m_runLock.
     mutable QMutex m_runLock;
     IRFileRecover* m_run = nullptr;
-    // The target path of the run's item, for the progress message.
+    // The target path of the run's item, or of each file of a set, for the
+    // progress message.
     QString m_runPath;
+    // Each file of a set: its target path and the bytes of the set's files
+    // before it.
+    QList<QPair<QString, int64_t>> m_runSet;
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;
@@ -255,6 +284,9 @@ private:
     uint32_t m_failedCount = 0;
     uint32_t m_lastStatus = 0;
     bool m_walkIn = false;
+    // Questions asked so far (task thread).
+    uint64_t m_questions = 0;
+    bool m_fileByFile = false;
     CRecoverStatistics m_statistics;
     bool m_explorerShowsHidden = false;
 };

@@ -41,6 +41,7 @@ void logExistingTarget(const QString& path)
 
 void CFileRecoverer::ask(void (CFileRecoverer::*prompt)(IRecovererCallback*))
 {
+    ++m_questions;
     holdClock();
     emit(this->*prompt)(this);
     releaseClock();
@@ -118,6 +119,13 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
         if (remove) info->attributes &= ~kHiddenSystemBits;
     }
     return true;
+}
+
+bool CFileRecoverer::hiddenAttributeAsks(const CCommonFile& item) const
+{
+    const CItemData* record = item.record();
+    return record != nullptr && isOwnDataItem(*record) && (record->info.engineValue & kHiddenSystemBits) != 0 &&
+           !m_explorerShowsHidden && m_hiddenAnswer != AnswerOverwriteAll && m_hiddenAnswer != AnswerSkipAll;
 }
 
 uint32_t CFileRecoverer::existsStep()

@@ -1,17 +1,20 @@
 // The recovery task's walk over the found items: which items are written
 // and in which order, how folders are recreated on the target, and how files
-// reach the engine's set recoverer, one per run on a local target and up to
-// 128 per run elsewhere. Everything here runs on the task thread; the run
+// reach the engine's set recoverer: on a local target in sets of up to 128
+// that keep the outcome of each file as a run of its own would give it
+// (below, "sets"), elsewhere in batches of up to 128. Everything here runs on the task thread; the run
 // lock is taken only to publish or drop the engine run, so that the progress
 // poll and a cancel see either no run or a whole one.
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
 
 #include "engine/io/held_length.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/runtime/status_codes.h"
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
@@ -28,6 +31,7 @@ constexpr uint32_t kStatusTargetExists = 0x1E810000;
 constexpr uint32_t kStatusDiskFull = 0x1E840000;
 constexpr uint32_t kStatusNoResult = 0xFF0000;
 constexpr uint32_t kLogRecoverError = 0x8004;
+
 // Longest digest block read from a result (an MD5 is 16 bytes).
 constexpr uint32_t kMaxDigestSize = 64;
 // A chain of parents longer than this is a broken view (a cycle).
@@ -295,10 +299,16 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
             }
         }
         m_naming.clearFolders();
-    } else {
-        result = oneByOneStep(item);
+        if (marked && result == StepDone) unmarkItem(item);
+        return result;
     }
-    if (marked && result == StepDone) unmarkItem(item);
+    return fileStep(item);
+}
+
+uint32_t CFileRecoverer::fileStep(const CCommonFile& item)
+{
+    const uint32_t result = oneByOneStep(item);
+    if (m_options.mode == CRecoverOptions::RecoverMarked && result == StepDone) unmarkItem(item);
     return result;
 }
 
@@ -314,9 +324,8 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
         result = itemStep(child);
         if (result == StepAbort) return StepAbort;
     }
-    const bool oneByOne = !m_options.providers || m_options.providers->isCurrentLocal() ||
-                          (m_options.restoreRealFolders && view->isGroupingView());
-    if (oneByOne) {
+    if (m_options.restoreRealFolders && view->isGroupingView()) {
+        // Each file in its own real folder chain.
         for (int64_t id : files) {
             CCommonFile child;
             if (!lookUp(view, CItemKey(id, 0), &child)) continue;
@@ -325,6 +334,7 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
         }
         return result;
     }
+    if (!m_options.providers || m_options.providers->isCurrentLocal()) return setWalk(files);
     m_batch.clear();
     for (int64_t id : files) {
         CCommonFile child;
@@ -370,7 +380,16 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
 {
     // The item the prompts of this step ask about (an ancestor folder too).
     m_currentItem = item;
-    enum { StateName, StateEngine, StateWrite } state = StateName;
+    bool atOnce = false;
+    const uint32_t result = writeLoop(item, StateName, &atOnce);
+    return atOnce ? result : endStep(item, result);
+}
+
+uint32_t CFileRecoverer::writeLoop(const CCommonFile& item, EWriteState state, bool* atOnce)
+{
+    // Returned at once (nothing counted): an interruption answered with
+    // skip or abort, or a folder that is not recreated.
+    *atOnce = true;
     uint32_t result = StepFailed;
     bool done = false;
     while (!done) {
@@ -404,6 +423,12 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
         done = true;
     }
     dropRun();
+    *atOnce = false;
+    return result;
+}
+
+uint32_t CFileRecoverer::endStep(const CCommonFile& item, uint32_t result)
+{
     if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort) emit fileProcessed();
     if (!item.isFolder() && result != StepAbort) countFileResult(result, item);
     // The audit lists the files written, each with its digest; a folder
@@ -432,13 +457,19 @@ uint32_t CFileRecoverer::fileWrite(const CCommonFile& item)
         if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles) noteBadSectors(first.get(), item);
     }
     m_lastStatus = m_run->GetState();
+    return fileOutcome();
+}
+
+uint32_t CFileRecoverer::fileOutcome()
+{
     switch (m_lastStatus) {
     case 0:
         return StepDone;
-    case kStatusCancelled:
+    case kStatusCancelled: {
         // Not written: 0 from the check (no cancel pending) fails it.
-        result = interruptionCheck();
+        const uint32_t result = interruptionCheck();
         return result == StepDone ? StepFailed : result;
+    }
     case kStatusTargetExists:
         return existsStep();
     case kStatusDiskFull:
@@ -518,6 +549,192 @@ uint32_t CFileRecoverer::folderTimes(const CCommonFile& item)
     times.mask = kVfsItemTimes;
     const std::u16string path = internalPath(m_naming.fullPath()).toStdU16String();
     return vfs->SetItemInfo(path.c_str(), &times, nullptr) == 0 ? StepDone : StepFailed;
+}
+
+// --- sets ---
+//
+// On a local target the child files of a folder go to the engine in sets of
+// up to kBatchSize, one engine run per set, and each file's outcome is taken
+// as a run of its own would have given it: its prompts, log lines, counts
+// and audit row come in the order of the files. A file joins a set only
+// when nothing before its run can ask (its name, its hidden attribute, an
+// existing target while that question is open) and no file of the set
+// before it has its name; any other file is written on its own once the set
+// before it is written. A file that a cancel kept from running, and, after a
+// question was asked for a file of the set, each later file that was not
+// written, is written on its own afterwards, with the answers then given.
+
+uint32_t CFileRecoverer::setWalk(const std::vector<int64_t>& files)
+{
+    CBaseFS* view = m_options.view.get();
+    uint32_t result = StepDone;
+    m_batch.clear();
+    QSet<QString> names;  // the set's target names, folded
+    for (int64_t id : files) {
+        CCommonFile child;
+        if (!lookUp(view, CItemKey(id, 0), &child)) continue;
+        // A cancel met between files: the files taken so far are written
+        // first, as one by one they would have been by then.
+        if (isCanceled() && !m_batch.empty()) {
+            names.clear();
+            if ((result = writeSet()) == StepAbort) return StepAbort;
+        }
+        m_currentItem = child;
+        const uint32_t check = interruptionCheck();
+        if (check == StepAbort) return StepAbort;
+        if (check == StepSkipped) {
+            result = check;
+            continue;
+        }
+        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record())) {
+            result = StepSkipped;
+            continue;
+        }
+        CBatchEntry entry;
+        if (!setEntryFor(child, &entry)) {
+            names.clear();
+            if (writeSet() == StepAbort) return StepAbort;
+            if ((result = fileStep(child)) == StepAbort) return StepAbort;
+            continue;
+        }
+        const QString folded = entry.name.toCaseFolded();
+        if (names.contains(folded)) {
+            names.clear();
+            if (writeSet() == StepAbort) return StepAbort;
+        }
+        names.insert(folded);
+        m_batch.push_back(std::move(entry));
+        if (m_batch.size() >= static_cast<size_t>(kBatchSize)) {
+            names.clear();
+            if ((result = writeSet()) == StepAbort) return StepAbort;
+        }
+    }
+    if (!m_batch.empty()) result = writeSet();
+    return result;
+}
+
+bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry)
+{
+    if (m_fileByFile) return false;
+    // A broken name asks unless the answer to rename them all is given.
+    if (item.hasNulName() && m_brokenNameAnswer != AnswerRenameAll) return false;
+    if (hiddenAttributeAsks(item)) return false;
+    QString name;
+    if (targetNameStep(item, &name) != StepDone) return false;
+    m_naming.startFile(name);
+    // A path outside the output folder fails on its own, with its log line.
+    if (!m_naming.isUnderOutputFolder()) return false;
+    const bool existsDecided =
+        m_existsAnswer == AnswerOverwriteAll || m_existsAnswer == AnswerRenameAll || m_existsAnswer == AnswerSkipAll;
+    const ProviderPtr& provider = m_naming.provider();
+    if (!existsDecided && provider && provider->exists(m_naming.fullPath(), nullptr)) return false;
+    entry->name = name;
+    entry->sourceName = name;
+    entry->path = m_naming.fullPath().toStdU16String();
+    entry->infoFlags = hiddenAttributeStep(item, &entry->info) ? CBatchEntry::kInfoValid : 0;
+    entry->item = item;
+    entry->flags = m_options.recoverFlags;
+    return true;
+}
+
+uint32_t CFileRecoverer::writeSet()
+{
+    if (m_batch.empty()) return StepDone;
+    std::vector<CBatchEntry> entries;
+    entries.swap(m_batch);
+    const uint32_t count = static_cast<uint32_t>(entries.size());
+    struct Outcome {
+        uint32_t status = kStatusNoResult;
+        bool badSectors = false;
+        QByteArray digest;
+        SideFileDigests sideFiles;
+    };
+    std::vector<Outcome> outcomes(count);
+    bool ran = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CBatchEntry& entry = entries[i];
+        fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
+                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, requestFlags(entry.flags),
+                    0);
+    }
+    if (createRun(&entries)) {
+        // Files that do not all fit go one by one: each asks at its own
+        // turn, as without sets.
+        const int64_t bytes = m_run->SetFiles(m_requests.data(), count);
+        if (fitsTarget(bytes)) {
+            runAndCount();
+            ran = true;
+            for (uint32_t i = 0; i < count; ++i) {
+                if_ptr<IRSingleFileRecover> object;
+                object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+                if (!object) continue;
+                Outcome& outcome = outcomes[i];
+                outcome.status = object->GetState();
+                outcome.digest = digestOf(object.get());
+                outcome.sideFiles = sideFilesOf(object.get());
+                uint32_t errors = 0;
+                outcome.badSectors =
+                    object->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, sizeof(errors))) && errors != 0;
+            }
+        }
+    }
+    dropRun();
+    const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
+    const uint64_t asked = m_questions;
+    const ProviderPtr targetBefore = m_naming.provider();
+    const QString folderBefore = m_naming.outputFolder();
+    bool aborted = false;
+    uint32_t result = StepDone;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CBatchEntry& entry = entries[i];
+        const Outcome& outcome = outcomes[i];
+        const bool moved = m_naming.provider().get() != targetBefore.get() || m_naming.outputFolder() != folderBefore;
+        if (aborted) {
+            // After an abort only what the engine wrote is counted.
+            if (outcome.status != 0) continue;
+        } else if (!ran || outcome.status == kStatusInProgress || outcome.status == kStatusNoResult ||
+                   (outcome.status != 0 && m_questions != asked)) {
+            // Not run, or run before a question whose answer it did not
+            // have: written on its own now.
+            result = fileStep(entry.item);
+            if (result == StepAbort) aborted = true;
+            continue;
+        } else if (moved && outcome.status == 0 && targetBefore &&
+                   (entry.flags & CRecoverOptions::FlagOverwrite) == 0) {
+            // Written before an answer (to a full disk) moved the output
+            // folder, where one by one it would have gone. Without the
+            // overwrite flag the run made the file anew: it is taken back
+            // and the file written on its own in the new folder.
+            QString error;
+            targetBefore->removeFile(internalPath(QString::fromStdU16String(entry.path)), error);
+            for (const auto& side : outcome.sideFiles) targetBefore->removeFile(internalPath(side.first), error);
+            result = fileStep(entry.item);
+            if (result == StepAbort) aborted = true;
+            continue;
+        }
+        m_currentItem = entry.item;
+        m_naming.startFile(entry.name);
+        m_haveFileInfo = (entry.infoFlags & CBatchEntry::kInfoValid) != 0;
+        m_fileInfo = entry.info;
+        m_fileFlags = entry.flags;
+        m_digest = outcome.digest;
+        m_sideDigests = outcome.sideFiles;
+        if (outcome.badSectors && m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
+            m_badSectorList.append(entry.item.key());
+        m_lastStatus = outcome.status;
+        uint32_t step = fileOutcome();
+        if (step == StepAgain) {
+            bool atOnce = false;
+            step = writeLoop(entry.item, StateEngine, &atOnce);
+            if (!atOnce) step = endStep(entry.item, step);
+        } else {
+            step = endStep(entry.item, step);
+        }
+        if (marked && step == StepDone) unmarkItem(entry.item);
+        if (step == StepAbort) aborted = true;
+        if (!aborted) result = step;
+    }
+    return aborted ? StepAbort : result;
 }
 
 // --- batches ---
@@ -649,7 +866,7 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
 
 // --- engine runs and their results ---
 
-bool CFileRecoverer::createRun()
+bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set)
 {
     dropRun();
     const ProviderPtr& provider = m_naming.provider();
@@ -657,9 +874,18 @@ bool CFileRecoverer::createRun()
     IRFileRecover* run = m_recoverFactory ? m_recoverFactory(target) : nullptr;
     if (run == nullptr && target != nullptr && m_recoverFactory) run = m_recoverFactory(nullptr);
     if (run == nullptr) return false;
+    QList<QPair<QString, int64_t>> files;
+    if (set != nullptr) {
+        int64_t before = 0;
+        for (const CBatchEntry& entry : *set) {
+            files.append({QString::fromStdU16String(entry.path), before});
+            if (sizeKnown(entry.item)) before += entry.item.size();
+        }
+    }
     QMutexLocker lock(&m_runLock);
     m_run = run;
     m_runPath = m_naming.fullPath();
+    m_runSet = std::move(files);
     return true;
 }
 
@@ -670,17 +896,19 @@ void CFileRecoverer::dropRun()
         QMutexLocker lock(&m_runLock);
         run = m_run;
         m_run = nullptr;
+        m_runSet.clear();
     }
     if (run != nullptr) run->Release();
 }
 
-uint32_t CFileRecoverer::checkFreeSpace(int64_t bytes)
+uint32_t CFileRecoverer::checkFreeSpace(int64_t bytes) { return fitsTarget(bytes) ? StepDone : fullDiskStep(false); }
+
+bool CFileRecoverer::fitsTarget(int64_t bytes)
 {
     const ProviderPtr& provider = m_naming.provider();
-    if (!provider) return StepDone;
+    if (!provider) return true;
     const qint64 free = provider->freeSpace(provider->currentItem().folderPath);
-    if (free == -1 || free >= bytes) return StepDone;
-    return fullDiskStep(false);
+    return free == -1 || free >= bytes;
 }
 
 void CFileRecoverer::runAndCount()

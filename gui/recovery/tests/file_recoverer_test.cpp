@@ -202,6 +202,94 @@ TEST_F(FileRecovererTest, CancelDuringABatchAsksAndContinueWritesOnlyTheRest)
     EXPECT_FALSE(raw->isCanceled());
 }
 
+// On a local target the files of a folder go to the engine in sets; what
+// happens to each file is what a run of its own would do with it, also when
+// a cancel, a full disk, an existing target or a name met twice comes in the
+// middle of a set: the same files, counts and questions in the same order.
+TEST_F(FileRecovererTest, SetsOfALocalTargetGiveWhatRunsOfOneFileGive)
+{
+    struct Case {
+        const char* what;
+        int cancelAt;           // the file (1-based, in writing order) during which the user cancels
+        uint32_t cancelAnswer;  // the interruption answer
+        const char* diskFull;   // a file the engine finds no room for, once
+        const char* existing;   // a file already in the output folder
+        uint32_t existsPolicy;
+    };
+    const Case cases[] = {
+        {"cancel, continue", 3, AnswerContinue, nullptr, nullptr, 0},
+        {"cancel, abort", 3, AnswerAbort, nullptr, nullptr, 0},
+        {"full disk, continue", 0, 0, "f2", nullptr, 0},
+        {"existing target, asked", 0, 0, nullptr, "f3", 0},
+        {"existing target, rename policy", 0, 0, nullptr, "f3", PolicyRename},
+    };
+    std::vector<FakeItem> items{folderItem(5, -1, u"")};
+    for (int i = 0; i < 6; ++i)
+        items.push_back(fileItem(100 + i, 5, u"f" + QString::number(i).toStdU16String(), 7, kSized));
+    // A name met twice in one folder.
+    items.push_back(fileItem(110, 5, u"f4", 7, kSized));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Road {
+            std::vector<std::string> files, questions;
+            uint32_t succeeded = 0, failed = 0;
+            int64_t processed = 0;
+            bool cancelled = false;
+        } roads[2];
+        for (bool sets : {true, false}) {
+            Road& road = roads[sets ? 0 : 1];
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            if (c.existing != nullptr) {
+                QFile file(QDir(out).filePath(QString::fromLatin1(c.existing)));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            makeView(items);
+            receiver.reset();
+            script.diskFull.clear();
+            if (c.diskFull != nullptr) script.diskFull.insert(QString::fromLatin1(c.diskFull));
+            CRecoverOptions options = optionsFor(true);
+            options.restoreFolders = false;
+            options.existsPolicy = c.existsPolicy;
+            CFileRecoverer* raw = makeTask(options);
+            raw->setFileByFileForTest(!sets);
+            int records = 0;
+            script.beforeRecord = [&](size_t) {
+                if (++records == c.cancelAt) raw->cancel();
+            };
+            const auto note = [&road](const char* what, IRecovererCallback* callback) {
+                road.questions.push_back(std::string(what) + " " + callback->currentItem().rawName().toStdString());
+            };
+            receiver.answers["userAbort"] = [&](IRecovererCallback* callback) {
+                note("interrupted", callback);
+                callback->setNotifyAnswer(c.cancelAnswer);
+            };
+            receiver.answers["diskIsFull"] = [&](IRecovererCallback* callback) {
+                note("full", callback);
+                callback->setNotifyAnswer(AnswerContinue);
+            };
+            receiver.answers["fileAlreadyExists"] = [&](IRecovererCallback* callback) {
+                note("exists", callback);
+                callback->setAnswerName(callback->targetNaming().uniqueName());
+                callback->setExistsAnswer(AnswerRename);
+            };
+            QObject::connect(raw, &CDriveTask::taskCanceled, [&road] { road.cancelled = true; });
+            ASSERT_TRUE(runTask(raw));
+            road.files = written();
+            road.succeeded = raw->succeededCount();
+            road.failed = raw->failedCount();
+            road.processed = raw->statistics().processedFiles.load();
+        }
+        EXPECT_EQ(roads[0].files, roads[1].files);
+        EXPECT_EQ(roads[0].questions, roads[1].questions);
+        EXPECT_EQ(roads[0].succeeded, roads[1].succeeded);
+        EXPECT_EQ(roads[0].failed, roads[1].failed);
+        EXPECT_EQ(roads[0].processed, roads[1].processed);
+        EXPECT_EQ(roads[0].cancelled, roads[1].cancelled);
+        EXPECT_EQ(roads[1].cancelled, c.cancelAnswer == AnswerAbort);
+    }
+}
+
 TEST_F(FileRecovererTest, CancelAnsweredWithAbortEndsTheWalkAsCancelled)
 {
     makeView(kTree);

@@ -205,6 +205,14 @@ protected:
         return raw;
     }
 
+    // The records of every engine run of the task.
+    size_t recordsGiven()
+    {
+        std::lock_guard<std::mutex> lock(script.mutex);
+        size_t records = 0;
+        for (const auto& run : script.runs) records += run.size();
+        return records;
+    }
     Names written(const QString& folder) const
     {
         Names names;
@@ -287,8 +295,9 @@ TEST_F(RecoverUIManagerTest, ClosedBadSectorQuestionLeavesTheFilesAsTheyAre)
     prompts.then("recovery::CFilesWithBadSectorsDialog", closeBox);
     CFileRecoverer* raw = makeTask();
     ASSERT_TRUE(runTask(raw));
-    // Answer 2: no second run, and the file is not marked again (0 would).
-    EXPECT_EQ(script.runs.size(), 2u);
+    // Answer 2: no second run (each file went to the engine once, the two
+    // in one set), and the file is not marked again (0 would).
+    EXPECT_EQ(recordsGiven(), 2u);
     CCommonFile bad;
     ASSERT_TRUE(view->fileRefLocked(100, &bad));
     EXPECT_EQ(bad.markState(), 0u);
@@ -483,7 +492,8 @@ TEST_F(RecoverUIManagerTest, RecoverForBadSectorsThenACancelledOptionsDialogDoes
     CFileRecoverer* raw = makeTask();
     ASSERT_TRUE(runTask(raw));
     EXPECT_EQ(prompts.shown(), 2);
-    EXPECT_EQ(script.runs.size(), 2u);
+    // No second run: each file went to the engine once.
+    EXPECT_EQ(recordsGiven(), 2u);
     EXPECT_EQ(written(out), (Names{"bad.bin", "fine.bin"}));
     CCommonFile bad;
     ASSERT_TRUE(view->fileRefLocked(100, &bad));

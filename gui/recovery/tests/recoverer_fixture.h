@@ -72,6 +72,16 @@ public:
     uint32_t GetState() noexcept override { return m_state; }
     uint16_t GetOpProgress() noexcept override { return 0; }
     uint16_t GetTotalProgress() noexcept override { return 0; }
+    // The index of the record being written, as the engine answers it.
+    bool GetInfo(InfoId id, CBufRef buffer) noexcept override
+    {
+        if (id == DI_OP_IDX && buffer.data != nullptr && buffer.size >= 4) {
+            const int32_t index = m_current.load();
+            std::memcpy(buffer.data, &index, 4);
+            return true;
+        }
+        return IRFileRecover::GetInfo(id, buffer);
+    }
     void Cancel() noexcept override { m_cancel = true; }
     int64_t SetFiles(const RecoverFileRecord* records, uint32_t count) noexcept override
     {
@@ -93,11 +103,13 @@ public:
         }
         m_state = 0;
         for (size_t i = 0; i < m_records.size(); ++i) {
+            m_current = int32_t(i);
             if (m_script->beforeRecord) m_script->beforeRecord(i);
             m_items.push_back(writeOne(m_records[i], m_paths[i]));
             const uint32_t state = m_items.back()->GetState();
             if (state != 0) m_state = state;
         }
+        m_current = -1;
     }
     uint32_t GetCount() noexcept override { return uint32_t(m_items.size()); }
     IRSingleFileRecover* GetItem(IRSingleFileRecover** out, void*, int32_t index) noexcept override
@@ -163,6 +175,7 @@ private:
     std::vector<QString> m_paths;
     std::vector<IRSingleFileRecover*> m_items;
     std::atomic<bool> m_cancel{false};
+    std::atomic<int32_t> m_current{-1};
     uint32_t m_state = 0x10000;
 };
 

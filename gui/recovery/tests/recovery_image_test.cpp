@@ -164,6 +164,7 @@ protected:
         if (prompts) prompts(options, receiver);
         auto* raw = new CFileRecoverer(options, nullptr);
         task = adoptSmart<CDriveTask>(raw);
+        raw->setFileByFileForTest(fileByFile);
         receiver.connectTo(raw);
         EXPECT_TRUE(runTask(raw, 300000));
         if (!prompts) {
@@ -175,6 +176,8 @@ protected:
     }
 
     if_ptr<IRDriveArray> array;
+    // Every file of a local target in a run of its own.
+    bool fileByFile = false;
     QString openedImage;
     int openedVolume = -1;
     QString scratch;
@@ -464,6 +467,154 @@ TEST_F(RecoveryForensicTest, EveryAuditRowNamesAFileOnTheDisk)
             shot.resize(2600, 640);
             qm_testing::grabWidget(&shot, QStringLiteral("forensic-audit-beside-the-files"));
         }
+    }
+}
+
+// The audit rows in their order: the written path below `folder` (shown as
+// "<out>") and the MD5 cell.
+QStringList auditLines(const QString& path, const QString& folder)
+{
+    QStringList lines;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    bool inRows = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("Source drive:Sector"))) {
+            inRows = true;
+            continue;
+        }
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (inRows && cells.size() == 4)
+            lines << QString(cells[3]).replace(folder, QStringLiteral("<out>")) + QLatin1Char(' ') + cells[2].trimmed();
+    }
+    return lines;
+}
+
+class RecoverySetsTest : public RecoveryForensicTest {};
+
+// On a local target the files of a folder go to the engine in sets; each
+// file's outcome is still that of a run of its own. A FAT32 volume with 300
+// files in one folder (sets of 128, 128 and 44), a hidden file and files
+// whose names mdel broke is written twice into one folder (the second time
+// every name is taken), once with every question asked and answered one
+// file at a time and once with every policy set, in sets and with every
+// file in a run of its own: the same files with the same names and bytes,
+// the same log lines in the same order, the same audit rows in the same
+// order, the same counts and the same questions about the same files.
+TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mattrib");
+    ASSERT_EQ(scan_tests::RunTool(
+                  "cd " + quoted(scratch) +
+                  " && mkdir -p src/many src/docs && for i in $(seq 0 299); do head -c $((i * 53 % 2000 + 1)) "
+                  "/dev/zero | tr '\\0' \"m$((i % 10))\" > src/many/f$i.txt; done && printf 'kept\\n' > src/docs/k.txt "
+                  "&& printf 'hidden\\n' > src/docs/h.txt && printf 'gone\\n' > src/docs/g.txt && "
+                  "mkfs.fat -F 32 -C sets.img 40960 >/dev/null && export MTOOLS_SKIP_CHECK=1 && cd src && "
+                  "mcopy -s -i ../sets.img ./* ::/ && mattrib -i ../sets.img +h ::/docs/h.txt && "
+                  "mdel -i ../sets.img ::/docs/g.txt ::/many/f7.txt ::/many/f130.txt && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("sets.img"));
+    struct Road {
+        QStringList files, log, audit, questions;
+        uint32_t succeeded = 0, failed = 0;
+        int64_t processed = 0, total = 0;
+    };
+    int run = 0;
+    for (bool ask : {true, false}) {
+        SCOPED_TRACE(ask ? "questions asked" : "policies set");
+        Road roads[2];
+        for (bool sets : {true, false}) {
+            Road& road = roads[sets ? 0 : 1];
+            const QString folder = QStringLiteral("road-%1").arg(++run);
+            const QString audit = QDir(scratch).filePath(folder + QStringLiteral("-audit"));
+            ASSERT_TRUE(QDir().mkpath(audit));
+            ASSERT_TRUE(forensicLog().applySettings(
+                ForensicCaseSettings{QStringLiteral("Sets"), QString::number(run), QStringLiteral("Tester")},
+                VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+            fileByFile = !sets;
+            TestLogView log;
+            attachLogView(&log);
+            const QString mark = QStringLiteral("sets run %1").arg(run);
+            logMessage(0x8001, mark);
+            ASSERT_TRUE(log.waitFor(1));
+            for (int pass = 0; pass < 2; ++pass) {
+                CFileRecoverer* raw =
+                    recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver& receiver) {
+                        if (!ask) return;
+                        options.brokenNamePolicy = CRecoverOptions::PolicyAsk;
+                        options.existsPolicy = CRecoverOptions::PolicyAsk;
+                        options.hiddenPolicy = CRecoverOptions::PolicyAsk;
+                        const auto note = [&road](const char* what, IRecovererCallback* callback) {
+                            road.questions
+                                << QString::fromLatin1(what) + QLatin1Char(' ') +
+                                       QString(callback->currentItem().rawName()).replace(QChar(0), QLatin1Char('?'));
+                        };
+                        // Each broken name becomes "named.txt": the second one
+                        // of a folder meets the first.
+                        receiver.answers["brokenFileName"] = [note](IRecovererCallback* callback) {
+                            note("broken", callback);
+                            callback->setAnswerName(QStringLiteral("named.txt"));
+                            callback->setBrokenNameAnswer(AnswerRename);
+                        };
+                        receiver.answers["fileAlreadyExists"] = [note](IRecovererCallback* callback) {
+                            note("exists", callback);
+                            callback->setAnswerName(callback->targetNaming().uniqueName());
+                            callback->setExistsAnswer(AnswerRename);
+                        };
+                        receiver.answers["removeHiddenAttr"] = [note](IRecovererCallback* callback) {
+                            note("hidden", callback);
+                            callback->setHiddenAnswer(AnswerOverwrite);
+                        };
+                    });
+                ASSERT_NE(raw, nullptr);
+                road.succeeded += raw->succeededCount();
+                road.failed += raw->failedCount();
+                road.processed += raw->statistics().processedFiles.load();
+                road.total += raw->statistics().totalFiles.load();
+            }
+            forensicLog().closeLog();
+            const auto summaries = [&] {
+                int n = 0;
+                bool after = false;
+                for (const LogRecord& record : log.records()) {
+                    if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) ++n;
+                    after = after || record.text == mark;
+                }
+                return n;
+            };
+            for (int i = 0; i < 2000 && summaries() < 2; ++i) QThread::msleep(5);
+            detachLogView(&log);
+            bool after = false;
+            for (const LogRecord& record : log.records()) {
+                if (after) road.log << QString(record.text).replace(taskOut, QStringLiteral("<out>"));
+                after = after || record.text == mark;
+            }
+            for (const auto& [path, bytes] : filesUnder(taskOut))
+                road.files << path + QLatin1Char(' ') +
+                                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+            road.audit = auditLines(QDir(audit).filePath(QStringLiteral("audit.00001.log")), taskOut);
+        }
+        const Road& inSets = roads[0];
+        const Road& alone = roads[1];
+        // Every file twice (the deleted ones as far as their names allow).
+        EXPECT_GE(alone.succeeded, 2u * 300u);
+        EXPECT_EQ(alone.failed, 0u);
+        EXPECT_EQ(alone.processed, alone.total);
+        EXPECT_EQ(alone.files.size(), qsizetype(alone.succeeded));
+        EXPECT_EQ(alone.audit.size(), qsizetype(alone.succeeded));
+        EXPECT_EQ(alone.questions.isEmpty(), !ask);
+        EXPECT_EQ(inSets.succeeded, alone.succeeded);
+        EXPECT_EQ(inSets.failed, alone.failed);
+        EXPECT_EQ(inSets.processed, alone.processed);
+        EXPECT_EQ(inSets.total, alone.total);
+        // Joined, so that a difference shows as a diff of lines.
+        EXPECT_EQ(inSets.files.join(QLatin1Char('\n')).toStdString(),
+                  alone.files.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(inSets.log.join(QLatin1Char('\n')).toStdString(), alone.log.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(inSets.audit.join(QLatin1Char('\n')).toStdString(),
+                  alone.audit.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(inSets.questions.join(QLatin1Char('\n')).toStdString(),
+                  alone.questions.join(QLatin1Char('\n')).toStdString());
     }
 }
 
