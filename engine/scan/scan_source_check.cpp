@@ -38,7 +38,7 @@ std::string GroupName(CScanGroupInt* group)
     uint32_t units = 0;
     while (name != nullptr && name[units] != 0) ++units;
     if (units != 0) return WideToUtf8String<std::string>(name, units);
-    char id[16];
+    char id[24];  // "group 0x" and eight digits
     std::snprintf(id, sizeof id, "group 0x%08X", group->GetId());
     return id;
 }

@@ -325,6 +325,50 @@ TEST_F(ScanInfoFile, ScannedItemsAreLookedForWhereTheyWereFound)
     EXPECT_EQ(difference.rfind("Specific File Documents at byte ", 0), 0u) << difference;
 }
 
+// A scanner whose group has no name and which finds nothing again.
+class CUnnamedGroupScanner final : public CRFsScanner {
+public:
+    explicit CUnnamedGroupScanner(IRInterface* owner) : CRFsScanner(u"Unnamed")
+    {
+        if (IRInterface* part = owner != nullptr ? owner->QueryInterface(IID_IRScanItemsWriter) : nullptr) {
+            static_cast<IRScanItemsInt*>(part)->AddGroup(&group);
+            part->Release();
+        }
+    }
+    uint32_t GetKind() noexcept override { return kScannerKindFat; }
+    bool Scan(int64_t, const uint8_t*, uint32_t length, uint32_t reserve) noexcept override
+    {
+        return length >= reserve;
+    }
+    CTestGroup group;
+};
+
+class CUnnamedGroupHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"Unnamed"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
+    {
+        last = new CUnnamedGroupScanner(owner);
+        return last;
+    }
+    CUnnamedGroupScanner* last = nullptr;
+};
+
+// A group without a name is named by its whole id in the difference.
+TEST_F(ScanInfoFile, AMissingItemOfAnUnnamedGroupIsNamedByTheGroupsWholeId)
+{
+    CUnnamedGroupHandler handler;
+    GetScanHandlerDatabase().Add(&handler, 0);
+    if_ptr<IRIO> io(new CTestIo(MakeImage(1 << 20, 3)));
+    Scanner loaded;
+    ASSERT_NE(handler.last, nullptr);
+    ASSERT_TRUE(handler.last->group.Add(65536, 512));
+    std::string difference;
+    EXPECT_FALSE(ScanItemsStillOnSource(loaded.items, io.get(), &difference));
+    EXPECT_EQ(difference, "group 0x54530001 at byte 65536");
+}
+
 TEST_F(ScanInfoFile, TheScannedStructuresBecomeADriveOfTheirOwn)
 {
     std::vector<uint8_t> image(1 << 20);
