@@ -440,10 +440,13 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // finds end at the next start whatever bytes precede it, text ends at
     // its last character, and no start is recorded inside a file its
     // structure sized (text none inside one its header sized): lengths
-    // changed and the starts inside such files are gone.
-    EXPECT_EQ(f.items, 0x08113C4EA3DD8A20ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x3B529BB8AC705493ull) << row;
-    EXPECT_EQ(f.savedSize, 17252u) << row;
+    // changed and the starts inside such files are gone. Then the JPEG 2000
+    // row got its length parser (the corpus's picture ends where its boxes
+    // say, and the starts inside it are gone) and the MPEG row's starts must
+    // carry the header they begin.
+    EXPECT_EQ(f.items, 0x96DEB6A321943EBBull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x1235F7830220BE29ull) << row;
+    EXPECT_EQ(f.savedSize, 17084u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two
