@@ -586,7 +586,7 @@ uint32_t CFileRecoverer::setWalk(const std::vector<int64_t>& files)
             result = check;
             continue;
         }
-        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record())) {
+        if (refuses(child)) {
             result = StepSkipped;
             continue;
         }
