@@ -143,7 +143,17 @@ std::string CheckMount(const std::string& target, const Mount& mount, const std:
         return failure.str() + "GetVolumeInformationW failed";
     }
     const std::string name = Utf8(fsName, SafeWideLength(fsName));
-    if (name.rfind(ExpectedFsName(mount.fsType), 0) != 0) {
+    // A FUSE mount of a block device (ntfs-3g, another program's or a
+    // test's) is "fuseblk" to findmnt; the volume names the file system its
+    // device holds, as blkid reads it.
+    std::string fsType = mount.fsType;
+    if (fsType == "fuseblk") {
+        bool blkidRan = false;
+        std::string probed = RunCommand("blkid -p -o value -s TYPE '" + mount.source + "'", &blkidRan);
+        while (!probed.empty() && (probed.back() == '\n' || probed.back() == ' ')) probed.pop_back();
+        if (blkidRan && !probed.empty()) fsType = probed;
+    }
+    if (name.rfind(ExpectedFsName(fsType), 0) != 0) {
         failure << "file system " << name << ", findmnt says " << mount.fsType << "\n";
     }
 
