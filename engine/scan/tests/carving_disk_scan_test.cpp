@@ -51,13 +51,8 @@ protected:
 
 TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
 {
-    for (const char* tool : {"convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab", "rpmbuild",
-                             "gs", "qpdf", "gcc", "ld", "javac", "exiftool"}) {
-        if (!HaveTool(tool)) {
-            if (UnderCi()) FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is not installed";
-        }
-    }
+    REQUIRE_TOOLS("convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab", "rpmbuild", "gs",
+                  "qpdf", "gcc", "ld", "javac", "exiftool");
     ASSERT_FALSE(carving_fixture::Folder().empty()) << "make_corpus.py or make_carving_disk.py failed";
     const std::string layout = carving_fixture::Layout();
     const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(carving_fixture::Disk());
@@ -147,12 +142,7 @@ std::map<int64_t, std::pair<std::string, int64_t>> ScanItems(const std::vector<u
 // each comes back byte for byte, no more and no less.
 TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
 {
-    for (const char* tool : {"convert", "sox", "ffmpeg", "gzip", "gs"}) {
-        if (!HaveTool(tool)) {
-            if (UnderCi()) FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is not installed";
-        }
-    }
+    REQUIRE_TOOLS("convert", "sox", "ffmpeg", "gzip", "gs");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_length_disks.sh";
     const std::string folder = testsupport::MadeOnce("length-disks", "bash " + script + " \"$1\"", {script});
     ASSERT_FALSE(folder.empty()) << "make_length_disks.sh failed";
@@ -188,12 +178,7 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
 // found, with the size its header states.
 TEST_F(CarvingDiskScan, FilesEndAtTheNextFileAtTheirLastCharacterOrAtTheDisksEnd)
 {
-    for (const char* tool : {"gcc", "convert", "pandoc", "sox"}) {
-        if (!HaveTool(tool)) {
-            if (UnderCi()) FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is not installed";
-        }
-    }
+    REQUIRE_TOOLS("gcc", "convert", "pandoc", "sox");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_end_disks.sh";
     const std::string folder = testsupport::MadeOnce("end-disks", "bash " + script + " \"$1\"", {script});
     ASSERT_FALSE(folder.empty()) << "make_end_disks.sh failed";
