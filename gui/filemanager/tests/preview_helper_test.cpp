@@ -20,12 +20,8 @@
 #include <QImage>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <fstream>
-#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,8 +36,11 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/ext_label.h"
 #include "preview/viewer_proc_stub.h"
+#include "testsupport/gated_file.h"
 
 namespace {
+
+using testsupport::GatedFile;
 
 std::vector<pid_t> Children()
 {
@@ -94,61 +93,6 @@ struct Found {
     }
     QByteArray bytes;
     if_ptr<IRIO> file;
-};
-
-// A found file whose reads wait at a gate: the viewer is held mid-preview
-// until the test opens it (a file made open lets every read through). It
-// tells when the viewer has entered its first read and when it has read the
-// file to its end.
-class GatedFile final : public IRIO {
-public:
-    explicit GatedFile(QByteArray data, bool open = false) : m_bytes(std::move(data)), m_open(open) {}
-    IRInterface* QueryInterface(InterfaceId) noexcept override { return nullptr; }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override { return part; }
-    void Release() noexcept override {}
-    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
-        if (offset < 0 || offset >= m_bytes.size()) return 0;
-        const uint32_t n = uint32_t(std::min<int64_t>(length, m_bytes.size() - offset));
-        std::memcpy(buffer, m_bytes.constData() + offset, n);
-        m_readToEnd = m_readToEnd || offset + n == m_bytes.size();
-        return n;
-    }
-    uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
-    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
-    int64_t GetSize() noexcept override { return m_bytes.size(); }
-    uint32_t GetUid() noexcept override { return 7; }
-    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
-    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
-
-    bool Entered()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_entered;
-    }
-    bool ReadToItsEnd()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_readToEnd;
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    QByteArray m_bytes;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_open = false;
-    bool m_readToEnd = false;
 };
 
 // Records the result of every preview event before the helper handles it.
@@ -248,7 +192,7 @@ TEST_F(PreviewHelper, ShownFailedAndClosedTab)
     // has read the picture to its end (a viewer ended before it took the
     // file has not shown it).
     {
-        GatedFile file(Png(), true);
+        GatedFile file(Png().toStdString(), true);
         helper->startPreview(&tab, &file, "shown.png", kPreviewPicture);
         EXPECT_TRUE(helper->isBusy());
         ASSERT_TRUE(WaitFor([&] { return file.ReadToItsEnd(); }));
@@ -338,7 +282,7 @@ TEST_F(PreviewHelper, TheQuestionBoxAnswersCancelAndRemembersOk)
 TEST_F(PreviewHelper, AViewerKilledWhilePreviewingFailsThePreview)
 {
     QObject tab;
-    GatedFile file(Png());
+    GatedFile file(Png().toStdString());
     helper->startPreview(&tab, &file, "held.png", kPreviewPicture);
     ASSERT_TRUE(WaitFor([&] { return file.Entered(); }));
     const std::vector<pid_t> viewers = Children();

@@ -32,6 +32,7 @@
 #include "engine/objects/if_ptr.h"
 #include "preview/preview_proc.h"
 #include "preview/viewer_proc_stub.h"
+#include "testsupport/gated_file.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ struct Preview {
         file.attach(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())), false));
         proc = new CWtlPreviewProc(file.get(), name, kind, nullptr, &catcher, "en_US");
     }
+    // A preview of a file the test holds (and keeps past the preview).
+    explicit Preview(IRIO* found, const char16_t* name = u"/found/picture.png", PreviewKind kind = kPreviewPicture)
+    {
+        proc = new CWtlPreviewProc(found, name, kind, nullptr, &catcher, "en_US");
+    }
     ~Preview()
     {
         proc->stop();
@@ -114,16 +120,17 @@ TEST_F(QuillviewPreview, APictureIsShownACorruptOneAborts)
 {
     {
         // The viewer shows the picture and runs until it ends; killed with
-        // SIGTERM (its crash path, exit 10) after Finished, the preview
-        // counts as shown.
-        Preview preview(PngBytes());
-        ASSERT_TRUE(preview.WaitFor([] { return !AllChildren().empty(); }));
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3000 && preview.catcher.result == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // SIGTERM (its crash path, exit 10) once it has read the picture to
+        // its end, the preview counts as shown. (A viewer killed before it
+        // connected has shown nothing: a loaded machine can take longer than
+        // any fixed wait to start one.)
+        testsupport::GatedFile picture(PngBytes().toStdString(), true);
+        Preview preview(&picture);
+        ASSERT_TRUE(preview.WaitFor([&] { return picture.ReadToItsEnd(); }));
         EXPECT_EQ(preview.catcher.result, 0) << "a shown picture keeps the viewer open";
-        for (pid_t child : AllChildren()) kill(child, SIGTERM);
+        const std::vector<pid_t> viewers = AllChildren();
+        ASSERT_FALSE(viewers.empty());
+        for (pid_t child : viewers) kill(child, SIGTERM);
         ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
         EXPECT_EQ(preview.catcher.result, kPreviewShown);
     }
@@ -269,6 +276,24 @@ int GrabScreen(const QString& name)
     return int(colours.size());
 }
 
+// Grabs the screen until it shows more than `colours` colours (the viewer's
+// window drawn) or a minute has passed, handling events between grabs: a
+// loaded machine can take longer than any fixed wait to draw it. The number
+// of colours of the last grab.
+int GrabScreenOnceDrawn(const QString& name, int colours)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int seen = GrabScreen(name);
+    while (seen <= colours && timer.elapsed() < 60000) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        seen = GrabScreen(name);
+    }
+    return seen;
+}
+
 class QuillviewXvfb : public QuillviewDocuments {
 protected:
     void SetUp() override
@@ -313,10 +338,7 @@ TEST_F(QuillviewXvfb, AWorkbookAndAPictureOnTheScreen)
                        ChildrenOf(std::to_string(viewer)).empty();
             },
             60000));
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_GT(GrabScreen("CFileViewer_quillview"), 3) << "the page is on the screen";
+        EXPECT_GT(GrabScreenOnceDrawn("CFileViewer_quillview", 3), 3) << "the page is on the screen";
         kill(viewer, SIGTERM);
         ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
         EXPECT_EQ(preview.catcher.result, kPreviewShown);
@@ -330,13 +352,13 @@ TEST_F(QuillviewXvfb, AWorkbookAndAPictureOnTheScreen)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
-        Preview preview(bytes);
-        ASSERT_TRUE(preview.WaitFor([] { return !AllChildren().empty(); }));
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_GT(GrabScreen("CMainFrame_quillview"), 2) << "the picture is on the screen";
-        for (pid_t child : AllChildren()) kill(child, SIGTERM);
+        testsupport::GatedFile found(bytes.toStdString(), true);
+        Preview preview(&found);
+        ASSERT_TRUE(preview.WaitFor([&] { return found.ReadToItsEnd(); }));
+        EXPECT_GT(GrabScreenOnceDrawn("CMainFrame_quillview", 2), 2) << "the picture is on the screen";
+        const std::vector<pid_t> viewers = AllChildren();
+        ASSERT_FALSE(viewers.empty());
+        for (pid_t child : viewers) kill(child, SIGTERM);
         ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
         EXPECT_EQ(preview.catcher.result, kPreviewShown);
     }
