@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -134,6 +135,7 @@ namespace {
 
 struct Folders {
     std::vector<std::string> made;
+    std::atomic<bool> told{false};  // for another thread: a folder was told
 };
 
 ConverterProcess Process(const std::string& program, const std::string& base, Folders& folders)
@@ -142,7 +144,10 @@ ConverterProcess Process(const std::string& program, const std::string& base, Fo
     p.program = program;
     p.base = base;
     p.user = &folders;
-    p.folderMade = [](void* user, const std::string& folder) { static_cast<Folders*>(user)->made.push_back(folder); };
+    p.folderMade = [](void* user, const std::string& folder) {
+        static_cast<Folders*>(user)->made.push_back(folder);
+        static_cast<Folders*>(user)->told = true;
+    };
     return p;
 }
 
@@ -194,14 +199,19 @@ TEST(InvokeConverter, StopKillsTheRunningChild)
     FakeClientFile* source = new FakeClientFile("data", true, 4, kPreviewXls);
     CFile file(source);
     std::string resultPath;
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop comes once the child runs and has told its folder (a stop
+    // before that ends a child that has told nothing), or after a minute.
+    std::atomic<std::chrono::steady_clock::rep> stopped{0};
+    std::thread stopper([&folders, &stopped] {
+        for (int i = 0; i < 6000 && !folders.told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopped = std::chrono::steady_clock::now().time_since_epoch().count();
         StopConverter();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InvokeConverter(Process(QM_MISBEHAVING_CONVERT, base, folders), 6, &file, "test.html", resultPath), -1);
+    const auto ended = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::chrono::steady_clock::time_point stop{std::chrono::steady_clock::duration(stopped.load())};
+    EXPECT_LT(ended - stop, std::chrono::seconds(20)) << "the stop ends the child at once";
     EXPECT_EQ(folders.made.size(), 1u);
     source->Release();
 }

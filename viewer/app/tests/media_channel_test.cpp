@@ -30,6 +30,7 @@
 #include "preview/viewer_proc_stub.h"
 #include "viewer/app/client_file.h"
 #include "viewer/app/media_player.h"
+#include "testsupport/gated_file.h"
 
 namespace {
 
@@ -190,6 +191,11 @@ struct Preview {
         file.attach(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())), false));
         proc = new CWtlPreviewProc(file.get(), u"/found/media", kind, nullptr, &catcher, "en_US");
     }
+    // A preview of a file the test holds (and keeps past the preview).
+    Preview(IRIO* found, PreviewKind kind)
+    {
+        proc = new CWtlPreviewProc(found, u"/found/media", kind, nullptr, &catcher, "en_US");
+    }
     ~Preview()
     {
         proc->stop();
@@ -222,11 +228,17 @@ protected:
 TEST_F(QuillviewMedia, APlayingFileKeepsTheViewerBadBytesAbortWithoutAHang)
 {
     {
-        Preview preview(ReadAll(m_good.front().path), kPreviewVideo);
-        ASSERT_TRUE(preview.WaitFor([] { return !Children().empty(); }, 30000));
+        // Killed once it reads the file (a viewer killed before it connected
+        // has shown nothing: a loaded machine can take longer than any fixed
+        // wait to start one).
+        testsupport::GatedFile found(ReadAll(m_good.front().path).toStdString(), true);
+        Preview preview(&found, kPreviewVideo);
+        ASSERT_TRUE(preview.WaitFor([&] { return found.Entered(); }, 60000));
         QTest::qWait(3000);
         EXPECT_EQ(preview.catcher.result, 0) << "a playing file keeps the viewer open";
-        for (pid_t child : Children()) kill(child, SIGTERM);
+        const std::vector<pid_t> viewers = Children();
+        ASSERT_FALSE(viewers.empty());
+        for (pid_t child : viewers) kill(child, SIGTERM);
         ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }, 30000));
         EXPECT_EQ(preview.catcher.result, kPreviewShown);
     }

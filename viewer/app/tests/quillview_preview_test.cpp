@@ -127,6 +127,10 @@ TEST_F(QuillviewPreview, APictureIsShownACorruptOneAborts)
         testsupport::GatedFile picture(PngBytes().toStdString(), true);
         Preview preview(&picture);
         ASSERT_TRUE(preview.WaitFor([&] { return picture.ReadToItsEnd(); }));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000 && preview.catcher.result == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(preview.catcher.result, 0) << "a shown picture keeps the viewer open";
         const std::vector<pid_t> viewers = AllChildren();
         ASSERT_FALSE(viewers.empty());

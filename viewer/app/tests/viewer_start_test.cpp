@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,22 @@ TEST(QuillviewProcess, EndsWithZeroWhenNoModeIsSelected)
     for (const auto& c : cases) EXPECT_EQ(RunQuillview(c.arguments), 0) << c.arguments.join(' ').toStdString();
 }
 
+// True once the process catches every one of `numbers` (their bits in the
+// SigCgt mask of /proc/PID/status): its handlers are installed.
+bool CatchesSignals(pid_t pid, std::initializer_list<int> numbers)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+        for (int number : numbers)
+            if ((caught & (1ull << (number - 1))) == 0) return false;
+        return true;
+    }
+    return false;
+}
+
 // SIGTERM ends the viewer with 10 at once, without the crash dialog (the
 // real presenter beside the real program would wait for a user).
 TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnSigterm)
@@ -160,6 +177,10 @@ TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnSigterm)
     testsupport::ChildProgram process;
     ASSERT_TRUE(process.Start(QM_QUILLVIEW, {"stand_alone"}, kOffscreen));
     ASSERT_FALSE(process.Wait(1500)) << "stand-alone runs until closed";
+    // The signals go once the viewer has installed its handlers: a loaded
+    // machine can take longer than any fixed wait to start it.
+    for (int i = 0; i < 6000 && !CatchesSignals(process.Pid(), {SIGINT, SIGTERM}); ++i) usleep(10000);
+    ASSERT_TRUE(CatchesSignals(process.Pid(), {SIGINT, SIGTERM})) << "the viewer's handlers are installed";
     kill(process.Pid(), SIGINT);
     EXPECT_FALSE(process.Wait(700)) << "SIGINT is ignored";
     kill(process.Pid(), SIGTERM);
