@@ -14,6 +14,7 @@
 #include "engine/fat/fat_handler.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/scan/tests/fs_enum_listing.h"
+#include "engine/scan/tests/tool_support.h"
 #include "fat_fixtures.h"
 
 using namespace enum_tests;
@@ -30,19 +31,9 @@ struct TskEntry {
 std::vector<TskEntry> TskList(const std::string& image, const std::string& args)
 {
     std::vector<TskEntry> out;
-    std::istringstream in(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 4) continue;
-        TskEntry e;
-        e.kind = line.substr(0, 3);
-        e.deleted = line.compare(3, 3, " * ") == 0;
-        const size_t start = e.deleted ? 6 : 4;
-        e.address = line.substr(start, colon - start);
-        e.path = line.substr(colon + 2);
-        out.push_back(e);
-    }
+    for (const scan_tests::FlsLine& l :
+         scan_tests::FlsLines(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null")))
+        out.push_back(TskEntry{l.kind, l.address, l.rest, l.deleted});
     return out;
 }
 
