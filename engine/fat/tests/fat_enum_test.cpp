@@ -195,20 +195,7 @@ TEST(FatEnumThreads, OpenDataOnASecondThreadDuringNext)
             if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 16, nullptr));
             return fat_tests::ReadAll(io.get());
         };
-        std::vector<std::vector<uint8_t>> expected;
-        for (const Listed& l : files) expected.push_back(read(l));
-        std::atomic<bool> stop{false};
-        std::atomic<int> mismatches{0};
-        std::thread reader([&] {
-            for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
-                const size_t i = round % files.size();
-                if (read(files[i]) != expected[i]) ++mismatches;
-            }
-        });
-        for (int pass = 0; pass < 5; ++pass) Walk(object.get());
-        stop.store(true);
-        reader.join();
-        EXPECT_EQ(mismatches.load(), 0) << name;
+        EXPECT_EQ(enum_tests::ReadsThatDifferDuringWalks(object.get(), files, read, 5), 0) << name;
     }
 }
 
