@@ -36,6 +36,7 @@
 #include "gui/hexview/data_file.h"
 #include "gui/hexview/data_view.h"
 #include "gui/hexview/stream_searcher.h"
+#include "testsupport/counted_part.h"
 
 namespace {
 
@@ -129,21 +130,10 @@ std::vector<int64_t> viewerSearch(IRIO* io, bool backward)
 }
 
 // Counts the bytes read through it.
-class CCountingIo final : public IRIO {
+class CCountingIo final : public testsupport::CountedPart<IRIO, IID_IRIO> {
 public:
     explicit CCountingIo(IRIO* inner) : m_inner(inner) {}
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIO) return nullptr;
-        ++m_refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++m_refs;
-        return part;
-    }
-    void Release() noexcept override { --m_refs; }
+    void Release() noexcept override { --refs; }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         const uint32_t done = m_inner->Read(buffer, offset, length, status);
@@ -161,7 +151,6 @@ public:
 
 private:
     IRIO* m_inner;
-    std::atomic<int> m_refs{1};
 };
 
 }  // namespace

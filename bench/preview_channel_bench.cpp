@@ -27,6 +27,7 @@
 #include "preview/preview_protocol.h"
 #include "preview/viewer_proc_stub.h"
 #include "viewer/app/client_file.h"
+#include "viewer/app/tests/preview_test_support.h"
 
 extern char** environ;
 
@@ -130,16 +131,7 @@ private:
     int m_out;
 };
 
-class ResultCatcher final : public QObject {
-public:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != CPreviewProcEvent::kType) return QObject::event(event);
-        result = static_cast<CPreviewProcEvent*>(event)->result();
-        return true;
-    }
-    int result = 0;
-};
+using preview_test::ResultCatcher;
 
 }  // namespace
 

@@ -11,20 +11,11 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/fs_enum_base.h"
+#include "engine/scan/tests/fs_enum_listing.h"
 
 namespace fuzz_enum {
 
-class CVolumeInfos final : public CRDynInfos {
-public:
-    explicit CVolumeInfos(IRIO* io) : CRDynInfos(IID_IRInfos, IID_IRInfosRW), m_io(io) {}
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        return id == IID_IRIO && m_io != nullptr ? m_io->QueryInterface(id) : CRDynInfos::QueryInterface(id);
-    }
-
-private:
-    IRIO* m_io;
-};
+using enum_tests::CVolumeInfos;
 
 // Lists at most `limit` entries, opening and reading (a bounded part of)
 // the data of every one; the volume size bounds what any range may hold.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/images/img_archive.h"
+#include "engine/images/tests/one_volume_archive.h"
 #include "engine/io/img_io.h"
 
 namespace fuzz_img {
@@ -56,48 +57,12 @@ private:
 };
 
 // The same bytes as a one-volume archive of framed image data.
-class FuzzArchive : public CRArchive {
+class FuzzArchive : public img_test::OneVolumeArchive {
 public:
-    FuzzArchive(const uint8_t* d, size_t n) : m_source(d, n) {}
-    uint64_t GetSize() noexcept override { return m_source.GetSize(); }
-    uint32_t Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept override
-    {
-        return m_source.Read(buffer, offset, size, status);
-    }
-    uint32_t GetPartCount() noexcept override { return 0; }
-    IImgIO* GetPart(uint32_t) noexcept override { return nullptr; }
-    uint32_t LocatePart(uint64_t*) noexcept override { return 0xFFFFFFFF; }
-    CAbsFile* GetNativeFile() noexcept override { return nullptr; }
+    FuzzArchive(const uint8_t* d, size_t n) : OneVolumeArchive(&m_source, 3, 1), m_source(d, n) {}
     uint64_t GetMaxSize() noexcept override { return m_source.GetSize(); }
-    uint32_t GetPendingSize() noexcept override { return 0; }
-    uint32_t Append(const void* b, uint32_t n, ImgStatus* status) noexcept override
-    {
-        return m_source.Append(b, n, status);
-    }
     uint32_t Finish(void* b, uint32_t n, ImgStatus* status) noexcept override { return m_source.Finish(b, n, status); }
     bool IsWritable() noexcept override { return false; }
-    uint32_t WriteAt(const void* b, int64_t o, uint32_t n, ImgStatus* status) noexcept override
-    {
-        return m_source.WriteAt(b, o, n, status);
-    }
-    void GetArchiveInfo(ArchiveInfo* out) noexcept override
-    {
-        out->kind = 3;
-        out->formatA = 2;
-        out->formatB = 3;
-        out->formatC = 16;
-        out->archiveId = 1;
-    }
-    uint32_t GetVolumeCount() noexcept override { return 1; }
-    bool AreAllVolumesOpen() noexcept override { return true; }
-    bool AreVolumesOpen(const uint32_t*, uint32_t) noexcept override { return true; }
-    const char16_t* GetReplacedFileNames(uint32_t* length) noexcept override
-    {
-        *length = 0;
-        return nullptr;
-    }
-    const char16_t* GetLastVolumeName() noexcept override { return nullptr; }
-    bool DeleteCreatedVolumes() noexcept override { return false; }
 
 private:
     FuzzSource m_source;

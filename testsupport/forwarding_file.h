@@ -5,34 +5,22 @@
 // one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/io/irio_sequential.h"
-#include "engine/objects/interface_ids.h"
+#include "testsupport/counted_part.h"
 
 namespace testsupport {
 
-class ForwardingFile : public IRIOSequential {
+class ForwardingFile : public CountedPart<IRIOSequential, IID_IRIOSequential> {
 public:
     explicit ForwardingFile(IRIOSequential* inner) noexcept : m_inner(inner) {}
     ForwardingFile(const ForwardingFile&) = delete;
     ForwardingFile& operator=(const ForwardingFile&) = delete;
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIOSequential) return nullptr;
-        ++m_refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++m_refs;
-        return part;
-    }
     void Release() noexcept override
     {
-        if (--m_refs == 0) {
+        if (--refs == 0) {
             m_inner->Release();
             delete this;
         }
@@ -56,7 +44,6 @@ protected:
 
 private:
     IRIOSequential* m_inner;
-    std::atomic<int32_t> m_refs{1};
 };
 
 }  // namespace testsupport

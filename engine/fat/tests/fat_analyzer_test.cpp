@@ -23,25 +23,7 @@ using namespace fat_tests;
 
 namespace {
 
-class FatAnalysis : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        GetAnalyzeHandlerDatabase().ClearForTest();
-        GetScanHandlerDatabase().Add(&m_scan, 0);
-        GetAnalyzeHandlerDatabase().Add(&m_analyze, 0);
-    }
-    void TearDown() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        GetAnalyzeHandlerDatabase().ClearForTest();
-    }
-
-private:
-    CFatScanHandler m_scan;
-    CFatAnalyzeHandler m_analyze;
-};
+class FatAnalysis : public analysis_tests::HandlersTest<CFatScanHandler, CFatAnalyzeHandler> {};
 
 struct Published {
     int64_t start;

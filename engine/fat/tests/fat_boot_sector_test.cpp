@@ -26,10 +26,9 @@ void Put16(std::vector<uint8_t>& s, uint32_t at, uint16_t v) { std::memcpy(&s[at
 void Put32(std::vector<uint8_t>& s, uint32_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); }
 void Put64(std::vector<uint8_t>& s, uint32_t at, uint64_t v) { std::memcpy(&s[at], &v, 8); }
 
-// A FAT12/16 boot sector: bytes per sector, sectors per cluster, reserved
-// sectors, FAT count, root entries, total sectors, sectors per FAT.
-std::vector<uint8_t> Fat16Sector(uint16_t sector, uint8_t spc, uint16_t reserved, uint8_t fats, uint16_t rootEntries,
-                                 uint32_t total, uint16_t fatSectors, bool signature = true)
+// The fields the FAT12/16 and FAT32 boot sectors share: the OEM name,
+// bytes per sector, sectors per cluster, reserved sectors, FAT count.
+std::vector<uint8_t> BootSector(uint16_t sector, uint8_t spc, uint16_t reserved, uint8_t fats)
 {
     std::vector<uint8_t> s(512, 0);
     std::memcpy(&s[3], "mkfs.fat", 8);
@@ -37,6 +36,15 @@ std::vector<uint8_t> Fat16Sector(uint16_t sector, uint8_t spc, uint16_t reserved
     s[0x0D] = spc;
     Put16(s, 0x0E, reserved);
     s[0x10] = fats;
+    return s;
+}
+
+// A FAT12/16 boot sector: bytes per sector, sectors per cluster, reserved
+// sectors, FAT count, root entries, total sectors, sectors per FAT.
+std::vector<uint8_t> Fat16Sector(uint16_t sector, uint8_t spc, uint16_t reserved, uint8_t fats, uint16_t rootEntries,
+                                 uint32_t total, uint16_t fatSectors, bool signature = true)
+{
+    std::vector<uint8_t> s = BootSector(sector, spc, reserved, fats);
     Put16(s, 0x11, rootEntries);
     if (total < 65536)
         Put16(s, 0x13, uint16_t(total));
@@ -55,12 +63,7 @@ std::vector<uint8_t> Fat16Sector(uint16_t sector, uint8_t spc, uint16_t reserved
 std::vector<uint8_t> Fat32Sector(uint16_t sector, uint8_t spc, uint16_t reserved, uint8_t fats, uint32_t total,
                                  uint32_t fatSectors, uint32_t rootCluster)
 {
-    std::vector<uint8_t> s(512, 0);
-    std::memcpy(&s[3], "mkfs.fat", 8);
-    Put16(s, 0x0B, sector);
-    s[0x0D] = spc;
-    Put16(s, 0x0E, reserved);
-    s[0x10] = fats;
+    std::vector<uint8_t> s = BootSector(sector, spc, reserved, fats);
     Put32(s, 0x20, total);
     Put32(s, 0x24, fatSectors);
     Put32(s, 0x2C, rootCluster);

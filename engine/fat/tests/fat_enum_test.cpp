@@ -14,6 +14,7 @@
 #include "engine/fat/fat_handler.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/scan/tests/fs_enum_listing.h"
+#include "engine/scan/tests/tool_support.h"
 #include "fat_fixtures.h"
 
 using namespace enum_tests;
@@ -30,19 +31,9 @@ struct TskEntry {
 std::vector<TskEntry> TskList(const std::string& image, const std::string& args)
 {
     std::vector<TskEntry> out;
-    std::istringstream in(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 4) continue;
-        TskEntry e;
-        e.kind = line.substr(0, 3);
-        e.deleted = line.compare(3, 3, " * ") == 0;
-        const size_t start = e.deleted ? 6 : 4;
-        e.address = line.substr(start, colon - start);
-        e.path = line.substr(colon + 2);
-        out.push_back(e);
-    }
+    for (const scan_tests::FlsLine& l :
+         scan_tests::FlsLines(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null")))
+        out.push_back(TskEntry{l.kind, l.address, l.rest, l.deleted});
     return out;
 }
 
@@ -204,20 +195,7 @@ TEST(FatEnumThreads, OpenDataOnASecondThreadDuringNext)
             if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 16, nullptr));
             return fat_tests::ReadAll(io.get());
         };
-        std::vector<std::vector<uint8_t>> expected;
-        for (const Listed& l : files) expected.push_back(read(l));
-        std::atomic<bool> stop{false};
-        std::atomic<int> mismatches{0};
-        std::thread reader([&] {
-            for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
-                const size_t i = round % files.size();
-                if (read(files[i]) != expected[i]) ++mismatches;
-            }
-        });
-        for (int pass = 0; pass < 5; ++pass) Walk(object.get());
-        stop.store(true);
-        reader.join();
-        EXPECT_EQ(mismatches.load(), 0) << name;
+        EXPECT_EQ(enum_tests::ReadsThatDifferDuringWalks(object.get(), files, read, 5), 0) << name;
     }
 }
 

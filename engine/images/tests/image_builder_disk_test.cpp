@@ -47,6 +47,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/trace_flags.h"
 #include "engine/runtime/wide_char_array.h"
+#include "engine/scan/tests/tool_support.h"
 #include "testsupport/scratch_dir.h"
 
 using namespace img_test;
@@ -74,18 +75,6 @@ bool InCi()
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;
@@ -112,7 +101,7 @@ std::string Sha256(const uint8_t* data, size_t n)
 std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
-    std::string listing = Output("ls -1 '" + folder + "'");
+    std::string listing = scan_tests::RunTool("ls -1 '" + folder + "'");
     for (size_t at = 0; at < listing.size();) {
         const size_t end = listing.find('\n', at);
         names.push_back(listing.substr(at, end - at));
@@ -450,7 +439,7 @@ TEST_F(DiskFixture, AUsedClusterImageHoldsExactlyTheBlocksBlklsLists)
 {
     const std::vector<uint8_t> volume = Partition(0);
     const std::string listing =
-        Output("blkls -a -l -o " + std::to_string(kPartStart[0]) + " '" + disk + "' 2>/dev/null");
+        scan_tests::RunTool("blkls -a -l -o " + std::to_string(kPartStart[0]) + " '" + disk + "' 2>/dev/null");
     const uint64_t units = volume.size() / kSector;
     std::vector<bool> used(units, false);
     size_t listed = 0;
@@ -630,14 +619,14 @@ TEST_F(DiskFixture, CommandsSeeTheNamesAndWindowsNamesOfTheImagedVolumes)
     std::copy(post.begin(), post.end(), options.postCommand);
     builder->SetImageOptions(options);
     ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
-    const std::string seen = Output("cat '" + dir.File("pre.txt") + "'");
+    const std::string seen = scan_tests::RunTool("cat '" + dir.File("pre.txt") + "'");
     EXPECT_NE(seen.find("O_VOLUME_NAMES=VOL_FAT,VOL_NTFS\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("O_VOLUME_GUIDS=\\\\?\\Volume{00000001-0000-0000-0000-000000000000}\\,"
                         "\\\\?\\Volume{00000003-0000-0000-0000-000000000000}\\\n"),
               std::string::npos)
         << seen;
     EXPECT_NE(seen.find("O_CALLBACK_STAGE=BEFORE_BACKUP\n"), std::string::npos) << seen;
-    const std::string after = Output("cat '" + dir.File("post.txt") + "'");
+    const std::string after = scan_tests::RunTool("cat '" + dir.File("post.txt") + "'");
     EXPECT_NE(after.find("O_CALLBACK_STAGE=AFTER_BACKUP\n"), std::string::npos) << after;
     const size_t uid = seen.find("O_CALLBACK_UID=");
     ASSERT_NE(uid, std::string::npos);

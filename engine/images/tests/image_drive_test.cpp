@@ -5,12 +5,13 @@
 #include "engine/images/tests/image_test_support.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
+#include "testsupport/counted_part.h"
 #include <gtest/gtest.h>
 
 namespace {
 
 // A child with data: bytes and a presence flag per unit of its own grid.
-class FakeChild final : public IRIOBitmaped {
+class FakeChild final : public testsupport::CountedPart<IRIOBitmaped, IID_IRIOBitmaped> {
 public:
     FakeChild(uint32_t size, uint32_t unit, uint8_t fill) : bytes(size, fill), present(size / unit, true), m_unit(unit)
     {
@@ -18,19 +19,7 @@ public:
 
     std::vector<uint8_t> bytes;
     std::vector<bool> present;
-    int refs = 1;
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRIOBitmaped) return nullptr;
-        ++refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++refs;
-        return part;
-    }
     void Release() noexcept override { --refs; }
     uint32_t GetUnitSize() noexcept override { return m_unit; }
     int64_t GetUnitStart() noexcept override { return 0; }

@@ -28,6 +28,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "testsupport/file_bytes.h"
+#include "engine/scan/tests/tool_support.h"
 #include "testsupport/scratch_dir.h"
 #include <gtest/gtest.h>
 
@@ -51,18 +52,6 @@ bool InCi()
 }
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
@@ -328,8 +317,8 @@ TEST_F(FatImage, OpensAsAComputerOfReadOnlyObjectsThatReadAsTheSource)
     for (const auto& [bytes, sectors] : {std::pair{&first, kPart1 / 512}, std::pair{&second, kPart2 / 512}}) {
         std::ofstream(volume, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-        const std::string fromImage = Output("fls -r '" + volume + "'");
-        const std::string fromSource = Output("fls -r -o " + std::to_string(sectors) + " '" + disk + "'");
+        const std::string fromImage = scan_tests::RunTool("fls -r '" + volume + "'");
+        const std::string fromSource = scan_tests::RunTool("fls -r -o " + std::to_string(sectors) + " '" + disk + "'");
         EXPECT_FALSE(fromImage.empty());
         EXPECT_NE(fromImage.find("blob.bin"), std::string::npos);
         EXPECT_EQ(fromImage, fromSource);

@@ -20,6 +20,7 @@
 #include "engine/io/vfs.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/counted_part.h"
 #include "testsupport/scratch_dir.h"
 
 namespace vfs_test {
@@ -78,7 +79,7 @@ inline void WriteFile(const std::string& path, const std::string& contents)
 
 // An IRVfs over a scripted set of folders and files, with every changing
 // call recorded. Paths are taken as given (no normalisation).
-class FakeVfs : public IRVfs {
+class FakeVfs : public testsupport::CountedPart<IRVfs, IID_IRVfs, IID_IRObj> {
 public:
     explicit FakeVfs(uint32_t flags, int32_t capabilities = 0x19F, char16_t separator = u'\\')
     {
@@ -88,17 +89,6 @@ public:
     }
     virtual ~FakeVfs() = default;
 
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id != IID_IRVfs && id != IID_IRObj) return nullptr;
-        ++refs;
-        return this;
-    }
-    IRInterface* AddRefInterface(IRInterface* part) noexcept override
-    {
-        ++refs;
-        return part;
-    }
     void Release() noexcept override
     {
         if (--refs == 0) delete this;
@@ -187,7 +177,6 @@ public:
     }
 
     VfsInfoBlock info;
-    int refs = 1;
     std::set<std::u16string> folders;
     std::set<std::u16string> files;
     std::map<std::u16string, uint32_t> createErrors;

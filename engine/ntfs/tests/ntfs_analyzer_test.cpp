@@ -27,20 +27,9 @@ struct Published {
     std::u16string label;
 };
 
-class NtfsAnalysis : public ::testing::TestWithParam<const char*> {
+class NtfsAnalysis : public analysis_tests::HandlersTest<CNtfsScanHandler, CNtfsAnalyzeHandler,
+                                                         ::testing::TestWithParam<const char*>> {
 protected:
-    void SetUp() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        GetAnalyzeHandlerDatabase().ClearForTest();
-        GetScanHandlerDatabase().Add(&m_scan, 0);
-        GetAnalyzeHandlerDatabase().Add(&m_analyze, 0);
-    }
-    void TearDown() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        GetAnalyzeHandlerDatabase().ClearForTest();
-    }
     static std::vector<Published> Analyse(std::vector<uint8_t> bytes, uint32_t request = 0)
     {
         analysis_tests::DriveFixture drive(std::move(bytes));
@@ -75,10 +64,6 @@ protected:
         std::fill(bytes.begin(), bytes.begin() + 512, 0);
         std::fill(bytes.end() - 512, bytes.end(), 0);
     }
-
-private:
-    CNtfsScanHandler m_scan;
-    CNtfsAnalyzeHandler m_analyze;
 };
 
 TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)

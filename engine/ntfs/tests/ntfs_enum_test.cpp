@@ -430,20 +430,7 @@ TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
         if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 8, nullptr));
         return io ? ReadAll(io.get()) : std::string();
     };
-    std::vector<std::string> expected;
-    for (const Listed& l : files) expected.push_back(read(l));
-    std::atomic<bool> stop{false};
-    std::atomic<int> mismatches{0};
-    std::thread reader([&] {
-        for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
-            const size_t i = round % files.size();
-            if (read(files[i]) != expected[i]) ++mismatches;
-        }
-    });
-    for (int pass = 0; pass < 3; ++pass) Walk(object.get());
-    stop.store(true);
-    reader.join();
-    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(enum_tests::ReadsThatDifferDuringWalks(object.get(), files, read, 3), 0);
 }
 
 }  // namespace

@@ -7,19 +7,11 @@
 
 #include "engine/runtime/win32_api.h"
 #include "platform/win32/module_api.h"
+#include "platform/win32/tests/sync_test_support.h"
 
 namespace {
 
-bool OtherThreadCanEnter(CRITICAL_SECTION* section)
-{
-    BOOL entered = FALSE;
-    std::thread other([&] {
-        entered = TryEnterCriticalSection(section);
-        if (entered) LeaveCriticalSection(section);
-    });
-    other.join();
-    return entered != FALSE;
-}
+using sync_test::OtherThreadCanEnter;
 
 // Counts under the section from two threads; answers the total.
 long CountUnder(CriticalSection& section)

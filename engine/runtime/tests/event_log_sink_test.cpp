@@ -13,21 +13,13 @@
 #include "engine/runtime/reg_key.h"
 #include "platform/win32/event_log_api.h"
 #include "platform/win32/registry_api.h"
+#include "platform/win32/tests/event_log_capture.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
 
-struct Sent {
-    std::string identity;
-    int priority;
-    std::string message;
-};
-std::vector<Sent> g_sent;
-
-void Capture(const char* identity, int priority, const char* message) noexcept
-{
-    g_sent.push_back({identity, priority, message});
-}
+using event_log_test::Capture;
+using event_log_test::g_sent;
 
 const char16_t* ProductName() noexcept { return u"Vellmarch Quillmend"; }
 

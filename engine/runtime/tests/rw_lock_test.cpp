@@ -9,22 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/tests/sync_test_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr DWORD kPatienceMs = 20000;
-
-template <typename Predicate>
-bool WaitUntil(Predicate predicate)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!predicate()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using sync_test::Clock;
+using sync_test::kPatienceMs;
+using sync_test::WaitUntil;
 
 // True when no one holds the lock: a writer gets it at once.
 bool IsFree(CARWLock& lock)

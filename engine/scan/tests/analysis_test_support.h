@@ -16,10 +16,34 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/drive_recognize.h"
+#include "engine/scan/subj_database.h"
 #include "engine/scan/tests/drive_host.h"
 #include "scan_test_support.h"
 
 namespace analysis_tests {
+
+// A test whose scan and analysis handlers (`Scan`, `Analyze`) are the only
+// ones registered while it runs, on the GoogleTest base `Base`.
+template <class Scan, class Analyze, class Base = ::testing::Test>
+class HandlersTest : public Base {
+protected:
+    void SetUp() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+        GetScanHandlerDatabase().Add(&m_scan, 0);
+        GetAnalyzeHandlerDatabase().Add(&m_analyze, 0);
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+    }
+
+private:
+    Scan m_scan;
+    Analyze m_analyze;
+};
 
 // A computer and one disk in a fresh drive array, a recogniser attached to
 // the disk.

@@ -21,6 +21,7 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
 #include "engine/scan/file_types_scanner.h"
+#include "file_types_scan_fixture.h"
 #include "scan_test_support.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/made_once.h"
@@ -32,22 +33,36 @@ namespace {
 
 using namespace sample_expectations;
 
-class CarvingDiskScan : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        RegisterFileTypesScanHandler();
-        ResetFileTypeRegistryForTest();
-        ASSERT_TRUE(RegisterFileTypeGroups());
-        ASSERT_TRUE(RegisterBuiltinFileTypes());
-    }
-    void TearDown() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        ResetFileTypeRegistryForTest();
-    }
+class CarvingDiskScan : public scan_tests::FileTypesScanTest {};
+
+// A found item of a scan: its type, its length and how its end was found
+// (the low three bits of its flags).
+struct FoundItem {
+    std::string type;
+    int64_t length;
+    uint16_t end;
 };
+
+// The found items of a scan of `bytes` for file types, by position.
+void ScanItems(const std::vector<uint8_t>& bytes, std::map<int64_t, FoundItem>& found)
+{
+    if_ptr<IRIO> io(new CTestIo(bytes));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
+    ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
+    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+    ASSERT_NE(group, nullptr);
+    for (uint32_t i = 0; i < group->GetCount(); ++i) {
+        uint8_t info[kFileTypeInfoSize];
+        ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
+        uint32_t type;
+        std::memcpy(&type, info, 4);
+        uint16_t flags;
+        std::memcpy(&flags, info + 6, 2);
+        found[group->GetItemOffset(i)] = FoundItem{TypeIdText(type), group->GetItemSize(i), uint16_t(flags & 7)};
+    }
+}
 
 TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
 {
@@ -58,25 +73,8 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
     const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(carving_fixture::Disk());
     ASSERT_EQ(bytes.size(), 24u << 20);
 
-    if_ptr<IRIO> io(new CTestIo(bytes));
-    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
-    ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
-    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
-    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
-    ASSERT_NE(group, nullptr);
-    struct Item {
-        std::string type;
-        int64_t length;
-    };
-    std::map<int64_t, Item> found;
-    for (uint32_t i = 0; i < group->GetCount(); ++i) {
-        uint8_t info[kFileTypeInfoSize];
-        ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
-        uint32_t type;
-        std::memcpy(&type, info, 4);
-        found[group->GetItemOffset(i)] = Item{TypeIdText(type), group->GetItemSize(i)};
-    }
+    std::map<int64_t, FoundItem> found;
+    ASSERT_NO_FATAL_FAILURE(ScanItems(bytes, found));
 
     std::map<std::string, const Expectation*> expected;
     for (const Expectation& e : kExpectations) expected[e.sample] = &e;
@@ -115,27 +113,6 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
     EXPECT_LT(embedded * 50, starts) << "starts taken as embedded";
 }
 
-// The found items of a scan of the disk, by position: type and length.
-std::map<int64_t, std::pair<std::string, int64_t>> ScanItems(const std::vector<uint8_t>& bytes)
-{
-    std::map<int64_t, std::pair<std::string, int64_t>> found;
-    if_ptr<IRIO> io(new CTestIo(bytes));
-    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
-    EXPECT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
-    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
-    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
-    EXPECT_NE(group, nullptr);
-    for (uint32_t i = 0; group != nullptr && i < group->GetCount(); ++i) {
-        uint8_t info[kFileTypeInfoSize];
-        EXPECT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
-        uint32_t type;
-        std::memcpy(&type, info, 4);
-        found[group->GetItemOffset(i)] = {TypeIdText(type), group->GetItemSize(i)};
-    }
-    return found;
-}
-
 // Files of the formats whose structure states or marks their end, made by
 // ImageMagick, sox, ffmpeg, gzip and Ghostscript, laid at a disk's start,
 // in its middle and at its end, after a zero sector or after random bytes:
@@ -146,7 +123,7 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_length_disks.sh";
     const std::string folder = testsupport::MadeOnce("length-disks", "bash " + script + " \"$1\"", {script});
     ASSERT_FALSE(folder.empty()) << "make_length_disks.sh failed";
-    std::map<std::string, std::map<int64_t, std::pair<std::string, int64_t>>> scans;
+    std::map<std::string, std::map<int64_t, FoundItem>> scans;
     std::map<std::string, std::vector<uint8_t>> disks;
     std::ifstream layout(folder + "/layout.txt");
     std::string disk, name;
@@ -155,14 +132,14 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
     while (layout >> disk >> offset >> size >> name) {
         if (disks.count(disk) == 0) {
             disks[disk] = testsupport::ReadWholeFile(folder + "/" + disk);
-            scans[disk] = ScanItems(disks[disk]);
+            ASSERT_NO_FATAL_FAILURE(ScanItems(disks[disk], scans[disk]));
         }
         SCOPED_TRACE(disk + ": " + name + " at " + std::to_string(offset));
         const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/files/" + name);
         ASSERT_EQ(int64_t(file.size()), size);
         const auto item = scans[disk].find(offset);
         ASSERT_NE(item, scans[disk].end()) << "not found";
-        ASSERT_EQ(item->second.second, size) << item->second.first;
+        ASSERT_EQ(item->second.length, size) << item->second.type;
         const std::vector<uint8_t>& bytes = disks[disk];
         ASSERT_LE(size_t(offset + size), bytes.size());
         EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin() + offset));
@@ -196,36 +173,23 @@ TEST_F(CarvingDiskScan, FilesEndAtTheNextFileAtTheirLastCharacterOrAtTheDisksEnd
     ASSERT_EQ(disks.size(), 3u);
     for (const auto& [disk, placed] : disks) {
         const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(folder + "/" + disk);
-        if_ptr<IRIO> io(new CTestIo(bytes));
-        if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-        if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
-        ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
-        if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
-        CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
-        ASSERT_NE(group, nullptr);
-        std::map<int64_t, std::pair<int64_t, uint16_t>> found;  // position -> length, flags
-        for (uint32_t i = 0; i < group->GetCount(); ++i) {
-            uint8_t info[kFileTypeInfoSize];
-            ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
-            uint16_t flags;
-            std::memcpy(&flags, info + 6, 2);
-            found[group->GetItemOffset(i)] = {group->GetItemSize(i), uint16_t(flags & 7)};
-        }
+        std::map<int64_t, FoundItem> found;
+        ASSERT_NO_FATAL_FAILURE(ScanItems(bytes, found));
         for (size_t k = 0; k < placed.size(); ++k) {
             const Placed& p = placed[k];
             SCOPED_TRACE(disk + ": " + p.name);
             const auto item = found.find(p.offset);
             ASSERT_NE(item, found.end()) << "not found";
             if (p.end == "exact") {
-                EXPECT_EQ(item->second.first, p.size);
+                EXPECT_EQ(item->second.length, p.size);
             } else if (p.end == "next") {
                 ASSERT_LT(k + 1, placed.size());
-                EXPECT_EQ(item->second.first, placed[k + 1].offset - p.offset);
-                EXPECT_LE(item->second.second, kFtCut) << "a guess";
+                EXPECT_EQ(item->second.length, placed[k + 1].offset - p.offset);
+                EXPECT_LE(item->second.end, kFtCut) << "a guess";
             } else {
                 // The size its header states: the lost-file step lists
                 // what the disk holds of it, as a guess.
-                EXPECT_EQ(item->second.first, p.size);
+                EXPECT_EQ(item->second.length, p.size);
             }
         }
         EXPECT_EQ(found.size(), placed.size()) << "no find inside the files";

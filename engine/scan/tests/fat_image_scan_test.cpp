@@ -19,6 +19,7 @@
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/object_file_type.h"
 #include "sample_files.h"
+#include "file_types_scan_fixture.h"
 #include "scan_test_support.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
@@ -64,7 +65,7 @@ std::vector<FoundFile> Fiwalk(const std::string& image)
     return files;
 }
 
-class FatImageScan : public ::testing::Test {
+class FatImageScan : public scan_tests::FileTypesScanTest {
 protected:
     void SetUp() override
     {
@@ -74,16 +75,7 @@ protected:
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
-        GetScanHandlerDatabase().ClearForTest();
-        RegisterFileTypesScanHandler();
-        ResetFileTypeRegistryForTest();
-        ASSERT_TRUE(RegisterFileTypeGroups());
-        ASSERT_TRUE(RegisterBuiltinFileTypes());
-    }
-    void TearDown() override
-    {
-        GetScanHandlerDatabase().ClearForTest();
-        ResetFileTypeRegistryForTest();
+        FileTypesScanTest::SetUp();
     }
 
     struct Item {

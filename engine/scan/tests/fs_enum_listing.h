@@ -2,10 +2,13 @@
 // that compare a listing with The Sleuth Kit's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/io/fs_enum.h"
@@ -73,6 +76,29 @@ inline std::vector<Listed> Walk(IRFsEnum* e, size_t limit = 10000000)
     e->Rewind();
     while (out.size() < limit && e->Next()) out.push_back(Current(e));
     return out;
+}
+
+// Reads the data of every file of `files` on a thread of its own, over and
+// over (each at least once), while this thread walks the enumerator
+// `passes` times: how many of those reads did not give what `read` gave
+// for the file before.
+template <class Read>
+int ReadsThatDifferDuringWalks(IRFsEnum* object, const std::vector<Listed>& files, Read read, int passes)
+{
+    std::vector<std::invoke_result_t<Read&, const Listed&>> expected;
+    for (const Listed& l : files) expected.push_back(read(l));
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
+            const size_t i = round % files.size();
+            if (read(files[i]) != expected[i]) ++mismatches;
+        }
+    });
+    for (int pass = 0; pass < passes; ++pass) Walk(object);
+    stop.store(true);
+    reader.join();
+    return mismatches.load();
 }
 
 // "dir/name" of every entry whose parents lead to the root, by the first

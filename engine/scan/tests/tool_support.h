@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace scan_tests {
 
@@ -38,6 +40,38 @@ inline long long NumberAfter(const std::string& text, const std::string& label, 
     const size_t at = text.find(label);
     if (at == std::string::npos) return -1;
     return std::strtoll(text.c_str() + at + label.size(), nullptr, base);
+}
+
+// A line The Sleuth Kit's fls prints: "t/t [* ]address:<TAB>path", with -l
+// the path's columns after it (mtime, atime, ctime, crtime, size, uid, gid).
+struct FlsLine {
+    std::string kind;  // "r/r", "d/d", "v/v", ...
+    bool deleted = false;
+    std::string address;
+    std::string rest;                 // all after the address
+    std::vector<std::string> fields;  // the rest split at its tabs: the path first
+};
+
+// The lines of fls's output `text` in that form (others are passed over).
+inline std::vector<FlsLine> FlsLines(const std::string& text)
+{
+    std::vector<FlsLine> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.size() < 6) continue;
+        FlsLine l;
+        l.kind = line.substr(0, 3);
+        l.deleted = line.compare(3, 3, " * ") == 0;
+        const size_t start = l.deleted ? 6 : 4;
+        l.address = line.substr(start, colon - start);
+        l.rest = line.substr(colon + 2);
+        std::istringstream columns(l.rest);
+        for (std::string field; std::getline(columns, field, '\t');) l.fields.push_back(field);
+        out.push_back(l);
+    }
+    return out;
 }
 
 }  // namespace scan_tests

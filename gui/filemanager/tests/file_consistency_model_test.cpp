@@ -8,23 +8,13 @@
 
 #include <atomic>
 
+#include "gui/filemanager/tests/file_map_test_support.h"
 #include "gui/testing/queued_signal_counter.h"
 
 namespace {
 
-QRgb Stored(const QColor& color)
-{
-    QImage one(1, 1, QImage::Format_RGB16);
-    one.fill(color);
-    return one.pixel(0, 0);
-}
-
-FileMapGeometry Geometry(QSize size, int64_t total, int64_t minimum)
-{
-    FileMapGeometry g;
-    g.compute(size, total, minimum);
-    return g;
-}
+using file_map_test::Geometry;
+using file_map_test::Stored;
 
 FileConsistencyDataPtr Data(int64_t fileSize, int64_t sectorSize)
 {

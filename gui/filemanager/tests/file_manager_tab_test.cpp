@@ -68,16 +68,11 @@ struct Listing {
 Listing flsListing(const std::string& image)
 {
     Listing out;
-    std::istringstream in(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 4) continue;
-        const std::string kind = line.substr(0, 3);
-        const bool deleted = line.compare(3, 3, " * ") == 0;
-        std::vector<std::string> fields;
-        std::istringstream rest(line.substr(colon + 2));
-        for (std::string field; std::getline(rest, field, '\t');) fields.push_back(field);
+    for (const scan_tests::FlsLine& l :
+         scan_tests::FlsLines(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"))) {
+        const std::string& kind = l.kind;
+        const bool deleted = l.deleted;
+        const std::vector<std::string>& fields = l.fields;
         if (fields.size() < 6 || kind == "v/v" || kind == "V/V" ||
             fields[0].find("(Volume Label Entry)") != std::string::npos || fields[0][0] == '$')
             continue;

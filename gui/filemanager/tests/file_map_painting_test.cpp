@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/filemanager/tests/file_map_test_support.h"
+
 namespace {
 
-// A colour as the 16-bit image stores it.
-QRgb Stored(const QColor& color)
-{
-    QImage one(1, 1, QImage::Format_RGB16);
-    one.fill(color);
-    return one.pixel(0, 0);
-}
-
-FileMapGeometry Geometry(QSize size, int64_t total, int64_t minimum)
-{
-    FileMapGeometry g;
-    g.compute(size, total, minimum);
-    return g;
-}
+using file_map_test::Geometry;
+using file_map_test::Stored;
 
 const FileMapRegions kWholeFile{{0, 1, 0, 1}};
 

@@ -82,21 +82,16 @@ struct ListedFile {
 std::vector<ListedFile> flsFiles(const std::string& image)
 {
     std::vector<ListedFile> out;
-    std::istringstream in(scan_tests::RunTool("TZ=UTC fls -r -p -l '" + image + "' 2>/dev/null"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 6 || line.compare(0, 3, "r/r") != 0) continue;
-        std::vector<std::string> fields;
-        std::istringstream rest(line.substr(colon + 2));
-        std::string field;
-        while (std::getline(rest, field, '\t')) fields.push_back(field);
+    for (const scan_tests::FlsLine& l :
+         scan_tests::FlsLines(scan_tests::RunTool("TZ=UTC fls -r -p -l '" + image + "' 2>/dev/null"))) {
+        if (l.kind != "r/r") continue;
+        const std::vector<std::string>& fields = l.fields;
         if (fields.size() < 6 || fields[0].find("(Volume Label Entry)") != std::string::npos || fields[0][0] == '$')
             continue;
         const std::string& path = fields[0];
         const size_t slash = path.rfind('/');
         out.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1), std::stoll(fields[5]),
-                       fields[1].substr(0, 19), line.compare(3, 3, " * ") == 0});
+                       fields[1].substr(0, 19), l.deleted});
     }
     return out;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "engine/drives/tests/partition_test_support.h"
+#include "gui/hexview/tests/fat_partition_disk.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
 #include "gui/hexview/data_file.h"
 
@@ -14,23 +14,15 @@ using HEXView::screenbuffer::CDataFile;
 
 namespace {
 
-class DataFileOnDisk : public part_test::PartitionFixture {};
+class DataFileOnDisk : public hexview_test::FatPartitionDisk {};
 
 TEST_F(DataFileOnDisk, APartitionOfAnSfdiskImageStepsDownToItsDisk)
 {
     REQUIRE_TOOLS("sfdisk", "mkfs.vfat");
-    const std::string path = NewImage("hexview", 16 << 20);
-    ASSERT_EQ(0, std::system(("printf 'label: dos\\nstart=2048, size=16384, type=6\\n' | sfdisk -q '" + path +
-                              "' >/dev/null 2>&1")
-                                 .c_str()));
-    ASSERT_EQ(0, std::system(("mkfs.vfat -F 12 --offset 2048 '" + path + "' 8192 >/dev/null 2>&1").c_str()));
-    const uint32_t disk = AddDisk(path);
-    Rescan(disk);
-    const std::vector<part_test::FoundPartition> parts = Partitions(disk);
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].offset, 2048u * 512);
-    if_ptr<IRIO> partition(static_cast<IRIO*>(array->GetObject(nullptr, int32_t(parts[0].index), IID_IRIO)));
-    ASSERT_TRUE(partition);
+    part_test::FoundPartition part;
+    if_ptr<IRIO> partition;
+    ASSERT_NO_FATAL_FAILURE(MakeDisk("hexview", part, partition));
+    EXPECT_EQ(part.offset, 2048u * 512);
 
     CObjectStreams streams(partition.get(), nullptr, "Partition");
     ASSERT_EQ(streams.count(), 1);
@@ -45,7 +37,7 @@ TEST_F(DataFileOnDisk, APartitionOfAnSfdiskImageStepsDownToItsDisk)
     int drive = -1;
     int64_t offset = -1;
     EXPECT_TRUE(file->driveLocation(drive, offset));
-    EXPECT_EQ(drive, static_cast<int>(parts[0].index));
+    EXPECT_EQ(drive, static_cast<int>(part.index));
     EXPECT_EQ(offset, 0);
     // The boot sector of the FAT volume is the partition's first sector; on
     // the disk below it lies at 1 MiB.

@@ -490,6 +490,32 @@ QStringList auditLines(const QString& path, const QString& folder)
     return lines;
 }
 
+// The lines `log` holds after `mark`, with `folder` (if one is given) shown
+// as "<out>", once the `runs` recoveries started after it have logged their
+// summaries (the last lines of a run); `log` is detached from the log then.
+QStringList logAfterRuns(TestLogView& log, const QString& mark, int runs, const QString& folder = QString())
+{
+    const auto summaries = [&] {
+        int n = 0;
+        bool after = false;
+        for (const LogRecord& record : log.records()) {
+            if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) ++n;
+            after = after || record.text == mark;
+        }
+        return n;
+    };
+    for (int i = 0; i < 2000 && summaries() < runs; ++i) QThread::msleep(5);
+    detachLogView(&log);
+    QStringList lines;
+    bool after = false;
+    for (const LogRecord& record : log.records()) {
+        if (after)
+            lines << (folder.isEmpty() ? record.text : QString(record.text).replace(folder, QStringLiteral("<out>")));
+        after = after || record.text == mark;
+    }
+    return lines;
+}
+
 class RecoverySetsTest : public RecoveryForensicTest {};
 
 // On a local target the files of a folder go to the engine in sets; each
@@ -573,22 +599,7 @@ TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
                 road.total += raw->statistics().totalFiles.load();
             }
             forensicLog().closeLog();
-            const auto summaries = [&] {
-                int n = 0;
-                bool after = false;
-                for (const LogRecord& record : log.records()) {
-                    if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) ++n;
-                    after = after || record.text == mark;
-                }
-                return n;
-            };
-            for (int i = 0; i < 2000 && summaries() < 2; ++i) QThread::msleep(5);
-            detachLogView(&log);
-            bool after = false;
-            for (const LogRecord& record : log.records()) {
-                if (after) road.log << QString(record.text).replace(taskOut, QStringLiteral("<out>"));
-                after = after || record.text == mark;
-            }
+            road.log << logAfterRuns(log, mark, 2, taskOut);
             for (const auto& [path, bytes] : filesUnder(taskOut))
                 road.files << path + QLatin1Char(' ') +
                                   QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
@@ -798,22 +809,7 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         // Past the summary, the last line of the run. Records an earlier
         // recovery of the process left queued arrive before the mark, their
         // summaries among them: only one after the mark is this run's.
-        const auto summaryIn = [&](const std::vector<LogRecord>& records) {
-            bool after = false;
-            for (const LogRecord& record : records) {
-                if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) return true;
-                after = after || record.text == mark;
-            }
-            return false;
-        };
-        for (int i = 0; i < 2000 && !summaryIn(log.records()); ++i) QThread::msleep(5);
-        detachLogView(&log);
-        QStringList lines;
-        bool after = false;
-        for (const LogRecord& record : log.records()) {
-            if (after) lines << record.text;
-            after = after || record.text == mark;
-        }
+        const QStringList lines = logAfterRuns(log, mark, 1);
         const QString text = lines.join(QLatin1Char('\n'));
 
         EXPECT_EQ(asked, c.questions);
@@ -945,23 +941,7 @@ TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
             road.succeeded += raw->succeededCount();
             road.failed += raw->failedCount();
         }
-        // Both summaries in: the last lines of the runs.
-        const auto summaries = [&] {
-            int n = 0;
-            bool after = false;
-            for (const LogRecord& record : log.records()) {
-                if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) ++n;
-                after = after || record.text == mark;
-            }
-            return n;
-        };
-        for (int i = 0; i < 2000 && summaries() < 2; ++i) QThread::msleep(5);
-        detachLogView(&log);
-        bool after = false;
-        for (const LogRecord& record : log.records()) {
-            if (after) road.log << QString(record.text).replace(taskOut, QStringLiteral("<out>"));
-            after = after || record.text == mark;
-        }
+        road.log << logAfterRuns(log, mark, 2, taskOut);
         road.log.sort();
         road.tree = treeOf(taskOut);
     }

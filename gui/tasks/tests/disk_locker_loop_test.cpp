@@ -17,6 +17,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_names.h"
+#include "gui/tasks/tests/local_machine_fixture.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -55,21 +56,7 @@ bool FreeForExclusiveUse(const std::string& device)
     return true;
 }
 
-class DiskLockerLoop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        RegisterDrivesLibrary();
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
-    }
-    void TearDown() override
-    {
-        if_ptr<IRDriveArray> empty(CreateDriveArray());
-        CDriveListManager::instance().setDriveArrayForTest(empty.get());
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
-        SetComputerObjectMaker(ComputerMakerKind::Local9x, nullptr);
-    }
-};
+class DiskLockerLoop : public tasks_test::LocalMachineTest {};
 
 TEST_F(DiskLockerLoop, AMountedPartitionIsNamedAndRetryAfterUnmountingSucceeds)
 {

@@ -14,6 +14,7 @@
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
+#include "gui/tasks/tests/local_machine_fixture.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -33,22 +34,8 @@ QStringList namesOf(const QList<int>& indices)
     return names;
 }
 
-class LocalDriveList : public ::testing::Test {
+class LocalDriveList : public tasks_test::LocalMachineTest {
 protected:
-    void SetUp() override
-    {
-        RegisterDrivesLibrary();
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
-    }
-    void TearDown() override
-    {
-        // Later tests get an empty array, not the local machine, and a
-        // computer they define is not filled with this machine's drives.
-        if_ptr<IRDriveArray> empty(CreateDriveArray());
-        manager().setDriveArrayForTest(empty.get());
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
-        SetComputerObjectMaker(ComputerMakerKind::Local9x, nullptr);
-    }
     static CDriveListManager& manager() { return CDriveListManager::instance(); }
     static int localComputer()
     {

@@ -40,7 +40,9 @@
 #include "engine/scan/subj_database.h"
 #include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task.h"
+#include "gui/tasks/scan_task.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/loop_device.h"
@@ -280,5 +282,23 @@ inline int RunTask(CDriveTask* task, int timeoutMs = 120000)
     task->wait(10000);
     return outcome;
 }
+
+// The array's tests over a scanned drive.
+class ScannedDiskTest : public DiskArrayTest {
+protected:
+    // A copy of the small FAT disk with its table zeroed, opened and scanned
+    // whole: its drive index, -1 on failure.
+    int ScannedDrive()
+    {
+        const std::string disk = folder + "/wiped.img";
+        if (!engine_disk::MakeSmallDisk(disk, true)) return -1;
+        const int index = OpenDrive(disk);
+        if (index < 0) return -1;
+        smart_ptr<CScanTask> task;
+        task.adopt(new CScanTask(index, nullptr));
+        task->addRegion(0, driveTotalSize(CDriveHandle(index)));
+        return engine_disk::RunTask(task.get()) == 0 ? index : -1;
+    }
+};
 
 }  // namespace engine_disk

@@ -37,6 +37,24 @@ protected:
     {
         return VirtualPath::make(QString::fromStdString(folder + "/" + name));
     }
+
+    // Saves the scan of `disk` as disk.scn and opens it onto the drive of
+    // `other`: the open fails as for a file the task cannot read, takes
+    // nothing of the file and logs that error for the drive, whose display
+    // name it gives back in `name`.
+    void ExpectScanRefusedOn(const std::string& disk, const std::string& other, QString& name)
+    {
+        ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --scan --save-scn '" + folder +
+                                            "/disk.scn' --list '" + disk + "' '" + folder + "/unused' >/dev/null"));
+        const int index = OpenDrive(other);
+        ASSERT_GE(index, 0);
+        smart_ptr<COpenScanTask> open;
+        open.adopt(new COpenScanTask(index, Path("disk.scn"), nullptr));
+        EXPECT_EQ(RunTask(open.get()), 1);
+        EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
+        driveDisplayName(CDriveHandle(index), name);
+        EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+    }
 };
 
 TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
@@ -174,17 +192,8 @@ TEST_F(ScanInfoTasksTest, AScanOfAnotherDiskIsNotLoaded)
     ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const std::string other = folder + "/other.img";
     ASSERT_TRUE(testsupport::RunCommand("cp '" + disk + "' '" + other + "' && truncate -s +1M '" + other + "'"));
-    ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --scan --save-scn '" + folder +
-                                        "/disk.scn' --list '" + disk + "' '" + folder + "/unused' >/dev/null"));
-    const int index = OpenDrive(other);
-    ASSERT_GE(index, 0);
-    smart_ptr<COpenScanTask> open;
-    open.adopt(new COpenScanTask(index, Path("disk.scn"), nullptr));
-    EXPECT_EQ(RunTask(open.get()), 1);
-    EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
     QString name;
-    driveDisplayName(CDriveHandle(index), name);
-    EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(ExpectScanRefusedOn(disk, other, name));
     const QStringList lines = Logged(QStringLiteral("belongs to another disk (its disk: "));
     ASSERT_EQ(lines.size(), 1);
     const QString& line = lines.front();
@@ -209,17 +218,8 @@ TEST_F(ScanInfoTasksTest, AScanOfAnotherImageOfTheSameSizeIsNotLoaded)
     ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const std::string other = folder + "/random.img";
     ASSERT_TRUE(testsupport::RunCommand("head -c $(stat -c %s '" + disk + "') /dev/urandom > '" + other + "'"));
-    ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --scan --save-scn '" + folder +
-                                        "/disk.scn' --list '" + disk + "' '" + folder + "/unused' >/dev/null"));
-    const int index = OpenDrive(other);
-    ASSERT_GE(index, 0);
-    smart_ptr<COpenScanTask> open;
-    open.adopt(new COpenScanTask(index, Path("disk.scn"), nullptr));
-    EXPECT_EQ(RunTask(open.get()), 1);
-    EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
     QString name;
-    driveDisplayName(CDriveHandle(index), name);
-    EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(ExpectScanRefusedOn(disk, other, name));
     const QStringList lines =
         Logged(QStringLiteral(" belongs to another disk (what it recorded is not on %1: ").arg(name));
     ASSERT_EQ(lines.size(), 1);

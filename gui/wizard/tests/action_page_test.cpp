@@ -25,6 +25,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
@@ -65,14 +66,11 @@ DriveTaskPtr fakeOpenTask(int drive, const VirtualPathPtr& file, QWidget*)
     return adoptSmart<CDriveTask>(new task_test::ScriptedTask(g_openEnding, QStringLiteral("Open scan information")));
 }
 
-class ActionPageTest : public drive_fixture::DriveArrayTest {
+class ActionPageTest : public wizard_test::LocalComputerTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-        CParamStore::instance().resetForTest();
-        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), eComputer);
+        ASSERT_NO_FATAL_FAILURE(LocalComputerTest::SetUp());  // row eComputer: the local computer
         ASSERT_EQ(add({16, u"Whole disk", {}, {0}, -1, 1024 * MiB}), eDisk);
         ASSERT_EQ(add({32, u"Found NTFS", {1}, {0}, MiB, 256 * MiB}), eFoundFs);
         ASSERT_EQ(add({32, u"Raw partition", {1}, {0}, 300 * MiB, 256 * MiB}), eRawPartition);

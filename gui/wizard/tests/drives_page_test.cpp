@@ -17,6 +17,7 @@
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
@@ -57,14 +58,11 @@ bool imageTaskTexts(CDriveTask*, QString& name, QString& error)
     return true;
 }
 
-class DrivesPageTest : public drive_fixture::DriveArrayTest {
+class DrivesPageTest : public wizard_test::LocalComputerTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-        CParamStore::instance().resetForTest();
-        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_NO_FATAL_FAILURE(LocalComputerTest::SetUp());
         ASSERT_EQ(add({16, u"Small disk", {}, {0}, -1, 1 << 20}), 1);
         ASSERT_EQ(add({32, u"Partition", {1}, {0}, 4096, 512 << 10}), 2);
         ASSERT_EQ(add({32, u"Empty partition", {1}, {0}, 600 << 10, 0}), 3);

@@ -11,19 +11,17 @@
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/widgets/main_actions.h"
 
 namespace {
 
-class RecognizedPageTest : public drive_fixture::DriveArrayTest {
+class RecognizedPageTest : public wizard_test::LocalComputerTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-        CParamStore::instance().resetForTest();
-        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_NO_FATAL_FAILURE(LocalComputerTest::SetUp());
         ASSERT_EQ(add({16, u"Scanned disk", {}, {0}, -1, 64 << 20}), 1);
         ASSERT_EQ(add({32, u"Found NTFS", {1}, {0}, 1 << 20, 16 << 20}), 2);
         ASSERT_EQ(add({32, u"Found FAT", {1}, {0}, 20 << 20, 8 << 20}), 3);

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +79,29 @@
 namespace {
 
 using recovery_testing::whileModal;
+
+// Answers the question about a file that exists with Rename, for all files,
+// while it lives. The question comes while the recovery runs: answered from
+// a poll of the event loop the dialog runs. `seen` is told of each dialog
+// before it is answered.
+class RenameForAll {
+public:
+    explicit RenameForAll(std::function<void(QDialog*)> seen = {})
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [seen = std::move(seen)] {
+            auto* shown = qobject_cast<recovery::CFileAlreadyExistsDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr || !shown->isVisible()) return;
+            if (seen) seen(shown);
+            shown->findChild<QCheckBox*>()->setChecked(true);
+            for (QPushButton* button : shown->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Rename")) button->click();
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QTimer m_poll;
+};
 
 // The bytes of a drive as a scan reads them, with the scan held at an
 // offset: the first read reaching it waits until the scan's stop request
@@ -424,26 +448,7 @@ protected:
         return one.pixelColor(0, 0);
     }
     // The file systems of that type range on Select Found Disk.
-    int foundCount(uint32_t fsLow, uint32_t fsHigh)
-    {
-        CRecognizedPage* page = current<CRecognizedPage>();
-        if (page == nullptr) return 0;
-        CDeviceTreeModel* model = page->treeModel();
-        int count = 0;
-        std::vector<QModelIndex> pending{QModelIndex()};
-        while (!pending.empty()) {
-            const QModelIndex parent = pending.back();
-            pending.pop_back();
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                const int drive = model->driveIndexAt(index);
-                const uint32_t type = drive >= 0 ? driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) : 0;
-                if (type >= fsLow && type <= fsHigh) ++count;
-                pending.push_back(index);
-            }
-        }
-        return count;
-    }
+    int foundCount(uint32_t fsLow, uint32_t fsHigh) { return int(foundDrives(fsLow, fsHigh).size()); }
 
     static constexpr qint64 kWipedSize = 64LL * 1024 * 1024;
     // A large disk (sparse): its two file systems lie in its first 5 MiB.
@@ -577,17 +582,10 @@ TEST_F(RoadFirstUse, DetailedScanStoppedAndRecoveredTwiceIntoOneFolder)
         // The question comes while the recovery runs: answered from a poll
         // of the event loop the dialog runs.
         qm_testing::ModalDialogPassage passage("recovery::CFileAlreadyExistsDialog");
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [this, &asked] {
-            auto* shown = qobject_cast<recovery::CFileAlreadyExistsDialog*>(QApplication::activeModalWidget());
-            if (shown == nullptr || !shown->isVisible()) return;
+        const RenameForAll answer([this, &asked](QDialog* shown) {
             ++asked;
             shoot("CFileAlreadyExistsDialog", shown);
-            shown->findChild<QCheckBox*>()->setChecked(true);
-            for (QPushButton* button : shown->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("Rename")) button->click();
         });
-        poll.start(10);
         wizard->next();
         waitForTask();
     }
@@ -702,15 +700,7 @@ TEST_F(RoadFirstUse, FoundDisksRecoveredIntoOneFolderWriteEachFindOnce)
         current<CRecoverPage>()->outputEditor()->_onTextEdited(out);
         // A name the file systems share is written under a new name.
         qm_testing::ModalDialogPassage passage("recovery::CFileAlreadyExistsDialog");
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [] {
-            auto* shown = qobject_cast<recovery::CFileAlreadyExistsDialog*>(QApplication::activeModalWidget());
-            if (shown == nullptr || !shown->isVisible()) return;
-            shown->findChild<QCheckBox*>()->setChecked(true);
-            for (QPushButton* button : shown->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("Rename")) button->click();
-        });
-        poll.start(10);
+        const RenameForAll answer;
         wizard->next();
         waitForTask();
         ASSERT_NE(current<CRecoverProgressPage>(), nullptr);

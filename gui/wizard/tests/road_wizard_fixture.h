@@ -17,6 +17,7 @@
 
 #include <iostream>
 #include <set>
+#include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
@@ -157,12 +158,13 @@ protected:
         QApplication::processEvents();
         ASSERT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the image's disk is checked";
     }
-    // The found file system of that type among the rows of Select Found
-    // Disk.
-    int foundDrive(uint32_t fsLow, uint32_t fsHigh)
+    // The found file systems of that type range among the rows of Select
+    // Found Disk, in the order of a walk from the first row.
+    std::vector<int> foundDrives(uint32_t fsLow, uint32_t fsHigh)
     {
+        std::vector<int> found;
         CRecognizedPage* page = current<CRecognizedPage>();
-        if (page == nullptr) return -1;
+        if (page == nullptr) return found;
         CDeviceTreeModel* model = page->treeModel();
         std::vector<QModelIndex> pending{QModelIndex()};
         while (!pending.empty()) {
@@ -172,11 +174,17 @@ protected:
                 const QModelIndex index = model->index(row, 0, parent);
                 const int drive = model->driveIndexAt(index);
                 const uint32_t type = drive >= 0 ? driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) : 0;
-                if (type >= fsLow && type <= fsHigh) return drive;
+                if (type >= fsLow && type <= fsHigh) found.push_back(drive);
                 pending.push_back(index);
             }
         }
-        return -1;
+        return found;
+    }
+    // The first found file system of that type range (-1 for none).
+    int foundDrive(uint32_t fsLow, uint32_t fsHigh)
+    {
+        const std::vector<int> found = foundDrives(fsLow, fsHigh);
+        return found.empty() ? -1 : found.front();
     }
     void pickFound(int drive)
     {

@@ -30,6 +30,7 @@
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
@@ -608,14 +609,11 @@ DriveTaskPtr fakeSaveTask(int, const VirtualPathPtr& target, QWidget*)
 
 // Fake drives: a disk whose partition's volume is mounted at a scratch
 // folder, so that a target there lies on the disk being scanned.
-class ScanPageSaveTest : public drive_fixture::DriveArrayTest {
+class ScanPageSaveTest : public wizard_test::LocalComputerTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-        CParamStore::instance().resetForTest();
-        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_NO_FATAL_FAILURE(LocalComputerTest::SetUp());
         ASSERT_EQ(add({16, u"Scanned disk", {}, {0}, -1, 1LL << 30}), 1);
         ASSERT_EQ(add({32, u"Partition", {1}, {0}, 1 << 20, 512 << 20}), 2);
         ASSERT_EQ(add({17, u"Volume", {}, {0}, -1, 512 << 20}), 3);

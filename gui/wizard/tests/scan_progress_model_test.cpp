@@ -90,21 +90,7 @@ std::map<std::pair<int, uint32_t>, uint32_t> ModelCounts(CScanProgressModel& mod
     return counts;
 }
 
-class ScanProgressModelTest : public engine_disk::DiskArrayTest {
-protected:
-    // A scanned copy of the small FAT disk with its table zeroed.
-    int ScannedDrive()
-    {
-        const std::string disk = folder + "/wiped.img";
-        if (!engine_disk::MakeSmallDisk(disk, true)) return -1;
-        const int index = OpenDrive(disk);
-        if (index < 0) return -1;
-        smart_ptr<CScanTask> task;
-        task.adopt(new CScanTask(index, nullptr));
-        task->addRegion(0, driveTotalSize(CDriveHandle(index)));
-        return engine_disk::RunTask(task.get()) == 0 ? index : -1;
-    }
-};
+class ScanProgressModelTest : public engine_disk::ScannedDiskTest {};
 
 TEST_F(ScanProgressModelTest, ADetailedMapCountsEveryItemOnceInTheCellsItTouches)
 {

@@ -51,7 +51,7 @@ void Spin(int ms)
     loop.exec();
 }
 
-class ScanViewTest : public engine_disk::DiskArrayTest {
+class ScanViewTest : public engine_disk::ScannedDiskTest {
 protected:
     void SetUp() override
     {
@@ -69,17 +69,6 @@ protected:
         DiskArrayTest::TearDown();
     }
     std::unique_ptr<QObject> actionsOwner;
-    int ScannedDrive()
-    {
-        const std::string disk = folder + "/wiped.img";
-        if (!engine_disk::MakeSmallDisk(disk, true)) return -1;
-        const int index = OpenDrive(disk);
-        if (index < 0) return -1;
-        smart_ptr<CScanTask> task;
-        task.adopt(new CScanTask(index, nullptr));
-        task->addRegion(0, driveTotalSize(CDriveHandle(index)));
-        return engine_disk::RunTask(task.get()) == 0 ? index : -1;
-    }
 };
 
 TEST_F(ScanViewTest, TheViewOfAScannedDriveShowsItsGroupsCellsAndSettings)

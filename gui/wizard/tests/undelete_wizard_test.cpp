@@ -32,6 +32,7 @@
 #include "gui/hexview/tests/hex_view_fixture.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/tasks/tests/running_tasks.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
@@ -104,14 +105,11 @@ DriveTaskPtr fakeSaveTask(int drive, const VirtualPathPtr& target, QWidget*)
 
 QString scratch(const QString& name) { return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name); }
 
-class UndeleteWizardTest : public drive_fixture::DriveArrayTest {
+class UndeleteWizardTest : public wizard_test::LocalComputerTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-        CParamStore::instance().resetForTest();
-        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_NO_FATAL_FAILURE(LocalComputerTest::SetUp());
         ASSERT_EQ(add({16, u"First disk", {}, {0}, -1, 1 * GiB}), 1);
         ASSERT_EQ(add({16, u"Second disk", {}, {0}, -1, 1 * GiB}), 2);
         ASSERT_EQ(add({32, u"Partition", {1}, {0}, 1 << 20, 512 << 20}), 3);

@@ -5,19 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/tests/sync_test_support.h"
+
 namespace {
 
-// Answers whether another thread can enter the section right now.
-bool OtherThreadCanEnter(CRITICAL_SECTION* section)
-{
-    BOOL entered = FALSE;
-    std::thread other([&] {
-        entered = TryEnterCriticalSection(section);
-        if (entered) LeaveCriticalSection(section);
-    });
-    other.join();
-    return entered != FALSE;
-}
+using sync_test::OtherThreadCanEnter;
 
 TEST(CriticalSectionApi, IsReentrantForItsOwnerAndHeldUntilFullyLeft)
 {

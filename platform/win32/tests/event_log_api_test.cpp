@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "platform/win32/last_error.h"
+#include "platform/win32/tests/event_log_capture.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
 
-struct Sent {
-    std::string identity;
-    int priority;
-    std::string message;
-};
-std::vector<Sent> g_sent;
-
-void Capture(const char* identity, int priority, const char* message) noexcept
-{
-    g_sent.push_back({identity, priority, message});
-}
+using event_log_test::Capture;
+using event_log_test::g_sent;
 
 class EventLogApiTest : public ::testing::Test {
 protected:

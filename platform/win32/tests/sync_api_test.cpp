@@ -9,26 +9,14 @@
 
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/tests/sync_test_support.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Long enough never to run out in a working test, short enough that a broken
-// wait fails the test instead of hanging it.
-constexpr DWORD kPatienceMs = 20000;
-
-template <typename Predicate>
-bool WaitUntil(Predicate predicate)
-{
-    const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (!predicate()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using sync_test::Clock;
+using sync_test::kPatienceMs;
+using sync_test::WaitUntil;
 
 // Returns once n threads wait on the handle's object.
 bool WaitForWaiters(HANDLE handle, size_t n)

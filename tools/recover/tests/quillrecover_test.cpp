@@ -85,19 +85,8 @@ struct Tsk {
 std::vector<Tsk> Fls(const std::string& image, const std::string& args)
 {
     std::vector<Tsk> out;
-    std::istringstream in(Shell("fls " + args + " " + image + " 2>/dev/null"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 6) continue;
-        Tsk t;
-        t.kind = line.substr(0, 3);
-        t.deleted = line.compare(3, 3, " * ") == 0;
-        const size_t start = t.deleted ? 6 : 4;
-        t.address = line.substr(start, colon - start);
-        t.path = line.substr(colon + 2);
-        out.push_back(t);
-    }
+    for (const scan_tests::FlsLine& l : scan_tests::FlsLines(Shell("fls " + args + " " + image + " 2>/dev/null")))
+        out.push_back(Tsk{l.kind, l.address, l.rest, l.deleted});
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
 #include "platform/media/tests/media_fixtures.h"
+#include "viewer/app/tests/good_media_test.h"
 #include "viewer/app/main_frame.h"
 #include "viewer/app/tests/media_test_file.h"
 
@@ -74,21 +75,7 @@ public:
     MediaTestFile* file = nullptr;
 };
 
-class DXViewer : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_good = media_fixtures::GoodFixtures(media_fixtures::FixtureFolder());
-        ASSERT_FALSE(m_good.empty()) << "ffmpeg and ffprobe make the fixtures";
-    }
-    QString Path(const char* name) const
-    {
-        for (const Fixture& f : m_good)
-            if (f.name == QLatin1String(name)) return f.path;
-        return {};
-    }
-    std::vector<Fixture> m_good;
-};
+class DXViewer : public viewer_test::GoodMediaTest {};
 
 TEST_F(DXViewer, AnAudioFileGetsAFrameAsLargeAsTheControlBar)
 {

@@ -31,6 +31,7 @@
 #include "viewer/app/client_file.h"
 #include "viewer/app/media_player.h"
 #include "testsupport/gated_file.h"
+#include "viewer/app/tests/preview_test_support.h"
 
 namespace {
 
@@ -162,28 +163,9 @@ TEST_F(MediaChannel, BadBytesFailTheOpenAndTheFileEndsAborted)
 
 // The children of this process, of every thread (the viewer a session
 // worker started).
-std::vector<pid_t> Children()
-{
-    std::vector<pid_t> children;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream in((tasks + "/" + tid + "/children").toStdString());
-        pid_t pid;
-        while (in >> pid) children.push_back(pid);
-    }
-    return children;
-}
+std::vector<pid_t> Children() { return preview_test::ChildrenOf("self"); }
 
-class ResultCatcher final : public QObject {
-public:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != CPreviewProcEvent::kType) return QObject::event(event);
-        result = static_cast<CPreviewProcEvent*>(event)->result();
-        return true;
-    }
-    int result = 0;
-};
+using preview_test::ResultCatcher;
 
 struct Preview {
     Preview(QByteArray data, PreviewKind kind) : bytes(std::move(data))

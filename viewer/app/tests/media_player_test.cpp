@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/tests/media_fixtures.h"
+#include "viewer/app/tests/good_media_test.h"
 #include "viewer/app/tests/media_test_file.h"
 
 namespace {
@@ -36,21 +37,9 @@ struct OpenFile {
 
 int64_t Ms(int64_t units) { return units / 10000; }
 
-class MediaPlayer : public testing::Test {
+class MediaPlayer : public viewer_test::GoodMediaTest {
 protected:
-    void SetUp() override
-    {
-        m_good = media_fixtures::GoodFixtures(media_fixtures::FixtureFolder());
-        ASSERT_FALSE(m_good.empty()) << "ffmpeg and ffprobe make the fixtures";
-    }
-    QString Path(const char* name) const
-    {
-        for (const Fixture& f : m_good)
-            if (f.name == QLatin1String(name)) return f.path;
-        return {};
-    }
     QWidget m_owner;
-    std::vector<Fixture> m_good;
 };
 
 TEST_F(MediaPlayer, OpensEveryKindStoppedWithItsDurationAndVideoOwner)

@@ -33,33 +33,15 @@
 #include "preview/preview_proc.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/gated_file.h"
+#include "viewer/app/tests/preview_test_support.h"
 
 namespace {
 
-class Catcher final : public QObject {
-public:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != CPreviewProcEvent::kType) return QObject::event(event);
-        result = static_cast<CPreviewProcEvent*>(event)->result();
-        return true;
-    }
-    int result = 0;
-};
+using Catcher = preview_test::ResultCatcher;
 
 // The children of a process, of every thread of it ("self" for this one:
 // the viewer a session worker started).
-std::vector<pid_t> ChildrenOf(const std::string& process)
-{
-    std::vector<pid_t> children;
-    const QString tasks = QString::fromStdString("/proc/" + process + "/task");
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream in((tasks + "/" + tid + "/children").toStdString());
-        pid_t pid;
-        while (in >> pid) children.push_back(pid);
-    }
-    return children;
-}
+using preview_test::ChildrenOf;
 
 std::vector<pid_t> AllChildren() { return ChildrenOf("self"); }
 
