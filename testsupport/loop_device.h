@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,12 @@
 
 namespace testsupport {
 
-// Runs a shell command; its standard output, trailing newlines cut.
-inline bool RunCommand(const std::string& command, std::string* output = nullptr)
+// Runs a shell command; its standard output, trailing newlines cut. Its
+// standard error is dropped unless `quiet` is false (a command that sends it
+// to the output itself, "... 2>&1").
+inline bool RunCommand(const std::string& command, std::string* output = nullptr, bool quiet = true)
 {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen((quiet ? command + " 2>/dev/null" : command).c_str(), "r");
     if (pipe == nullptr) return false;
     std::string text;
     char buffer[256];
@@ -136,11 +140,21 @@ public:
         return true;
     }
 
+    // Unmounts what Mount mounted, last first, and detaches the device. A
+    // mount that stays busy (a FUSE daemon still answering, udev's probe, a
+    // file still open in it) is tried again a few times, and then taken
+    // off the tree lazily: its device is let go with its last user, and the
+    // loop device, detached meanwhile, goes with it. What could not be
+    // undone at once is reported, as a failure of the running test.
     void Detach()
     {
-        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) RunCommand("umount '" + *it + "'");
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) Unmount(*it);
         m_mounts.clear();
-        if (!m_path.empty()) RunCommand("losetup -d '" + m_path + "'");
+        if (!m_path.empty()) {
+            std::string said;
+            if (!RunCommand("losetup -d '" + m_path + "' 2>&1", &said, false))
+                Report("losetup -d " + m_path + " failed: " + said);
+        }
         m_path.clear();
     }
 
@@ -150,6 +164,66 @@ public:
     std::string Partition(int k) const { return m_path + "p" + std::to_string(k); }
 
 private:
+    // Tries of a plain unmount of a busy mount, with a pause doubling from
+    // 50 ms between them (1.55 s in all) before the lazy one.
+    static constexpr int kUnmountTries = 6;
+
+    void Unmount(const std::string& folder)
+    {
+        std::string said;
+        for (int i = 0; i < kUnmountTries && MountCount(folder) > 0; ++i) {
+            if (i > 0) {
+                // udev's probe of a device that changed is the usual holder.
+                RunCommand("udevadm settle -t 5");
+                usleep(50000u << (i - 1));
+            }
+            RunCommand("umount '" + folder + "' 2>&1", &said, false);
+        }
+        if (MountCount(folder) == 0) return;
+        std::string lazy;
+        const bool unhooked = RunCommand("umount -l '" + folder + "' 2>&1", &lazy, false) && MountCount(folder) == 0;
+        Report("the mount at " + folder + " stayed busy (umount: " + said + "); " +
+               (unhooked ? "unmounted lazily: its device goes with its last user"
+                         : "the lazy unmount failed too (" + lazy + "): it is left on the machine"));
+    }
+
+    // How many mounts the kernel's table holds at the folder.
+    static int MountCount(const std::string& folder)
+    {
+        char resolved[PATH_MAX];
+        const std::string wanted = realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+        std::ifstream table("/proc/self/mountinfo");
+        std::string line;
+        int count = 0;
+        while (std::getline(table, line)) {
+            // "id parent major:minor root mount-point ...", octal escapes
+            // for blanks and backslashes in the mount point.
+            size_t at = 0;
+            for (int field = 0; field < 4 && at != std::string::npos; ++field) at = line.find(' ', at + 1);
+            if (at == std::string::npos) continue;
+            const size_t end = line.find(' ', at + 1);
+            const std::string escaped = line.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+            std::string point;
+            for (size_t i = 0; i < escaped.size(); ++i) {
+                if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                    point += char(std::stoi(escaped.substr(i + 1, 3), nullptr, 8));
+                    i += 3;
+                } else {
+                    point += escaped[i];
+                }
+            }
+            if (point == wanted) ++count;
+        }
+        return count;
+    }
+
+    // On standard error, and as a failure of the test that runs, if any.
+    static void Report(const std::string& what)
+    {
+        std::fprintf(stderr, "LoopDevice: %s\n", what.c_str());
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr) ADD_FAILURE() << "LoopDevice: " << what;
+    }
+
     std::string m_path;
     std::string m_file;
     std::vector<std::string> m_mounts;

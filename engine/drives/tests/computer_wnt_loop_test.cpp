@@ -230,32 +230,54 @@ protected:
     bool KernelKeepsSecondPartition() const override { return false; }
 };
 
+// The system volume goes with its loop device at the clean-up, which then
+// answers the partition's volume as it is now: none, or the kernel's own
+// device of the partition when the kernel has learnt it from the disk's
+// table meanwhile (another program had the table read again: in a CI run
+// beside other loop users the clean-up answered that volume, which the
+// test took for the one it had made).
 TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition)
 {
     ASSERT_EQ(FindEqualDriveOfType(array.get(), second), -1) << "no volume yet";
-    char16_t buffer[64] = {};
-    const int32_t made = mounter->MkSysVolume(second, false, buffer, 64);
-    const std::string device = U8(buffer);
-    ASSERT_FALSE(device.empty());
-    uint64_t offset = 0, size = 0;
-    ASSERT_TRUE(GetLoopDeviceRange(buffer, &offset, &size));
-    EXPECT_EQ(offset, 36864ull * 512);
-    EXPECT_EQ(size, 16384ull * 512);
-    EXPECT_GE(made, 0) << "the volume the refresh found";
-    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), made);
+    const struct {
+        const char* what;
+        bool kernelLearnsThePartition;  // before the clean-up
+    } cases[] = {{"the partition has no device of its own", false},
+                 {"the kernel learns the partition meanwhile", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char16_t buffer[64] = {};
+        const int32_t made = mounter->MkSysVolume(second, false, buffer, 64);
+        const std::string device = U8(buffer);
+        ASSERT_FALSE(device.empty());
+        uint64_t offset = 0, size = 0;
+        ASSERT_TRUE(GetLoopDeviceRange(buffer, &offset, &size));
+        EXPECT_EQ(offset, 36864ull * 512);
+        EXPECT_EQ(size, 16384ull * 512);
+        EXPECT_GE(made, 0) << "the volume the refresh found";
+        EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), made);
+        if (c.kernelLearnsThePartition) {
+            ASSERT_TRUE(testsupport::RunCommand("partx -a --nr 2 '" + loop.Path() + "'"));
+            ASSERT_EQ(access(loop.Partition(2).c_str(), F_OK), 0);
+        }
 
-    // Tests in other processes open every loop device they find; while one
-    // holds the device, the kernel keeps it after the detach, marked to go
-    // with its last user. The test holds it itself, so that this case is
-    // the one it always meets: the volume leaves the list all the same.
-    const int holder = open(device.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    EXPECT_EQ(mounter->MkSysVolume(second, true, buffer, 64), -1) << "the volume is gone with its device";
-    EXPECT_EQ(buffer[0], 0);
-    EXPECT_TRUE(GetLoopDeviceRange(W(device).c_str(), &offset, &size) && LeavesWithItsLastUser(device))
-        << "detached, kept while held";
-    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
-    close(holder);
+        // Tests in other processes open every loop device they find; while
+        // one holds the device, the kernel keeps it after the detach, marked
+        // to go with its last user. The test holds it itself, so that this
+        // case is the one it always meets: the volume leaves the list all the
+        // same.
+        const int holder = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        const int32_t after = mounter->MkSysVolume(second, true, buffer, 64);
+        EXPECT_EQ(buffer[0], 0);
+        EXPECT_TRUE(GetLoopDeviceRange(W(device).c_str(), &offset, &size) && LeavesWithItsLastUser(device))
+            << "detached, kept while held";
+        EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1) << "the volume is gone with its device";
+        const int32_t own = FindEntry(array.get(), 17, DI_NT_OBJECT, loop.Partition(2));
+        EXPECT_EQ(own >= 0, c.kernelLearnsThePartition) << "the kernel's own device of the partition is listed";
+        EXPECT_EQ(after, own) << "the partition's volume as it is now";
+        close(holder);
+    }
 }
 
 // A disk attached while the drive list is up shows on a refresh, and

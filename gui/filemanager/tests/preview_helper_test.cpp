@@ -239,11 +239,14 @@ TEST_F(PreviewHelper, BusyUntilTheLastEndsAndStopAllAsksNothing)
     helper->startPreview(nullptr, a.file.get(), "a.png", kPreviewPicture);
     helper->startPreview(nullptr, b.file.get(), "b.png", kPreviewPicture);
     ASSERT_TRUE(WaitFor([] { return Children().size() >= 2; }));
+    const size_t handled = spy.results.size();
     helper->stopAll();
     EXPECT_FALSE(helper->isBusy());
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A session posts its result before its worker ends, and stopAll returns
+    // once both workers have ended: the two results are queued, and handling
+    // them is the last chance the stopped previews have to ask.
+    QCoreApplication::sendPostedEvents(helper, CPreviewProcEvent::kType);
+    EXPECT_EQ(spy.results.size(), handled + 2) << "both stopped previews' results were handled";
     EXPECT_TRUE(questions.empty()) << "stopped previews ask nothing";
 }
 

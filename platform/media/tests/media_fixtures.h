@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,14 @@ inline std::vector<std::pair<Fixture, QStringList>> Recipes()
     };
 }
 
-// Makes the good fixtures in `folder` (once per folder); empty when ffmpeg
-// failed.
+// Makes the good fixtures in `folder`, with their durations; empty when
+// ffmpeg failed. They are read only: made and probed once per folder in the
+// process, and handed out again to every later test.
 inline std::vector<Fixture> GoodFixtures(const QString& folder)
 {
+    static std::map<QString, std::vector<Fixture>> once;
+    const auto known = once.find(folder);
+    if (known != once.end()) return known->second;
     std::vector<Fixture> made;
     QDir().mkpath(folder);
     for (auto& [fixture, arguments] : Recipes()) {
@@ -94,6 +99,7 @@ inline std::vector<Fixture> GoodFixtures(const QString& folder)
         if (f.seconds <= 0) return {};
         made.push_back(f);
     }
+    once.emplace(folder, made);
     return made;
 }
 
