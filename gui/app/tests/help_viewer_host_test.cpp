@@ -57,7 +57,7 @@ QStringList logOf(const QString& helpFile)
 }
 
 // The viewer's log once it has `lines` lines (or after 60 s: the viewer is a
-// child process, slow to start on a loaded machine).
+// child process that writes its log on its own time, slow on a loaded machine).
 QStringList waitForLog(const QString& helpFile, int lines)
 {
     QElapsedTimer timer;
