@@ -346,16 +346,17 @@ TEST(DuplexChannelSetUp, AStopEventEndsTheHandshakeWait)
     // Both pairs are taken: a third side waits until its stop event is set.
     ChannelStopEvent stop;
     ChannelResult third = kChannelOk;
-    const int64_t started = ipc::MonotonicMs();
     std::thread waiter([&] {
         CADuplexChannel channel;
         third = channel.open(name.c_str(), kChannelInfinite, &stop);
     });
     usleep(100 * 1000);
+    // Timed from the stop, not from the thread's start.
+    const int64_t stopped = ipc::MonotonicMs();
     stop.Set();
     waiter.join();
     EXPECT_EQ(third, kChannelStopped);
-    EXPECT_LT(ipc::MonotonicMs() - started, 5000);
+    EXPECT_LT(ipc::MonotonicMs() - stopped, 5000);
 }
 
 TEST(DuplexChannelSetUp, StopReadsAsStoppedAlsoAfterAllDataMovedAndBothStopsShow)

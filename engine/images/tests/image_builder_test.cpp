@@ -442,14 +442,17 @@ TEST(ImageBuilder, CommandsSeeTheirVariablesAndFailuresOrCancelsStopTheBuild)
         std::copy(pre.begin(), pre.end(), options.preCommand);
         builder->SetImageOptions(options);
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
+        // Timed from the cancel, not from the start of the command's shell.
+        std::chrono::steady_clock::time_point canceled;
         std::thread canceler([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            canceled = std::chrono::steady_clock::now();
             builder->Progress()->Cancel();
         });
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(builder->Build(), kStatusImageCanceled);
+        const auto ended = std::chrono::steady_clock::now();
         canceler.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(ended - canceled, std::chrono::seconds(10));
     }
 }
 

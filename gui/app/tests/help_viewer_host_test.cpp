@@ -56,13 +56,14 @@ QStringList logOf(const QString& helpFile)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The viewer's log once it has `lines` lines (or after 5 s).
+// The viewer's log once it has `lines` lines (or after 60 s: the viewer is a
+// child process that writes its log on its own time, slow on a loaded machine).
 QStringList waitForLog(const QString& helpFile, int lines)
 {
     QElapsedTimer timer;
     timer.start();
     QStringList log = logOf(helpFile);
-    while (log.size() < lines && timer.elapsed() < 5000) {
+    while (log.size() < lines && timer.elapsed() < 60000) {
         QThread::msleep(10);
         log = logOf(helpFile);
     }

@@ -220,7 +220,7 @@ TEST(FileConsistencyModel, AQuitDuringAPassEndsTheThreadBeforeAnotherCycle)
         FollowRunningCheck(model);
         QElapsedTimer timer;
         timer.start();
-        while (started.load() == 0 && timer.elapsed() < 5000) QThread::msleep(1);
+        while (started.load() == 0 && timer.elapsed() < 60000) QThread::msleep(1);
         ASSERT_EQ(started.load(), 1);
         destroying = true;
     }

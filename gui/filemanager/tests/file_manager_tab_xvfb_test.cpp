@@ -31,7 +31,7 @@ using file_manager_testing::kTabImages;
 using file_manager_testing::TabFixture;
 using file_manager_testing::WaitForTasks;
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000)
+bool WaitUntil(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();

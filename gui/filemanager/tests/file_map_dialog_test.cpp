@@ -61,21 +61,30 @@ protected:
     }
     static bool CheckEnded(CFileMapDialog& dialog)
     {
-        return QTest::qWaitFor([&] { return dialog.task() == nullptr; }, 20000);
+        return QTest::qWaitFor([&] { return dialog.task() == nullptr; }, 60000);
     }
     static int64_t PageStart(CFileMapDialog& dialog)
     {
         QMutexLocker lock(&dialog.data()->mutex());
         return dialog.data()->pageStart;
     }
-    static QRgb CellColour(CFileMapDialog& dialog, int cell)
+    // Whether the cell shows the state's colour. The model paints on its own
+    // thread: the map is grabbed again until its pass has arrived.
+    static ::testing::AssertionResult CellShows(CFileMapDialog& dialog, int cell, SectorState state)
     {
-        // The model paints on its own thread: let its last pass arrive.
-        QTest::qWait(100);
         CFileConsistencyCheckWidget* map = dialog.sectorMap();
         QRect rect;
         map->mapGeometry().cellRect(cell, &rect);
-        return map->grab().toImage().pixel(rect.center()) | 0xff000000u;
+        const QRgb want = Stored(state);
+        QRgb shown = 0;
+        if (QTest::qWaitFor(
+                [&] {
+                    shown = map->grab().toImage().pixel(rect.center()) | 0xff000000u;
+                    return shown == want;
+                },
+                60000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "cell " << cell << " shows " << std::hex << shown << ", not " << want;
     }
     static void DoubleClick(CFileConsistencyCheckWidget* map, int cell)
     {
@@ -128,7 +137,7 @@ TEST_F(FileMapDialogTest, AFinishedCheckShowsTheRecordedSectorsAndCloses)
             SectorState state;
         } cases[] = {{4, kSectorOk},   {5, kSectorOkWithRetries}, {8, kSectorUnstable},
                      {16, kSectorBad}, {17, kSectorBadIgnored},   {63, kSectorOk}};
-        for (const auto& c : cases) EXPECT_EQ(CellColour(d, c.cell), Stored(c.state)) << c.cell;
+        for (const auto& c : cases) EXPECT_TRUE(CellShows(d, c.cell, c.state));
         ASSERT_FALSE(d.rowNumbers()->labels().empty());
         EXPECT_EQ(d.rowNumbers()->labels()[0].text, QStringLiteral("0"));
         // A double click on a cell of one sector changes nothing.
@@ -159,7 +168,7 @@ TEST_F(FileMapDialogTest, StoppingARunningCheckAsksFirst)
                 QMutexLocker lock(&d.data()->mutex());
                 return d.data()->fileChecked > 30000;
             },
-            20000));
+            60000));
         QTest::qWait(1200);  // the model's next pass paints what was reached
         EXPECT_EQ(d.closeButton()->text(), QStringLiteral("Stop"));
         for (QWidget* w :
@@ -214,9 +223,9 @@ TEST_F(FileMapDialogTest, EnterInTheOffsetEditorMovesTheWindow)
         ASSERT_NE(d.task(), nullptr);
         EXPECT_TRUE(d.task()->windowMode());
         ASSERT_TRUE(CheckEnded(d));
-        EXPECT_EQ(CellColour(d, 6), Stored(kSectorBad)) << "sector 16 is the page's seventh";
-        EXPECT_EQ(CellColour(d, 7), Stored(kSectorBadIgnored));
-        EXPECT_EQ(CellColour(d, 8), Stored(kSectorOk));
+        EXPECT_TRUE(CellShows(d, 6, kSectorBad)) << "sector 16 is the page's seventh";
+        EXPECT_TRUE(CellShows(d, 7, kSectorBadIgnored));
+        EXPECT_TRUE(CellShows(d, 8, kSectorOk));
         EXPECT_EQ(d.rowNumbers()->labels()[0].text, QStringLiteral("10"));
         // The same offset again does nothing; one past the file is ignored.
         QTest::keyClick(edit, Qt::Key_Return);

@@ -102,16 +102,23 @@ TEST_F(FileDialogsXvfb, FileDialogBrowsesTheTreeWithClicks)
     // The context menu of an item, by a right click.
     QMenu* shownMenu = nullptr;
     QStringList menuTexts;
-    QTimer::singleShot(300, [&] {
-        shownMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (shownMenu == nullptr) return;
+    // Looked for until it shows: the menu may open inside the click or after it.
+    QTimer menuWatch;
+    menuWatch.setInterval(20);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        menuWatch.stop();
+        shownMenu = menu;
         menuTexts = vfs_test::ActionTexts(shownMenu);
         qm_testing::grabWidget(shownMenu, QStringLiteral("vfs_CVirtualFileDialog_ContextMenu"));
         shownMenu->close();
     });
+    menuWatch.start();
     const QModelIndex docs = ChildNamed(dialog.model(), dialog.shownFolder(), QStringLiteral("Docs"));
     Click(dialog.listView(), docs, Qt::RightButton);
-    QTest::qWait(400);
+    (void)QTest::qWaitFor([&] { return shownMenu != nullptr; }, 60000);
+    menuWatch.stop();
     ASSERT_NE(shownMenu, nullptr);
     EXPECT_EQ(menuTexts, (QStringList{QStringLiteral("Rename"), QStringLiteral("Delete"), QStringLiteral("|"),
                                       QStringLiteral("New Folder")}));

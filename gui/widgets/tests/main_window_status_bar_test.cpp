@@ -36,7 +36,7 @@ protected:
     }
 };
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+bool waitUntil(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

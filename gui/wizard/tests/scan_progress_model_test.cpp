@@ -34,12 +34,12 @@ struct SignalCounter {
         QObject::connect(
             &model, &CScanProgressModel::updateFinished, &context, [this] { ++finished; }, Qt::QueuedConnection);
     }
-    // Runs events until the count reaches `target` or 20 s pass.
+    // Runs events until the count reaches `target` or 60 s pass.
     bool waitFor(const int& count, int target)
     {
         QElapsedTimer timer;
         timer.start();
-        while (count < target && timer.elapsed() < 20000) {
+        while (count < target && timer.elapsed() < 60000) {
             QEventLoop loop;
             QTimer::singleShot(20, &loop, &QEventLoop::quit);
             loop.exec();

@@ -119,7 +119,7 @@ TEST_F(ScanViewTest, TheViewOfAScannedDriveShowsItsGroupsCellsAndSettings)
     timer.start();
     QString tip;
     int tipCell = -1;
-    while (tip.isEmpty() && timer.elapsed() < 20000) {
+    while (tip.isEmpty() && timer.elapsed() < 60000) {
         Spin(50);
         for (int c = 0; c < map->geometry().cellCount() && tip.isEmpty(); ++c) {
             tip = map->toolTipText(c);

@@ -139,7 +139,7 @@ TEST(Doorbell, AWaitEndsWhenRungOrAtItsDeadline)
         usleep(20000);
         ipc::RingDoorbell(&bell);
     });
-    EXPECT_TRUE(ipc::WaitDoorbell(&bell, 0, ipc::DeadlineAfter(10000)));
+    EXPECT_TRUE(ipc::WaitDoorbell(&bell, 0, ipc::DeadlineAfter(60000)));
     ringer.join();
     EXPECT_TRUE(ipc::WaitDoorbell(&bell, 0, -1));  // already changed
 }

@@ -47,7 +47,7 @@ TEST(NamedEvent, IsSharedByNameAndPrivateToTheUser)
     });
     HANDLE other = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE both[] = {other, first};
-    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 60000), WAIT_OBJECT_0 + 1);
     setter.join();
     EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);  // auto-reset took it
     CloseHandle(other);

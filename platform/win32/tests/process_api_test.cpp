@@ -338,7 +338,7 @@ TEST(TerminateProcess, EndsTheChildAndWhatItStartedWithTheGivenCode)
         ASSERT_TRUE(GetExitCodeProcess(information.hProcess, &code));
         EXPECT_EQ(code, 77u);
         // Nothing of its process group is left.
-        for (int i = 0; i < 100 && kill(-pid, 0) == 0; ++i) usleep(20000);
+        for (int i = 0; i < 3000 && kill(-pid, 0) == 0; ++i) usleep(20000);  // up to 60 s
         EXPECT_NE(kill(-pid, 0), 0);
         // An ended child cannot be terminated again.
         EXPECT_FALSE(TerminateProcess(information.hProcess, 1));

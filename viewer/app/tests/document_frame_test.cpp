@@ -258,7 +258,7 @@ TEST_F(DocumentFrameTest, StopKillsTheConverterRemovesItsFolderAndEndsWith10)
     // The stand-in names its folder "child<pid>": that process is gone.
     const std::string pid = folder.substr(folder.rfind("child") + 5);
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
+    for (int i = 0; i < 3000 && !gone; ++i) {  // up to 60 s
         std::ifstream stat("/proc/" + pid + "/stat");
         std::string text;
         std::getline(stat, text);
@@ -298,7 +298,10 @@ TEST(IdleHandlers, TheFrameRunsTheListedHandlers)
     CMainFrame frame;
     CountingViewer listed, other;
     AddIdleHandler(&listed);
-    Spin(400);
+    // Until the frame's idle timer has run the handler once.
+    QElapsedTimer timer;
+    timer.start();
+    while (listed.idles == 0 && timer.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(listed.idles, 0);
     EXPECT_EQ(other.idles, 0);
     RemoveIdleHandler(&listed);

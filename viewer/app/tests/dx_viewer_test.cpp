@@ -184,7 +184,9 @@ TEST_F(DXViewer, DraggingTheTrackBarPausesAPlayingFileAndLeavesAPausedOne)
         m.viewer->OnTrackBarScroll(TB_ENDTRACK);
         EXPECT_EQ(m.viewer->GetState(), c.after);
         EXPECT_TRUE(m.viewer->PositionTimerActive());
-        QTest::qWait(200);
+        // The graph takes the new position on its own time.
+        (void)QTest::qWaitFor([&] { return m.viewer->GetPosition() / 10000 >= m.viewer->Duration() / 20000 - 40; },
+                              60000);
         EXPECT_GE(m.viewer->GetPosition() / 10000, m.viewer->Duration() / 20000 - 40);
     }
 }
@@ -194,8 +196,8 @@ TEST_F(DXViewer, TheEndOfTheMediaStartsItAgainFromTheBeginning)
     MediaFrame m;
     ASSERT_TRUE(m.Open(Path("a.wav")));
     ASSERT_TRUE(m.viewer->SetPosition(m.viewer->Duration() - 2000000));
-    QTest::qWait(100);
-    ASSERT_GT(m.viewer->GetPosition(), m.viewer->Duration() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.viewer->GetPosition() > m.viewer->Duration() / 2; }, 60000))
+        << "the new position near the end is taken";
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.viewer->GetPosition() < m.viewer->Duration() / 2; }, 10000));
     EXPECT_EQ(m.viewer->GetState(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.viewer->GetPosition() > 1000000; }, 5000)) << "and plays on";

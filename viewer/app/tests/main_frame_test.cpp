@@ -387,7 +387,7 @@ TEST(MainFrameXvfb, AutoFitKeepsTheZoomedCopyOfAPictureThatFits)
     ASSERT_TRUE(frame.OnCommand(32832));  // 200%
     ASSERT_EQ(viewer->GetDisplayWidth(), 600);
     ASSERT_TRUE(frame.OnCommand(ID_FIT_AUTO));
-    QTest::qWait(500);
+    (void)QTest::qWaitFor([&] { return viewer->size() == QSize(300, 200); }, 60000);
     EXPECT_EQ(viewer->size(), QSize(300, 200));
     EXPECT_EQ(QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()), QSize(600, 400));
 
@@ -397,7 +397,8 @@ TEST(MainFrameXvfb, AutoFitKeepsTheZoomedCopyOfAPictureThatFits)
     ASSERT_TRUE(frame.OnCommand(kImageFitWindowToImage));
     QTest::qWait(300);
     ASSERT_TRUE(frame.OnCommand(kCmdZoomOut));
-    QTest::qWait(500);
+    (void)QTest::qWaitFor(
+        [&] { return viewer->size() == QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()); }, 60000);
     EXPECT_EQ(viewer->size(), QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()));
     viewer->UpdateUIState();
     EXPECT_TRUE(viewer->UIState(kImageFitWindowToImage)->checked);

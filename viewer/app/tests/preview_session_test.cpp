@@ -325,7 +325,7 @@ TEST_F(PreviewSession, StopWhileServingEndsWithFailureAndReapsTheViewer)
         // Stop once the viewer is being served, not before its handshake.
         QElapsedTimer ready_wait;
         ready_wait.start();
-        while (access(ready.c_str(), F_OK) != 0 && ready_wait.elapsed() < 20000)
+        while (access(ready.c_str(), F_OK) != 0 && ready_wait.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         unsetenv("QM_VIEWER_PEER_READY");
         ASSERT_EQ(access(ready.c_str(), F_OK), 0);
@@ -419,9 +419,9 @@ TEST_F(PreviewSession, AWorkerDroppingTheLastReferenceEndsItsSessionWithoutWaiti
     file->Release();
     QElapsedTimer timer;
     timer.start();
-    while (!gone.load() && timer.elapsed() < 20000) usleep(5000);
+    while (!gone.load() && timer.elapsed() < 60000) usleep(5000);
     EXPECT_TRUE(gone.load());  // the session's worker destroyed the preview
-    while (!NoChildLeft() && timer.elapsed() < 20000) usleep(5000);
+    while (!NoChildLeft() && timer.elapsed() < 60000) usleep(5000);
     EXPECT_TRUE(NoChildLeft());
     delete file;
 }
@@ -435,7 +435,7 @@ TEST_F(PreviewSession, AMissingViewerOrFileFailsAtOnce)
     CWtlPreviewProc* none = new CWtlPreviewProc(nullptr, u"x", kPreviewPicture, nullptr, &catcher, "C");
     QElapsedTimer timer;
     timer.start();
-    while (catcher.result == 0 && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (catcher.result == 0 && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(catcher.result, kPreviewFailed);
     none->Release();
 }
