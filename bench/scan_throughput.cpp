@@ -58,6 +58,7 @@
 #include "engine/scan/plugin_contracts.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/sample_files.h"
+#include "platform/win32/process_cpus.h"
 
 namespace {
 
@@ -353,10 +354,10 @@ int main(int argc, char** argv)
     }
     std::printf(
         "image: %llu MiB (file systems in the first %llu MiB), %llu files planted; %u registered file "
-        "types, %zu sector scanners; %d rounds; load average %s, %u cores\n",
+        "types, %zu sector scanners; %d rounds; load average %s, %u cores, %u in the affinity mask\n",
         static_cast<unsigned long long>(mib), static_cast<unsigned long long>(fsEnd >> 20),
         static_cast<unsigned long long>(planted), GetFileTypeIndexCount(), solos.size(), rounds, LoadAverage().c_str(),
-        std::thread::hardware_concurrency());
+        std::thread::hardware_concurrency(), GetProcessCpuCount());
     const double mb = double(size) / 1e6;
 
     double pread128 = 1e30;
