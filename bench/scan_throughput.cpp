@@ -19,7 +19,9 @@
 // the drive scanner hands it blocks (1 MiB reads, 128 KiB pieces with 8 KiB
 // of look-ahead). The best of the rounds and their median are reported,
 // the best with its ratio to pread and to photorec (batch mode over the
-// whole image) and foremost -q -t all, which run once. Last, the resident memory one million file-type
+// whole image) and foremost -q -t all, which run once; beside the best
+// stands its CPU time (the process's for the whole scan, the thread's for a
+// scanner alone), which a busy machine raises far less than the time. Last, the resident memory one million file-type
 // items take: an image where every sector starts a small ZIP file is
 // scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
@@ -56,6 +58,7 @@
 #include "engine/scan/plugin_contracts.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/sample_files.h"
+#include "platform/win32/process_cpus.h"
 
 namespace {
 
@@ -123,6 +126,15 @@ double ProcessCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The calling thread's user and system time: a scanner alone runs on it.
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 uint64_t ResidentKiB()
 {
     std::ifstream in("/proc/self/status");
@@ -134,7 +146,7 @@ uint64_t ResidentKiB()
 
 struct ScanResult {
     double seconds = 1e30;
-    double cpu = 0;  // the process's user and system time meanwhile
+    double cpu = 0;  // user and system time meanwhile: the process's for the whole, the thread's alone
     uint32_t state = 0;
     std::map<uint32_t, uint32_t> groups;  // group id -> items
 };
@@ -177,6 +189,7 @@ ScanResult ScanAlone(const Solo& solo, int fd, uint64_t size)
     const uint32_t before = items->GetGroupCount();
     CRFsScanner* scanner = solo.handler->CreateScanner(solo.index, items);
     ScanResult result;
+    const double cpu = ThreadCpuSeconds();
     const auto start = Clock::now();
     for (uint64_t at = 0; at < size; at += kRead) {
         const uint64_t want = std::min<uint64_t>(buffer.size(), size - at);
@@ -190,6 +203,7 @@ ScanResult ScanAlone(const Solo& solo, int fd, uint64_t size)
         }
     }
     result.seconds = Seconds(start);
+    result.cpu = ThreadCpuSeconds() - cpu;
     for (uint32_t g = before; g < items->GetGroupCount(); ++g)
         result.groups[items->GetGroup(g)->GetId()] = items->GetGroup(g)->GetCount();
     items->Release();
@@ -340,10 +354,10 @@ int main(int argc, char** argv)
     }
     std::printf(
         "image: %llu MiB (file systems in the first %llu MiB), %llu files planted; %u registered file "
-        "types, %zu sector scanners; %d rounds; load average %s, %u cores\n",
+        "types, %zu sector scanners; %d rounds; load average %s, %u cores, %u in the affinity mask\n",
         static_cast<unsigned long long>(mib), static_cast<unsigned long long>(fsEnd >> 20),
         static_cast<unsigned long long>(planted), GetFileTypeIndexCount(), solos.size(), rounds, LoadAverage().c_str(),
-        std::thread::hardware_concurrency());
+        std::thread::hardware_concurrency(), GetProcessCpuCount());
     const double mb = double(size) / 1e6;
 
     double pread128 = 1e30;
@@ -394,9 +408,9 @@ int main(int argc, char** argv)
                 "whole detailed scan", mb / whole.seconds, median(wholeTimes), whole.seconds, whole.cpu, whole.state,
                 ratios(whole.seconds).c_str(), GroupsText(whole).c_str());
     for (size_t s = 0; s < solos.size(); ++s)
-        std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s) %s; %s\n", ("alone: " + solos[s].name).c_str(),
-                    mb / alone[s].seconds, median(aloneTimes[s]), alone[s].seconds, ratios(alone[s].seconds).c_str(),
-                    GroupsText(alone[s]).c_str());
+        std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s, %.2f s CPU) %s; %s\n", ("alone: " + solos[s].name).c_str(),
+                    mb / alone[s].seconds, median(aloneTimes[s]), alone[s].seconds, alone[s].cpu,
+                    ratios(alone[s].seconds).c_str(), GroupsText(alone[s]).c_str());
     auto report = [&](const char* name, double seconds) {
         if (seconds <= 0) {
             std::printf("%-30s failed or missing (%.1f s)\n", name, -seconds);

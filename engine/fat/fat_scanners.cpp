@@ -107,7 +107,9 @@ bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t le
 void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
     if (bytes < kSector) return;
-    ScopedSpinLock writers(m_fats.WritersLock());
+    // The test needs the sector and the scanner's own scratch only; the
+    // writers' lock (which a save or a removal on another thread takes) is
+    // taken for a sector that is recorded, not for every sector tested.
     SFatPieceResult& result = m_fats.test;
     if (!TestFatPiece(&result, data, kSector, true)) return;
     uint32_t hit = kSector;
@@ -119,6 +121,7 @@ void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t
     const uint32_t b = result.firstCluster;
     if (n == 0 || b % n != 0) return;
     const uint32_t sectors = hit / kSector;
+    ScopedSpinLock writers(m_fats.WritersLock());
     const uint32_t count = m_fats.GetCount();
     if (count != 0 && LastInCurrentRun(m_fats, count)) {
         SSEFatFat* last = m_fats.WriterItem(count - 1);
@@ -150,7 +153,8 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
 {
     uint8_t answer = PretestAnswer(position);
     if (answer == kFatDirPretestNothing) return;
-    ScopedSpinLock writers(m_dirs.WritersLock());
+    // The evaluation uses the sector and the scanner's own scratch only:
+    // the writers' lock is taken when something is to be recorded.
     uint8_t label[kFatLabelOutSize] = {};
     m_dirs.fileScratch.RemoveAll();
     m_dirs.dirScratch.RemoveAll();
@@ -179,6 +183,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         bits = 64;
         maxCluster = exFat.Counters().maxCluster;
     }
+    ScopedSpinLock writers(m_dirs.WritersLock());
     const uint32_t count = m_dirs.GetCount();
     if (count != 0 && self == 0 && LastInCurrentRun(m_dirs, count)) {
         CSEFatDir* last = m_dirs.WriterItem(count - 1);
@@ -222,9 +227,9 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
 
 void CRFatScannerDirAndBootRec::TestBoot(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    ScopedSpinLock writers(m_parts.WritersLock());
     SFatParams params;
     if (!ParseFatBootSector(&params, CBufRef(data, bytes), true)) return;
+    ScopedSpinLock writers(m_parts.WritersLock());
     CSEFatPart item{};
     WriteFatParams(params, true, item.params, kFatParamsSize);
     item.position = position;

@@ -166,9 +166,32 @@ CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type
             reach = kBetterFilterReach;
         }
     }
+    CRFileTypesRecognizerImp::WordFilter result = chosen[0];
     for (const CRFileTypesRecognizerImp::WordFilter& filter : chosen)
-        if (filter.count != 0) return filter;
-    return chosen[0];
+        if (result.count == 0 && filter.count != 0) result = filter;
+    if (result.count != 0 && chosen[0].count + chosen[1].count != 0) return result;
+    // The filter lets blank data through (or there is none): the first byte
+    // of the window whose set holds neither 0x00 nor 0xFF, however many
+    // values it allows, turns uniform data away.
+    for (uint32_t p = 0; p < kFilterReach; ++p) {
+        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true, 1);
+        if (set.state != WordState::Words || set.words.Count() == 0) continue;
+        bool blank = false;
+        for (uint16_t w : set.words) blank = blank || w == 0 || w == 0xFF;
+        if (blank) continue;
+        result.byteTest = true;
+        result.byteOffset = p;
+        for (uint16_t w : set.words) result.bytes[w / 64] |= uint64_t(1) << (w % 64);
+        break;
+    }
+    return result;
+}
+
+bool PassesByteTest(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
+{
+    if (!filter.byteTest || filter.byteOffset >= size) return true;
+    const uint8_t byte = data[filter.byteOffset];
+    return (filter.bytes[byte / 64] >> (byte % 64) & 1) != 0;
 }
 
 bool PassesFilter(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
@@ -362,6 +385,13 @@ bool CRFileTypesRecognizerImp::PlaceType(uint32_t id) noexcept
     return true;
 }
 
+bool CRFileTypesRecognizerImp::PassesFilters(uint32_t index, CBufRef span) const noexcept
+{
+    if (index >= m_filters.Count() || span.data == nullptr) return true;
+    const uint8_t* data = static_cast<const uint8_t*>(span.data);
+    return PassesFilter(m_filters[index], data, span.size) && PassesByteTest(m_filters[index], data, span.size);
+}
+
 const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatch* result) const noexcept
 {
     if (span.data == nullptr || span.size < 8 || result == nullptr) return nullptr;
@@ -392,6 +422,7 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
 
     const CRFileType* best = nullptr;
     auto tryType = [&](uint32_t index) {
+        if (!PassesByteTest(m_filters[index], data, span.size)) return;
         const CRFileType* candidate = m_types[index];
         FileTypeMatch match;
         if (!candidate->Match(span, &match, true)) return;

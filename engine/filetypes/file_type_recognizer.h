@@ -56,13 +56,24 @@ public:
     // word at `offset`, Match can only succeed if the word masked with
     // `mask` (0x00FF tests the byte at `offset` alone) is one of `words`.
     // A count of 0 tests nothing.
+    // A type whose word test lets blank or erased data through (all zeros
+    // or all ones), or that has none, also gets a byte test where one
+    // exists: Match can only succeed if the byte at `byteOffset` has its bit
+    // in `bytes`, a set that holds neither 0x00 nor 0xFF, so that uniform
+    // sectors cost such a type nothing.
     struct WordFilter {
         uint32_t offset = 0;
         uint32_t count = 0;
         uint16_t mask = 0xFFFF;
         uint16_t words[4] = {};
+        bool byteTest = false;
+        uint32_t byteOffset = 0;
+        uint64_t bytes[4] = {};
     };
     const WordFilter& FilterAt(uint32_t index) const noexcept { return m_filters[index]; }
+    // Whether the span passes the word and byte tests of the type at the
+    // index (a test whose offset lies past the span's end passes).
+    bool PassesFilters(uint32_t index, CBufRef span) const noexcept;
     // Whether the types past the byte buckets are found through the filter
     // groups (false when there are more of them than a candidate set holds,
     // and each is then tested in turn).

@@ -9,6 +9,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "brute_force_recognize.h"
+#include "builtin_support.h"
 #include "sample_files.h"
 #include "sample_type_rows.h"
 #include "type_test_support.h"
@@ -196,6 +197,44 @@ TEST_F(RecognizerTest, ManyTypesPastTheBucketsAreTestedInTurn)
     }
     r.Clear();
     EXPECT_TRUE(r.GroupedDispatch());
+}
+
+// Uniform sectors (zeros, erased ones) pass the word filters of heads that
+// allow a blank word somewhere, such as the TrueVision and dBase ones; the
+// byte test turns them away before Match, and turns nothing away that Match
+// would take.
+TEST_F(RecognizerTest, ByteTestsTurnUniformSectorsAwayExactly)
+{
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    CRFileTypesRecognizerImp r(1);
+    uint64_t cursor = 0;
+    for (uint32_t id = 0; NextFileType(&id, &cursor);) r.AddType(id);
+    Bytes tga(1024, 0), dbf(1024, 0);
+    tga[2] = 2;  // an uncompressed true-colour picture
+    dbf[0] = 3;
+    dbf[14] = 1;
+    struct Case {
+        const char* id;
+        Bytes head;
+    } cases[] = {{"_256", tga}, {"DBF", dbf}};
+    for (const Case& c : cases) {
+        uint32_t index = 0;
+        while (index < r.TypeCount() && IdText(r.TypeAt(index)->GetId()) != c.id) ++index;
+        ASSERT_LT(index, r.TypeCount()) << c.id;
+        EXPECT_TRUE(r.FilterAt(index).byteTest) << c.id;
+        EXPECT_TRUE(r.PassesFilters(index, Span(c.head))) << c.id;
+        for (uint8_t fill : {0x00, 0xFF}) EXPECT_FALSE(r.PassesFilters(index, Span(Bytes(1024, fill)))) << c.id;
+    }
+    for (uint32_t fill = 0; fill < 256; ++fill) {
+        const Bytes uniform(4096, uint8_t(fill));
+        for (uint32_t i = 0; i < r.TypeCount(); ++i) {
+            FileTypeMatch match;
+            if (!r.PassesFilters(i, Span(uniform))) {
+                EXPECT_FALSE(r.TypeAt(i)->Match(Span(uniform), &match, true)) << IdText(r.TypeAt(i)->GetId());
+            }
+        }
+    }
 }
 
 // The first-use replay follows the index list: two equal types keep the
