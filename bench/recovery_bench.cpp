@@ -4,8 +4,12 @@
 // policy set so that nothing is asked, into a local folder and through a
 // provider that reports itself not local; beside the engine's own driver
 // `quillrecover --fs fat|ntfs` and The Sleuth Kit's `tsk_recover -a` on the
-// same image, in one run. Best of the rounds for each; files/s, MB/s and
-// the ratios task / quillrecover and task / tsk_recover are printed.
+// same image, in one run. quillrecover runs twice: as it starts (its worker
+// processes counted from the CPUs it may use) and held to one CPU of those,
+// where it starts no worker, so that the task, which writes on one thread,
+// is also seen beside the same road without workers. Best of the rounds for
+// each; files/s, MB/s and the ratios task / quillrecover and task /
+// tsk_recover are printed.
 //
 //   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
 //                  [--fs fat|ntfs|both] [--rounds N] [--out folder]
@@ -106,6 +110,20 @@ double RunTool(const std::string& command, const std::string& folder)
     const auto start = std::chrono::steady_clock::now();
     if (Shell(command + " >/dev/null 2>&1") != 0) return -1;
     return Seconds(start);
+}
+
+// The lowest CPU this process may run on (its children inherit the mask),
+// as the shell's python3 reads it; "0" when it cannot be read.
+std::string FirstAllowedCpu()
+{
+    std::string cpu;
+    if (FILE* pipe = popen("python3 -c 'import os; print(min(os.sched_getaffinity(0)))'", "r")) {
+        char line[32] = {};
+        if (std::fgets(line, sizeof line, pipe) != nullptr) cpu = line;
+        pclose(pipe);
+    }
+    while (!cpu.empty() && (cpu.back() < '0' || cpu.back() > '9')) cpu.pop_back();
+    return cpu.empty() || cpu.find_first_not_of("0123456789") != std::string::npos ? "0" : cpu;
 }
 
 double Best(std::vector<double> runs) { return *std::min_element(runs.begin(), runs.end()); }
@@ -232,6 +250,7 @@ int main(int argc, char** argv)
     if_ptr<IRDriveArray> array(CreateDriveArray());
     CDriveListManager::instance().setDriveArrayForTest(array.get());
     int status = 0;
+    const std::string oneCpu = FirstAllowedCpu();
     for (const Volume& v : volumes) {
         Shell("cat '" + v.image + "' > /dev/null");
         const uint32_t first = array->GetCount();
@@ -264,7 +283,7 @@ int main(int argc, char** argv)
             }
         }
 
-        std::vector<double> local, batched, quill, tsk;
+        std::vector<double> local, batched, quill, quillOne, tsk;
         uint32_t written = 0;
         if (localOnly) {
             const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written);
@@ -283,11 +302,18 @@ int main(int argc, char** argv)
                 RunTool(std::string(QM_QUILLRECOVER) + " --fs " + v.fs + " '" + v.image + "' '" + out + "/out-q'",
                         out + "/out-q"));
             Shell("rm -rf '" + out + "/out-q'");
+            quillOne.push_back(RunTool("taskset -c " + oneCpu + " " + std::string(QM_QUILLRECOVER) + " --fs " + v.fs +
+                                           " '" + v.image + "' '" + out + "/out-q1'",
+                                       out + "/out-q1"));
+            Shell("rm -rf '" + out + "/out-q1'");
             tsk.push_back(RunTool("tsk_recover -a '" + v.image + "' '" + out + "/out-t'", out + "/out-t"));
             Shell("rm -rf '" + out + "/out-t'");
-            if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || tsk.back() < 0) {
-                std::fprintf(stderr, "%s round %d failed (local %.2f, batched %.2f, quillrecover %.2f, tsk %.2f)\n",
-                             v.fs.c_str(), round, local.back(), batched.back(), quill.back(), tsk.back());
+            if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || quillOne.back() < 0 || tsk.back() < 0) {
+                std::fprintf(stderr,
+                             "%s round %d failed (local %.2f, batched %.2f, quillrecover %.2f, on one CPU %.2f, "
+                             "tsk %.2f)\n",
+                             v.fs.c_str(), round, local.back(), batched.back(), quill.back(), quillOne.back(),
+                             tsk.back());
                 return 1;
             }
         }
@@ -301,9 +327,11 @@ int main(int argc, char** argv)
         row("task, local folder", Best(local));
         row("task, not-local provider", Best(batched));
         row("quillrecover --fs " + v.fs, Best(quill));
+        row("quillrecover, one CPU, no workers", Best(quillOne));
         row("tsk_recover -a", Best(tsk));
         std::printf("  task local / quillrecover:   %.2f (goal <= 1.2)\n", Best(local) / Best(quill));
         std::printf("  task local / tsk_recover:    %.2f (goal < 1)\n", Best(local) / Best(tsk));
+        std::printf("  task local / quillrecover without workers: %.2f\n", Best(local) / Best(quillOne));
         std::printf("  task batched / quillrecover: %.2f\n", Best(batched) / Best(quill));
         std::printf("  task batched / tsk_recover:  %.2f\n", Best(batched) / Best(tsk));
         std::fflush(stdout);
