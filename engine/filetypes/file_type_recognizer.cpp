@@ -187,6 +187,25 @@ CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type
     return result;
 }
 
+// What every match of the type may hold at the window's first bytes, from
+// the same analysis as the filters: a byte whose set the head list gives
+// allows those values, any other byte every value.
+CRFileTypesRecognizerImp::LeadSet MakeLeadSet(const CRFileTypeDescriptor& type) noexcept
+{
+    CRFileTypesRecognizerImp::LeadSet lead;
+    std::memset(lead.bytes, 0xFF, sizeof(lead.bytes));
+    if ((type.GetFlags() & HAS_HEAD) == 0 || type.HeadList().Empty()) return lead;
+    const SignatureList& head = type.HeadList();
+    WordSet set;
+    for (uint32_t p = 0; p < CRFileTypesRecognizerImp::kLeadBytes; ++p) {
+        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true, 1);
+        if (set.state != WordState::Words || set.words.Count() == 0) continue;
+        std::memset(lead.bytes[p], 0, sizeof(lead.bytes[p]));
+        for (uint16_t w : set.words) lead.bytes[p][w / 64] |= uint64_t(1) << (w % 64);
+    }
+    return lead;
+}
+
 bool PassesByteTest(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
 {
     if (!filter.byteTest || filter.byteOffset >= size) return true;
@@ -213,6 +232,8 @@ void CRFileTypesRecognizerImp::Clear() noexcept
     std::memset(m_byteEnds, 0, sizeof(m_byteEnds));
     m_types.RemoveAll();
     m_filters.RemoveAll();
+    m_leads.RemoveAll();
+    m_firstWords.RemoveAll();
     m_maxWindowEnd = 0;
     m_windowStarts.RemoveAll();
     const uint32_t zero = 0;
@@ -238,14 +259,28 @@ uint32_t CRFileTypesRecognizerImp::GetWindowStartAt(uint32_t index) const noexce
     return index < m_windowStarts.Count() ? m_windowStarts[index] : 0;
 }
 
-bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept
+bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint32_t position,
+                                          uint16_t firstWord) noexcept
 {
     const WordFilter filter = MakeFilter(*type);
-    if (!m_filters.InsertItems(&filter, position, 1)) return false;
+    const LeadSet lead = MakeLeadSet(*type);
     const CRFileType* base = type;
-    if (m_types.InsertItems(&base, position, 1)) return true;
+    if (!m_filters.InsertItems(&filter, position, 1)) return false;
+    if (m_leads.InsertItems(&lead, position, 1)) {
+        if (m_firstWords.InsertItems(&firstWord, position, 1)) {
+            if (m_types.InsertItems(&base, position, 1)) return true;
+            m_firstWords.RemoveItems(position, 1);
+        }
+        m_leads.RemoveItems(position, 1);
+    }
     m_filters.RemoveItems(position, 1);
     return false;
+}
+
+bool CRFileTypesRecognizerImp::LeadAllows(uint32_t index, uint32_t position, uint8_t byte) const noexcept
+{
+    if (index >= m_leads.Count() || position >= kLeadBytes) return true;
+    return (m_leads[index].bytes[position][byte / 64] >> (byte % 64) & 1) != 0;
 }
 
 bool CRFileTypesRecognizerImp::AddType(uint32_t id) noexcept
@@ -268,6 +303,8 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
     m_slots.RemoveAll();
     m_slotBits.RemoveAll();
     std::memset(m_bloom, 0, sizeof(m_bloom));
+    std::memset(m_leadGroups, 0, sizeof(m_leadGroups));
+    m_leadGroupsUsed = false;
     m_restWords = 0;
     m_groupReach = 0;
     m_grouped = count - begin <= kMaxGroupedTypes;
@@ -289,7 +326,13 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
         }
         m_groups[g].members[bit / 64] |= uint64_t(1) << (bit % 64);
         if (f.offset + 2 > m_groupReach) m_groupReach = f.offset + 2;
+        if (g >= 64) continue;
+        for (uint32_t p = 0; p < kLeadBytes; ++p)
+            for (uint32_t value = 0; value < 256; ++value)
+                if ((m_leads[i].bytes[p][value / 64] >> (value % 64) & 1) != 0)
+                    m_leadGroups[p][value] |= uint64_t(1) << g;
     }
+    m_leadGroupsUsed = m_groups.Count() <= 64;
     m_grouped = FillSlots();
 }
 
@@ -372,7 +415,7 @@ bool CRFileTypesRecognizerImp::PlaceType(uint32_t id) noexcept
         for (uint16_t w : set.words) m_bitmaps[p / 2][w >> 6] |= uint64_t(1) << (w & 63);
         if (p == 0 && set.words.Count() == 1) {
             const uint32_t byte = set.words[0] & 0xFF;
-            if (!InsertType(type, m_byteEnds[byte])) return true;
+            if (!InsertType(type, m_byteEnds[byte], set.words[0])) return true;
             for (uint32_t b = byte; b < 256; ++b) ++m_byteEnds[b];
             for (uint32_t& end : m_levelEnds) ++end;
         } else {
@@ -435,8 +478,11 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         best = candidate;
         *result = match;
     };
+    // A bucket's types each hold one word at offset 0 (the bucket is its
+    // low byte): the word is compared before the filter.
+    const uint16_t firstWord = WordAt(data, 0);
     for (uint32_t i = bucketBegin; i < bucketEnd; ++i)
-        if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
+        if (m_firstWords[i] == firstWord && PassesFilter(m_filters[i], data, span.size)) tryType(i);
     if (!m_grouped) {
         for (uint32_t i = first; i < count; ++i)
             if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
@@ -452,19 +498,28 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = m_unfiltered[w];
     const FilterProbe* probes = m_probes.Items();
     const uint32_t groupCount = m_probes.Count();
-    for (uint32_t g = 0; g < groupCount; ++g) {
+    auto probeGroup = [&](uint32_t g) {
         const FilterProbe probe = probes[g];
         if (span.size < m_groupReach && uint32_t(probe.offset) + 2 > span.size) {
             for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] |= m_groups[g].members[w];
-            continue;
+            return;
         }
         const uint32_t key = (g + 1) << 16 | (WordAt(data, probe.offset) & probe.mask);
         const uint32_t b = KeyHash(key) >> kBloomShift;
-        if ((m_bloom[b / 64] >> (b % 64) & 1) == 0) continue;
+        if ((m_bloom[b / 64] >> (b % 64) & 1) == 0) return;
         const FilterSlot* slot = FindSlot(key);
-        if (slot == nullptr) continue;
+        if (slot == nullptr) return;
         for (uint32_t k = slot->first; k < slot->first + slot->count; ++k)
             candidates[m_slotBits[k] / 64] |= uint64_t(1) << (m_slotBits[k] % 64);
+    };
+    if (m_leadGroupsUsed) {
+        // Only the groups with a type that the block's first bytes allow:
+        // the others' types would each fail their Match.
+        uint64_t probed = m_leadGroups[0][data[0]];
+        for (uint32_t p = 1; p < kLeadBytes; ++p) probed &= m_leadGroups[p][data[p]];
+        for (; probed != 0; probed &= probed - 1) probeGroup(uint32_t(__builtin_ctzll(probed)));
+    } else {
+        for (uint32_t g = 0; g < groupCount; ++g) probeGroup(g);
     }
     const uint32_t skip = first - restBegin;
     for (uint32_t w = skip / 64; w < m_restWords; ++w) {
