@@ -290,6 +290,17 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     uint8_t kind[kStandardWindow];
     uint32_t total = m_c.slotCount, entries = m_c.entries, gaps = m_c.gaps;
     bool empty = *previousEmpty;
+    // The weighted faults that the named slots' attribute bytes alone give
+    // (what CountFaults counts of them), taken in the first pass: a share
+    // of the faults the second counts, so that on noise the floor is
+    // often known to be out of reach before the second pass.
+    int64_t attributeWeights = 0;
+    auto addAttributeFaults = [&](uint8_t attributes) {
+        attributeWeights +=
+            kAttributeFaultWeight * int64_t(uint32_t((attributes & 0xC0) != 0) +
+                                            (uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0))) +
+            kTimeFaultWeight * int64_t(attributes >= 0x64);
+    };
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
@@ -302,6 +313,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             empty = false;
             ++entries;
             kind[i] = kSlotNamed;
+            addAttributeFaults(slot[kDeAttributes]);
             continue;
         }
         // The rare kinds are told apart with one branch on the three tests
@@ -325,6 +337,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             empty = false;
             ++entries;
             kind[i] = kSlotNamed;
+            addAttributeFaults(attributes);
             continue;
         }
         if (zero != 0) {
@@ -357,6 +370,11 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         if (m_c.gaps != 0) raise -= kGapWeight * int64_t(m_c.gaps) / n;
         if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? kDotOffsetWeight : -kDotOffsetWeight;
         stop = (raise + 4 - floor) * n;
+        if (kNameFaultWeight * m_c.nameFaults + kTimeFaultWeight * m_c.timeFaults +
+                kAttributeFaultWeight * m_c.attributeFaults + kClusterFaultWeight * m_c.clusterFaults +
+                attributeWeights >=
+            stop)
+            return false;  // the second pass would stop at one of the named slots
     }
     SStandardFaults f{m_c.nameFaults, m_c.timeFaults, m_c.attributeFaults, m_c.clusterFaults, m_c.maxCluster};
     uint32_t listed[kStandardWindow];
