@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/filetypes/file_type_registry.h"
 
 using namespace signature_record;
@@ -334,6 +338,62 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
     }
     m_leadGroupsUsed = m_groups.Count() <= 64;
     m_grouped = FillSlots();
+    FillLanes();
+}
+
+void CRFileTypesRecognizerImp::FillLanes() noexcept
+{
+    std::memset(&m_lanes, 0, sizeof(m_lanes));
+    for (auto& place : m_lanes.words)
+        for (uint16_t& word : place) word = 0xFFFF;
+    m_laneGroups = 0;
+    if (!m_grouped || !m_leadGroupsUsed) return;
+    uint32_t lane = 0;
+    for (uint32_t g = 0; g < m_probes.Count() && lane < kLanes; ++g) {
+        // The group's words, from its keys in the table.
+        uint16_t words[kLaneWords];
+        uint32_t count = 0;
+        for (const FilterSlot& slot : m_slots) {
+            if (slot.key == 0 || (slot.key >> 16) != g + 1) continue;
+            if (count < kLaneWords) words[count] = uint16_t(slot.key);
+            ++count;
+        }
+        if (count == 0 || count > kLaneWords) continue;
+        m_lanes.offset[lane] = m_probes[g].offset;
+        m_lanes.mask[lane] = m_probes[g].mask;
+        for (uint32_t k = 0; k < kLaneWords; ++k) m_lanes.words[k][lane] = words[k < count ? k : 0];
+        m_lanes.group[lane] = uint8_t(g);
+        m_laneGroups |= uint64_t(1) << g;
+        ++lane;
+    }
+}
+
+uint32_t CRFileTypesRecognizerImp::LaneHits(const uint8_t* data) const noexcept
+{
+    const LaneProbes& l = m_lanes;
+#if defined(__SSE2__)
+    auto word = [&](uint32_t lane) { return short(WordAt(data, l.offset[lane])); };
+    const __m128i* masks = reinterpret_cast<const __m128i*>(l.mask);
+    const __m128i low = _mm_and_si128(
+        _mm_setr_epi16(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7)), _mm_load_si128(masks));
+    const __m128i high =
+        _mm_and_si128(_mm_setr_epi16(word(8), word(9), word(10), word(11), word(12), word(13), word(14), word(15)),
+                      _mm_load_si128(masks + 1));
+    __m128i lowHits = _mm_setzero_si128(), highHits = _mm_setzero_si128();
+    for (uint32_t k = 0; k < kLaneWords; ++k) {
+        const __m128i* words = reinterpret_cast<const __m128i*>(l.words[k]);
+        lowHits = _mm_or_si128(lowHits, _mm_cmpeq_epi16(low, _mm_load_si128(words)));
+        highHits = _mm_or_si128(highHits, _mm_cmpeq_epi16(high, _mm_load_si128(words + 1)));
+    }
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lowHits, highHits)));
+#else
+    uint32_t hits = 0;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const uint16_t value = WordAt(data, l.offset[lane]) & l.mask[lane];
+        for (uint32_t k = 0; k < kLaneWords; ++k) hits |= uint32_t(value == l.words[k][lane]) << lane;
+    }
+    return hits;
+#endif
 }
 
 bool CRFileTypesRecognizerImp::FillSlots() noexcept
@@ -517,6 +577,14 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         // the others' types would each fail their Match.
         uint64_t probed = m_leadGroups[0][data[0]];
         for (uint32_t p = 1; p < kLeadBytes; ++p) probed &= m_leadGroups[p][data[p]];
+        // The groups with a lane are looked up only where the lane found
+        // one of their words (a span that holds every group's word).
+        if (m_laneGroups != 0 && span.size >= m_groupReach && (probed & m_laneGroups) != 0) {
+            uint64_t found = 0;
+            for (uint32_t hits = LaneHits(data); hits != 0; hits &= hits - 1)
+                found |= uint64_t(1) << m_lanes.group[__builtin_ctz(hits)];
+            probed &= ~m_laneGroups | found;
+        }
         for (; probed != 0; probed &= probed - 1) probeGroup(uint32_t(__builtin_ctzll(probed)));
     } else {
         for (uint32_t g = 0; g < groupCount; ++g) probeGroup(g);

@@ -94,6 +94,10 @@ public:
 
     // The most types past the byte buckets that the grouped look-up serves.
     static constexpr uint32_t kMaxGroupedTypes = 256;
+    // The filter groups compared all at once, and the most words such a
+    // group may hold (see m_lanes).
+    static constexpr uint32_t kLanes = 16;
+    static constexpr uint32_t kLaneWords = 8;
 
 private:
     static constexpr uint32_t kSetWords = kMaxGroupedTypes / 64;
@@ -161,6 +165,22 @@ private:
     // bytes allow.
     bool m_leadGroupsUsed = false;
     uint64_t m_leadGroups[kLeadBytes][256];
+    // The groups of at most kLaneWords words (of the first 64 groups), up to
+    // kLanes of them, compared all at once: a lane's word is read at its
+    // group's offset, masked, and compared with the group's words (unused
+    // places repeat one of them; unused lanes mask to 0 and hold 0xFFFF).
+    // Only a group whose lane finds one of its words is then looked up.
+    struct alignas(16) LaneProbes {
+        uint16_t offset[kLanes];
+        uint16_t mask[kLanes];
+        uint16_t words[kLaneWords][kLanes];
+        uint8_t group[kLanes];
+    };
+    LaneProbes m_lanes;
+    uint64_t m_laneGroups = 0;  // the groups that have a lane
+    // One bit per lane whose word is among its group's words.
+    uint32_t LaneHits(const uint8_t* data) const noexcept;
+    void FillLanes() noexcept;
 };
 
 // Kind 1: the raw-scan recogniser; any other value: the general one. Both

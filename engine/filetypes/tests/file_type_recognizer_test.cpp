@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
@@ -197,6 +199,42 @@ TEST_F(RecognizerTest, FilterGroupsFindTypesUpToTheSpanEnd)
         const CRFileType* found = r.Recognize(Span(c.data), &fast);
         EXPECT_EQ(found != nullptr ? found->GetId() : 0u, c.id) << c.what;
         EXPECT_EQ(found, BruteForceRecognize(r, Span(c.data), &slow)) << c.what;
+    }
+}
+
+// More filter groups than the lanes that compare groups all at once, and a
+// group with more words than a lane holds: those are looked up one by one,
+// with the same answers, for spans long enough for every group and spans cut
+// short of the far ones.
+TEST_F(RecognizerTest, GroupsBeyondTheLanesAreLookedUpInTurn)
+{
+    CRFileTypesRecognizerImp r(1);
+    uint32_t id = 0x2000;
+    std::vector<std::pair<uint32_t, uint32_t>> planted;  // id, offset
+    for (uint32_t offset = 8; offset < 8 + 2 * CRFileTypesRecognizerImp::kLanes + 6; offset += 2, ++id) {
+        AddSimpleType(id, Bytes{uint8_t('a' + offset % 26), uint8_t(0x80 + offset)}, int32_t(offset));
+        ASSERT_TRUE(r.AddType(id));
+        planted.emplace_back(id, offset);
+    }
+    for (uint32_t n = 0; n < CRFileTypesRecognizerImp::kLaneWords + 3; ++n, ++id) {
+        AddSimpleType(id, Bytes{uint8_t(0x41 + n), 0x7E}, 100);
+        ASSERT_TRUE(r.AddType(id));
+        planted.emplace_back(id, 100);
+    }
+    ASSERT_TRUE(r.GroupedDispatch());
+    for (const auto& [type, offset] : planted) {
+        for (const size_t size : {size_t(200), size_t(offset) + 2}) {
+            const CRFileTypeDescriptor* descriptor = FindFileTypeDescriptor(type);
+            ASSERT_NE(descriptor, nullptr);
+            const Bytes head = PlantHead(descriptor->HeadList(), size);
+            FileTypeMatch fast, slow;
+            const CRFileType* found = r.Recognize(Span(head), &fast);
+            EXPECT_EQ(found, BruteForceRecognize(r, Span(head), &slow)) << offset << " " << size;
+            EXPECT_EQ(found != nullptr ? found->GetId() : 0u, type) << offset << " " << size;
+            Bytes changed = head;
+            changed[offset + 1] ^= 0x01;  // the second byte: no other type holds it there
+            EXPECT_EQ(r.Recognize(Span(changed), &fast), nullptr) << offset << " " << size;
+        }
     }
 }
 
