@@ -79,6 +79,20 @@ constexpr int64_t kCompleteSetWeight = 500;    // a set that ends where its file
 constexpr int64_t kScaleSecondariesOnly = 10;  // no file entry: the entries counted are secondaries and the rest
 constexpr int64_t kScaleOneEntry = 2;          // one entry to judge by
 
+// For each attribute byte, the weighted faults CountFaults gives a named
+// slot for it alone: attribute bits no entry carries, and a value no clock
+// writes.
+struct AttributeFaultWeights {
+    uint16_t v[256];
+    constexpr AttributeFaultWeights() : v()
+    {
+        for (uint32_t a = 0; a < 256; ++a)
+            v[a] = uint16_t(kAttributeFaultWeight * (((a & 0xC0) != 0) + ((a & 0x08) != 0 && (a & 0x37) != 0)) +
+                            kTimeFaultWeight * (a >= 0x64));
+    }
+};
+constexpr AttributeFaultWeights kAttributeFaults;
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity) return;
@@ -290,6 +304,12 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     uint8_t kind[kStandardWindow];
     uint32_t total = m_c.slotCount, entries = m_c.entries, gaps = m_c.gaps;
     bool empty = *previousEmpty;
+    // The weighted faults that the named slots' attribute bytes alone give
+    // (what CountFaults counts of them), taken in the first pass: a share
+    // of the faults the second counts, so that on noise the floor is
+    // often known to be out of reach before the second pass.
+    uint32_t attributeWeights = 0;  // at most 64 slots of kAttributeFaults' largest
+    auto addAttributeFaults = [&](uint8_t attributes) { attributeWeights += kAttributeFaults.v[attributes]; };
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
@@ -302,6 +322,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             empty = false;
             ++entries;
             kind[i] = kSlotNamed;
+            addAttributeFaults(slot[kDeAttributes]);
             continue;
         }
         // The rare kinds are told apart with one branch on the three tests
@@ -325,6 +346,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             empty = false;
             ++entries;
             kind[i] = kSlotNamed;
+            addAttributeFaults(attributes);
             continue;
         }
         if (zero != 0) {
@@ -357,6 +379,11 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         if (m_c.gaps != 0) raise -= kGapWeight * int64_t(m_c.gaps) / n;
         if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? kDotOffsetWeight : -kDotOffsetWeight;
         stop = (raise + 4 - floor) * n;
+        if (kNameFaultWeight * m_c.nameFaults + kTimeFaultWeight * m_c.timeFaults +
+                kAttributeFaultWeight * m_c.attributeFaults + kClusterFaultWeight * m_c.clusterFaults +
+                int64_t(attributeWeights) >=
+            stop)
+            return false;  // the second pass would stop at one of the named slots
     }
     SStandardFaults f{m_c.nameFaults, m_c.timeFaults, m_c.attributeFaults, m_c.clusterFaults, m_c.maxCluster};
     uint32_t listed[kStandardWindow];

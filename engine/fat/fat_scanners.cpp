@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/fat/fat_boot_sector.h"
+#include "engine/fat/fat_bytes.h"
 #include "engine/runtime/text_conversion.h"
 
 namespace {
@@ -30,6 +31,9 @@ bool LastInCurrentRun(Group& group, uint32_t count) noexcept
 // answer it ahead, on another thread, with an evaluator of its own.
 uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* label, CClusterList* files) noexcept
 {
+    // A zero sector holds no slot in use, which the evaluation finds slot by
+    // slot.
+    if (fat_bytes::AllZero(data, kSector)) return kFatDirPretestNothing;
     const bool scored =
         fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
     if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either

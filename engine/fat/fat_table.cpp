@@ -152,14 +152,7 @@ bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, 
     if (out == nullptr || buffer == nullptr) return false;
     // A run of zeros (free entries) is no FAT piece in any width: nothing
     // sequential, nothing reserved.
-    uint64_t any = 0;
-    for (uint64_t i = 0; i + 8 <= length && any == 0; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, buffer + i, 8);
-        any |= word;
-    }
-    for (uint64_t i = length / 8 * 8; i < length; ++i) any |= buffer[i];
-    if (any == 0) return false;
+    if (fat_bytes::AllZero(buffer, length)) return false;
     return TestWidth<CRFat32Rules>(out, buffer, length, strict) ||
            TestWidth<CRFat16Rules>(out, buffer, length, strict) || TestWidth<CRFat12Rules>(out, buffer, length, strict);
 }

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/filetypes/file_type_registry.h"
 
 using namespace signature_record;
@@ -187,6 +191,25 @@ CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type
     return result;
 }
 
+// What every match of the type may hold at the window's first bytes, from
+// the same analysis as the filters: a byte whose set the head list gives
+// allows those values, any other byte every value.
+CRFileTypesRecognizerImp::LeadSet MakeLeadSet(const CRFileTypeDescriptor& type) noexcept
+{
+    CRFileTypesRecognizerImp::LeadSet lead;
+    std::memset(lead.bytes, 0xFF, sizeof(lead.bytes));
+    if ((type.GetFlags() & HAS_HEAD) == 0 || type.HeadList().Empty()) return lead;
+    const SignatureList& head = type.HeadList();
+    WordSet set;
+    for (uint32_t p = 0; p < CRFileTypesRecognizerImp::kLeadBytes; ++p) {
+        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true, 1);
+        if (set.state != WordState::Words || set.words.Count() == 0) continue;
+        std::memset(lead.bytes[p], 0, sizeof(lead.bytes[p]));
+        for (uint16_t w : set.words) lead.bytes[p][w / 64] |= uint64_t(1) << (w % 64);
+    }
+    return lead;
+}
+
 bool PassesByteTest(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
 {
     if (!filter.byteTest || filter.byteOffset >= size) return true;
@@ -213,6 +236,8 @@ void CRFileTypesRecognizerImp::Clear() noexcept
     std::memset(m_byteEnds, 0, sizeof(m_byteEnds));
     m_types.RemoveAll();
     m_filters.RemoveAll();
+    m_leads.RemoveAll();
+    m_firstWords.RemoveAll();
     m_maxWindowEnd = 0;
     m_windowStarts.RemoveAll();
     const uint32_t zero = 0;
@@ -238,14 +263,28 @@ uint32_t CRFileTypesRecognizerImp::GetWindowStartAt(uint32_t index) const noexce
     return index < m_windowStarts.Count() ? m_windowStarts[index] : 0;
 }
 
-bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept
+bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint32_t position,
+                                          uint16_t firstWord) noexcept
 {
     const WordFilter filter = MakeFilter(*type);
-    if (!m_filters.InsertItems(&filter, position, 1)) return false;
+    const LeadSet lead = MakeLeadSet(*type);
     const CRFileType* base = type;
-    if (m_types.InsertItems(&base, position, 1)) return true;
+    if (!m_filters.InsertItems(&filter, position, 1)) return false;
+    if (m_leads.InsertItems(&lead, position, 1)) {
+        if (m_firstWords.InsertItems(&firstWord, position, 1)) {
+            if (m_types.InsertItems(&base, position, 1)) return true;
+            m_firstWords.RemoveItems(position, 1);
+        }
+        m_leads.RemoveItems(position, 1);
+    }
     m_filters.RemoveItems(position, 1);
     return false;
+}
+
+bool CRFileTypesRecognizerImp::LeadAllows(uint32_t index, uint32_t position, uint8_t byte) const noexcept
+{
+    if (index >= m_leads.Count() || position >= kLeadBytes) return true;
+    return (m_leads[index].bytes[position][byte / 64] >> (byte % 64) & 1) != 0;
 }
 
 bool CRFileTypesRecognizerImp::AddType(uint32_t id) noexcept
@@ -268,6 +307,8 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
     m_slots.RemoveAll();
     m_slotBits.RemoveAll();
     std::memset(m_bloom, 0, sizeof(m_bloom));
+    std::memset(m_leadGroups, 0, sizeof(m_leadGroups));
+    m_leadGroupsUsed = false;
     m_restWords = 0;
     m_groupReach = 0;
     m_grouped = count - begin <= kMaxGroupedTypes;
@@ -289,8 +330,70 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
         }
         m_groups[g].members[bit / 64] |= uint64_t(1) << (bit % 64);
         if (f.offset + 2 > m_groupReach) m_groupReach = f.offset + 2;
+        if (g >= 64) continue;
+        for (uint32_t p = 0; p < kLeadBytes; ++p)
+            for (uint32_t value = 0; value < 256; ++value)
+                if ((m_leads[i].bytes[p][value / 64] >> (value % 64) & 1) != 0)
+                    m_leadGroups[p][value] |= uint64_t(1) << g;
     }
+    m_leadGroupsUsed = m_groups.Count() <= 64;
     m_grouped = FillSlots();
+    FillLanes();
+}
+
+void CRFileTypesRecognizerImp::FillLanes() noexcept
+{
+    std::memset(&m_lanes, 0, sizeof(m_lanes));
+    for (auto& place : m_lanes.words)
+        for (uint16_t& word : place) word = 0xFFFF;
+    m_laneGroups = 0;
+    if (!m_grouped || !m_leadGroupsUsed) return;
+    uint32_t lane = 0;
+    for (uint32_t g = 0; g < m_probes.Count() && lane < kLanes; ++g) {
+        // The group's words, from its keys in the table.
+        uint16_t words[kLaneWords];
+        uint32_t count = 0;
+        for (const FilterSlot& slot : m_slots) {
+            if (slot.key == 0 || (slot.key >> 16) != g + 1) continue;
+            if (count < kLaneWords) words[count] = uint16_t(slot.key);
+            ++count;
+        }
+        if (count == 0 || count > kLaneWords) continue;
+        m_lanes.offset[lane] = m_probes[g].offset;
+        m_lanes.mask[lane] = m_probes[g].mask;
+        for (uint32_t k = 0; k < kLaneWords; ++k) m_lanes.words[k][lane] = words[k < count ? k : 0];
+        m_lanes.group[lane] = uint8_t(g);
+        m_laneGroups |= uint64_t(1) << g;
+        ++lane;
+    }
+}
+
+uint32_t CRFileTypesRecognizerImp::LaneHits(const uint8_t* data) const noexcept
+{
+    const LaneProbes& l = m_lanes;
+#if defined(__SSE2__)
+    auto word = [&](uint32_t lane) { return short(WordAt(data, l.offset[lane])); };
+    const __m128i* masks = reinterpret_cast<const __m128i*>(l.mask);
+    const __m128i low = _mm_and_si128(
+        _mm_setr_epi16(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7)), _mm_load_si128(masks));
+    const __m128i high =
+        _mm_and_si128(_mm_setr_epi16(word(8), word(9), word(10), word(11), word(12), word(13), word(14), word(15)),
+                      _mm_load_si128(masks + 1));
+    __m128i lowHits = _mm_setzero_si128(), highHits = _mm_setzero_si128();
+    for (uint32_t k = 0; k < kLaneWords; ++k) {
+        const __m128i* words = reinterpret_cast<const __m128i*>(l.words[k]);
+        lowHits = _mm_or_si128(lowHits, _mm_cmpeq_epi16(low, _mm_load_si128(words)));
+        highHits = _mm_or_si128(highHits, _mm_cmpeq_epi16(high, _mm_load_si128(words + 1)));
+    }
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lowHits, highHits)));
+#else
+    uint32_t hits = 0;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const uint16_t value = WordAt(data, l.offset[lane]) & l.mask[lane];
+        for (uint32_t k = 0; k < kLaneWords; ++k) hits |= uint32_t(value == l.words[k][lane]) << lane;
+    }
+    return hits;
+#endif
 }
 
 bool CRFileTypesRecognizerImp::FillSlots() noexcept
@@ -372,7 +475,7 @@ bool CRFileTypesRecognizerImp::PlaceType(uint32_t id) noexcept
         for (uint16_t w : set.words) m_bitmaps[p / 2][w >> 6] |= uint64_t(1) << (w & 63);
         if (p == 0 && set.words.Count() == 1) {
             const uint32_t byte = set.words[0] & 0xFF;
-            if (!InsertType(type, m_byteEnds[byte])) return true;
+            if (!InsertType(type, m_byteEnds[byte], set.words[0])) return true;
             for (uint32_t b = byte; b < 256; ++b) ++m_byteEnds[b];
             for (uint32_t& end : m_levelEnds) ++end;
         } else {
@@ -435,8 +538,11 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         best = candidate;
         *result = match;
     };
+    // A bucket's types each hold one word at offset 0 (the bucket is its
+    // low byte): the word is compared before the filter.
+    const uint16_t firstWord = WordAt(data, 0);
     for (uint32_t i = bucketBegin; i < bucketEnd; ++i)
-        if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
+        if (m_firstWords[i] == firstWord && PassesFilter(m_filters[i], data, span.size)) tryType(i);
     if (!m_grouped) {
         for (uint32_t i = first; i < count; ++i)
             if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
@@ -452,19 +558,36 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = m_unfiltered[w];
     const FilterProbe* probes = m_probes.Items();
     const uint32_t groupCount = m_probes.Count();
-    for (uint32_t g = 0; g < groupCount; ++g) {
+    auto probeGroup = [&](uint32_t g) {
         const FilterProbe probe = probes[g];
         if (span.size < m_groupReach && uint32_t(probe.offset) + 2 > span.size) {
             for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] |= m_groups[g].members[w];
-            continue;
+            return;
         }
         const uint32_t key = (g + 1) << 16 | (WordAt(data, probe.offset) & probe.mask);
         const uint32_t b = KeyHash(key) >> kBloomShift;
-        if ((m_bloom[b / 64] >> (b % 64) & 1) == 0) continue;
+        if ((m_bloom[b / 64] >> (b % 64) & 1) == 0) return;
         const FilterSlot* slot = FindSlot(key);
-        if (slot == nullptr) continue;
+        if (slot == nullptr) return;
         for (uint32_t k = slot->first; k < slot->first + slot->count; ++k)
             candidates[m_slotBits[k] / 64] |= uint64_t(1) << (m_slotBits[k] % 64);
+    };
+    if (m_leadGroupsUsed) {
+        // Only the groups with a type that the block's first bytes allow:
+        // the others' types would each fail their Match.
+        uint64_t probed = m_leadGroups[0][data[0]];
+        for (uint32_t p = 1; p < kLeadBytes; ++p) probed &= m_leadGroups[p][data[p]];
+        // The groups with a lane are looked up only where the lane found
+        // one of their words (a span that holds every group's word).
+        if (m_laneGroups != 0 && span.size >= m_groupReach && (probed & m_laneGroups) != 0) {
+            uint64_t found = 0;
+            for (uint32_t hits = LaneHits(data); hits != 0; hits &= hits - 1)
+                found |= uint64_t(1) << m_lanes.group[__builtin_ctz(hits)];
+            probed &= ~m_laneGroups | found;
+        }
+        for (; probed != 0; probed &= probed - 1) probeGroup(uint32_t(__builtin_ctzll(probed)));
+    } else {
+        for (uint32_t g = 0; g < groupCount; ++g) probeGroup(g);
     }
     const uint32_t skip = first - restBegin;
     for (uint32_t w = skip / 64; w < m_restWords; ++w) {

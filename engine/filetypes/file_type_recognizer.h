@@ -6,7 +6,8 @@
 // has a word filter (the word or byte at one offset that every match holds);
 // the types outside the byte buckets are found through their filters,
 // grouped by offset, so that a block costs one look-up per offset instead of
-// one test per type. Recognize only reads and allocates nothing, so any
+// one test per type, and only in the groups whose types its first two bytes
+// allow. Recognize only reads and allocates nothing, so any
 // number of threads may call it.
 #pragma once
 
@@ -74,6 +75,18 @@ public:
     // Whether the span passes the word and byte tests of the type at the
     // index (a test whose offset lies past the span's end passes).
     bool PassesFilters(uint32_t index, CBufRef span) const noexcept;
+    // Whether a match of the type at the index may hold `byte` at the
+    // window's offset `position` (below kLeadBytes): what every match needs
+    // there, as the word filters take it from the head list; true where the
+    // list says nothing.
+    bool LeadAllows(uint32_t index, uint32_t position, uint8_t byte) const noexcept;
+    static constexpr uint32_t kLeadBytes = 2;
+    // The bytes a type's match may hold at the window's first offsets, one
+    // bit per value.
+    struct LeadSet {
+        uint64_t bytes[kLeadBytes][4];
+    };
+
     // Whether the types past the byte buckets are found through the filter
     // groups (false when there are more of them than a candidate set holds,
     // and each is then tested in turn).
@@ -81,6 +94,10 @@ public:
 
     // The most types past the byte buckets that the grouped look-up serves.
     static constexpr uint32_t kMaxGroupedTypes = 256;
+    // The filter groups compared all at once, and the most words such a
+    // group may hold (see m_lanes).
+    static constexpr uint32_t kLanes = 16;
+    static constexpr uint32_t kLaneWords = 8;
 
 private:
     static constexpr uint32_t kSetWords = kMaxGroupedTypes / 64;
@@ -107,7 +124,9 @@ private:
         uint32_t count;
     };
 
-    bool InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept;
+    // firstWord: the one word a match holds at offset 0, for a type placed
+    // in a byte bucket.
+    bool InsertType(const CRFileTypeDescriptor* type, uint32_t position, uint16_t firstWord = 0) noexcept;
     bool PlaceType(uint32_t id) noexcept;
     // Builds the filter groups and the unfiltered set again from the array.
     void RebuildGroups() noexcept;
@@ -119,7 +138,9 @@ private:
     uint32_t m_levelEnds[4];
     uint32_t m_byteEnds[256];
     CADynArray<const CRFileType*> m_types;
-    CADynArray<WordFilter> m_filters;  // one per type, in the same order
+    CADynArray<WordFilter> m_filters;   // one per type, in the same order
+    CADynArray<LeadSet> m_leads;        // one per type, in the same order
+    CADynArray<uint16_t> m_firstWords;  // one per type: a bucketed type's word at offset 0
     uint32_t m_kind;
     uint32_t m_maxWindowEnd = 0;
     CADynArray<uint32_t> m_windowStarts;
@@ -137,6 +158,29 @@ private:
     CADynArray<FilterProbe> m_probes;  // one per group
     CADynArray<FilterSlot> m_slots;    // a power of two in size, at most half full
     CADynArray<uint16_t> m_slotBits;
+    // For each of the window's first bytes and each of its values, the
+    // groups that hold a type whose match may have that byte there (one
+    // bit per group, the first 64 groups; with more, every group is
+    // probed): a block is probed only in the groups that all its first
+    // bytes allow.
+    bool m_leadGroupsUsed = false;
+    uint64_t m_leadGroups[kLeadBytes][256];
+    // The groups of at most kLaneWords words (of the first 64 groups), up to
+    // kLanes of them, compared all at once: a lane's word is read at its
+    // group's offset, masked, and compared with the group's words (unused
+    // places repeat one of them; unused lanes mask to 0 and hold 0xFFFF).
+    // Only a group whose lane finds one of its words is then looked up.
+    struct alignas(16) LaneProbes {
+        uint16_t offset[kLanes];
+        uint16_t mask[kLanes];
+        uint16_t words[kLaneWords][kLanes];
+        uint8_t group[kLanes];
+    };
+    LaneProbes m_lanes;
+    uint64_t m_laneGroups = 0;  // the groups that have a lane
+    // One bit per lane whose word is among its group's words.
+    uint32_t LaneHits(const uint8_t* data) const noexcept;
+    void FillLanes() noexcept;
 };
 
 // Kind 1: the raw-scan recogniser; any other value: the general one. Both

@@ -32,6 +32,23 @@ uint32_t PairByPair(const std::vector<uint32_t>& entries, uint32_t pairs)
     return hits;
 }
 
+// The zero test of table pieces and directory sectors reads its first word,
+// then 64 bytes at a time, then the tail: a single nonzero byte anywhere
+// makes the bytes not zero, in every length around those steps.
+TEST(FatBytes, AllZeroSeesEveryByte)
+{
+    for (uint64_t length : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 136u, 512u, 1536u}) {
+        std::vector<uint8_t> bytes(length + 1, 0);
+        bytes[length] = 1;  // past the end: not looked at
+        EXPECT_TRUE(fat_bytes::AllZero(bytes.data(), length)) << length;
+        for (uint64_t at = 0; at < length; ++at) {
+            bytes[at] = 0x80;
+            EXPECT_FALSE(fat_bytes::AllZero(bytes.data(), length)) << length << " at " << at;
+            bytes[at] = 0;
+        }
+    }
+}
+
 // The quick count takes four pairs at once: each of the four places, the
 // pairs left over after the last four, reserved values from 0xFF0 up (not
 // only the end marks) and successors that wrap are counted as one pair at

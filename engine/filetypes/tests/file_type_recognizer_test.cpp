@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
@@ -33,6 +36,31 @@ protected:
         return 999;
     }
 };
+
+// A span of spaces with every fixed leaf of the head list planted (any-of
+// alternatives overwrite each other; the later ones win, which still
+// exercises the sets).
+Bytes PlantHead(const SignatureList& head, size_t size)
+{
+    Bytes planted(size, 0x20);
+    const uint8_t* records = head.Records();
+    std::function<void(uint32_t, uint32_t)> plant = [&](uint32_t begin, uint32_t end) {
+        for (uint32_t pos = begin; pos < end;) {
+            const auto h = SignatureList::ReadHeader(records + pos);
+            if (h.kind == signature_record::kLeaf) {
+                const int64_t at = int32_t(h.a) - int64_t(head.WindowStart());
+                const uint8_t* pattern = SignatureList::LeafPattern(records + pos);
+                const uint32_t m = (h.flags & 1) ? (h.length - 1024) / 5 : h.length;
+                if (at >= 0 && uint64_t(at) + m <= planted.size()) std::memcpy(&planted[size_t(at)], pattern, m);
+            } else {
+                plant(pos + 16, pos + 16 + h.length);
+            }
+            pos += 16 + h.length;
+        }
+    };
+    plant(0, head.RecordBytes());
+    return planted;
+}
 
 TEST_F(RecognizerTest, IndexPlacements)
 {
@@ -174,6 +202,42 @@ TEST_F(RecognizerTest, FilterGroupsFindTypesUpToTheSpanEnd)
     }
 }
 
+// More filter groups than the lanes that compare groups all at once, and a
+// group with more words than a lane holds: those are looked up one by one,
+// with the same answers, for spans long enough for every group and spans cut
+// short of the far ones.
+TEST_F(RecognizerTest, GroupsBeyondTheLanesAreLookedUpInTurn)
+{
+    CRFileTypesRecognizerImp r(1);
+    uint32_t id = 0x2000;
+    std::vector<std::pair<uint32_t, uint32_t>> planted;  // id, offset
+    for (uint32_t offset = 8; offset < 8 + 2 * CRFileTypesRecognizerImp::kLanes + 6; offset += 2, ++id) {
+        AddSimpleType(id, Bytes{uint8_t('a' + offset % 26), uint8_t(0x80 + offset)}, int32_t(offset));
+        ASSERT_TRUE(r.AddType(id));
+        planted.emplace_back(id, offset);
+    }
+    for (uint32_t n = 0; n < CRFileTypesRecognizerImp::kLaneWords + 3; ++n, ++id) {
+        AddSimpleType(id, Bytes{uint8_t(0x41 + n), 0x7E}, 100);
+        ASSERT_TRUE(r.AddType(id));
+        planted.emplace_back(id, 100);
+    }
+    ASSERT_TRUE(r.GroupedDispatch());
+    for (const auto& [type, offset] : planted) {
+        for (const size_t size : {size_t(200), size_t(offset) + 2}) {
+            const CRFileTypeDescriptor* descriptor = FindFileTypeDescriptor(type);
+            ASSERT_NE(descriptor, nullptr);
+            const Bytes head = PlantHead(descriptor->HeadList(), size);
+            FileTypeMatch fast, slow;
+            const CRFileType* found = r.Recognize(Span(head), &fast);
+            EXPECT_EQ(found, BruteForceRecognize(r, Span(head), &slow)) << offset << " " << size;
+            EXPECT_EQ(found != nullptr ? found->GetId() : 0u, type) << offset << " " << size;
+            Bytes changed = head;
+            changed[offset + 1] ^= 0x01;  // the second byte: no other type holds it there
+            EXPECT_EQ(r.Recognize(Span(changed), &fast), nullptr) << offset << " " << size;
+        }
+    }
+}
+
 // More types past the buckets than the grouped look-up holds: each is then
 // tested in turn, with the same answers.
 TEST_F(RecognizerTest, ManyTypesPastTheBucketsAreTestedInTurn)
@@ -231,6 +295,65 @@ TEST_F(RecognizerTest, ByteTestsTurnUniformSectorsAwayExactly)
         for (uint32_t i = 0; i < r.TypeCount(); ++i) {
             FileTypeMatch match;
             if (!r.PassesFilters(i, Span(uniform))) {
+                EXPECT_FALSE(r.TypeAt(i)->Match(Span(uniform), &match, true)) << IdText(r.TypeAt(i)->GetId());
+            }
+        }
+    }
+}
+
+// The first bytes of a block choose the filter groups it is probed in: a
+// byte a type's head list rules out there turns the type away. Over every
+// built-in type: a head that Match takes passes, the same head with a
+// ruled-out byte there is refused by Match, and so is any uniform sector
+// that a lead byte turns away.
+TEST_F(RecognizerTest, LeadBytesTurnAwayOnlyWhatMatchRefuses)
+{
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    CRFileTypesRecognizerImp r(1);
+    uint64_t cursor = 0;
+    for (uint32_t id = 0; NextFileType(&id, &cursor);) r.AddType(id);
+    auto indexOf = [&](const char* id) {
+        uint32_t index = 0;
+        while (index < r.TypeCount() && IdText(r.TypeAt(index)->GetId()) != id) ++index;
+        return index;
+    };
+    const uint32_t bmp = indexOf("BMP"), text = indexOf("TXTA");
+    ASSERT_LT(bmp, r.TypeCount());
+    ASSERT_LT(text, r.TypeCount());
+    EXPECT_TRUE(r.LeadAllows(bmp, 0, 'B'));
+    EXPECT_TRUE(r.LeadAllows(bmp, 1, 'M'));
+    EXPECT_FALSE(r.LeadAllows(bmp, 0, 'M'));
+    EXPECT_FALSE(r.LeadAllows(bmp, 1, 0));
+    for (uint32_t value = 0; value < 256; ++value) EXPECT_TRUE(r.LeadAllows(text, 0, uint8_t(value)));
+
+    uint32_t matched = 0, refused = 0;
+    for (uint32_t i = 0; i < r.TypeCount(); ++i) {
+        const CRFileTypeDescriptor* type = FindFileTypeDescriptor(r.TypeAt(i)->GetId());
+        ASSERT_NE(type, nullptr);
+        const Bytes planted = PlantHead(type->HeadList(), std::max<size_t>(type->HeadList().NeededLength(), 16) + 64);
+        FileTypeMatch match;
+        if (!type->Match(Span(planted), &match, true)) continue;
+        ++matched;
+        for (uint32_t p = 0; p < CRFileTypesRecognizerImp::kLeadBytes; ++p) {
+            EXPECT_TRUE(r.LeadAllows(i, p, planted[p])) << IdText(type->GetId()) << " byte " << p;
+            for (uint32_t value = 0; value < 256; ++value) {
+                if (r.LeadAllows(i, p, uint8_t(value))) continue;
+                Bytes changed = planted;
+                changed[p] = uint8_t(value);
+                ++refused;
+                EXPECT_FALSE(type->Match(Span(changed), &match, true))
+                    << IdText(type->GetId()) << " byte " << p << " = " << value;
+            }
+        }
+    }
+    EXPECT_GT(matched, 100u);
+    EXPECT_GT(refused, 10000u);
+    for (uint32_t fill = 0; fill < 256; ++fill) {
+        const Bytes uniform(4096, uint8_t(fill));
+        for (uint32_t i = 0; i < r.TypeCount(); ++i) {
+            FileTypeMatch match;
+            if (!r.LeadAllows(i, 0, uint8_t(fill)) || !r.LeadAllows(i, 1, uint8_t(fill))) {
                 EXPECT_FALSE(r.TypeAt(i)->Match(Span(uniform), &match, true)) << IdText(r.TypeAt(i)->GetId());
             }
         }
@@ -308,25 +431,7 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
     for (uint32_t id = 0; NextFileType(&id, &cursor);) {
         const CRFileTypeDescriptor* type = FindFileTypeDescriptor(id);
         const SignatureList& head = type->HeadList();
-        Bytes planted(head.NeededLength() + 16 + random() % 64, 0x20);
-        const uint8_t* records = head.Records();
-        // Plant every fixed leaf of the list (any-of alternatives overwrite
-        // each other; the later ones win, which still exercises the sets).
-        std::function<void(uint32_t, uint32_t)> plant = [&](uint32_t begin, uint32_t end) {
-            for (uint32_t pos = begin; pos < end;) {
-                const auto h = SignatureList::ReadHeader(records + pos);
-                if (h.kind == signature_record::kLeaf) {
-                    const int64_t at = int32_t(h.a) - int64_t(head.WindowStart());
-                    const uint8_t* pattern = SignatureList::LeafPattern(records + pos);
-                    const uint32_t m = (h.flags & 1) ? (h.length - 1024) / 5 : h.length;
-                    if (at >= 0 && uint64_t(at) + m <= planted.size()) std::memcpy(&planted[size_t(at)], pattern, m);
-                } else {
-                    plant(pos + 16, pos + 16 + h.length);
-                }
-                pos += 16 + h.length;
-            }
-        };
-        plant(0, head.RecordBytes());
+        const Bytes planted = PlantHead(head, head.NeededLength() + 16 + random() % 64);
         spans.push_back(planted);
         // A byte changed near the start or anywhere (signatures lie deep in
         // some types), and the span cut short of the whole signature.
