@@ -55,6 +55,7 @@
 #include "gui/vfs/data_providers_list.h"
 #include "gui/recovery/tests/not_local_provider.h"
 #include "gui/vfs/irvfs_data_provider.h"
+#include "platform/win32/heap_settings.h"
 
 namespace {
 
@@ -242,6 +243,9 @@ bool MakeVolume(const std::string& work, long files, bool keep, const Volume& vo
 
 int main(int argc, char** argv)
 {
+    // The heap as quillmend's main sets it, so that the task runs as it runs
+    // there.
+    KeepFreedHeapForReuse();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     std::vector<std::string> args;
