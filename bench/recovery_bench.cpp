@@ -9,20 +9,27 @@
 // where it starts no worker, so that the task, which writes on one thread,
 // is also seen beside the same road without workers. Best of the rounds for
 // each; files/s, MB/s and the ratios task / quillrecover and task /
-// tsk_recover are printed.
+// tsk_recover are printed. Beside the wall times each run's CPU time (user
+// + system, of the bench's process for the task, of the program and its
+// workers for the others) and minor page faults are given as medians of the
+// rounds: on a loaded machine the wall times swing, these much less.
 //
 //   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
-//                  [--fs fat|ntfs|both] [--rounds N] [--out folder]
+//                  [--fs fat|ntfs|both] [--rounds N] [--out folder] [--quillrecover program]
 //
 // --keep leaves the volumes in the folder and uses them again in a later run
 // of the same file count (making them takes minutes); --local-only times
 // just the task into a local folder, once, for profilers. The NTFS volume
 // needs root and FUSE (ntfs-3g mounts it to fill it). --out writes the
 // recovered files below another folder (a tmpfs times the programs rather
-// than the disk that holds the work folder).
+// than the disk that holds the work folder). --quillrecover runs another
+// build of the program (a copy from before a change) instead of this
+// build's.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +55,7 @@
 #include "gui/vfs/data_providers_list.h"
 #include "gui/recovery/tests/not_local_provider.h"
 #include "gui/vfs/irvfs_data_provider.h"
+#include "platform/win32/heap_settings.h"
 
 namespace {
 
@@ -57,6 +65,28 @@ double Seconds(std::chrono::steady_clock::time_point start)
 }
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// CPU seconds (user + system) and minor page faults of a run.
+struct Usage {
+    double cpu = 0;
+    double faults = 0;
+};
+
+// The bench's own usage (every thread, the task's included), or that of its
+// ended children and theirs.
+Usage UsageOf(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_minflt)};
+}
+
+Usage Since(const Usage& start, int who)
+{
+    const Usage now = UsageOf(who);
+    return {now.cpu - start.cpu, now.faults - start.faults};
+}
 
 bool RunUntilEnd(CDriveTask* task)
 {
@@ -76,7 +106,7 @@ bool RunUntilEnd(CDriveTask* task)
 
 // One recovery of everything into the folder: seconds, or -1.
 double RunRecovery(const file_system::ViewPtr& view, int volume, const std::string& folder, bool local,
-                   uint32_t* written)
+                   uint32_t* written, Usage* used)
 {
     Shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
     view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
@@ -97,19 +127,24 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     options.hiddenPolicy = recovery::CRecoverOptions::PolicySkip;
     auto* raw = new recovery::CFileRecoverer(options, nullptr);
     DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
+    const Usage startUsage = UsageOf(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     if (!RunUntilEnd(raw)) return -1;
     const double seconds = Seconds(start);
+    *used = Since(startUsage, RUSAGE_SELF);
     *written = raw->succeededCount();
     return raw->failedCount() == 0 ? seconds : -1;
 }
 
-double RunTool(const std::string& command, const std::string& folder)
+double RunTool(const std::string& command, const std::string& folder, Usage* used)
 {
     Shell("rm -rf '" + folder + "'");
+    const Usage startUsage = UsageOf(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     if (Shell(command + " >/dev/null 2>&1") != 0) return -1;
-    return Seconds(start);
+    const double seconds = Seconds(start);
+    *used = Since(startUsage, RUSAGE_CHILDREN);
+    return seconds;
 }
 
 // The lowest CPU this process may run on (its children inherit the mask),
@@ -127,6 +162,25 @@ std::string FirstAllowedCpu()
 }
 
 double Best(std::vector<double> runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+double Median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    const size_t n = runs.size();
+    return n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
+
+// The runs of one program over the rounds.
+struct Runs {
+    std::vector<double> wall, cpu, faults;
+    bool Add(double seconds, const Usage& used)
+    {
+        wall.push_back(seconds);
+        cpu.push_back(used.cpu);
+        faults.push_back(used.faults);
+        return seconds >= 0;
+    }
+};
 
 // The text as one word of a POSIX shell.
 std::string QuoteForShell(const std::string& text)
@@ -189,6 +243,9 @@ bool MakeVolume(const std::string& work, long files, bool keep, const Volume& vo
 
 int main(int argc, char** argv)
 {
+    // The heap as quillmend's main sets it, so that the task runs as it runs
+    // there.
+    KeepFreedHeapForReuse();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     std::vector<std::string> args;
@@ -196,6 +253,7 @@ int main(int argc, char** argv)
     std::string fsChoice = "both";
     int rounds = 3;
     std::string outFolder;
+    std::string quillrecover = QM_QUILLRECOVER;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--keep")
@@ -206,6 +264,8 @@ int main(int argc, char** argv)
             fsChoice = argv[++i];
         else if (arg == "--out" && i + 1 < argc)
             outFolder = argv[++i];
+        else if (arg == "--quillrecover" && i + 1 < argc)
+            quillrecover = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else
@@ -283,57 +343,67 @@ int main(int argc, char** argv)
             }
         }
 
-        std::vector<double> local, batched, quill, quillOne, tsk;
+        Runs local, batched, quill, quillOne, tsk;
         uint32_t written = 0;
+        Usage used;
         if (localOnly) {
-            const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written);
-            std::printf("%s: task, local folder: %.3f s, %u files written\n", v.fs.c_str(), seconds, written);
+            const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written, &used);
+            std::printf("%s: task, local folder: %.3f s, %.3f s CPU, %.0f minor faults, %u files written\n",
+                        v.fs.c_str(), seconds, used.cpu, used.faults, written);
             if (seconds < 0) status = 1;
             continue;
         }
+        const std::string quillrecoverRun = QuoteForShell(quillrecover) + " --fs " + v.fs + " '" + v.image + "' '";
         for (int round = 0; round < rounds; ++round) {
             // Each output is removed before the next run, so that only one
             // lies in the output folder at a time (it may be a tmpfs).
-            local.push_back(RunRecovery(view, volume, out + "/out-local", true, &written));
+            bool ok = local.Add(RunRecovery(view, volume, out + "/out-local", true, &written, &used), used);
             Shell("rm -rf '" + out + "/out-local'");
-            batched.push_back(RunRecovery(view, volume, out + "/out-batched", false, &written));
+            ok = batched.Add(RunRecovery(view, volume, out + "/out-batched", false, &written, &used), used) && ok;
             Shell("rm -rf '" + out + "/out-batched'");
-            quill.push_back(
-                RunTool(std::string(QM_QUILLRECOVER) + " --fs " + v.fs + " '" + v.image + "' '" + out + "/out-q'",
-                        out + "/out-q"));
+            ok = quill.Add(RunTool(quillrecoverRun + out + "/out-q'", out + "/out-q", &used), used) && ok;
             Shell("rm -rf '" + out + "/out-q'");
-            quillOne.push_back(RunTool("taskset -c " + oneCpu + " " + std::string(QM_QUILLRECOVER) + " --fs " + v.fs +
-                                           " '" + v.image + "' '" + out + "/out-q1'",
-                                       out + "/out-q1"));
+            ok = quillOne.Add(
+                     RunTool("taskset -c " + oneCpu + " " + quillrecoverRun + out + "/out-q1'", out + "/out-q1", &used),
+                     used) &&
+                 ok;
             Shell("rm -rf '" + out + "/out-q1'");
-            tsk.push_back(RunTool("tsk_recover -a '" + v.image + "' '" + out + "/out-t'", out + "/out-t"));
+            ok =
+                tsk.Add(RunTool("tsk_recover -a '" + v.image + "' '" + out + "/out-t'", out + "/out-t", &used), used) &&
+                ok;
             Shell("rm -rf '" + out + "/out-t'");
-            if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || quillOne.back() < 0 || tsk.back() < 0) {
+            if (!ok) {
                 std::fprintf(stderr,
                              "%s round %d failed (local %.2f, batched %.2f, quillrecover %.2f, on one CPU %.2f, "
                              "tsk %.2f)\n",
-                             v.fs.c_str(), round, local.back(), batched.back(), quill.back(), quillOne.back(),
-                             tsk.back());
+                             v.fs.c_str(), round, local.wall.back(), batched.wall.back(), quill.wall.back(),
+                             quillOne.wall.back(), tsk.wall.back());
                 return 1;
             }
         }
         if (written < uint32_t(files)) std::fprintf(stderr, "the task wrote %u of %ld files\n", written, files);
-        std::printf("recovery of %ld files (%.1f MB) from a%s image, best of %d\n", files, megabytes,
-                    v.fs == "fat" ? " FAT32" : "n NTFS", rounds);
-        const auto row = [&](const std::string& what, double seconds) {
-            std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s\n", what.c_str(), seconds, double(files) / seconds,
-                        megabytes / seconds);
+        std::printf("recovery of %ld files (%.1f MB) from a%s image, best of %d (CPU and faults: medians)\n", files,
+                    megabytes, v.fs == "fat" ? " FAT32" : "n NTFS", rounds);
+        const auto row = [&](const std::string& what, const Runs& runs) {
+            const double seconds = Best(runs.wall);
+            std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s %8.3f s CPU %9.0f faults\n", what.c_str(), seconds,
+                        double(files) / seconds, megabytes / seconds, Median(runs.cpu), Median(runs.faults));
         };
-        row("task, local folder", Best(local));
-        row("task, not-local provider", Best(batched));
-        row("quillrecover --fs " + v.fs, Best(quill));
-        row("quillrecover, one CPU, no workers", Best(quillOne));
-        row("tsk_recover -a", Best(tsk));
-        std::printf("  task local / quillrecover:   %.2f (goal <= 1.2)\n", Best(local) / Best(quill));
-        std::printf("  task local / tsk_recover:    %.2f (goal < 1)\n", Best(local) / Best(tsk));
-        std::printf("  task local / quillrecover without workers: %.2f\n", Best(local) / Best(quillOne));
-        std::printf("  task batched / quillrecover: %.2f\n", Best(batched) / Best(quill));
-        std::printf("  task batched / tsk_recover:  %.2f\n", Best(batched) / Best(tsk));
+        row("task, local folder", local);
+        row("task, not-local provider", batched);
+        row("quillrecover --fs " + v.fs, quill);
+        row("quillrecover, one CPU, no workers", quillOne);
+        row("tsk_recover -a", tsk);
+        const auto ratio = [](const Runs& a, const Runs& b, const char* what) {
+            std::printf("  %-42s %5.2f wall, %5.2f CPU\n", what, Best(a.wall) / Best(b.wall),
+                        Median(a.cpu) / Median(b.cpu));
+        };
+        std::printf("  (goals: task local / quillrecover <= 1.2, task local / tsk_recover < 1)\n");
+        ratio(local, quill, "task local / quillrecover:");
+        ratio(local, tsk, "task local / tsk_recover:");
+        ratio(local, quillOne, "task local / quillrecover without workers:");
+        ratio(batched, quill, "task batched / quillrecover:");
+        ratio(batched, tsk, "task batched / tsk_recover:");
         std::fflush(stdout);
     }
     CDriveListManager::instance().setDriveArrayForTest(nullptr);

@@ -140,6 +140,11 @@ uint32_t AbsSetAttributesA(const char* path, uint32_t attrWord) noexcept
     return OnAnsiPath(path, [attrWord](const char16_t* p) { return AbsSetAttributes(p, attrWord); });
 }
 
+uint32_t AbsSetHandleAttributes(HANDLE file, uint32_t attrWord) noexcept
+{
+    return Answer(SetFileAttributesOfHandle(file, AttrWordToWin32(attrWord)));
+}
+
 uint32_t AbsSetFileTimes(const char16_t* path, const uint64_t* creationTime, const uint64_t* lastWriteTime,
                          const uint64_t* lastAccessTime) noexcept
 {

@@ -28,6 +28,8 @@ uint32_t AbsRemoveDirectoryA(const char* path, uint32_t flags) noexcept;
 // Sets AttrWordToWin32 of the attribute word.
 uint32_t AbsSetAttributes(const char16_t* path, uint32_t attrWord) noexcept;
 uint32_t AbsSetAttributesA(const char* path, uint32_t attrWord) noexcept;
+// The same on an open handle.
+uint32_t AbsSetHandleAttributes(HANDLE file, uint32_t attrWord) noexcept;
 
 // Sets the three file times (null or 0 leaves one as it is; the creation
 // time cannot be set on Linux and is passed over).

@@ -268,12 +268,36 @@ uint32_t CROSFile::SetTimes(const uint64_t* creationTime, const uint64_t* lastWr
     return AbsSetHandleTimes(handle->file.Handle(), creationTime, lastWriteTime, lastAccessTime);
 }
 
+uint32_t CROSFile::SetAttributes(uint32_t attrWord) noexcept
+{
+    ScopedCriticalSectionLock lock(*CRFileObj::Section());
+    COsHandle* handle = CurrentHandle();
+    if (handle == nullptr || !handle->file.IsOpen()) return ERROR_INVALID_HANDLE;
+    return AbsSetHandleAttributes(handle->file.Handle(), attrWord);
+}
+
+namespace {
+
+// The OS file behind a file CreateOsFileByPath opened, or null.
+CROSFile* OsFileOf(IRIOSequential* file) noexcept
+{
+    auto* sequential = dynamic_cast<CROSFileSequential*>(file);
+    return sequential != nullptr ? sequential->File() : nullptr;
+}
+
+}  // namespace
+
 uint32_t SetOsFileTimes(IRIOSequential* file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
                         const uint64_t* lastAccessTime) noexcept
 {
-    auto* sequential = dynamic_cast<CROSFileSequential*>(file);
-    if (sequential == nullptr || sequential->File() == nullptr) return ERROR_NOT_SUPPORTED;
-    return sequential->File()->SetTimes(creationTime, lastWriteTime, lastAccessTime);
+    CROSFile* osFile = OsFileOf(file);
+    return osFile != nullptr ? osFile->SetTimes(creationTime, lastWriteTime, lastAccessTime) : ERROR_NOT_SUPPORTED;
+}
+
+uint32_t SetOsFileAttributes(IRIOSequential* file, uint32_t attrWord) noexcept
+{
+    CROSFile* osFile = OsFileOf(file);
+    return osFile != nullptr ? osFile->SetAttributes(attrWord) : ERROR_NOT_SUPPORTED;
 }
 
 uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexcept

@@ -117,6 +117,9 @@ public:
     // the OS error.
     uint32_t SetTimes(const uint64_t* creationTime, const uint64_t* lastWriteTime,
                       const uint64_t* lastAccessTime) noexcept;
+    // The attribute word (as AbsSetAttributes) set on the handle in use: 0
+    // or the OS error.
+    uint32_t SetAttributes(uint32_t attrWord) noexcept;
 
 protected:
     // The Win32 error of the last OS operation of the random-access path
@@ -174,6 +177,10 @@ IRIOSequential* CreateOsFileByPath(const char16_t* path, uint32_t openFlags, con
 // any other object.
 uint32_t SetOsFileTimes(IRIOSequential* file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
                         const uint64_t* lastAccessTime) noexcept;
+// The attribute word of such a file, set on its open handle (as
+// AbsSetAttributes sets it by path); ERROR_NOT_SUPPORTED for any other
+// object.
+uint32_t SetOsFileAttributes(IRIOSequential* file, uint32_t attrWord) noexcept;
 
 // The IRIO of the OS file a property set describes, by DI_IMAGE_USE_VFS
 // (0: 3 when DI_COMPUTERS lists a computer, else 1): 1 a CROSFile built

@@ -780,9 +780,19 @@ OperationStatus CRSingleFileRecover::ApplyInfo() noexcept
         timesError = SetOsFileTimes(writtenFile.get(), &creation, &lastWrite, &lastAccess);
         if (timesError != ERROR_NOT_SUPPORTED) item.mask &= ~kVfsItemTimes;
     }
+    // The attributes too, when nothing else is left for the path: after the
+    // times, as SetItemInfo orders them, without a look at the path.
+    uint32_t error = ERROR_NOT_SUPPORTED;
+    if (item.mask == kVfsItemAttributes && writtenFile) {
+        error = SetOsFileAttributes(writtenFile.get(), item.attributes);
+        if (error != ERROR_NOT_SUPPORTED) item.mask = 0;
+    }
     // As SetItemInfo answers: the owner's answer replaces the times', a
     // failure of the attributes replaces both.
-    const uint32_t error = item.mask != 0 ? targetVfs->SetItemInfo(TargetPath(), &item, nullptr) : 0;
+    if (item.mask != 0)
+        error = targetVfs->SetItemInfo(TargetPath(), &item, nullptr);
+    else if (error == ERROR_NOT_SUPPORTED)
+        error = 0;
     const bool pathAnswers = timesError == ERROR_NOT_SUPPORTED || (item.mask & kVfsItemOwner) != 0 || error != 0;
     result.SetFromOsError(pathAnswers ? error : timesError);
     return result;

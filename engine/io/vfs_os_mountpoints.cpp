@@ -304,6 +304,42 @@ bool CRVfsOverManagedVolumes::QueryMountDetails(MountRecord* record, bool light)
     return true;
 }
 
+namespace {
+
+// What a resolve needs of the mount that holds the path, copied under the
+// list's lock: the name only when the mount's details are still to be read
+// (the record is found again by it afterwards). The whole record is about
+// 7 KB, more than the rest of a resolve costs, and a recovery resolves its
+// target paths once a file.
+struct MountForPath {
+    uint32_t nameLength = 0;
+    uint32_t volumeMask = 0;
+    uint32_t codePage = 0;
+    int32_t caseSensitivity = 0;
+    uint32_t osLength = 0;
+    bool deferred = false;
+    char16_t osPath[kMountOsPathUnits];
+    char16_t name[kVfsVolumeTextUnits];
+
+    void CopyFrom(const MountRecord& record) noexcept
+    {
+        nameLength = record.nameLength;
+        volumeMask = record.volume.mask;
+        codePage = record.volume.codePage;
+        caseSensitivity = record.volume.caseSensitivity;
+        osLength = (volumeMask & kVfsVolMappedName) != 0 ? SafeWideLengthMax(record.osPath, kMountOsPathUnits) : 0;
+        std::memcpy(osPath, record.osPath, osLength * sizeof(char16_t));
+        deferred = IsDeferred(record);
+        if (deferred) {
+            const uint32_t length = SafeWideLengthMax(record.volume.rootFolder, kVfsVolumeTextUnits - 1);
+            std::memcpy(name, record.volume.rootFolder, length * sizeof(char16_t));
+            name[length] = 0;
+        }
+    }
+};
+
+}  // namespace
+
 bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPath* result, uint32_t mode) noexcept
 {
     if (path == nullptr || result == nullptr) return false;
@@ -329,25 +365,24 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
     }
     if (raw) return result->Assign(nullptr, 0, rest);
 
-    std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount) return false;
+    MountForPath mount;
     int32_t index;
     {
         ScopedSpinLock lock(&m_listLock);
         index = FindMountLocked(rest, false);
-        if (index >= 0) *mount = m_mounts[static_cast<uint32_t>(index)];
+        if (index >= 0) mount.CopyFrom(m_mounts[static_cast<uint32_t>(index)]);
     }
     if (index < 0) {
         if ((m_info.flags & kVfsFlagNativePaths) == 0) return false;
         return result->Assign(nullptr, 0, rest);
     }
 
-    const bool goesBelow = rest[mount->nameLength] != 0;
-    bool deferred = IsDeferred(*mount);
+    const bool goesBelow = rest[mount.nameLength] != 0;
+    bool deferred = mount.deferred;
     if (deferred && (mode == kResolveListing || goesBelow)) {
         if (ResetMountDetails(true, index)) {
             ScopedSpinLock lock(&m_listLock);
-            const int32_t again = FindByNameLocked(mount->volume.rootFolder);
+            const int32_t again = FindByNameLocked(mount.name);
             if (again >= 0) m_mounts[static_cast<uint32_t>(again)].mountFlags |= kMountDetailsQueried;
             deferred = false;
         } else if (mode != kResolveItemInfo) {
@@ -357,15 +392,13 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
     result->mountIndex = index;
     result->detailsDeferred = deferred ? 1 : 0;
     result->fixUpNames =
-        (mount->volume.mask & kVfsVolCaseSensitivity) != 0 && mount->volume.caseSensitivity == kMountNamesWithoutCase;
-    if ((mount->volume.mask & kVfsVolCodePage) != 0) result->charsetSelector = mount->volume.codePage;
-    const uint32_t osLength =
-        (mount->volume.mask & kVfsVolMappedName) != 0 ? SafeWideLengthMax(mount->osPath, kMountOsPathUnits) : 0;
+        (mount.volumeMask & kVfsVolCaseSensitivity) != 0 && mount.caseSensitivity == kMountNamesWithoutCase;
+    if ((mount.volumeMask & kVfsVolCodePage) != 0) result->charsetSelector = mount.codePage;
     // The mount's own name ends in a separator only for "/": the rest then
     // starts after it.
-    if (!result->Assign(mount->osPath, osLength, rest + mount->nameLength)) return false;
+    if (!result->Assign(mount.osPath, mount.osLength, rest + mount.nameLength)) return false;
     result->isMountRoot = goesBelow ? 0 : 1;
-    result->osPrefixLength = osLength;
+    result->osPrefixLength = mount.osLength;
     return true;
 }
 

@@ -6,9 +6,13 @@
 
 #include "engine/images/engine_libraries.h"
 #include "gui/app/program_startup.h"
+#include "platform/win32/heap_settings.h"
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: a recovery frees and takes the same memory
+    // set after set.
+    KeepFreedHeapForReuse();
     RegisterEngineLibraries();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!displayNamed(environment)) {

@@ -298,6 +298,9 @@ DWORD GetFileAttributesA(LPCSTR fileName) noexcept;
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept;
 BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept;
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) noexcept;
+// SetFileAttributesW on the file an open handle names, without a look at
+// its path: the same permission bits for the same attributes.
+BOOL SetFileAttributesOfHandle(HANDLE file, DWORD fileAttributes) noexcept;
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) noexcept;
 
 // The target is mapped like any path (a relative target stays relative);

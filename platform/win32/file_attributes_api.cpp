@@ -27,6 +27,16 @@ DWORD GetAttributesMapped(const std::string& path, FileFacts* facts)
     return error;
 }
 
+// The permission bits a regular file of `mode` gets for the attributes:
+// read-only takes every write bit away, anything else gives the owner's
+// back to a file that has none.
+mode_t ModeForAttributes(mode_t mode, DWORD attributes)
+{
+    mode &= 07777;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return mode & ~static_cast<mode_t>(0222);
+    return (mode & 0222) == 0 ? mode | S_IWUSR : mode;
+}
+
 DWORD SetAttributesMapped(const std::string& path, DWORD attributes)
 {
     struct stat st;
@@ -35,14 +45,8 @@ DWORD SetAttributesMapped(const std::string& path, DWORD attributes)
         return errno == ENOENT ? RefineNotFound(path, error) : error;
     }
     if (!S_ISREG(st.st_mode)) return ERROR_SUCCESS;
-    const mode_t mode = st.st_mode & 07777;
-    mode_t wanted = mode;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        wanted = mode & ~static_cast<mode_t>(0222);
-    } else if ((mode & 0222) == 0) {
-        wanted = mode | S_IWUSR;
-    }
-    if (wanted != mode && chmod(path.c_str(), wanted) != 0) return LastErrno();
+    const mode_t wanted = ModeForAttributes(st.st_mode, attributes);
+    if (wanted != (st.st_mode & 07777) && chmod(path.c_str(), wanted) != 0) return LastErrno();
     return ERROR_SUCCESS;
 }
 
@@ -225,6 +229,29 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) noexcept
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
+}
+
+BOOL SetFileAttributesOfHandle(HANDLE file, DWORD fileAttributes) noexcept
+{
+    ObjectRef<FileObject> object = FileOf(file);
+    if (!object) return FALSE;
+    struct stat st;
+    if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
+    const mode_t wanted = ModeForAttributes(st.st_mode, fileAttributes);
+    if (S_ISREG(st.st_mode) && wanted != (st.st_mode & 07777)) {
+        int rc;
+        if (object->IsPathOnly()) {
+            // A descriptor opened for its path alone takes no fchmod.
+            char procPath[64];
+            snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", object->Descriptor());
+            rc = chmod(procPath, wanted);
+        } else {
+            rc = fchmod(object->Descriptor(), wanted);
+        }
+        if (rc != 0) return FailWithError(LastErrno());
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) noexcept

@@ -49,6 +49,58 @@ TEST_F(FileApiTest, AttributesMapToPermissionsAndNames)
     EXPECT_EQ(GetFileAttributesW(W(dir / "dirlink").c_str()), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The handle form gives the permission bits the path form gives, on a
+// handle open for data and on one opened for the path alone.
+TEST_F(FileApiTest, AttributesSetOnAHandleGiveWhatThePathGives)
+{
+    struct Case {
+        mode_t mode;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {0664, FILE_ATTRIBUTE_READONLY},
+        {0664, FILE_ATTRIBUTE_NORMAL},
+        {0664, FILE_ATTRIBUTE_ARCHIVE},
+        {0444, FILE_ATTRIBUTE_NORMAL},
+        {0444, FILE_ATTRIBUTE_ARCHIVE},
+        {0444, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {0400, 0},
+        {0600, FILE_ATTRIBUTE_READONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " attributes " << std::hex << c.attributes);
+        const std::string byPath = dir / "by-path";
+        const std::string byData = dir / "by-data";
+        const std::string byName = dir / "by-name";
+        for (const std::string& path : {byPath, byData, byName}) {
+            WriteText(path, "x");
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        EXPECT_TRUE(SetFileAttributesW(W(byPath).c_str(), c.attributes));
+        {
+            OpenFile data(byData, GENERIC_READ, OPEN_EXISTING);
+            ASSERT_TRUE(data.ok());
+            EXPECT_TRUE(SetFileAttributesOfHandle(data.get(), c.attributes));
+            OpenFile name(byName, 0, OPEN_EXISTING);
+            ASSERT_TRUE(name.ok());
+            EXPECT_TRUE(SetFileAttributesOfHandle(name.get(), c.attributes));
+        }
+        EXPECT_EQ(ModeOf(byData), ModeOf(byPath));
+        EXPECT_EQ(ModeOf(byName), ModeOf(byPath));
+        for (const std::string& path : {byPath, byData, byName}) unlink(path.c_str());
+    }
+    // Folders keep their permissions; a handle that is none fails.
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    {
+        OpenFile folder(dir / "sub", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(folder.ok());
+        EXPECT_TRUE(SetFileAttributesOfHandle(folder.get(), FILE_ATTRIBUTE_READONLY));
+    }
+    EXPECT_EQ(ModeOf(dir / "sub"), 0755u);
+    EXPECT_FALSE(SetFileAttributesOfHandle(INVALID_HANDLE_VALUE, FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(FileApiTest, TimesAreSetAndCreationTimeIsIgnored)
 {
     const std::string path = dir / "t.txt";
