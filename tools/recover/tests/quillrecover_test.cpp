@@ -1575,9 +1575,13 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
 }
 
 // An interrupt stops the run after the file being written, not after the
-// batch of files in flight: of 400 files, the interrupt sent once the
-// first is on the target leaves the others unwritten, and no file on the
-// target is cut short.
+// batch of files in flight: once the handler has set the stop, which it
+// does before it writes its line, each writer (the process, and its
+// workers where it has them) begins at most the one file it had already
+// passed the stop for, the run ends with status 3 before its last file,
+// and no file on the target is cut short. The trace orders the handler's
+// line before every open the stop could still let through, so the count
+// holds however late the interrupt comes on a loaded machine.
 TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
 {
     REQUIRE("mkfs.fat", "mcopy", "python3", "strace", "pgrep");
@@ -1590,7 +1594,9 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
     };
     for (const Case c : {Case{400, 65536}, Case{3000, 4096}}) {
         SCOPED_TRACE(std::to_string(c.files) + " files");
-        const std::string dir = TmpDir() + "/interrupt-files-" + std::to_string(c.files);
+        const std::string dir = fs::path(TmpDir() + "/interrupt-files-" + std::to_string(c.files))
+                                    .lexically_normal()
+                                    .string();  // as the trace spells it
         fs::remove_all(dir);
         fs::create_directories(dir + "/files");
         const std::string image = dir + "/fat32.img";
@@ -1599,23 +1605,41 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
                         ")\" && mkfs.fat -C -F 32 " + image + " 65536 >/dev/null && mcopy -s -i " + image + " " + dir +
                         "/files/* ::/ && echo ok"),
                   "ok\n");
-        const std::string target = dir + "/out";
+        const std::string target = dir + "/out", trace = dir + "/trace";
         // Each write is held back 50 ms (strace's delay injection, in the
-        // workers too), so the run cannot end before the first file is
-        // seen, however fast or loaded the machine: the interrupt comes
-        // while the run is in its first files. strace ends with the
+        // workers too), so the run is still in its first files when the
+        // first one is seen and the interrupt sent. strace ends with the
         // recovery's status; the leak check does not work under ptrace.
         const std::string command =
-            "LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64,write "
-            "-e inject=pwrite64:delay_exit=50000 " QM_QUILLRECOVER " " +
-            image + " " + target + " 2>" + dir +
-            "/err & tracer=$!; while kill -0 $tracer 2>/dev/null && [ -z \"$(find " + target +
+            "LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+            " -e trace=openat,write,pwrite64 -e inject=pwrite64:delay_exit=50000 " QM_QUILLRECOVER " " + image + " " +
+            target + " 2>" + dir + "/err & tracer=$!; while kill -0 $tracer 2>/dev/null && [ -z \"$(find " + target +
             " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $(pgrep -P $tracer); "
             "wait $tracer; echo $?";
         EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
+        // The target files each thread of the run began after the
+        // handler's line: a file open made to create it.
+        std::istringstream lines(ReadFile(trace));
+        std::string line;
+        bool stopped = false;
+        std::map<std::string, int> begunAfter;
+        while (std::getline(lines, line)) {
+            const std::string thread = line.substr(0, line.find(' '));
+            if (line.find(" write(2, \"quillrecover: interrupted") != std::string::npos) {
+                EXPECT_FALSE(stopped) << "a second line: " << line;
+                stopped = true;
+            } else if (stopped && line.find(" openat(") != std::string::npos &&
+                       line.find("O_CREAT") != std::string::npos &&
+                       line.find("\"" + target + "/") != std::string::npos) {
+                ++begunAfter[thread];
+            }
+        }
+        EXPECT_TRUE(stopped) << "the trace holds no line of the handler";
+        for (const auto& [thread, begun] : begunAfter)
+            EXPECT_LE(begun, 1) << "thread " << thread << " began " << begun << " files after the interrupt";
         const std::map<std::string, std::string> written = Tree(target);
         EXPECT_GE(written.size(), 1u);
-        EXPECT_LT(written.size(), 50u) << "the batch was finished";
+        EXPECT_LT(written.size(), size_t(c.files)) << "the run was finished";
         for (const auto& [path, digest] : written)
             EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), uintmax_t(c.size)) << path;
     }

@@ -242,8 +242,38 @@ TEST_F(ManyFilesRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
     EXPECT_TRUE(TreeOf(runs[1].target.Path()) == alone) << "the trees differ";
 }
 
+// A target VFS on which a worker, once it has made `free` files, makes
+// each further one only when the stop is set: whatever a loaded machine
+// lets run first, the workers cannot write on past their first chunk
+// before the stop comes.
+class HoldingWorkerVfs final : public CRVfsOverAbsLib {
+public:
+    HoldingWorkerVfs(const std::atomic<bool>* stop, uint64_t free) noexcept
+        : CRVfsOverAbsLib(nullptr), m_stop(stop), m_free(free)
+    {
+    }
+
+    IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
+                             uint32_t* osError) noexcept override
+    {
+        if ((openFlags & (kVfsOpenWrite | kVfsOpenCreate)) != 0 && getpid() != m_maker && ++m_made > m_free)
+            while (!m_stop->load()) std::this_thread::yield();
+        return CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
+    }
+
+private:
+    ~HoldingWorkerVfs() override = default;
+    const pid_t m_maker = getpid();
+    const std::atomic<bool>* m_stop;
+    const uint64_t m_free;
+    std::atomic<uint64_t> m_made{0};  // in a worker, the files it made
+};
+
 // An interrupt seen in the page shared with the workers stops them too: the
 // recovery ends early, and every worker has ended before the road returns.
+// Each batch of 256 files is one worker's; the stop is set when the first
+// is reported, and the workers wait for it after their first batch, so a
+// road whose workers went on would write all 3,000 files.
 TEST_F(ManyFilesRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
 {
     auto* stop = static_cast<std::atomic<bool>*>(ipc::MapPageSharedWithWorkers(sizeof(std::atomic<bool>)));
@@ -266,9 +296,11 @@ TEST_F(ManyFilesRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
     options.workers = 3;
     options.batchFiles = 256;
     options.interrupted = stop;
+    if_ptr<IRVfs> vfs(new (std::nothrow) HoldingWorkerVfs(stop, options.batchFiles));
+    ASSERT_TRUE(vfs);
     RoadTotals totals;
     TakeRoadWorkersStarted();
-    EXPECT_FALSE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, road.vfs.get(), totals, listener));
+    EXPECT_FALSE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, vfs.get(), totals, listener));
     EXPECT_EQ(TakeRoadWorkersStarted(), 3u);
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker is still running";
