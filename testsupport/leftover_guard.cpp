@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -72,6 +73,10 @@ Origins& origins()
     return *instance;
 }
 
+// Threads being started that have not yet recorded their origin: until they
+// have, a thread of unknown origin may be one of them.
+std::atomic<int> g_startsPending{0};
+
 Origin OriginOf(const void* routine)
 {
     Origin origin;
@@ -112,6 +117,7 @@ void* StartThread(void* data)
         std::lock_guard<std::mutex> hold(o.lock);
         o.byThread[tid] = std::move(start->origin);
     }
+    g_startsPending.fetch_sub(1);
     struct Forget {
         long tid;
         ~Forget()
@@ -299,9 +305,18 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
         }
         for (LeftoverCheck check : checks) check();
 
+        // Past the grace, a thread is counted only once every thread being
+        // started has recorded where it started (it may be a process thread),
+        // or, should threads be started without end, after the guard's bound.
         Ids left = NewThreadsRunning();
-        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto deadline = now + kExitGrace;
+        const auto limit = now + kLeftoverWait;
+        const auto undecided = [&] {
+            const auto t = std::chrono::steady_clock::now();
+            return t < deadline || (g_startsPending.load() > 0 && t < limit);
+        };
+        while (!left.empty() && undecided()) {
             std::this_thread::sleep_for(kPoll);
             left = NewThreadsRunning();
         }
@@ -412,7 +427,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
                                    ? &__interceptor_pthread_create
                                    : reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
     auto* start = new testsupport::Start{routine, argument, testsupport::OriginOf(reinterpret_cast<void*>(routine))};
+    testsupport::g_startsPending.fetch_add(1);
     const int rc = next(thread, attributes, &testsupport::StartThread, start);
-    if (rc != 0) delete start;
+    if (rc != 0) {
+        testsupport::g_startsPending.fetch_sub(1);
+        delete start;
+    }
     return rc;
 }
