@@ -1,31 +1,45 @@
 // See leftover_guard.h. Threads and child processes are read from /proc:
 // /proc/self/task lists the process's threads, each thread's "children"
 // file its child processes. A thread or child is told apart from an earlier
-// one with the same number by its start time.
+// one with the same number by its start time. Where a thread started is
+// recorded as it starts: the binary's own pthread_create (below) takes the
+// place of the C library's for every library of the process.
 #include "testsupport/leftover_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace testsupport {
 namespace {
 
 // How long a thread that is on its way out may take to go before the guard
-// counts it as left running (it waits for it either way).
+// counts it as left running.
 constexpr auto kExitGrace = std::chrono::seconds(5);
+// How long the guard then waits for a thread it counted. A thread a test
+// left is already a failure: the wait only keeps it from meeting the next
+// test, and a thread still running after this long is one that would not
+// end (waiting on something that never comes), which the guard reports and
+// leaves, rather than holding the whole run until its time-out.
+constexpr auto kLeftoverWait = std::chrono::seconds(120);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
 struct Registry {
@@ -33,7 +47,101 @@ struct Registry {
     std::vector<LeftoverCheck> checks;
     // Qt's global thread pool, D-Bus and GLib's own threads.
     std::vector<std::string> processThreads{"Thread (pooled)", "QDBusConnection", "gmain", "gdbus", "pool-"};
+    // Libraries whose threads belong to the process (by file name prefix).
+    std::vector<std::string> processLibraries;
 };
+
+// Where a thread started: the library (file name) its start routine lies in
+// and the routine, by its symbol or else its offset in the library, as
+// dladdr tells them.
+struct Origin {
+    std::string library;
+    std::string routine;
+};
+
+// Thread number -> origin, for the threads that run now and were started
+// through pthread_create. Made on first use and never destroyed: threads
+// start and end before main and after exit too.
+struct Origins {
+    std::mutex lock;
+    std::unordered_map<long, Origin> byThread;
+};
+
+Origins& origins()
+{
+    static Origins* instance = new Origins;
+    return *instance;
+}
+
+// Threads being started that have not yet recorded their origin: until they
+// have, a thread of unknown origin may be one of them.
+std::atomic<int> g_startsPending{0};
+
+Origin OriginOf(const void* routine)
+{
+    Origin origin;
+    Dl_info info{};
+    if (dladdr(routine, &info) == 0) return origin;
+    if (info.dli_fname != nullptr) {
+        origin.library = info.dli_fname;
+        const size_t slash = origin.library.rfind('/');
+        if (slash != std::string::npos) origin.library.erase(0, slash + 1);
+    }
+    if (info.dli_sname != nullptr) {
+        origin.routine = info.dli_sname;
+    } else {
+        char offset[32];
+        std::snprintf(
+            offset, sizeof offset, "+0x%zx",
+            static_cast<size_t>(static_cast<const char*>(routine) - static_cast<const char*>(info.dli_fbase)));
+        origin.routine = offset;
+    }
+    return origin;
+}
+
+// What a new thread runs first: it records its origin, runs the routine it
+// was started with and forgets its origin as it ends (a return, or the
+// unwinding of pthread_exit and cancellation).
+struct Start {
+    void* (*routine)(void*);
+    void* argument;
+    Origin origin;
+};
+
+void* StartThread(void* data)
+{
+    std::unique_ptr<Start> start(static_cast<Start*>(data));
+    const long tid = static_cast<long>(syscall(SYS_gettid));
+    {
+        Origins& o = origins();
+        std::lock_guard<std::mutex> hold(o.lock);
+        o.byThread[tid] = std::move(start->origin);
+    }
+    g_startsPending.fetch_sub(1);
+    struct Forget {
+        long tid;
+        ~Forget()
+        {
+            Origins& o = origins();
+            std::lock_guard<std::mutex> hold(o.lock);
+            o.byThread.erase(tid);
+        }
+    } forget{tid};
+    void* (*routine)(void*) = start->routine;
+    void* argument = start->argument;
+    start.reset();
+    return routine(argument);
+}
+
+bool OriginKnown(long tid, Origin* origin)
+{
+    Origins& o = origins();
+    std::lock_guard<std::mutex> hold(o.lock);
+    const auto found = o.byThread.find(tid);
+    if (found == o.byThread.end()) return false;
+    *origin = found->second;
+    return true;
+}
 
 Registry& registry()
 {
@@ -132,13 +240,33 @@ Ids Children()
     return ids;
 }
 
-bool Allowed(const std::string& name)
+bool StartsWith(const std::string& text, const std::string& prefix)
 {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool Allowed(long tid, const std::string& name)
+{
+    Origin origin;
+    const bool known = OriginKnown(tid, &origin);
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     for (const std::string& prefix : r.processThreads)
-        if (name.compare(0, prefix.size(), prefix) == 0) return true;
+        if (StartsWith(name, prefix)) return true;
+    if (known)
+        for (const std::string& prefix : r.processLibraries)
+            if (StartsWith(origin.library, prefix)) return true;
     return false;
+}
+
+// "thread 12 "name" (started at routine in library)".
+std::string ThreadName(long tid)
+{
+    std::string text = "thread " + std::to_string(tid) + " \"" + ReadStat(ThreadPath(tid)).name + "\"";
+    Origin origin;
+    if (OriginKnown(tid, &origin))
+        text += " (started at " + origin.routine + " in " + (origin.library.empty() ? "?" : origin.library) + ")";
+    return text;
 }
 
 // A thread that has let go of the process's memory has ended as far as its
@@ -177,15 +305,24 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
         }
         for (LeftoverCheck check : checks) check();
 
+        // Past the grace, a thread is counted only once every thread being
+        // started has recorded where it started (it may be a process thread),
+        // or, should threads be started without end, after the guard's bound.
         Ids left = NewThreadsRunning();
-        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto deadline = now + kExitGrace;
+        const auto limit = now + kLeftoverWait;
+        const auto undecided = [&] {
+            const auto t = std::chrono::steady_clock::now();
+            return t < deadline || (g_startsPending.load() > 0 && t < limit);
+        };
+        while (!left.empty() && undecided()) {
             std::this_thread::sleep_for(kPoll);
             left = NewThreadsRunning();
         }
         for (const auto& [tid, start] : left)
-            ADD_FAILURE() << "thread " << tid << " \"" << ReadStat(ThreadPath(tid)).name
-                          << "\", started by the test, still runs after it (the guard waits for it to end)";
+            ADD_FAILURE() << ThreadName(tid)
+                          << ", started by the test, still runs after it (the guard waits for it to end)";
 
         // Before the wait for those threads: one of them may be waiting for
         // its child.
@@ -208,8 +345,14 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
                      testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::fflush(stderr);
-        for (const auto& [tid, start] : left)
-            while (Running(tid, start)) std::this_thread::sleep_for(kPoll);
+        const auto giveUp = std::chrono::steady_clock::now() + kLeftoverWait;
+        for (const auto& [tid, start] : left) {
+            while (Running(tid, start) && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(kPoll);
+            if (Running(tid, start))
+                ADD_FAILURE() << ThreadName(tid) << " has not ended "
+                              << std::chrono::duration_cast<std::chrono::seconds>(kLeftoverWait).count()
+                              << " s after its test: the guard leaves it running and goes on";
+        }
     }
 
     // Threads that were not there when the test started and still run.
@@ -219,7 +362,7 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
         for (const auto& [tid, start] : Threads()) {
             const auto known = m_threads.find(tid);
             if (known != m_threads.end() && known->second == start) continue;
-            if (!Running(tid, start) || Allowed(ReadStat(ThreadPath(tid)).name)) continue;
+            if (!Running(tid, start) || Allowed(tid, ReadStat(ThreadPath(tid)).name)) continue;
             running[tid] = start;
         }
         return running;
@@ -250,4 +393,45 @@ bool AllowProcessThreads(const char* prefix)
     return true;
 }
 
+bool AllowThreadsStartedIn(const char* library)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.processLibraries.emplace_back(library);
+    return true;
+}
+
+size_t ThreadsStartedIn(const char* library)
+{
+    size_t count = 0;
+    for (const auto& [tid, start] : Threads()) {
+        Origin origin;
+        if (Running(tid, start) && OriginKnown(tid, &origin) && StartsWith(origin.library, library)) ++count;
+    }
+    return count;
+}
+
 }  // namespace testsupport
+
+// The sanitizers' run-times start threads through an interceptor of their
+// own, which the binary's pthread_create below takes the place of: it calls
+// the interceptor where there is one, else the C library's.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = __interceptor_pthread_create != nullptr
+                                   ? &__interceptor_pthread_create
+                                   : reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    auto* start = new testsupport::Start{routine, argument, testsupport::OriginOf(reinterpret_cast<void*>(routine))};
+    testsupport::g_startsPending.fetch_add(1);
+    const int rc = next(thread, attributes, &testsupport::StartThread, start);
+    if (rc != 0) {
+        testsupport::g_startsPending.fetch_sub(1);
+        delete start;
+    }
+    return rc;
+}

@@ -50,6 +50,12 @@ std::map<uint64_t, std::shared_ptr<Published>>& Registry()
     return registry;
 }
 
+std::atomic<size_t>& LiveElements()
+{
+    static std::atomic<size_t> live{0};
+    return live;
+}
+
 std::atomic<size_t>& WaitingReads()
 {
     static std::atomic<size_t> waiting{0};
@@ -175,6 +181,7 @@ void Finalize(GObject* object)
     self->pacing = nullptr;
     g_free(self->uri);
     self->uri = nullptr;
+    --LiveElements();
     G_OBJECT_CLASS(qm_device_src_parent_class)->finalize(object);
 }
 
@@ -355,6 +362,7 @@ static void qm_device_src_init(QmDeviceSrc* self)
     self->uri = nullptr;
     self->pacing = new std::shared_ptr<Pacing>(std::make_shared<Pacing>());
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
+    ++LiveElements();
 }
 
 namespace device_source {
@@ -406,6 +414,8 @@ QUrl Publication::Url() const
 }
 
 size_t PacedReadsWaiting() { return WaitingReads().load(); }
+
+size_t ElementsAlive() { return LiveElements().load(); }
 
 size_t PublishedCount()
 {

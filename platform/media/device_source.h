@@ -53,9 +53,11 @@ private:
     std::shared_ptr<Published> m_published;
 };
 
-// Test hooks: the number of devices published now, and of reads waiting for
-// their pacer.
+// Test hooks: the number of devices published now, of reads waiting for
+// their pacer, and of source elements not yet freed (each lives in a
+// pipeline, which frees it once at rest).
 size_t PublishedCount();
 size_t PacedReadsWaiting();
+size_t ElementsAlive();
 
 }  // namespace device_source

@@ -19,19 +19,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/device_source.h"
 #include "testsupport/leftover_guard.h"
 #include "testsupport/run_program.h"
 
 namespace media_fixtures {
 
-// The media back-end (GStreamer under Qt Multimedia) starts threads of its
-// own on a graph's first use and keeps some past the graph's end, process
-// wide: element queues ("audioQueue:src"), the device monitor, GLib's
-// pools, most of them unnamed, so that their names cannot tell them from a
-// test's own threads. A binary that plays media therefore leaves threads to
-// the back-end: the leftover guard still fails a test that leaves a drive
-// task or a child process, and waits for nothing that never ends.
-inline const bool g_mediaThreadsAreTheBackEnds = testsupport::AllowProcessThreads("");
+// The media back-end (GStreamer under Qt Multimedia) keeps threads of its
+// own past the graphs that use them, for as long as the process lives: the
+// device monitor's main loop, started on the first use, and GLib's pool of
+// streaming threads, whose idle threads keep the name of the element they
+// last served ("oggdemux0:sink", "audioQueue:src") and end when GLib sees
+// fit. All of them are GLib's threads (their start routine lies in GLib),
+// which our own code never starts: the leftover guard lets them be and
+// still fails a test that leaves a thread of its own or of our code, a drive
+// task or a child process. What a graph started on those threads ends with
+// the graph (its pipeline is taken to rest and freed as it goes), so the
+// guard also fails a test that leaves a pipeline over our source alive.
+inline const bool g_mediaThreadsAreTheBackEnds = testsupport::AllowThreadsStartedIn("libglib-2.0.so");
+// On an X server the video widget draws through OpenGL, whose software
+// driver (Mesa's llvmpipe, the one Xvfb has) keeps its render threads, one
+// per CPU, and its work queues for as long as the process holds a context.
+inline const bool g_glThreadsAreTheDrivers = testsupport::AllowThreadsStartedIn("swrast_dri.so");
+
+// A graph is its owner's to end: the check names what was left.
+inline void FailLeftPipelines()
+{
+    const size_t alive = device_source::ElementsAlive();
+    if (alive != 0)
+        ADD_FAILURE() << "the test left " << alive
+                      << " pipeline(s) over a published device alive (a media graph it did not end)";
+}
+inline const bool g_pipelinesChecked = testsupport::AddLeftoverCheck(&FailLeftPipelines);
 
 struct Fixture {
     QString name;  // file name, also the case's label

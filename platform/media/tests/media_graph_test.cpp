@@ -13,43 +13,14 @@
 
 #include "platform/frame/window_api.h"
 #include "platform/media/async_reader.h"
+#include "platform/media/tests/file_stream.h"
 #include "platform/media/tests/media_fixtures.h"
 
 namespace {
 
 using media_fixtures::Fixture;
 
-// A stream over a file's bytes.
-class FileStream final : public IAsyncStream {
-public:
-    explicit FileStream(const QString& path)
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) m_bytes = file.readAll();
-    }
-    HRESULT SetPointer(int64_t position) noexcept override
-    {
-        if (position < 0 || position > m_bytes.size()) return S_FALSE;
-        m_position = position;
-        return S_OK;
-    }
-    HRESULT Read(uint8_t* buffer, DWORD count, BOOL, DWORD* read) noexcept override
-    {
-        const DWORD n = static_cast<DWORD>(std::min<int64_t>(count, m_bytes.size() - m_position));
-        std::memcpy(buffer, m_bytes.constData() + m_position, n);
-        m_position += n;
-        *read = n;
-        return S_OK;
-    }
-    int64_t Size(int64_t* available) noexcept override { return *available = m_bytes.size(); }
-    DWORD Alignment() noexcept override { return 1; }
-    void Lock() noexcept override {}
-    void Unlock() noexcept override {}
-
-private:
-    QByteArray m_bytes;
-    int64_t m_position = 0;
-};
+using media_fixtures::FileStream;
 
 constexpr int kLoadWaitMs = 20000;
 
@@ -213,6 +184,35 @@ TEST_F(MediaGraph, TheEndQueuesCompleteTellsTheWindowAndASeekPlaysOn)
     ASSERT_EQ(graph.SetPositions(0), S_OK);
     ASSERT_TRUE(QTest::qWaitFor([&] { return graph.Player()->playbackState() == QMediaPlayer::PlayingState; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return PositionMs(graph) > 100; }, 5000));
+}
+
+// The back-end's streaming threads are pooled and outlive the graphs they
+// served (the tests' guard lets them be): what ends with a graph is its
+// pipeline, taken to rest and freed while the graph goes, so none of its
+// elements, ours among them, reads on after it.
+TEST_F(MediaGraph, AGraphTakesItsPipelineDownWithItWhetherLoadingLoadedOrPlaying)
+{
+    enum class Stage { Loading, Loaded, Playing };
+    for (const char* name : {"a.ogg", "a.mp4"}) {
+        for (Stage stage : {Stage::Loading, Stage::Loaded, Stage::Playing}) {
+            SCOPED_TRACE(std::string(name) + ", stage " + std::to_string(static_cast<int>(stage)));
+            auto graph = std::make_unique<CMediaGraph>(CMediaGraph::VideoOutput::Sink);
+            if (stage == Stage::Loading) {
+                graph->Render(std::make_unique<CAsyncReader>(std::make_unique<FileStream>(Named(name).path)),
+                              [](bool) {});
+            } else {
+                ASSERT_EQ(Load(*graph, Named(name).path), 1);
+            }
+            if (stage == Stage::Playing) {
+                ASSERT_EQ(graph->Run(), S_OK);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return PositionMs(*graph) > 100; }, kLoadWaitMs));
+            }
+            EXPECT_EQ(device_source::ElementsAlive(), 1u);
+            graph.reset();
+            EXPECT_EQ(device_source::ElementsAlive(), 0u);
+            EXPECT_EQ(device_source::PublishedCount(), 0u);
+        }
+    }
 }
 
 TEST_F(MediaGraph, VolumeGoesBetweenFullAndSilence)
