@@ -8,10 +8,11 @@
 // the square of the devices, and on a machine whose other programs attach
 // and detach loop devices meanwhile it grows with them.
 //
-// While a BlockDevicePass is open on a thread, that thread's device list,
+// While a BlockDevicePass is open on a thread, that thread's device lists,
 // file-system identities and detached-loop answers are read once and kept
 // for the rest of the pass: each device is read at most once, and the pass
-// sees the devices as they were when it first asked. What changes during
+// sees the devices as they were when it first asked (a list asked for its
+// size and then for its items gives the same items). What changes during
 // the pass is seen by the next one. A pass opened inside another joins it.
 #pragma once
 
@@ -36,6 +37,7 @@ public:
         std::map<std::string, std::optional<FsIdentity>> identities;  // ProbeFsIdentity by device path
         std::map<std::string, bool> detachedLoops;                    // IsDetachedLoopDevice by name
         std::optional<std::vector<std::string>> loopBackingFiles;     // every loop device's backing file
+        std::optional<std::vector<std::string>> wholeDisks;           // ListWholeDisks
     };
     static Kept* Current() noexcept;
 

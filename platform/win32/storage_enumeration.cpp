@@ -140,9 +140,7 @@ bool DiskNameOf(LPCWSTR devicePath, std::string* name)
     return !name->empty() && *name != "." && *name != "..";
 }
 
-}  // namespace
-
-std::vector<std::string> ListWholeDisks()
+std::vector<std::string> ReadWholeDisks()
 {
     std::vector<std::string> disks;
     const std::string dir = GetSysRoot() + "/block";
@@ -154,6 +152,17 @@ std::vector<std::string> ListWholeDisks()
     }
     closedir(stream);
     std::sort(disks.begin(), disks.end());
+    return disks;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWholeDisks()
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept != nullptr && kept->wholeDisks) return *kept->wholeDisks;
+    std::vector<std::string> disks = ReadWholeDisks();
+    if (kept != nullptr) kept->wholeDisks = disks;
     return disks;
 }
 
