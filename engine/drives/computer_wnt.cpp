@@ -23,6 +23,7 @@
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/system_info.h"
 #include "engine/runtime/trace_flags.h"
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/thread_api.h"
@@ -160,6 +161,11 @@ IRInterface* CRComputerLocal::GetComputerVfs() noexcept { return GetOsVfs(nullpt
 
 bool CRComputerLocal::UpdateDrives(int32_t index, uint32_t flags, CADynArray<uint32_t>* changed) noexcept
 {
+    // One pass over the devices for the whole update: the disks and volumes
+    // are listed, and their I/O opened by volume name, as the devices were
+    // when it began, each device read once; what changes meanwhile is seen
+    // by the next refresh.
+    BlockDevicePass pass;
     if (!CRComputerGeneric::UpdateDrives(index, flags, changed)) return false;
     if_ptr<IRInfosRW> own(static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW)));
     if (own) {

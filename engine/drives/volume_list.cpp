@@ -11,6 +11,7 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/trace_flags.h"
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/block_devices.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/volume_api.h"
@@ -293,6 +294,10 @@ void CAWNTVolumes::RemoveRecord(uint32_t index) noexcept
 
 void CAWNTVolumes::Build() noexcept
 {
+    // Every step below asks about the devices again (the device of each
+    // volume, its label, its mount points): one pass reads each device once
+    // and lists the volumes as the devices were when it began.
+    BlockDevicePass pass;
     EnumerateSystemVolumes();
     EnumerateLogicalDrives();
     while (ScanFurtherMountPoints() != 0) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/storage_enumeration.h"
 
@@ -97,6 +98,9 @@ bool CBlockDeviceWatch::IsBlockDeviceMessage(const char* data, size_t size) noex
 
 std::string CBlockDeviceWatch::BlockDeviceState()
 {
+    // One look at each device: whether a loop device was detached while open
+    // looks at every other loop device, once per pass.
+    BlockDevicePass pass;
     const std::string folder = GetSysRoot() + "/class/block";
     std::vector<std::string> names;
     if (DIR* stream = opendir(folder.c_str())) {

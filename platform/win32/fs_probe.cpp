@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/mount_table.h"
 
 namespace {
+
+std::atomic<void (*)(const std::string&)> g_probeObserver{nullptr};
 
 // Frees the probe (and closes the device it opened) on every way out.
 class ProbeHolder {
@@ -58,10 +62,9 @@ bool KernelSizeIsZero(const std::string& device)
            std::strtoull(size.c_str(), nullptr, 10) == 0;
 }
 
-}  // namespace
-
-bool ProbeFsIdentity(const std::string& device, FsIdentity* identity)
+bool ReadFsIdentity(const std::string& device, FsIdentity* identity)
 {
+    if (auto* observer = g_probeObserver.load()) observer(device);
     // Only block devices and image files: opening a FIFO or a character
     // device that happened to sit under the name could block or act.
     struct stat st;
@@ -84,7 +87,7 @@ bool ProbeFsIdentity(const std::string& device, FsIdentity* identity)
     return true;
 }
 
-std::vector<std::string> ListBlockDevices()
+std::vector<std::string> ReadBlockDevices()
 {
     const std::string classDir = GetSysRoot() + "/class/block";
     std::vector<std::string> names;
@@ -106,3 +109,31 @@ std::vector<std::string> ListBlockDevices()
     }
     return devices;
 }
+
+}  // namespace
+
+bool ProbeFsIdentity(const std::string& device, FsIdentity* identity)
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept == nullptr) return ReadFsIdentity(device, identity);
+    auto at = kept->identities.find(device);
+    if (at == kept->identities.end()) {
+        FsIdentity found;
+        std::optional<FsIdentity> answer;
+        if (ReadFsIdentity(device, &found)) answer = std::move(found);
+        at = kept->identities.emplace(device, std::move(answer)).first;
+    }
+    if (!at->second) return false;
+    *identity = *at->second;
+    return true;
+}
+
+std::vector<std::string> ListBlockDevices()
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept == nullptr) return ReadBlockDevices();
+    if (!kept->devices) kept->devices = ReadBlockDevices();
+    return *kept->devices;
+}
+
+void SetFsProbeObserverForTest(void (*observer)(const std::string& device)) noexcept { g_probeObserver = observer; }

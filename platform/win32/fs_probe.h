@@ -6,8 +6,9 @@
 // device read-only and reads superblock areas, never writes. It answers the
 // same file systems udev links in by-uuid and by-label: those whose usage is
 // "filesystem", "other" (swap) or "crypto"; members of RAID sets and volume
-// groups ("raid") are no volumes of their own. Nothing is cached: each call
-// reads the device again.
+// groups ("raid") are no volumes of their own. Each call reads the device
+// again, except inside a BlockDevicePass (block_device_pass.h), which reads
+// each device once.
 #pragma once
 
 #include <string>
@@ -30,3 +31,7 @@ bool ProbeFsIdentity(const std::string& device, FsIdentity* identity);
 // paths under the device root (GetDevRoot) with symbolic links resolved;
 // those without a node there are left out.
 std::vector<std::string> ListBlockDevices();
+
+// Test hook: called with the path of each device ProbeFsIdentity reads
+// (not for the answers a pass kept). Null removes it.
+void SetFsProbeObserverForTest(void (*observer)(const std::string& device)) noexcept;

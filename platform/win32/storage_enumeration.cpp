@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/path_mapping.h"
@@ -139,9 +140,7 @@ bool DiskNameOf(LPCWSTR devicePath, std::string* name)
     return !name->empty() && *name != "." && *name != "..";
 }
 
-}  // namespace
-
-std::vector<std::string> ListWholeDisks()
+std::vector<std::string> ReadWholeDisks()
 {
     std::vector<std::string> disks;
     const std::string dir = GetSysRoot() + "/block";
@@ -153,6 +152,17 @@ std::vector<std::string> ListWholeDisks()
     }
     closedir(stream);
     std::sort(disks.begin(), disks.end());
+    return disks;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWholeDisks()
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept != nullptr && kept->wholeDisks) return *kept->wholeDisks;
+    std::vector<std::string> disks = ReadWholeDisks();
+    if (kept != nullptr) kept->wholeDisks = disks;
     return disks;
 }
 
@@ -288,6 +298,24 @@ std::vector<std::string> FolderNames(const std::string& dir)
     return names;
 }
 
+// The backing files of every loop device (kept for the rest of a pass).
+std::vector<std::string> LoopBackingFiles()
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept != nullptr && kept->loopBackingFiles) return *kept->loopBackingFiles;
+    const std::string block = GetSysRoot() + "/class/block/";
+    std::vector<std::string> files;
+    for (const std::string& other : FolderNames(block)) {
+        std::string backing;
+        if (StartsWith(other, "loop") && ReadSmallTextFile(block + other + "/loop/backing_file", &backing, 4096)) {
+            while (!backing.empty() && backing.back() == '\n') backing.pop_back();
+            files.push_back(std::move(backing));
+        }
+    }
+    if (kept != nullptr) kept->loopBackingFiles = files;
+    return files;
+}
+
 // Whether anything but an open descriptor uses one of the devices (bare
 // names of a disk and its partitions).
 bool DevicesInUse(const std::vector<std::string>& names)
@@ -319,14 +347,31 @@ bool DevicesInUse(const std::vector<std::string>& names)
             at = end + 1;
         }
     }
-    for (const std::string& other : FolderNames(block)) {
-        std::string backing;
-        if (StartsWith(other, "loop") && ReadSmallTextFile(block + other + "/loop/backing_file", &backing, 4096)) {
-            while (!backing.empty() && backing.back() == '\n') backing.pop_back();
-            if (named(backing)) return true;
-        }
-    }
+    for (const std::string& backing : LoopBackingFiles())
+        if (named(backing)) return true;
     return false;
+}
+
+bool ReadDetachedLoopDevice(const std::string& name)
+{
+    const std::string block = GetSysRoot() + "/class/block/";
+    std::string disk = name;
+    if (Exists(block + name + "/partition")) {
+        // A partition's folder lies in its disk's.
+        char resolved[PATH_MAX];
+        if (realpath((block + name).c_str(), resolved) == nullptr) return false;
+        std::string folder = resolved;
+        folder.erase(folder.rfind('/'));
+        disk = BaseName(folder);
+    }
+    std::string flag;
+    if (!StartsWith(disk, "loop") || !ReadSmallTextFile(block + disk + "/loop/autoclear", &flag, 16) ||
+        flag.compare(0, 1, "1") != 0)
+        return false;
+    std::vector<std::string> devices{disk};
+    for (const std::string& entry : FolderNames(block + disk))
+        if (Exists(block + disk + "/" + entry + "/partition")) devices.push_back(entry);
+    return !DevicesInUse(devices);
 }
 
 }  // namespace
@@ -334,24 +379,11 @@ bool DevicesInUse(const std::vector<std::string>& names)
 bool IsDetachedLoopDevice(const std::string& name)
 {
     try {
-        const std::string block = GetSysRoot() + "/class/block/";
-        std::string disk = name;
-        if (Exists(block + name + "/partition")) {
-            // A partition's folder lies in its disk's.
-            char resolved[PATH_MAX];
-            if (realpath((block + name).c_str(), resolved) == nullptr) return false;
-            std::string folder = resolved;
-            folder.erase(folder.rfind('/'));
-            disk = BaseName(folder);
-        }
-        std::string flag;
-        if (!StartsWith(disk, "loop") || !ReadSmallTextFile(block + disk + "/loop/autoclear", &flag, 16) ||
-            flag.compare(0, 1, "1") != 0)
-            return false;
-        std::vector<std::string> devices{disk};
-        for (const std::string& entry : FolderNames(block + disk))
-            if (Exists(block + disk + "/" + entry + "/partition")) devices.push_back(entry);
-        return !DevicesInUse(devices);
+        BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+        if (kept == nullptr) return ReadDetachedLoopDevice(name);
+        auto at = kept->detachedLoops.find(name);
+        if (at == kept->detachedLoops.end()) at = kept->detachedLoops.emplace(name, ReadDetachedLoopDevice(name)).first;
+        return at->second;
     } catch (...) {
         return false;
     }

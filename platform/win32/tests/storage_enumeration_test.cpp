@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/block_device_pass.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/tests/file_api_test_support.h"
@@ -149,6 +150,36 @@ TEST(WholeDisks, ListLeavesOutRamCdAndUnbackedLoopDevices)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
     ASSERT_TRUE(GetWholeDiskDevicesW(buffer.data(), needed, &needed));
     EXPECT_EQ(buffer, all);
+}
+
+// The local computer asks for the list's size, then for its items, and
+// gives up after a few lists that grew in between: on a machine whose other
+// programs attach loop devices all the time it would list no disk at all.
+// In one pass both answers are of the same list; the next pass sees the
+// disk that came meanwhile.
+TEST(WholeDisks, InOnePassTheItemsAreThoseOfTheSizeAsked)
+{
+    FakeSys sys;
+    sys.Disk("sda", "2048");
+    const std::u16string dev = W(sys.Root() + "/dev/");
+    const auto list = [] {
+        DWORD needed = 0;
+        EXPECT_FALSE(GetWholeDiskDevicesW(nullptr, 0, &needed));
+        return needed;
+    };
+    {
+        BlockDevicePass pass;
+        DWORD needed = list();
+        sys.Disk("sdb", "2048");
+        std::u16string buffer(needed, u'x');
+        ASSERT_TRUE(GetWholeDiskDevicesW(buffer.data(), needed, &needed)) << GetLastError();
+        EXPECT_EQ(buffer, dev + u"sda" + u'\0' + u'\0');
+    }
+    BlockDevicePass next;
+    DWORD needed = list();
+    std::u16string buffer(needed, u'x');
+    ASSERT_TRUE(GetWholeDiskDevicesW(buffer.data(), needed, &needed));
+    EXPECT_EQ(buffer, dev + u"sda" + u'\0' + dev + u"sdb" + u'\0' + u'\0');
 }
 
 TEST(UsbSerial, ComesFromTheUsbDeviceAboveTheDisk)
