@@ -62,6 +62,15 @@ inline std::string LoopBackingFile(const std::string& device)
     return RunCommand("cat '/sys/block/" + name + "/loop/backing_file'", &file) ? file : "";
 }
 
+// Whether a detached loop device waits only for its users to close it (the
+// kernel's autoclear flag, which a detach of a busy device sets).
+inline bool LoopLeavesWithItsLastUser(const std::string& device)
+{
+    std::string flag;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return RunCommand("cat /sys/block/" + name + "/loop/autoclear", &flag) && flag == "1";
+}
+
 inline bool UnderCi()
 {
     const char* ci = std::getenv("CI");

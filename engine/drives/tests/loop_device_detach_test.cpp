@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/win32/tests/file_api_test_support.h"
 #include "testsupport/loop_device.h"
@@ -13,6 +15,25 @@
 namespace {
 
 bool MountedAt(const std::string& folder) { return testsupport::RunCommand("mountpoint -q '" + folder + "'"); }
+
+// Whether a process other than this one has the device open.
+bool HeldByAnotherProcess(const std::string& device)
+{
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(getpid());
+    std::error_code error;
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+        const std::string pid = process->path().filename();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process may end while it is looked at: its folder is then empty.
+        std::error_code fdError;
+        for (fs::directory_iterator fd(process->path() / "fd", fdError); !fdError && fd != end; fd.increment(fdError)) {
+            std::error_code linkError;
+            if (fs::read_symlink(fd->path(), linkError) == device) return true;
+        }
+    }
+    return false;
+}
 
 // A file open in the mount keeps a plain unmount from working: the detach
 // takes the mount off lazily and says so as a failure of the test, and the
@@ -39,11 +60,19 @@ TEST(LoopDeviceDetach, AMountHeldBusyGoesAndTakesTheDeviceWithIt)
     EXPECT_EQ(testsupport::LoopBackingFile(device), image) << "the device stays while the file system is in use";
     close(busy);
 
-    // The kernel lets the device go when its last user closes it; other
-    // programs that open every loop device they see may be that user for
-    // a moment.
-    for (int i = 0; i < 1000 && testsupport::LoopBackingFile(device) == image; ++i) usleep(10000);
-    EXPECT_NE(testsupport::LoopBackingFile(device), image) << "the loop device is detached with its last user";
+    // The kernel lets the device go when its last user closes it. Other
+    // programs that open every loop device they see (drive lists of other
+    // tests among them) may be that user for as long as they run: then the
+    // device is marked to go with them, which is all this test can ask.
+    // What it waits for is only the kernel's release of the lazily
+    // unmounted file system, after which either holds.
+    bool released = false;
+    for (int i = 0; i < 1000 && !released; ++i) {
+        released = testsupport::LoopBackingFile(device) != image ||
+                   (testsupport::LoopLeavesWithItsLastUser(device) && HeldByAnotherProcess(device));
+        if (!released) usleep(10000);
+    }
+    EXPECT_TRUE(released) << "the loop device is detached with its last user";
 
     // Left as it was before the mend: undone here, so the machine keeps
     // nothing of the test.
