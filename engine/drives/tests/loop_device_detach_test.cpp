@@ -1,5 +1,6 @@
 // The test library's loop device: what a test mounted on it goes at its
 // detach, also a mount held busy, and the device goes with it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,41 @@
 namespace {
 
 bool MountedAt(const std::string& folder) { return testsupport::RunCommand("mountpoint -q '" + folder + "'"); }
+
+// Whether a process other than this one has the device open.
+bool OpenElsewhere(const std::string& device)
+{
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (dirent* process = readdir(processes)) {
+        if (found || process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* list = opendir(fds.c_str());
+        if (list == nullptr) continue;
+        while (dirent* fd = readdir(list)) {
+            char target[256];
+            const ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, size_t(n)) == device) {
+                found = true;
+                break;
+            }
+        }
+        closedir(list);
+    }
+    closedir(processes);
+    return found;
+}
+
+// Whether the kernel lets the loop device go when its last user closes it.
+bool LeavesWithItsLastUser(const std::string& device)
+{
+    std::string flag;
+    return testsupport::RunCommand("cat /sys/block/" + device.substr(device.rfind('/') + 1) + "/loop/autoclear",
+                                   &flag) &&
+           flag == "1";
+}
 
 // A file open in the mount keeps a plain unmount from working: the detach
 // takes the mount off lazily and says so as a failure of the test, and the
@@ -39,11 +75,17 @@ TEST(LoopDeviceDetach, AMountHeldBusyGoesAndTakesTheDeviceWithIt)
     EXPECT_EQ(testsupport::LoopBackingFile(device), image) << "the device stays while the file system is in use";
     close(busy);
 
-    // The kernel lets the device go when its last user closes it; other
-    // programs that open every loop device they see may be that user for
-    // a moment.
-    for (int i = 0; i < 1000 && testsupport::LoopBackingFile(device) == image; ++i) usleep(10000);
-    EXPECT_NE(testsupport::LoopBackingFile(device), image) << "the loop device is detached with its last user";
+    // The kernel lets the device go when its last user closes it. Other
+    // programs that open every loop device they see may be that user, for
+    // as long as they like (a drive list holds its devices while it lives):
+    // then the device is marked to go with them.
+    bool gone = false, goesWithOthers = false;
+    for (int i = 0; i < 1000 && !gone && !goesWithOthers; ++i) {
+        gone = testsupport::LoopBackingFile(device) != image;
+        goesWithOthers = !gone && LeavesWithItsLastUser(device) && OpenElsewhere(device);
+        if (!gone && !goesWithOthers) usleep(10000);
+    }
+    EXPECT_TRUE(gone || goesWithOthers) << "the loop device is detached with its last user";
 
     // Left as it was before the mend: undone here, so the machine keeps
     // nothing of the test.
