@@ -455,6 +455,18 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
         uint32_t units = TextUnits(trimmed);
         if (units > 0 && trimmed[units - 1] == u'\\') trimmed[--units] = 0;
         if (units == 0 && record.mountPoints.GetCount() == 0 && record.ntDeviceName[0] == 0) continue;
+        // A volume name that led to no device names a volume that left while
+        // the list was made. Should it be back by now (another program's
+        // loop device detached and attached again), its open would find it
+        // on whatever device carries it, and it would be listed without a
+        // device name: a whole device lies at offset 0 with partition number
+        // 0 like every other, so nothing would tell it from them, and the
+        // relations would make it, and through it all of them, equals. It
+        // waits for the next enumeration.
+        if (units > 0 && record.ntDeviceName[0] == 0) {
+            Trace1(u"WinNT: volume #%1 was skipped because its invalid", int32_t(n));
+            continue;
+        }
         if (record.mountPoints.GetCount() != 0 && (GetTraceFlags() & 4) != 0) {
             CWideCharArray joined;
             const char16_t comma = u',';

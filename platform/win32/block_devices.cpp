@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,21 @@ bool CopyOut(const std::string& utf8, LPWSTR buffer, DWORD size)
     return true;
 }
 
-// The device of a "Volume{G}" name (prefix and trailing separator allowed).
-DWORD DeviceOfVolumeName(std::u16string name, std::string* device)
+// "Volume{G}" of a volume name without its prefix and trailing separator.
+std::u16string BareVolumeName(std::u16string name)
 {
     if (name.compare(0, 4, u"\\\\?\\") == 0 || name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
     if (!name.empty() && name.back() == u'\\') name.pop_back();
+    return name;
+}
+
+std::mutex g_goneLock;
+std::u16string g_goneVolumeName;  // bare, empty for none
+
+// The device of a "Volume{G}" name (prefix and trailing separator allowed).
+DWORD DeviceOfVolumeName(const std::u16string& given, std::string* device)
+{
+    const std::u16string name = BareVolumeName(given);
     if (name.compare(0, 7, u"Volume{") != 0 || name.back() != u'}') return ERROR_INVALID_NAME;
     if (!FindDeviceByVolumeGuid(name.substr(6), device)) return ERROR_FILE_NOT_FOUND;
     return ERROR_SUCCESS;
@@ -125,6 +136,15 @@ bool CanHoldVolume(const std::string& name, const std::string& device)
 
 }  // namespace
 
+void SetVolumeNameGoneForTest(LPCWSTR volumeName) noexcept
+{
+    try {
+        std::lock_guard<std::mutex> lock(g_goneLock);
+        g_goneVolumeName = volumeName ? BareVolumeName(volumeName) : std::u16string();
+    } catch (...) {
+    }
+}
+
 DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD maxChars) noexcept
 {
     if (!deviceName || !targetPath) {
@@ -143,7 +163,12 @@ DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD maxChars) noe
                 if (FindDeviceOfMountPoint(canonical, &device)) error = ERROR_SUCCESS;
             }
         } else {
-            error = DeviceOfVolumeName(name, &device);
+            bool gone = false;
+            {
+                std::lock_guard<std::mutex> lock(g_goneLock);
+                gone = !g_goneVolumeName.empty() && BareVolumeName(name) == g_goneVolumeName;
+            }
+            error = gone ? ERROR_FILE_NOT_FOUND : DeviceOfVolumeName(name, &device);
             if (error == ERROR_INVALID_NAME) error = ERROR_FILE_NOT_FOUND;
         }
         if (error != ERROR_SUCCESS) {

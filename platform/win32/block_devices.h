@@ -31,6 +31,11 @@
 // name that leads to no block device, ERROR_INSUFFICIENT_BUFFER when the
 // buffer is too small, ERROR_INVALID_PARAMETER for null arguments.
 DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD maxChars) noexcept;
+// Test seam: QueryDosDeviceW answers the volume of this name (a "Volume{G}"
+// name in any of the forms above) as gone, as when the volume leaves between
+// the volume list and the query and comes back before it is opened. Null
+// ends it.
+void SetVolumeNameGoneForTest(LPCWSTR volumeName) noexcept;
 
 // rootPathName is "\\?\Volume{G}\". INVALID_HANDLE_VALUE with
 // ERROR_NO_MORE_FILES when the volume holds no mount point (or is not

@@ -1,11 +1,13 @@
 // The local computer over a real loop device with two partitions: the
 // volume of a partition becomes its equal, mounting and unmounting it, and a
 // system volume made for the partition that has none of its own; and a loop
-// disk attached and detached under a drive list that is up.
+// disk attached and detached under a drive list that is up; a volume whose
+// device the volume list could not name stays out of the list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "engine/drives/drives_library.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "platform/win32/block_devices.h"
 #include "platform/win32/tests/file_api_test_support.h"
+#include "platform/win32/volume_api.h"
 #include "platform/win32/volume_mount.h"
 #include "testsupport/loop_device.h"
 
@@ -79,6 +83,34 @@ bool LeavesWithItsLastUser(const std::string& device)
     const std::string name = device.substr(device.rfind('/') + 1);
     return testsupport::RunCommand("cat /sys/block/" + name + "/loop/autoclear", &flag) && flag == "1";
 }
+
+// A loop disk of `bytes` holding an ext2 file system over the whole device.
+bool AttachExt2Disk(testsupport::LoopDevice& loop, const std::string& image, uint64_t bytes)
+{
+    return loop.Attach(image, bytes) && testsupport::RunCommand("mkfs.ext2 -q -F '" + loop.Path() + "'");
+}
+
+// The volume GUID name ("Volume{G}") the file system of a device is known by.
+std::u16string VolumeNameOf(const std::string& device)
+{
+    std::string uuid;
+    std::u16string guid;
+    if (!testsupport::RunCommand("blkid -p -s UUID -o value '" + device + "'", &uuid)) return u"";
+    while (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
+    return VolumeGuidFromFsUuid(uuid, &guid) ? u"Volume" + guid : u"";
+}
+
+// While it lives, the device name of the volume is not found, as when the
+// volume leaves between the volume list and the query of its device and
+// comes back before it is opened (a loop device detached and attached again
+// meanwhile by another program).
+class VolumeNameGone {
+public:
+    explicit VolumeNameGone(const std::u16string& name) { SetVolumeNameGoneForTest(name.c_str()); }
+    ~VolumeNameGone() { SetVolumeNameGoneForTest(nullptr); }
+    VolumeNameGone(const VolumeNameGone&) = delete;
+    VolumeNameGone& operator=(const VolumeNameGone&) = delete;
+};
 
 // A drive array with the local NT computer enumerated in it; the
 // computer's index.
@@ -233,19 +265,31 @@ protected:
 // The system volume goes with its loop device at the clean-up, which then
 // answers the partition's volume as it is now: none, or the kernel's own
 // device of the partition when the kernel has learnt it from the disk's
-// table meanwhile (another program had the table read again: in a CI run
-// beside other loop users the clean-up answered that volume, which the
-// test took for the one it had made).
+// table meanwhile (another program had the table read again). A volume the
+// volume list could not name (it left and came back while the list was
+// made, as loop devices of other programs do) has no key that tells it from
+// the system volume, a whole device at offset 0 of the same size: listed,
+// it became its equal and so the partition's, and the clean-up answered it.
 TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition)
 {
     ASSERT_EQ(FindEqualDriveOfType(array.get(), second), -1) << "no volume yet";
     const struct {
         const char* what;
+        bool unnamedVolumeBeside;       // while the system volume is made
         bool kernelLearnsThePartition;  // before the clean-up
-    } cases[] = {{"the partition has no device of its own", false},
-                 {"the kernel learns the partition meanwhile", true}};
+    } cases[] = {{"the partition has no device of its own", false, false},
+                 {"a volume the list cannot name is beside it", true, false},
+                 {"the kernel learns the partition meanwhile", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::LoopDevice unnamed;
+        std::unique_ptr<VolumeNameGone> gone;
+        if (c.unnamedVolumeBeside) {
+            ASSERT_TRUE(AttachExt2Disk(unnamed, scratch.path() + "/unnamed.img", 16384ull * 512));
+            const std::u16string name = VolumeNameOf(unnamed.Path());
+            ASSERT_FALSE(name.empty());
+            gone = std::make_unique<VolumeNameGone>(name);
+        }
         char16_t buffer[64] = {};
         const int32_t made = mounter->MkSysVolume(second, false, buffer, 64);
         const std::string device = U8(buffer);
@@ -316,6 +360,39 @@ TEST(LocalComputerRefresh, ALoopDiskAttachedAndDetachedUnderTheListComesAndGoes)
     if (listed) {
         EXPECT_NE(testsupport::LoopBackingFile(device), loop.File())
             << "the detached disk left the list: only another image's device of the same number is listed";
+    }
+}
+
+// Two whole-disk file systems of one size: a volume lies at offset 0 of its
+// device with partition number 0, so only its device name tells it from the
+// other. The one whose device the volume list could not name is left out
+// rather than listed as the other's equal.
+TEST(LocalComputerVolumeList, AVolumeWhoseDeviceTheListCannotNameIsLeftOut)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.ext2");
+    QM_REQUIRE_TOOL("blkid");
+    file_test::TempFolder scratch;
+    testsupport::LoopDevice unnamed, named;
+    ASSERT_TRUE(AttachExt2Disk(unnamed, scratch.path() + "/unnamed.img", 4 << 20));
+    ASSERT_TRUE(AttachExt2Disk(named, scratch.path() + "/named.img", 4 << 20));
+    const std::u16string name = VolumeNameOf(unnamed.Path());
+    ASSERT_FALSE(name.empty());
+    VolumeNameGone gone(name);
+
+    if_ptr<IRDriveArray> array;
+    ASSERT_GE(MakeLocalComputerList(array), 0);
+    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_VOL_NAME, "\\\\?\\" + U8(name) + "\\"), -1) << "left out";
+    const int32_t volume = FindEntry(array.get(), 17, DI_NT_OBJECT, named.Path());
+    ASSERT_GE(volume, 0) << "the other is listed";
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, volume, IID_IRInfos)));
+    CADynArray<uint32_t> equals;
+    ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
+    for (uint32_t equal : equals) {
+        if_ptr<IRInfos> other(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(equal), IID_IRInfos)));
+        uint32_t type = 0;
+        EXPECT_FALSE(int32_t(equal) != volume && other && QueryInfoDword(other.get(), DI_OBJ_TYPE, type) && type == 17)
+            << "another volume is its equal: " << Text(other.get(), DI_OS_OBJ_NAME);
     }
 }
 
