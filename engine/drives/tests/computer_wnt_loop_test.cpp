@@ -76,14 +76,6 @@ bool MountedFrom(const std::string& device, std::string* folder)
     return true;
 }
 
-// Whether the kernel lets the loop device go when its last user closes it.
-bool LeavesWithItsLastUser(const std::string& device)
-{
-    std::string flag;
-    const std::string name = device.substr(device.rfind('/') + 1);
-    return testsupport::RunCommand("cat /sys/block/" + name + "/loop/autoclear", &flag) && flag == "1";
-}
-
 // A loop disk of `bytes` holding an ext2 file system over the whole device.
 bool AttachExt2Disk(testsupport::LoopDevice& loop, const std::string& image, uint64_t bytes)
 {
@@ -314,7 +306,8 @@ TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition
         ASSERT_GE(holder, 0);
         const int32_t after = mounter->MkSysVolume(second, true, buffer, 64);
         EXPECT_EQ(buffer[0], 0);
-        EXPECT_TRUE(GetLoopDeviceRange(W(device).c_str(), &offset, &size) && LeavesWithItsLastUser(device))
+        EXPECT_TRUE(GetLoopDeviceRange(W(device).c_str(), &offset, &size) &&
+                    testsupport::LoopLeavesWithItsLastUser(device))
             << "detached, kept while held";
         EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1) << "the volume is gone with its device";
         const int32_t own = FindEntry(array.get(), 17, DI_NT_OBJECT, loop.Partition(2));
