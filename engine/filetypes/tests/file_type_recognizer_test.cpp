@@ -21,6 +21,14 @@ namespace {
 
 class RecognizerTest : public FreshRegistry {
 protected:
+    // Every built-in type, registered afresh, in the recogniser.
+    static void AddEveryBuiltinType(CRFileTypesRecognizerImp& r)
+    {
+        ASSERT_TRUE(RegisterFileTypeGroups());
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
+        uint64_t cursor = 0;
+        for (uint32_t id = 0; NextFileType(&id, &cursor);) r.AddType(id);
+    }
     // Where a type sits in the array: byte bucket b (0..255), level 256+i,
     // or 300 for the rest.
     static uint32_t Placement(const CRFileTypesRecognizerImp& r, uint32_t id)
@@ -269,11 +277,8 @@ TEST_F(RecognizerTest, ManyTypesPastTheBucketsAreTestedInTurn)
 // would take.
 TEST_F(RecognizerTest, ByteTestsTurnUniformSectorsAwayExactly)
 {
-    ASSERT_TRUE(RegisterFileTypeGroups());
-    ASSERT_TRUE(RegisterBuiltinFileTypes());
     CRFileTypesRecognizerImp r(1);
-    uint64_t cursor = 0;
-    for (uint32_t id = 0; NextFileType(&id, &cursor);) r.AddType(id);
+    ASSERT_NO_FATAL_FAILURE(AddEveryBuiltinType(r));
     Bytes tga(1024, 0), dbf(1024, 0);
     tga[2] = 2;  // an uncompressed true-colour picture
     dbf[0] = 3;
@@ -308,11 +313,8 @@ TEST_F(RecognizerTest, ByteTestsTurnUniformSectorsAwayExactly)
 // that a lead byte turns away.
 TEST_F(RecognizerTest, LeadBytesTurnAwayOnlyWhatMatchRefuses)
 {
-    ASSERT_TRUE(RegisterFileTypeGroups());
-    ASSERT_TRUE(RegisterBuiltinFileTypes());
     CRFileTypesRecognizerImp r(1);
-    uint64_t cursor = 0;
-    for (uint32_t id = 0; NextFileType(&id, &cursor);) r.AddType(id);
+    ASSERT_NO_FATAL_FAILURE(AddEveryBuiltinType(r));
     auto indexOf = [&](const char* id) {
         uint32_t index = 0;
         while (index < r.TypeCount() && IdText(r.TypeAt(index)->GetId()) != id) ++index;
