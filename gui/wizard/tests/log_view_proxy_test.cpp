@@ -59,12 +59,15 @@ TEST(LogViewProxy, AThrowingListenerDoesNotStopTheOthers)
     for (int i = 0; i < 50; ++i) proxy.postRecord(1, QString::number(i));
     ASSERT_TRUE(good.waitFor(50));
     ASSERT_TRUE(failing.waitFor(50));
+    // The failing view keeps a record before it throws, and the views are
+    // handed a record in no fixed order: its last failure is counted once
+    // the record's delivery is over, which the unregistering waits for.
+    proxy.unregisterView(&failing);
     EXPECT_EQ(proxy.listenerFailures(), 50u);
     // The thread still runs.
     proxy.postRecord(1, QStringLiteral("later"));
     ASSERT_TRUE(good.waitFor(51));
     EXPECT_EQ(good.records().back().text, QStringLiteral("later"));
-    proxy.unregisterView(&failing);
     proxy.unregisterView(&good);
 }
 
