@@ -44,3 +44,14 @@ public:
 private:
     Kept* m_kept = nullptr;  // owned when this object opened the pass
 };
+
+// A list the open pass of this thread keeps: read once a pass, afresh
+// where no pass is open.
+template <class Read>
+std::vector<std::string> KeptList(std::optional<std::vector<std::string>> BlockDevicePass::Kept::*list, Read read)
+{
+    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
+    if (kept == nullptr) return read();
+    if (!(kept->*list)) kept->*list = read();
+    return *(kept->*list);
+}

@@ -128,12 +128,6 @@ bool ProbeFsIdentity(const std::string& device, FsIdentity* identity)
     return true;
 }
 
-std::vector<std::string> ListBlockDevices()
-{
-    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
-    if (kept == nullptr) return ReadBlockDevices();
-    if (!kept->devices) kept->devices = ReadBlockDevices();
-    return *kept->devices;
-}
+std::vector<std::string> ListBlockDevices() { return KeptList(&BlockDevicePass::Kept::devices, ReadBlockDevices); }
 
 void SetFsProbeObserverForTest(void (*observer)(const std::string& device)) noexcept { g_probeObserver = observer; }

@@ -157,14 +157,7 @@ std::vector<std::string> ReadWholeDisks()
 
 }  // namespace
 
-std::vector<std::string> ListWholeDisks()
-{
-    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
-    if (kept != nullptr && kept->wholeDisks) return *kept->wholeDisks;
-    std::vector<std::string> disks = ReadWholeDisks();
-    if (kept != nullptr) kept->wholeDisks = disks;
-    return disks;
-}
+std::vector<std::string> ListWholeDisks() { return KeptList(&BlockDevicePass::Kept::wholeDisks, ReadWholeDisks); }
 
 BOOL GetScsiPortInquiryData(DWORD port, void* buffer, DWORD bufferSize, DWORD* returned) noexcept
 {
@@ -298,11 +291,9 @@ std::vector<std::string> FolderNames(const std::string& dir)
     return names;
 }
 
-// The backing files of every loop device (kept for the rest of a pass).
-std::vector<std::string> LoopBackingFiles()
+// The backing files of every loop device.
+std::vector<std::string> ReadLoopBackingFiles()
 {
-    BlockDevicePass::Kept* kept = BlockDevicePass::Current();
-    if (kept != nullptr && kept->loopBackingFiles) return *kept->loopBackingFiles;
     const std::string block = GetSysRoot() + "/class/block/";
     std::vector<std::string> files;
     for (const std::string& other : FolderNames(block)) {
@@ -312,8 +303,13 @@ std::vector<std::string> LoopBackingFiles()
             files.push_back(std::move(backing));
         }
     }
-    if (kept != nullptr) kept->loopBackingFiles = files;
     return files;
+}
+
+// The same, kept for the rest of a pass.
+std::vector<std::string> LoopBackingFiles()
+{
+    return KeptList(&BlockDevicePass::Kept::loopBackingFiles, ReadLoopBackingFiles);
 }
 
 // Whether anything but an open descriptor uses one of the devices (bare
