@@ -639,15 +639,14 @@ bool CRFileTypesRecognizerImp::MayStartInSector(const uint8_t* sector) const noe
 {
     if (sector == nullptr) return true;
     // A test that reaches past the sector passes, so the candidates of the
-    // sector alone hold those of any longer span that starts with it. Of
-    // them only the text checks are run, which read the first 512 bytes
-    // alone; any other candidate may match.
+    // sector alone hold those of any longer span that starts with it (the
+    // text types' first look, too, reads the first 512 bytes alone). No
+    // Match is run: a candidate may match, and where one is left the
+    // scanner recognises the sector itself. (The text checks' full walk and
+    // scoring would cost more here than in the scan, which steps over the
+    // text and other bytes inside the files it follows.)
     bool may = false;
-    ForEachCandidate(sector, kSectorBytes, [&](uint32_t index) {
-        FileTypeMatch match;
-        if (TextRefusalBit(m_types[index]) != 0 &&
-            !m_types[index]->Match(CBufRef(const_cast<uint8_t*>(sector), kSectorBytes), &match, true))
-            return true;
+    ForEachCandidate(sector, kSectorBytes, [&](uint32_t) {
         may = true;
         return false;
     });

@@ -45,7 +45,8 @@ public:
 
     // Whether a type may begin at a 512-byte sector, decided from the
     // sector's bytes alone: false only where Recognize finds no type in any
-    // span that starts with these 512 bytes. Only reads.
+    // span that starts with these 512 bytes (true where any candidate is
+    // left after the filters and the text types' first look). Only reads.
     bool MayStartInSector(const uint8_t* sector) const noexcept;
     static constexpr uint32_t kSectorBytes = 512;
 
