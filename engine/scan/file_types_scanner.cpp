@@ -48,17 +48,43 @@ bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
     return units >= 3;
 }
 
+// Whether any type may start at each sector. It only reads the recogniser,
+// as any number of scans do at once.
+class CRFileTypesPretest final : public CRSectorPretest {
+public:
+    explicit CRFileTypesPretest(const CRFileTypesRecognizerImp* recognizer) noexcept : m_recognizer(recognizer) {}
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k)
+            answers[k] = m_recognizer->MayStartInSector(data + size_t(k) * kSector)
+                             ? CRFileTypesScanner::kSectorMayStart
+                             : CRFileTypesScanner::kSectorNoStart;
+    }
+
+private:
+    const CRFileTypesRecognizerImp* m_recognizer;
+};
+
 }  // namespace
 
 CRFileTypesScanner::CRFileTypesScanner(const char16_t* name, IRInterface* owner,
                                        const CRFileTypesRecognizer* recognizer) noexcept
     : CRFsScanner(name), m_recognizer(recognizer != nullptr ? recognizer : GetFileTypesRecognizer(1))
 {
+    // The raw-scan recogniser is the one implementation the sector answers
+    // are known for.
+    if (recognizer == nullptr) m_sectorRecognizer = static_cast<const CRFileTypesRecognizerImp*>(m_recognizer);
     if (owner == nullptr) return;
     if (IRInterface* part = owner->QueryInterface(IID_IRScanItemsWriter)) {
         static_cast<IRScanItemsInt*>(part)->AddGroup(&m_group);
         part->Release();
     }
+}
+
+CRSectorPretest* CRFileTypesScanner::CreatePretest() noexcept
+{
+    if (m_sectorRecognizer == nullptr) return nullptr;
+    return new (std::nothrow) CRFileTypesPretest(m_sectorRecognizer);
 }
 
 bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
@@ -103,9 +129,14 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 {
     CheckTails(position, data, length, previous, 0);
 
+    // A sector the pretest found no type may start at is not recognised:
+    // Recognize would find none there (the answer holds for any span that
+    // starts with the sector).
+    const bool noStart =
+        m_sectorRecognizer != nullptr && length >= kSector && PretestAnswer(position) == kSectorNoStart;
     FileTypeMatch result;
     const CRFileType* type =
-        m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+        m_recognizer != nullptr && !noStart ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {
