@@ -1,5 +1,6 @@
 #include "engine/scan/file_types_scanner.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/filetypes/file_type.h"
@@ -55,10 +56,17 @@ public:
     explicit CRFileTypesPretest(const CRFileTypesRecognizerImp* recognizer) noexcept : m_recognizer(recognizer) {}
     void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
     {
-        for (uint32_t k = 0; k < sectors; ++k)
-            answers[k] = m_recognizer->MayStartInSector(data + size_t(k) * kSector)
-                             ? CRFileTypesScanner::kSectorMayStart
-                             : CRFileTypesScanner::kSectorNoStart;
+        for (uint32_t k = 0; k < sectors; ++k) {
+            const uint8_t* sector = data + size_t(k) * kSector;
+            // A run of equal sectors (blank or erased space, a fill) is
+            // answered once: the answer depends on the sector's bytes alone.
+            if (k != 0 && std::memcmp(sector, sector - kSector, kSector) == 0) {
+                answers[k] = answers[k - 1];
+                continue;
+            }
+            answers[k] = m_recognizer->MayStartInSector(sector) ? CRFileTypesScanner::kSectorMayStart
+                                                                : CRFileTypesScanner::kSectorNoStart;
+        }
     }
 
 private:
