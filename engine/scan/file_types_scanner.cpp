@@ -109,6 +109,7 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     // removal) wait one buffer at most, whose scan never blocks.
     ScopedSpinLock writers(m_group.WritersLock());
     if (buffer != nullptr) m_group.NoteScannedEnd(position + int64_t(end));
+    m_runPosition = -1;  // a run of equal sectors is followed inside one buffer
     while (offset < limit && buffer != nullptr) {
         if (IsStopRequested()) break;
         // The reader filled the block on another thread: ask for the sector
@@ -140,8 +141,18 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     // A sector the pretest found no type may start at is not recognised:
     // Recognize would find none there (the answer holds for any span that
     // starts with the sector).
-    const bool noStart =
-        m_sectorRecognizer != nullptr && length >= kSector && PretestAnswer(position) == kSectorNoStart;
+    uint8_t answer = m_sectorRecognizer != nullptr && length >= kSector ? PretestAnswer(position) : 0;
+    // Without one, a run of equal sectors (blank or erased space, a fill)
+    // takes the answer once, at its second sector, and keeps it: the answer
+    // depends on the sector's bytes alone.
+    if (answer == 0 && m_sectorRecognizer != nullptr && previous && length >= kSector &&
+        std::memcmp(data, data - kSector, kSector) == 0) {
+        if (m_runPosition != position - int64_t(kSector))
+            m_runAnswer = m_sectorRecognizer->MayStartInSector(data) ? kSectorMayStart : kSectorNoStart;
+        m_runPosition = position;
+        answer = m_runAnswer;
+    }
+    const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
     const CRFileType* type =
         m_recognizer != nullptr && !noStart ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;

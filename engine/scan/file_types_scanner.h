@@ -62,6 +62,10 @@ private:
     CFileTypeArray m_group;
     const CRFileTypesRecognizer* m_recognizer;
     const CRFileTypesRecognizerImp* m_sectorRecognizer = nullptr;  // the raw-scan one, for the pretest
+    // The last sector of a run of equal sectors in the buffer being
+    // scanned, and the sector answer of the run.
+    int64_t m_runPosition = -1;
+    uint8_t m_runAnswer = 0;
 };
 
 class CRFileTypesHndlrScan final : public CRScanHandler {

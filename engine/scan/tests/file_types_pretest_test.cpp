@@ -1,8 +1,10 @@
-// The known-file-type scanner handed its pretest's answers against the
-// scanner alone, over the same blocks: the same items with the same fields,
-// on an image of every built-in type's head, text of both kinds, fills,
-// random data and small files. (The carving disk test scans real samples
-// through the drive scanner, which hands the answers on.)
+// The known-file-type scanner handed its pretest's answers, and the scanner
+// alone answering runs of equal sectors itself, against the scanner that
+// recognises every sector, over the same blocks: the same items with the
+// same fields, on the head of every built-in type, runs of equal sectors,
+// text of both kinds, fills, random data and small files. (The carving
+// disk test scans real samples through the drive scanner, which hands the
+// answers on.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,15 +47,23 @@ struct ScanOutcome {
     uint32_t sectors = 0;
 };
 
+// How the scanner is run: with the recogniser given (it then answers no
+// sector itself: the reference), as the scan handler makes it, and so with
+// its pretest's answers.
+enum class Run { Reference, Alone, Answered };
+
 // Scans the image as the drive scanner hands it on: blocks of 1 MiB (each
 // answered by the scanner's pretest when asked), in pieces of 128 KiB with
 // 8 KiB of look-ahead, the last piece of a block taking up to 136 KiB.
-ScanOutcome ScanWith(const Bytes& image, bool answered)
+ScanOutcome ScanWith(const Bytes& image, Run run)
 {
     ScanOutcome out;
-    CRFileTypesScanner* scanner = new CRFileTypesScanner(u"Known File Types", nullptr);
-    std::unique_ptr<CRSectorPretest> pretest(answered ? scanner->CreatePretest() : nullptr);
-    EXPECT_EQ(answered, pretest != nullptr);
+    const bool answered = run == Run::Answered;
+    CRFileTypesScanner* scanner = new CRFileTypesScanner(u"Known File Types", nullptr,
+                                                         run == Run::Reference ? GetFileTypesRecognizer(1) : nullptr);
+    std::unique_ptr<CRSectorPretest> pretest(scanner->CreatePretest());
+    EXPECT_EQ(run != Run::Reference, pretest != nullptr);
+    if (!answered) pretest.reset();
     Bytes buffer(image);
     buffer.resize(image.size() + kLookAhead, 0);
     std::vector<uint8_t> answers(kBlock / 512);
@@ -87,44 +97,73 @@ ScanOutcome ScanWith(const Bytes& image, bool answered)
     return out;
 }
 
-void ExpectSameItems(const Bytes& image, uint32_t leastSettledPercent)
+// The items of the three runs; the share of the sectors the answers settle.
+void ExpectSameItems(const Bytes& image, uint32_t* settledPercent = nullptr)
 {
-    const ScanOutcome alone = ScanWith(image, false);
-    const ScanOutcome answered = ScanWith(image, true);
-    ASSERT_EQ(answered.items.size(), alone.items.size());
-    for (size_t i = 0; i < alone.items.size(); ++i)
-        ASSERT_TRUE(answered.items[i] == alone.items[i]) << "item " << i << " at " << alone.items[i].position;
-    // The answers settle most sectors, or they save nothing.
-    EXPECT_GE(uint64_t(answered.settled) * 100, uint64_t(answered.sectors) * leastSettledPercent);
+    const ScanOutcome reference = ScanWith(image, Run::Reference);
+    for (Run run : {Run::Alone, Run::Answered}) {
+        const ScanOutcome other = ScanWith(image, run);
+        ASSERT_EQ(other.items.size(), reference.items.size()) << int(run);
+        for (size_t i = 0; i < reference.items.size(); ++i)
+            ASSERT_TRUE(other.items[i] == reference.items[i])
+                << int(run) << ": item " << i << " at " << reference.items[i].position;
+        if (settledPercent != nullptr && run == Run::Answered)
+            *settledPercent = other.sectors != 0 ? uint32_t(uint64_t(other.settled) * 100 / other.sectors) : 0;
+    }
+}
+
+// Random sectors up to the next sector boundary and `sectors` more.
+void Pad(Bytes& image, std::mt19937& random, size_t sectors)
+{
+    const size_t end = (image.size() + 511) / 512 * 512 + sectors * 512;
+    while (image.size() < end) image.push_back(uint8_t(random()));
+}
+
+void Place(Bytes& image, const Bytes& bytes, bool zeroBefore)
+{
+    if (zeroBefore) std::fill(image.end() - 8, image.end(), 0);
+    image.insert(image.end(), bytes.begin(), bytes.end());
 }
 
 class FileTypesPretest : public scan_tests::FileTypesScanTest {};
 
-TEST_F(FileTypesPretest, AnswersLeaveTheItemsOfAPlantedImage)
+// Each type the scan recognises in an image of its own (a size its planted
+// head states would hide the starts after it): its head after data and
+// after zeros, then a run of four equal sectors holding it.
+TEST_F(FileTypesPretest, SectorAnswersLeaveTheItemsOfEveryTypesHead)
 {
     std::mt19937 random(2029);
-    Bytes image;
-    auto pad = [&](size_t sectors) {
-        // Random sectors up to the next sector boundary and `sectors` more.
-        const size_t end = (image.size() + 511) / 512 * 512 + sectors * 512;
-        while (image.size() < end) image.push_back(uint8_t(random()));
-    };
-    auto place = [&](const Bytes& bytes, bool zeroBefore) {
-        if (zeroBefore) std::fill(image.end() - 8, image.end(), 0);
-        image.insert(image.end(), bytes.begin(), bytes.end());
-    };
-    pad(4);
-    // The head of every type the scan recognises, after zeros and after data.
     const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(1);
     uint64_t cursor = 0;
     uint32_t types = 0;
     for (uint32_t id = 0; recognizer->NextType(&id, &cursor); ++types) {
         const SignatureList& head = FindFileTypeDescriptor(id)->HeadList();
-        place(PlantHead(head, std::max<size_t>(head.NeededLength(), 16) + 32), types % 2 == 0);
-        pad(1 + random() % 3);
+        SCOPED_TRACE(std::to_string(id));
+        Bytes image;
+        Pad(image, random, 1);
+        const Bytes planted = PlantHead(head, std::max<size_t>(head.NeededLength(), 16) + 32);
+        Place(image, planted, types % 2 == 0);
+        Pad(image, random, 2);
+        Place(image, planted, types % 2 != 0);
+        image.resize((image.size() + 511) / 512 * 512 + 3 * 512, 0);
+        Bytes sector = PlantHead(head, std::max<size_t>(head.NeededLength(), 512));
+        sector.resize((sector.size() + 511) / 512 * 512);
+        for (size_t i = head.NeededLength(); i < sector.size(); ++i) sector[i] = uint8_t(random());
+        for (int k = 0; k < 4; ++k) Place(image, sector, false);
+        Pad(image, random, 2);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameItems(image));
     }
     ASSERT_GT(types, 300u);
-    // Text of both kinds, long and short, ending in zeros or in other bytes.
+}
+
+// Text of both kinds, sectors at the text quota, runs of equal sectors,
+// fills and small files over random data, more than a block of it: the
+// answers settle most sectors, or they would save nothing.
+TEST_F(FileTypesPretest, SectorAnswersLeaveTheItemsOfAMixedImage)
+{
+    std::mt19937 random(2030);
+    Bytes image;
+    Pad(image, random, 4);
     const std::string line = "Plain text lines for the scanner, the quick brown fox.\r\n";
     for (size_t size : {300u, 512u, 5000u, 40000u}) {
         Bytes ansi, wide;
@@ -133,30 +172,33 @@ TEST_F(FileTypesPretest, AnswersLeaveTheItemsOfAPlantedImage)
             wide.push_back(uint8_t(line[k % line.size()]));
             wide.push_back(0);
         }
-        place(ansi, true);
+        Place(image, ansi, true);
         image.resize((image.size() + 511) / 512 * 512, 0);
-        pad(2);
-        place(wide, size % 2 == 0);
-        pad(2);
+        Pad(image, random, 2);
+        Place(image, wide, size % 2 == 0);
+        Pad(image, random, 2);
     }
-    // Sectors at the edge of the text quota: 8 and 9 control bytes.
     for (uint32_t controls : {8u, 9u}) {
         Bytes sector(512, 'a');
         for (uint32_t k = 0; k < controls; ++k) sector[200 - k] = 0x01;
-        place(sector, true);
+        Place(image, sector, true);
+        Place(image, sector, false);
     }
-    // Fills and small files.
+    Pad(image, random, 2);
     image.resize(image.size() + 64 * 1024, 0);
+    Pad(image, random, 2);
     image.resize(image.size() + 16 * 1024, 0xFF);
     image.resize(image.size() + 16 * 1024, 'A');
-    place(scan_samples::Zip(Bytes(3000, 0x20), 0), true);
-    pad(3);
+    Pad(image, random, 2);
+    Place(image, scan_samples::Zip(Bytes(3000, 0x20), 0), true);
+    Pad(image, random, 3);
     uint8_t pixel = 0;
-    place(scan_samples::Bmp(40, 30, [&] { return pixel += 7; }), true);
-    pad(1024);
-    image.resize((image.size() + 511) / 512 * 512);
+    Place(image, scan_samples::Bmp(40, 30, [&] { return pixel += 7; }), true);
+    Pad(image, random, 2048);
     ASSERT_GT(image.size(), size_t(kBlock) + kPiece);
-    ExpectSameItems(image, 50);
+    uint32_t settled = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameItems(image, &settled));
+    EXPECT_GE(settled, 75u);
 }
 
 }  // namespace
