@@ -59,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 slow.typeId != match.typeId || slow.windowStart != match.windowStart || !(slow.weight == match.weight))
                 __builtin_trap();
         }
+        // A sector's own answer never turns away a type found in a span
+        // that starts with it.
+        const auto* recognizer = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(kind));
+        if (type != nullptr && size >= 512 && !recognizer->MayStartInSector(data)) __builtin_trap();
     }
     return 0;
 }

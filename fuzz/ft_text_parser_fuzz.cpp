@@ -23,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t chunk = size - at < 512 ? uint32_t(size - at) : 512;
         if (TextPartLength(data + at, chunk) != PlainTextPartLength(data + at, chunk)) __builtin_trap();
         if (UnicodeTextPartLength(data + at, chunk) != PlainUnicodeTextPartLength(data + at, chunk)) __builtin_trap();
+        // The first look refuses only what the checks refuse.
+        const uint32_t refused = QuickTextRefusals(data + at, uint32_t(size - at));
+        if (refused != PlainQuickTextRefusals(data + at, uint32_t(size - at))) __builtin_trap();
+        const CBufRef span(static_cast<const void*>(data + at), uint32_t(size - at));
+        if ((refused & kRefusesAnsiText) != 0 && CheckAnsiText(span, &match, true)) __builtin_trap();
+        if ((refused & kRefusesUnicodeText) != 0 && CheckUnicodeText(span, &match, true)) __builtin_trap();
     }
     return 0;
 }

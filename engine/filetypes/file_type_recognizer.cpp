@@ -7,7 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/filetypes/file_type_descriptor.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/text_parsers.h"
 
 using namespace signature_record;
 
@@ -223,6 +225,18 @@ bool PassesFilter(const CRFileTypesRecognizerImp::WordFilter& filter, const uint
     const uint16_t word = WordAt(data, filter.offset) & filter.mask;
     return (word == filter.words[0]) | (word == filter.words[1]) | (word == filter.words[2]) |
            (word == filter.words[3]);
+}
+
+// The refusal bit of QuickTextRefusals for a type whose match is one of the
+// text checks alone (no head list), 0 for any other. The check is read at
+// each call: a library may set a type's check after it was placed.
+uint32_t TextRefusalBit(const CRFileType* type) noexcept
+{
+    const auto* descriptor = static_cast<const CRFileTypeDescriptor*>(type);
+    if ((descriptor->GetFlags() & HAS_HEAD) != 0) return 0;
+    if (descriptor->GetCheck() == &CheckAnsiText) return kRefusesAnsiText;
+    if (descriptor->GetCheck() == &CheckUnicodeText) return kRefusesUnicodeText;
+    return 0;
 }
 
 }  // namespace
@@ -495,20 +509,13 @@ bool CRFileTypesRecognizerImp::PassesFilters(uint32_t index, CBufRef span) const
     return PassesFilter(m_filters[index], data, span.size) && PassesByteTest(m_filters[index], data, span.size);
 }
 
-const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatch* result) const noexcept
+// The candidates of a block, in the array's order: each type that passes
+// its word and byte tests, and whose text check the first look at the block
+// does not refuse, is handed to visit until visit returns false.
+template <class Visit>
+void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit) const noexcept
 {
-    if (span.data == nullptr || span.size < 8 || result == nullptr) return nullptr;
-    *result = FileTypeMatch();
-    const uint8_t* data = static_cast<const uint8_t*>(span.data);
     const uint32_t count = m_types.Count();
-    // A scan calls at every 512-byte step: ask for the start of a step a few
-    // ahead, inside this span, so that its first bytes are in the cache by
-    // then.
-    if (span.size >= kPrefetchAhead + 128) {
-        __builtin_prefetch(data + kPrefetchAhead);
-        __builtin_prefetch(data + kPrefetchAhead + 64);
-    }
-
     uint32_t first = m_levelEnds[3];
     uint32_t bucketBegin = 0, bucketEnd = 0;
     for (uint32_t i = 0; i < 4; ++i) {
@@ -523,30 +530,27 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         break;
     }
 
-    const CRFileType* best = nullptr;
-    auto tryType = [&](uint32_t index) {
-        if (!PassesByteTest(m_filters[index], data, span.size)) return;
-        const CRFileType* candidate = m_types[index];
-        FileTypeMatch match;
-        if (!candidate->Match(span, &match, true)) return;
-        if (best != nullptr) {
-            const bool candidateUser = IsUserFileType(candidate->GetId());
-            const bool bestUser = IsUserFileType(best->GetId());
-            if (bestUser && !candidateUser) return;
-            if (candidateUser == bestUser && WeightGreater(result->weight, match.weight)) return;
+    // The text types have no filter and are candidates at every block; the
+    // first look turns most blocks away from both at once (computed once,
+    // when the first of them comes up).
+    uint32_t refusals = ~0u;
+    auto candidate = [&](uint32_t index) {
+        if (!PassesByteTest(m_filters[index], data, size)) return true;
+        if (const uint32_t text = TextRefusalBit(m_types[index]); text != 0) {
+            if (refusals == ~0u) refusals = QuickTextRefusals(data, size);
+            if ((refusals & text) != 0) return true;
         }
-        best = candidate;
-        *result = match;
+        return visit(index);
     };
     // A bucket's types each hold one word at offset 0 (the bucket is its
     // low byte): the word is compared before the filter.
     const uint16_t firstWord = WordAt(data, 0);
     for (uint32_t i = bucketBegin; i < bucketEnd; ++i)
-        if (m_firstWords[i] == firstWord && PassesFilter(m_filters[i], data, span.size)) tryType(i);
+        if (m_firstWords[i] == firstWord && PassesFilter(m_filters[i], data, size) && !candidate(i)) return;
     if (!m_grouped) {
         for (uint32_t i = first; i < count; ++i)
-            if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
-        return best;
+            if (PassesFilter(m_filters[i], data, size) && !candidate(i)) return;
+        return;
     }
 
     // The candidates past the buckets: the types without a filter, and of
@@ -560,7 +564,7 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     const uint32_t groupCount = m_probes.Count();
     auto probeGroup = [&](uint32_t g) {
         const FilterProbe probe = probes[g];
-        if (span.size < m_groupReach && uint32_t(probe.offset) + 2 > span.size) {
+        if (size < m_groupReach && uint32_t(probe.offset) + 2 > size) {
             for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] |= m_groups[g].members[w];
             return;
         }
@@ -579,7 +583,7 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         for (uint32_t p = 1; p < kLeadBytes; ++p) probed &= m_leadGroups[p][data[p]];
         // The groups with a lane are looked up only where the lane found
         // one of their words (a span that holds every group's word).
-        if (m_laneGroups != 0 && span.size >= m_groupReach && (probed & m_laneGroups) != 0) {
+        if (m_laneGroups != 0 && size >= m_groupReach && (probed & m_laneGroups) != 0) {
             uint64_t found = 0;
             for (uint32_t hits = LaneHits(data); hits != 0; hits &= hits - 1)
                 found |= uint64_t(1) << m_lanes.group[__builtin_ctz(hits)];
@@ -594,11 +598,59 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         uint64_t bits = candidates[w];
         if (w == skip / 64 && skip % 64 != 0) bits &= ~uint64_t(0) << (skip % 64);
         while (bits != 0) {
-            tryType(restBegin + 64 * w + uint32_t(__builtin_ctzll(bits)));
+            if (!candidate(restBegin + 64 * w + uint32_t(__builtin_ctzll(bits)))) return;
             bits &= bits - 1;
         }
     }
+}
+
+const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatch* result) const noexcept
+{
+    if (span.data == nullptr || span.size < 8 || result == nullptr) return nullptr;
+    *result = FileTypeMatch();
+    const uint8_t* data = static_cast<const uint8_t*>(span.data);
+    // A scan calls at every 512-byte step: ask for the start of a step a few
+    // ahead, inside this span, so that its first bytes are in the cache by
+    // then.
+    if (span.size >= kPrefetchAhead + 128) {
+        __builtin_prefetch(data + kPrefetchAhead);
+        __builtin_prefetch(data + kPrefetchAhead + 64);
+    }
+
+    const CRFileType* best = nullptr;
+    ForEachCandidate(data, span.size, [&](uint32_t index) {
+        const CRFileType* candidate = m_types[index];
+        FileTypeMatch match;
+        if (!candidate->Match(span, &match, true)) return true;
+        if (best != nullptr) {
+            const bool candidateUser = IsUserFileType(candidate->GetId());
+            const bool bestUser = IsUserFileType(best->GetId());
+            if (bestUser && !candidateUser) return true;
+            if (candidateUser == bestUser && WeightGreater(result->weight, match.weight)) return true;
+        }
+        best = candidate;
+        *result = match;
+        return true;
+    });
     return best;
+}
+
+bool CRFileTypesRecognizerImp::MayStartInSector(const uint8_t* sector) const noexcept
+{
+    if (sector == nullptr) return true;
+    // A test that reaches past the sector passes, so the candidates of the
+    // sector alone hold those of any longer span that starts with it (the
+    // text types' first look, too, reads the first 512 bytes alone). No
+    // Match is run: a candidate may match, and where one is left the
+    // scanner recognises the sector itself. (The text checks' full walk and
+    // scoring would cost more here than in the scan, which steps over the
+    // text and other bytes inside the files it follows.)
+    bool may = false;
+    ForEachCandidate(sector, kSectorBytes, [&](uint32_t) {
+        may = true;
+        return false;
+    });
+    return may;
 }
 
 namespace {

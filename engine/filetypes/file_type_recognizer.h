@@ -43,6 +43,13 @@ public:
     const CRFileType* Recognize(CBufRef span, FileTypeMatch* result) const noexcept override;
     uint32_t GetKind() const noexcept override { return m_kind; }
 
+    // Whether a type may begin at a 512-byte sector, decided from the
+    // sector's bytes alone: false only where Recognize finds no type in any
+    // span that starts with these 512 bytes (true where any candidate is
+    // left after the filters and the text types' first look). Only reads.
+    bool MayStartInSector(const uint8_t* sector) const noexcept;
+    static constexpr uint32_t kSectorBytes = 512;
+
     // The cut of the type array, for tests and tools.
     uint32_t LevelEnd(uint32_t level) const noexcept { return m_levelEnds[level]; }
     uint32_t ByteEnd(uint32_t byte) const noexcept { return m_byteEnds[byte]; }
@@ -178,6 +185,8 @@ private:
     };
     LaneProbes m_lanes;
     uint64_t m_laneGroups = 0;  // the groups that have a lane
+    template <class Visit>
+    void ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit) const noexcept;
     // One bit per lane whose word is among its group's words.
     uint32_t LaneHits(const uint8_t* data) const noexcept;
     void FillLanes() noexcept;

@@ -1,5 +1,6 @@
 #include "engine/filetypes/text_parsers.h"
 
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -483,6 +484,98 @@ uint32_t TextLength(const uint8_t* data, uint32_t size, bool tail = false) noexc
     return walked == size ? size : uint32_t(accepted);
 }
 
+// The first look at a span that the text checks read as one chunk of 512
+// bytes. The walk of PartLength accepts a chunk only when its stop (the
+// control character past the quota) lies after its last non-zero unit: so
+// a chunk whose last 8 bytes are not all zero needs at most the quota of
+// control characters (zeros among them) before them, and a prefix holding
+// more is refused without the walk. The prefixes are short enough for
+// almost all binary data to exceed the quota in them: 256 bytes of 8-bit
+// characters, 64 UTF-16 units (most of whose values are control units).
+constexpr uint32_t kTextChunk = 512;
+constexpr uint32_t kTextChunkQuota = kTextChunk * 4 / 256;
+constexpr uint32_t kAnsiPrefixUnits = 256;
+constexpr uint32_t kUnicodePrefixUnits = 64;
+
+template <class C>
+bool PlainPrefixOverQuota(const uint8_t* data, uint32_t units) noexcept
+{
+    uint32_t controls = 0;
+    for (uint32_t i = 0; i < units; ++i)
+        if (C::Control(C::At(data, i)) && ++controls > kTextChunkQuota) return true;
+    return false;
+}
+
+#if defined(__SSE2__)
+// The same counts 16 bytes at a time, the quota compared every 64 bytes of
+// 8-bit characters and every 32 bytes of UTF-16 units (the counters of a
+// lane never pass 16).
+bool AnsiPrefixOverQuota(const uint8_t* data) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counts = zero;
+    for (uint32_t i = 0; i < kAnsiPrefixUnits; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1E)), v);
+        // 09 and 0D are the values whose bit 2 set gives 0D.
+        const __m128i kept = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8(0x0D)),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A)));
+        counts = _mm_sub_epi8(counts, _mm_andnot_si128(kept, low));
+        if (i % 64 == 48) {
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            if (uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_extract_epi16(sums, 4)) > kTextChunkQuota) return true;
+        }
+    }
+    return false;
+}
+
+bool UnicodePrefixOverQuota(const uint8_t* data) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i counts = zero;
+    for (uint32_t i = 0; i < 2 * kUnicodePrefixUnits; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1E)), zero);
+        const __m128i kept = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(0x04)), _mm_set1_epi16(0x0D)),
+                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A)));
+        const __m128i cjk = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x3400)), _mm_set1_epi16(short(0xFDFF - 0x3400))), zero);
+        counts = _mm_sub_epi16(counts, _mm_or_si128(_mm_andnot_si128(kept, low), cjk));
+        if (i % 32 == 16) {
+            const __m128i sums = _mm_sad_epu8(_mm_packus_epi16(counts, zero), zero);
+            if (uint32_t(_mm_cvtsi128_si32(sums)) > kTextChunkQuota) return true;
+        }
+    }
+    return false;
+}
+#else
+bool AnsiPrefixOverQuota(const uint8_t* data) noexcept
+{
+    return PlainPrefixOverQuota<AnsiChars>(data, kAnsiPrefixUnits);
+}
+bool UnicodePrefixOverQuota(const uint8_t* data) noexcept
+{
+    return PlainPrefixOverQuota<UnicodeChars>(data, kUnicodePrefixUnits);
+}
+#endif
+
+template <bool kPlain>
+uint32_t TextRefusals(const uint8_t* data, uint32_t size) noexcept
+{
+    if (data == nullptr || size < kTextChunk) return 0;
+    // TextLength refuses these leads at once.
+    uint32_t lead;
+    std::memcpy(&lead, data, 4);
+    if (lead == 0 || lead == 0xFFFFFFFFu) return kRefusesAnsiText | kRefusesUnicodeText;
+    uint64_t last;
+    std::memcpy(&last, data + kTextChunk - 8, 8);
+    if (last == 0) return 0;
+    const bool ansi = kPlain ? PlainPrefixOverQuota<AnsiChars>(data, kAnsiPrefixUnits) : AnsiPrefixOverQuota(data);
+    const bool unicode =
+        kPlain ? PlainPrefixOverQuota<UnicodeChars>(data, kUnicodePrefixUnits) : UnicodePrefixOverQuota(data);
+    return (ansi ? kRefusesAnsiText : 0) | (unicode ? kRefusesUnicodeText : 0);
+}
+
 bool CheckText(CBufRef span, FileTypeMatch* result, bool head, uint32_t (*length)(const uint8_t*, uint32_t) noexcept,
                uint32_t typeId) noexcept
 {
@@ -559,6 +652,9 @@ bool CheckUnicodeText(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     return CheckText(span, result, head, &GetUnicodeTextLength, kTxtU);
 }
+
+uint32_t QuickTextRefusals(const uint8_t* data, uint32_t size) noexcept { return TextRefusals<false>(data, size); }
+uint32_t PlainQuickTextRefusals(const uint8_t* data, uint32_t size) noexcept { return TextRefusals<true>(data, size); }
 
 uint32_t CRFTParserText::Feed(uint64_t offset, CBufRef buffer) noexcept
 {

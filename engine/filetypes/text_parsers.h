@@ -46,6 +46,17 @@ uint32_t GetUnicodeTextLength(const uint8_t* data, uint32_t size) noexcept;
 bool CheckAnsiText(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckUnicodeText(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 
+// A first look that turns away most data the two checks above refuse, at a
+// fraction of their cost: the bits of the checks that certainly fail on the
+// span at a head. A bit left clear decides nothing. Reads at most the
+// span's first 512 bytes, as the checks do.
+constexpr uint32_t kRefusesAnsiText = 1;
+constexpr uint32_t kRefusesUnicodeText = 2;
+uint32_t QuickTextRefusals(const uint8_t* data, uint32_t size) noexcept;
+// The same, one character at a time: the answer the one above must equal
+// (for tests).
+uint32_t PlainQuickTextRefusals(const uint8_t* data, uint32_t size) noexcept;
+
 // Follow a text file until a buffer stops looking like text.
 class CRFTParserText : public CRFTParser {
 public:

@@ -1,5 +1,6 @@
 #include "engine/scan/file_types_scanner.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/filetypes/file_type.h"
@@ -48,17 +49,50 @@ bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
     return units >= 3;
 }
 
+// Whether any type may start at each sector. It only reads the recogniser,
+// as any number of scans do at once.
+class CRFileTypesPretest final : public CRSectorPretest {
+public:
+    explicit CRFileTypesPretest(const CRFileTypesRecognizerImp* recognizer) noexcept : m_recognizer(recognizer) {}
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k) {
+            const uint8_t* sector = data + size_t(k) * kSector;
+            // A run of equal sectors (blank or erased space, a fill) is
+            // answered once: the answer depends on the sector's bytes alone.
+            if (k != 0 && std::memcmp(sector, sector - kSector, kSector) == 0) {
+                answers[k] = answers[k - 1];
+                continue;
+            }
+            answers[k] = m_recognizer->MayStartInSector(sector) ? CRFileTypesScanner::kSectorMayStart
+                                                                : CRFileTypesScanner::kSectorNoStart;
+        }
+    }
+
+private:
+    const CRFileTypesRecognizerImp* m_recognizer;
+};
+
 }  // namespace
 
 CRFileTypesScanner::CRFileTypesScanner(const char16_t* name, IRInterface* owner,
                                        const CRFileTypesRecognizer* recognizer) noexcept
     : CRFsScanner(name), m_recognizer(recognizer != nullptr ? recognizer : GetFileTypesRecognizer(1))
 {
+    // The raw-scan recogniser is the one implementation the sector answers
+    // are known for.
+    if (recognizer == nullptr) m_sectorRecognizer = static_cast<const CRFileTypesRecognizerImp*>(m_recognizer);
     if (owner == nullptr) return;
     if (IRInterface* part = owner->QueryInterface(IID_IRScanItemsWriter)) {
         static_cast<IRScanItemsInt*>(part)->AddGroup(&m_group);
         part->Release();
     }
+}
+
+CRSectorPretest* CRFileTypesScanner::CreatePretest() noexcept
+{
+    if (m_sectorRecognizer == nullptr) return nullptr;
+    return new (std::nothrow) CRFileTypesPretest(m_sectorRecognizer);
 }
 
 bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
@@ -75,6 +109,7 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     // removal) wait one buffer at most, whose scan never blocks.
     ScopedSpinLock writers(m_group.WritersLock());
     if (buffer != nullptr) m_group.NoteScannedEnd(position + int64_t(end));
+    m_runPosition = -1;  // a run of equal sectors is followed inside one buffer
     while (offset < limit && buffer != nullptr) {
         if (IsStopRequested()) break;
         // The reader filled the block on another thread: ask for the sector
@@ -103,9 +138,24 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 {
     CheckTails(position, data, length, previous, 0);
 
+    // A sector the pretest found no type may start at is not recognised:
+    // Recognize would find none there (the answer holds for any span that
+    // starts with the sector).
+    uint8_t answer = m_sectorRecognizer != nullptr && length >= kSector ? PretestAnswer(position) : 0;
+    // Without one, a run of equal sectors (blank or erased space, a fill)
+    // takes the answer once, at its second sector, and keeps it: the answer
+    // depends on the sector's bytes alone.
+    if (answer == 0 && m_sectorRecognizer != nullptr && previous && length >= kSector &&
+        std::memcmp(data, data - kSector, kSector) == 0) {
+        if (m_runPosition != position - int64_t(kSector))
+            m_runAnswer = m_sectorRecognizer->MayStartInSector(data) ? kSectorMayStart : kSectorNoStart;
+        m_runPosition = position;
+        answer = m_runAnswer;
+    }
+    const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
     const CRFileType* type =
-        m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+        m_recognizer != nullptr && !noStart ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {

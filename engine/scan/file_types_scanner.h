@@ -21,6 +21,7 @@
 #include "engine/scan/plugin_contracts.h"
 
 class CRFileTypesRecognizer;
+class CRFileTypesRecognizerImp;
 struct FileTypeMatch;
 
 class CRFileTypesScanner final : public CRFsScanner {
@@ -32,6 +33,13 @@ public:
 
     uint32_t GetKind() noexcept override { return kScannerKindFileTypes; }
     bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override;
+    // With the raw-scan recogniser: a test of whether any type may start at
+    // each sector (kSectorNoStart or kSectorMayStart), from the sector's
+    // bytes alone; the scanner then recognises only where one may. Null
+    // with a recogniser of the caller's.
+    CRSectorPretest* CreatePretest() noexcept override;
+    static constexpr uint8_t kSectorNoStart = 1;
+    static constexpr uint8_t kSectorMayStart = 2;
 
     CFileTypeArray& Group() noexcept { return m_group; }
 
@@ -53,6 +61,11 @@ private:
 
     CFileTypeArray m_group;
     const CRFileTypesRecognizer* m_recognizer;
+    const CRFileTypesRecognizerImp* m_sectorRecognizer = nullptr;  // the raw-scan one, for the pretest
+    // The last sector of a run of equal sectors in the buffer being
+    // scanned, and the sector answer of the run.
+    int64_t m_runPosition = -1;
+    uint8_t m_runAnswer = 0;
 };
 
 class CRFileTypesHndlrScan final : public CRScanHandler {

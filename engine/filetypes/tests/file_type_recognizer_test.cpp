@@ -12,6 +12,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "brute_force_recognize.h"
+#include "planted_heads.h"
 #include "builtin_support.h"
 #include "sample_files.h"
 #include "sample_type_rows.h"
@@ -44,31 +45,6 @@ protected:
         return 999;
     }
 };
-
-// A span of spaces with every fixed leaf of the head list planted (any-of
-// alternatives overwrite each other; the later ones win, which still
-// exercises the sets).
-Bytes PlantHead(const SignatureList& head, size_t size)
-{
-    Bytes planted(size, 0x20);
-    const uint8_t* records = head.Records();
-    std::function<void(uint32_t, uint32_t)> plant = [&](uint32_t begin, uint32_t end) {
-        for (uint32_t pos = begin; pos < end;) {
-            const auto h = SignatureList::ReadHeader(records + pos);
-            if (h.kind == signature_record::kLeaf) {
-                const int64_t at = int32_t(h.a) - int64_t(head.WindowStart());
-                const uint8_t* pattern = SignatureList::LeafPattern(records + pos);
-                const uint32_t m = (h.flags & 1) ? (h.length - 1024) / 5 : h.length;
-                if (at >= 0 && uint64_t(at) + m <= planted.size()) std::memcpy(&planted[size_t(at)], pattern, m);
-            } else {
-                plant(pos + 16, pos + 16 + h.length);
-            }
-            pos += 16 + h.length;
-        }
-    };
-    plant(0, head.RecordBytes());
-    return planted;
-}
 
 TEST_F(RecognizerTest, IndexPlacements)
 {
@@ -445,6 +421,11 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
         }
         if (planted.size() > 8)
             spans.emplace_back(planted.begin(), planted.begin() + long(8 + random() % (planted.size() - 8)));
+        // The head at the start of a few sectors of random bytes.
+        Bytes sectors(std::max<size_t>(planted.size(), 1536));
+        for (uint8_t& x : sectors) x = uint8_t(random());
+        std::copy(planted.begin(), planted.end(), sectors.begin());
+        spans.push_back(sectors);
     }
     // The real samples, from their start and from a few steps inside.
     if (HaveTool("which zip lame convert exiftool")) {
@@ -459,6 +440,9 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
     spans.push_back(Bytes(4096, 0xFF));
     spans.push_back(
         ToBytes(std::string(2048, 'x').replace(0, 60, "Plain English text, with a line end.\r\nAnd more.\r\n")));
+    Bytes wide(2048);
+    for (size_t i = 0; i < wide.size(); i += 2) wide[i] = uint8_t("Wide text, one line.\r\n"[i / 2 % 22]);
+    spans.push_back(wide);
     for (const Bytes& span : spans) {
         for (const CRFileTypesRecognizer* r : recognizers) {
             FileTypeMatch fast, slow;
@@ -469,8 +453,40 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
             EXPECT_EQ(fast.typeId, slow.typeId);
             EXPECT_EQ(fast.weight, slow.weight);
             EXPECT_EQ(fast.windowStart, slow.windowStart);
+            // The sector's own answer never turns away a type found in a
+            // span that starts with it.
+            if (a != nullptr && span.size() >= 512) {
+                ASSERT_TRUE(static_cast<const CRFileTypesRecognizerImp*>(r)->MayStartInSector(span.data()))
+                    << "kind " << r->GetKind() << " type " << IdText(a->GetId()) << " span of " << span.size();
+            }
         }
     }
+}
+
+// The sector's own answer turns away the sectors that no type starts in,
+// whatever follows them: blank and random ones; text and heads it lets
+// through.
+TEST_F(RecognizerTest, SectorAnswerTurnsAwaySectorsNoTypeStartsIn)
+{
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    const auto* r = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
+    EXPECT_FALSE(r->MayStartInSector(Bytes(512, 0).data()));
+    EXPECT_TRUE(r->MayStartInSector(ToBytes(std::string(512, 'x').replace(0, 7, "Text.\r\n")).data()));
+    const Bytes zip = ToBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x00\x00", 10) + std::string(502, 0));
+    EXPECT_TRUE(r->MayStartInSector(zip.data()));
+    std::mt19937 random(79);
+    uint32_t turned = 0;
+    for (int i = 0; i < 400; ++i) {
+        Bytes sector(512);
+        for (uint8_t& x : sector) x = uint8_t(random());
+        FileTypeMatch match;
+        const bool found = r->Recognize(Span(sector), &match) != nullptr;
+        const bool may = r->MayStartInSector(sector.data());
+        ASSERT_TRUE(may || !found);
+        turned += may ? 0 : 1;
+    }
+    EXPECT_GE(turned, 360u);
 }
 
 TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)

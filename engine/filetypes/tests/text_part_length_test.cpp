@@ -30,35 +30,41 @@ void ExpectSameWalks(const Bytes& chunk, const char* what)
     }
 }
 
+// A random chunk of one of four mixes: uniform bytes, mostly text with a
+// few controls, sparse data with many zeros, and little-endian units around
+// the control classes.
+Bytes RandomChunk(std::mt19937& random, size_t size, int mix)
+{
+    const uint8_t text[] = "The quick brown fox, 0123456789.\r\n\t";
+    const uint16_t units[] = {0x0000, 0x0009, 0x000A, 0x000D, 0x001E, 0x001F, 0x0041,
+                              0x33FF, 0x3400, 0x8000, 0xFDFF, 0xFE00, 0xFFFF, 0x0100};
+    Bytes chunk(size);
+    for (size_t i = 0; i < chunk.size(); ++i) {
+        const uint32_t r = random();
+        if (mix == 0)
+            chunk[i] = uint8_t(r);
+        else if (mix == 1)
+            chunk[i] = r % 40 == 0 ? uint8_t(r >> 8) % 0x20 : text[(r >> 8) % (sizeof(text) - 1)];
+        else if (mix == 2)
+            chunk[i] = r % 3 == 0 ? uint8_t(r >> 8) : 0;
+    }
+    if (mix == 3)
+        for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+            const uint16_t u = units[random() % (sizeof(units) / sizeof(units[0]))];
+            chunk[i] = uint8_t(u);
+            chunk[i + 1] = uint8_t(u >> 8);
+        }
+    return chunk;
+}
+
 TEST(TextPartLength, EqualsThePlainWalkOnRandomChunks)
 {
     const uint32_t seed = 2026;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    // Mixes: uniform bytes, mostly text with a few controls, sparse data
-    // with many zeros, and little-endian units around the control classes.
-    const uint8_t text[] = "The quick brown fox, 0123456789.\r\n\t";
-    const uint16_t units[] = {0x0000, 0x0009, 0x000A, 0x000D, 0x001E, 0x001F, 0x0041,
-                              0x33FF, 0x3400, 0x8000, 0xFDFF, 0xFE00, 0xFFFF, 0x0100};
     for (int round = 0; round < 40; ++round) {
-        Bytes chunk(530 + random() % 64);
-        const int mix = round % 4;
-        for (size_t i = 0; i < chunk.size(); ++i) {
-            const uint32_t r = random();
-            if (mix == 0)
-                chunk[i] = uint8_t(r);
-            else if (mix == 1)
-                chunk[i] = r % 40 == 0 ? uint8_t(r >> 8) % 0x20 : text[(r >> 8) % (sizeof(text) - 1)];
-            else if (mix == 2)
-                chunk[i] = r % 3 == 0 ? uint8_t(r >> 8) : 0;
-        }
-        if (mix == 3)
-            for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
-                const uint16_t u = units[random() % (sizeof(units) / sizeof(units[0]))];
-                chunk[i] = uint8_t(u);
-                chunk[i + 1] = uint8_t(u >> 8);
-            }
-        ExpectSameWalks(chunk, "random");
+        const size_t size = 530 + random() % 64;
+        ExpectSameWalks(RandomChunk(random, size, round % 4), "random");
     }
 }
 
@@ -116,6 +122,111 @@ TEST(TextPartLength, EqualsThePlainWalkOnCraftedChunks)
         cases.push_back({"unit value", b});
     }
     for (const Case& c : cases) ExpectSameWalks(c.chunk, c.what);
+}
+
+// The first look of the text checks refuses only what the checks refuse,
+// gives the same answer as its plain form, and refuses binary data.
+void ExpectSoundRefusals(const Bytes& chunk, const char* what)
+{
+    for (uint32_t start = 0; start < 18 && start + 500 <= chunk.size(); ++start) {
+        const uint8_t* data = chunk.data() + start;
+        for (uint32_t size : {uint32_t(chunk.size()) - start, 512u, 511u}) {
+            if (size > chunk.size() - start) continue;
+            const uint32_t refused = QuickTextRefusals(data, size);
+            ASSERT_EQ(refused, PlainQuickTextRefusals(data, size)) << what << ", start " << start << " size " << size;
+            FileTypeMatch match;
+            const CBufRef span(const_cast<uint8_t*>(data), size);
+            if ((refused & kRefusesAnsiText) != 0) {
+                ASSERT_FALSE(CheckAnsiText(span, &match, true)) << what << ", start " << start << " size " << size;
+            }
+            if ((refused & kRefusesUnicodeText) != 0) {
+                ASSERT_FALSE(CheckUnicodeText(span, &match, true)) << what << ", start " << start << " size " << size;
+            }
+        }
+    }
+}
+
+TEST(QuickTextRefusals, RefuseOnlyWhatTheChecksRefuse)
+{
+    const uint32_t seed = 2027;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 40; ++round) ExpectSoundRefusals(RandomChunk(random, 540, round % 4), "random");
+
+    auto text = [](size_t size) {
+        Bytes b(size);
+        for (size_t i = 0; i < size; ++i) b[i] = uint8_t("Plain words, lines.\r\n"[i % 21]);
+        return b;
+    };
+    auto wide = [](size_t size, uint16_t unit) {
+        Bytes b(size);
+        for (size_t i = 0; i + 1 < size; i += 2) {
+            const uint16_t u = i % 16 == 0 ? unit : uint16_t(0x0061);
+            b[i] = uint8_t(u);
+            b[i + 1] = uint8_t(u >> 8);
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes chunk;
+        uint32_t refused;  // at 512 bytes from the start
+    };
+    std::vector<Case> cases;
+    // 8-bit text read as UTF-16 is mostly units of the CJK control range.
+    cases.push_back({"text", text(512), kRefusesUnicodeText});
+    cases.push_back({"zeros", Bytes(512, 0), kRefusesAnsiText | kRefusesUnicodeText});
+    cases.push_back({"erased", Bytes(512, 0xFF), kRefusesAnsiText | kRefusesUnicodeText});
+    // The quota (8) of controls in the prefixes, met and passed, at the
+    // prefixes' last unit and just past it.
+    for (uint32_t controls : {8u, 9u}) {
+        for (uint32_t last : {255u, 256u}) {
+            Bytes b = text(512);
+            for (uint32_t k = 0; k < controls; ++k) b[last - k] = 0x01;
+            const bool over = controls > 8 && last < 256;
+            cases.push_back({"8-bit controls", b, (over ? kRefusesAnsiText : 0) | kRefusesUnicodeText});
+        }
+    }
+    // Each boundary value of the 8-bit control class as the ninth control.
+    for (uint32_t value : {0x00u, 0x08u, 0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x0Eu, 0x1Eu, 0x1Fu, 0x7Fu}) {
+        Bytes b = text(512);
+        for (uint32_t k = 0; k < 8; ++k) b[10 + k] = 0x02;
+        b[100] = uint8_t(value);
+        const bool control = value <= 0x08 || value == 0x0B || value == 0x0C || (value >= 0x0E && value <= 0x1E);
+        cases.push_back({"8-bit value", b, (control ? kRefusesAnsiText : 0) | kRefusesUnicodeText});
+    }
+    // UTF-16 units of each class, one in 8 units, with 8 more controls: the
+    // ninth control of the prefix's 64 units refuses the span.
+    for (uint16_t unit : {0x0009, 0x000A, 0x000D, 0x000B, 0x001E, 0x001F, 0x33FF, 0x3400, 0xFDFF, 0xFE00}) {
+        Bytes b = wide(512, unit);
+        for (uint32_t k = 0; k < 8; ++k) b[2 + 2 * k] = 0x01;
+        const bool control =
+            (unit <= 0x1E && unit != 0x09 && unit != 0x0A && unit != 0x0D) || (unit >= 0x3400 && unit <= 0xFDFF);
+        cases.push_back({"unit value", b, uint32_t(kRefusesAnsiText) | (control ? kRefusesUnicodeText : 0)});
+    }
+    // Binary data that ends in zeros (as a sector of a short record does)
+    // is left to the checks: its stop may lie in the zeros.
+    for (size_t zeros : {7u, 8u, 9u}) {
+        Bytes b = RandomChunk(random, 512, 0);
+        b[0] = 0x01;
+        for (size_t i = 512 - zeros; i < 512; ++i) b[i] = 0;
+        cases.push_back({"binary then zeros", b, zeros >= 8 ? 0 : kRefusesAnsiText | kRefusesUnicodeText});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(QuickTextRefusals(c.chunk.data(), 512), c.refused) << c.what;
+        ExpectSoundRefusals(c.chunk, c.what);
+    }
+}
+
+TEST(QuickTextRefusals, TurnAwayBinaryData)
+{
+    std::mt19937 random(2028);
+    uint32_t both = 0;
+    for (int round = 0; round < 200; ++round) {
+        const Bytes chunk = RandomChunk(random, 512, 0);
+        both += QuickTextRefusals(chunk.data(), 512) == (kRefusesAnsiText | kRefusesUnicodeText) ? 1 : 0;
+    }
+    EXPECT_GE(both, 190u);
 }
 
 }  // namespace
