@@ -59,6 +59,23 @@ private:
     CFatDirQuality m_fat;
 };
 
+// The table pretest: the first test of the table scanner, over the
+// sector's 512 bytes, refuses most sectors; the scanner tests again only
+// the sectors it takes (their FAT12 test reads 1536 bytes, and the
+// scanner needs the piece's numbers).
+class CFatTablePretest final : public CRSectorPretest {
+public:
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k)
+            answers[k] = TestFatPiece(&m_result, data + size_t(k) * kSector, kSector, true) ? kFatTablePretestPiece
+                                                                                            : kFatTablePretestNothing;
+    }
+
+private:
+    SFatPieceResult m_result;
+};
+
 bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 {
     if (source.Count() == 0) return true;
@@ -108,9 +125,11 @@ bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t le
     return true;
 }
 
+CRSectorPretest* CRFatScannerFat::CreatePretest() noexcept { return new (std::nothrow) CFatTablePretest; }
+
 void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes < kSector) return;
+    if (bytes < kSector || PretestAnswer(position) == kFatTablePretestNothing) return;
     // The test needs the sector and the scanner's own scratch only; the
     // writers' lock (which a save or a removal on another thread takes) is
     // taken for a sector that is recorded, not for every sector tested.

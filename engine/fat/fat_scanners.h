@@ -29,10 +29,17 @@ protected:
     virtual void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept = 0;
 };
 
+// What the first table test of one sector (the sector's 512 bytes alone)
+// comes to: the answers of the table pretest (0: not tested).
+enum : uint8_t { kFatTablePretestNothing = 1, kFatTablePretestPiece = 2 };
+
 class CRFatScannerFat final : public CRFatScannerBase {
 public:
     explicit CRFatScannerFat(const char16_t* name) noexcept : CRFatScannerBase(name) {}
     CSGFatFats& Fats() noexcept { return m_fats; }
+    // The first table test, which needs nothing but the sector, answered
+    // ahead for every sector (see CRSectorPretest).
+    CRSectorPretest* CreatePretest() noexcept override;
     uint32_t GroupCount() noexcept override { return 1; }
     CScanGroupInt* Group(uint32_t index) noexcept override { return index == 0 ? &m_fats : nullptr; }
 
