@@ -185,6 +185,17 @@ void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed
 
 void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcept
 {
+    // Units of 0x100 and above (their high bytes not 0) are neither free
+    // nor a character no name takes: they only count the name's length
+    // down, and the set has too many once that passes 0 with its file
+    // entry seen. Noise and fills of letters are mostly such entries.
+    uint32_t highBytes = 1;
+    for (uint32_t i = 0; i < count; ++i) highBytes &= uint32_t(units[2 * i + 1] != 0);
+    if (highBytes != 0) {
+        m_nameUnits -= int32_t(count);
+        if (m_fileOpened && m_nameUnits < 0) ++m_c.setFaults;
+        return;
+    }
     bool gap = false, gapSeen = false, tooMany = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t unit = Le16(units, 2 * i);
@@ -571,10 +582,17 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
 
 bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) noexcept
 {
-    const uint32_t slots = length / kFatDirEntrySize;
-    uint32_t suspicious = 0;
-    for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * kFatDirEntrySize + kExEntryType]];
-    return suspicious > length / 64;
+    // The count only grows: it is left as soon as it passes the limit,
+    // which on noise is within the first few slots.
+    const uint32_t slots = length / kFatDirEntrySize, limit = length / 64;
+    uint32_t suspicious = 0, i = 0;
+    auto type = [&](uint32_t slot) { return kExFatSuspicious.v[buffer[slot * kFatDirEntrySize + kExEntryType]]; };
+    for (; i + 4 <= slots; i += 4) {
+        suspicious += uint32_t(type(i) + type(i + 1) + type(i + 2) + type(i + 3));
+        if (suspicious > limit) return true;
+    }
+    for (; i < slots; ++i) suspicious += type(i);
+    return suspicious > limit;
 }
 
 int32_t CFatDirQuality::Quality() const noexcept
