@@ -93,6 +93,34 @@ struct AttributeFaultWeights {
 };
 constexpr AttributeFaultWeights kAttributeFaults;
 
+// For the plain first pass over a window: of each first byte, whether it
+// makes a slot free or "." or ".." (0 or '.'); of each attribute byte, its
+// weight as above with bit 16 set for the long-name attributes. Summed
+// over at most 64 slots, the weights stay below bit 16.
+struct WindowLeadBytes {
+    uint8_t v[256];
+    constexpr WindowLeadBytes() : v()
+    {
+        for (uint32_t c = 0; c < 256; ++c) v[c] = c == 0 || c == '.';
+    }
+};
+constexpr WindowLeadBytes kWindowLeads;
+struct WindowAttributeBytes {
+    uint32_t v[256];
+    constexpr WindowAttributeBytes() : v()
+    {
+        for (uint32_t a = 0; a < 256; ++a) v[a] = kAttributeFaults.v[a] | uint32_t(a == kDeAttrLongName) << 16;
+    }
+};
+constexpr WindowAttributeBytes kWindowAttributes;
+constexpr uint32_t LargestAttributeWeight()
+{
+    uint32_t largest = 0;
+    for (uint32_t a = 0; a < 256; ++a) largest = kAttributeFaults.v[a] > largest ? kAttributeFaults.v[a] : largest;
+    return largest;
+}
+static_assert(64 * LargestAttributeWeight() < 0x10000);
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity) return;
@@ -321,7 +349,28 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // often known to be out of reach before the second pass.
     uint32_t attributeWeights = 0;  // at most 64 slots of kAttributeFaults' largest
     auto addAttributeFaults = [&](uint8_t attributes) { attributeWeights += kAttributeFaults.v[attributes]; };
+    // On noise every slot of most windows is named by its first byte and
+    // its attributes alone: a plain pass over those two bytes counts such a
+    // window whole. A window with any other slot is counted slot by slot
+    // below.
+    uint32_t others = 0, weighed = 0;
     for (uint32_t i = 0; i < slots; ++i) {
+        const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
+        others |= kWindowLeads.v[slot[kDeName]];
+        weighed += kWindowAttributes.v[slot[kDeAttributes]];
+    }
+    others |= weighed >> 16;
+    attributeWeights = weighed & 0xFFFF;
+    if (others == 0 && slots != 0) {
+        total += slots;
+        entries += slots;
+        gaps += uint32_t(empty);
+        empty = false;
+        std::memset(kind, kSlotNamed, slots);
+    } else {
+        attributeWeights = 0;
+    }
+    for (uint32_t i = 0; i < (others != 0 ? slots : 0); ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
         // A slot on noise is named. An empty slot starts with 0, a "." or

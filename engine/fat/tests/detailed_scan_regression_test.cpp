@@ -645,6 +645,28 @@ TEST(FatSectorTests, NameRunsAndFillsGiveTheRecordedAnswers)
     EXPECT_EQ(items.value, 0x5F0765A87C765C4Full) << std::hex << items.value;
 }
 
+// A FAT directory buffer longer than one window of 64 slots is scored
+// window by window, a free slot at the end of one making a gap of the next
+// one's first slot in use: buffers of 4 KiB at every sector of the
+// generated image give the recorded counters, scores, labels and lists.
+TEST(FatSectorTests, BuffersOfSeveralWindowsGiveTheRecordedAnswers)
+{
+    const std::vector<uint8_t> image = GeneratedImage(2048, 77);
+    Digest dirs;
+    CFatDirQuality fat(32, 0x0FFFFFFF, false);
+    for (size_t at = 0; at + 4096 <= image.size(); at += 512) {
+        uint8_t label[kFatLabelOutSize] = {};
+        CClusterList files, folders;
+        fat.Evaluate(&image[at], 4096, false, label, &files, 256, &folders, 256);
+        for (uint32_t v : CounterValues(fat.Counters())) dirs.Add(v);
+        dirs.Add(fat.Quality());
+        dirs.Add(label);
+        for (uint32_t i = 0; i < files.Count(); ++i) dirs.Add(files.Items()[i]);
+        for (uint32_t i = 0; i < folders.Count(); ++i) dirs.Add(folders.Items()[i]);
+    }
+    EXPECT_EQ(dirs.value, 0xF24C74055F575890ull) << std::hex << dirs.value;
+}
+
 // Table pieces on both sides of the 30 % of linked and reserved pairs the
 // table test asks of a piece's first segment, in all three widths: a piece
 // is a run of forward jumps (as between fragments) followed by one linked
