@@ -45,14 +45,21 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
 // evaluator starts afresh at every sector. The exFAT part carries its
 // entry-set state from sector to sector and stays with the scanner; so do
 // the FAT hits, which the scanner evaluates again for their label and
-// clusters (they are rare: a sector of a real directory).
+// clusters (they are rare: a sector of a real directory). The boot test
+// reads at most the sector's first 113 bytes, so its refusals are
+// answered too; the scanner parses again the boot records it takes.
 class CFatDirPretest final : public CRSectorPretest {
 public:
     explicit CFatDirPretest(const CFatDirQuality& fat) noexcept : m_fat(fat) {}
     void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
     {
-        for (uint32_t k = 0; k < sectors; ++k)
-            answers[k] = ClassifyDirSector(m_fat, data + size_t(k) * kSector, nullptr, nullptr);
+        for (uint32_t k = 0; k < sectors; ++k) {
+            const uint8_t* sector = data + size_t(k) * kSector;
+            SFatParams params;
+            answers[k] =
+                uint8_t(ClassifyDirSector(m_fat, sector, nullptr, nullptr) |
+                        (ParseFatBootSector(&params, CBufRef(sector, kSector), true) ? 0 : kFatBootPretestNone));
+        }
     }
 
 private:
@@ -163,8 +170,9 @@ void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t
 
 void CRFatScannerDirAndBootRec::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes >= kSector) TestDirectory(position, data);
-    TestBoot(position, data, bytes);
+    const uint8_t answer = PretestAnswer(position);
+    if (bytes >= kSector) TestDirectory(position, data, answer & kFatDirPretestMask);
+    if ((answer & kFatBootPretestNone) == 0) TestBoot(position, data, bytes);
 }
 
 CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
@@ -172,9 +180,8 @@ CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
     return new (std::nothrow) CFatDirPretest(m_dirs.fatQuality);
 }
 
-void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data) noexcept
+void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data, uint8_t answer) noexcept
 {
-    uint8_t answer = PretestAnswer(position);
     if (answer == kFatDirPretestNothing) return;
     // The evaluation uses the sector and the scanner's own scratch only:
     // the writers' lock is taken when something is to be recorded.

@@ -207,7 +207,8 @@ std::vector<uint8_t> AnswerAhead(Scanner* scanner, const std::vector<uint8_t>& b
 // and on another thread; the scanner given its answers skips what they
 // settle and finds the very items it finds without them: the FAT
 // directories, the exFAT entry sets that run on from sector to sector, the
-// boot records. Noise and text after the volume give the other answers.
+// boot records (the pretest answers which sectors hold none). Noise and
+// text after the volume give the other answers.
 TEST(FatScanner, PretestAnswersLeaveTheItemsAsTheyAre)
 {
     REQUIRE_FAT_FIXTURES();
@@ -224,11 +225,18 @@ TEST(FatScanner, PretestAnswersLeaveTheItemsAsTheyAre)
         CRFatScannerDirAndBootRec plain(u"FAT");
         CRFatScannerDirAndBootRec answered(u"FAT");
         const std::vector<uint8_t> answers = AnswerAhead(&answered, bytes);
-        EXPECT_GT(std::count(answers.begin(), answers.end(), kFatDirPretestNothing), 0);
-        EXPECT_GT(std::count(answers.begin(), answers.end(), c.directories), 0);
+        auto count = [&](uint8_t mask, uint8_t answer) {
+            return std::count_if(answers.begin(), answers.end(), [&](uint8_t a) { return (a & mask) == answer; });
+        };
+        EXPECT_GT(count(kFatDirPretestMask, kFatDirPretestNothing), 0);
+        EXPECT_GT(count(kFatDirPretestMask, c.directories), 0);
+        EXPECT_GT(count(kFatBootPretestNone, kFatBootPretestNone), 0);
+        EXPECT_GT(count(kFatBootPretestNone, 0), 0);  // the boot records
+        EXPECT_EQ(count(0xFF, 0), 0);
         ScanAll(&plain, bytes, true);
         ScanAll(&answered, bytes, true);
         EXPECT_GT(plain.Dirs().GetCount(), 0u);
+        EXPECT_GT(plain.Parts().GetCount(), 0u);
         EXPECT_EQ(DumpItems(answered.Dirs()), DumpItems(plain.Dirs()));
         EXPECT_EQ(DumpItems(answered.Parts()), DumpItems(plain.Parts()));
     }
