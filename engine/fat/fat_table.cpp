@@ -30,22 +30,26 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
     uint32_t hits = 0;
     uint32_t k = 1;
 #if defined(__SSE2__)
-    // Four pairs at a time, two at once: the entries and the entries after
-    // them are two loads four bytes apart.
+    // Four pairs a vector, two vectors a step: the entries and the entries
+    // after them are two loads four bytes apart, and an entry follows its
+    // predecessor when their difference is 1 in the low 28 bits.
     const __m128i low28 = _mm_set1_epi32(0x0FFFFFFF), ones = _mm_set1_epi32(1);
-    const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0), zero = _mm_setzero_si128();
+    const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0);
     auto count = [&](const uint8_t* at) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
-        const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(c, _mm_add_epi32(p, ones)), low28), zero);
+        const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(c, p), low28), ones);
         return _mm_or_si128(successor, _mm_cmpeq_epi32(_mm_and_si128(p, reserved), reserved));
     };
-    __m128i counts = zero;
-    for (; k + 7 <= pairs; k += 8) {
-        const uint8_t* at = table + 4 * (k - 1);
-        counts = _mm_sub_epi32(counts, _mm_add_epi32(count(at), count(at + 16)));
+    __m128i counts = _mm_setzero_si128();
+    const uint8_t* at = table;
+    for (const uint8_t* end = table + 4 * size_t(pairs / 8 * 8); at != end; at += 32)
+        counts = _mm_sub_epi32(_mm_sub_epi32(counts, count(at)), count(at + 16));
+    if (pairs % 8 >= 4) {
+        counts = _mm_sub_epi32(counts, count(at));
+        at += 16;
     }
-    for (; k + 3 <= pairs; k += 4) counts = _mm_sub_epi32(counts, count(table + 4 * (k - 1)));
+    k = uint32_t((at - table) / 4) + 1;
     counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0x4E));
     counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0xB1));
     hits = uint32_t(_mm_cvtsi128_si32(counts));
