@@ -1,6 +1,8 @@
 #include "engine/fat/fat_dir_quality.h"
 
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_dir_entry.h"
@@ -146,6 +148,30 @@ uint32_t NameTailFaults(const uint8_t* slot) noexcept
     return faults;
 }
 
+// Whether each of the `count` UTF-16 units has a high byte other than 0.
+// An entry's 15 units are read as four words (the last two overlap) whose
+// low bytes are set, so that a zero byte left in any word is a unit's high
+// byte.
+bool AllHighBytesSet(const uint8_t* units, uint32_t count) noexcept
+{
+    if (count == kExNameUnitsPerEntry) {
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull, kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kTops = 0x8080808080808080ull;
+        uint64_t zeroBytes = 0;
+        for (const uint32_t at : {0u, 8u, 16u, 22u}) {
+            uint64_t word;
+            std::memcpy(&word, units + at, 8);  // one load, where Le64's bytes are not merged into one
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            word |= kLowBytes;
+            zeroBytes |= (word - kOnes) & ~word & kTops;
+        }
+        return zeroBytes == 0;
+    }
+    uint32_t set = 1;
+    for (uint32_t i = 0; i < count; ++i) set &= uint32_t(units[2 * i + 1] != 0);
+    return set != 0;
+}
+
 }  // namespace
 
 bool FatShortNameFails(const uint8_t* slot) noexcept
@@ -217,9 +243,7 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
     // nor a character no name takes: they only count the name's length
     // down, and the set has too many once that passes 0 with its file
     // entry seen. Noise and fills of letters are mostly such entries.
-    uint32_t highBytes = 1;
-    for (uint32_t i = 0; i < count; ++i) highBytes &= uint32_t(units[2 * i + 1] != 0);
-    if (highBytes != 0) {
+    if (AllHighBytesSet(units, count)) {
         m_nameUnits -= int32_t(count);
         if (m_fileOpened && m_nameUnits < 0) ++m_c.setFaults;
         return;
