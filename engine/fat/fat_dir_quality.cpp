@@ -390,7 +390,6 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         entries += slots;
         gaps += uint32_t(empty);
         empty = false;
-        std::memset(kind, kSlotNamed, slots);
     } else {
         attributeWeights = 0;
     }
@@ -469,6 +468,9 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             stop)
             return false;  // the second pass would stop at one of the named slots
     }
+    // A window counted whole has only named slots: their kinds are written
+    // here, past the refusal that ends most such windows.
+    if (others == 0) std::memset(kind, kSlotNamed, slots);
     SStandardFaults f{m_c.nameFaults, m_c.timeFaults, m_c.attributeFaults, m_c.clusterFaults, m_c.maxCluster};
     uint32_t listed[kStandardWindow];
     uint64_t named = 0;
