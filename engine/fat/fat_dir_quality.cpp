@@ -378,11 +378,18 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // window whole. A window with any other slot is counted slot by slot
     // below.
     uint32_t others = 0, weighed = 0;
-    for (uint32_t i = 0; i < slots; ++i) {
-        const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
-        others |= kWindowLeads.v[slot[kDeName]];
-        weighed += kWindowAttributes.v[slot[kDeAttributes]];
-    }
+    auto plainPass = [&](uint32_t count) {
+        const uint8_t* slot = buffer + first * kFatDirEntrySize;
+        for (uint32_t i = 0; i < count; ++i, slot += kFatDirEntrySize) {
+            others |= kWindowLeads.v[slot[kDeName]];
+            weighed += kWindowAttributes.v[slot[kDeAttributes]];
+        }
+    };
+    // A sector's 16 slots, the scanner's window, as a loop of known length.
+    if (slots == 16)
+        plainPass(16);
+    else
+        plainPass(slots);
     others |= weighed >> 16;
     attributeWeights = weighed & 0xFFFF;
     if (others == 0 && slots != 0) {
