@@ -155,8 +155,10 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
     const uint64_t first = segments == 1 ? parser.EntryCount() : parser.EntryCount() / segments;
     if (first > 1) {
         const uint32_t quick = first - 1 < kQuickPairs<Rules> ? uint32_t(first - 1) : kQuickPairs<Rules>;
-        if ((uint64_t(LinkedPairsAtMost(Rules(), buffer, quick)) + (first - 1 - quick)) * 100 < 30 * first)
-            return false;
+        // A sector's count (the scanner's) as a loop of known length.
+        const uint32_t linked = quick == kQuickPairs<Rules> ? LinkedPairsAtMost(Rules(), buffer, kQuickPairs<Rules>)
+                                                            : LinkedPairsAtMost(Rules(), buffer, quick);
+        if ((uint64_t(linked) + (first - 1 - quick)) * 100 < 30 * first) return false;
     }
     SFatStats stats;
     bool hopeless = false;
