@@ -1,6 +1,8 @@
 #include "engine/fat/fat_dir_quality.h"
 
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_dir_entry.h"
@@ -93,6 +95,34 @@ struct AttributeFaultWeights {
 };
 constexpr AttributeFaultWeights kAttributeFaults;
 
+// For the plain first pass over a window: of each first byte, whether it
+// makes a slot free or "." or ".." (0 or '.'); of each attribute byte, its
+// weight as above with bit 16 set for the long-name attributes. Summed
+// over at most 64 slots, the weights stay below bit 16.
+struct WindowLeadBytes {
+    uint8_t v[256];
+    constexpr WindowLeadBytes() : v()
+    {
+        for (uint32_t c = 0; c < 256; ++c) v[c] = c == 0 || c == '.';
+    }
+};
+constexpr WindowLeadBytes kWindowLeads;
+struct WindowAttributeBytes {
+    uint32_t v[256];
+    constexpr WindowAttributeBytes() : v()
+    {
+        for (uint32_t a = 0; a < 256; ++a) v[a] = kAttributeFaults.v[a] | uint32_t(a == kDeAttrLongName) << 16;
+    }
+};
+constexpr WindowAttributeBytes kWindowAttributes;
+constexpr uint32_t LargestAttributeWeight()
+{
+    uint32_t largest = 0;
+    for (uint32_t a = 0; a < 256; ++a) largest = kAttributeFaults.v[a] > largest ? kAttributeFaults.v[a] : largest;
+    return largest;
+}
+static_assert(64 * LargestAttributeWeight() < 0x10000);
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity) return;
@@ -116,6 +146,30 @@ uint32_t NameTailFaults(const uint8_t* slot) noexcept
     part(kDeName + 1, kDeBaseSize);
     part(kDeExtension, kDeNameSize);
     return faults;
+}
+
+// Whether each of the `count` UTF-16 units has a high byte other than 0.
+// An entry's 15 units are read as four words (the last two overlap) whose
+// low bytes are set, so that a zero byte left in any word is a unit's high
+// byte.
+bool AllHighBytesSet(const uint8_t* units, uint32_t count) noexcept
+{
+    if (count == kExNameUnitsPerEntry) {
+        constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull, kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kTops = 0x8080808080808080ull;
+        uint64_t zeroBytes = 0;
+        for (const uint32_t at : {0u, 8u, 16u, 22u}) {
+            uint64_t word;
+            std::memcpy(&word, units + at, 8);  // one load, where Le64's bytes are not merged into one
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            word |= kLowBytes;
+            zeroBytes |= (word - kOnes) & ~word & kTops;
+        }
+        return zeroBytes == 0;
+    }
+    uint32_t set = 1;
+    for (uint32_t i = 0; i < count; ++i) set &= uint32_t(units[2 * i + 1] != 0);
+    return set != 0;
 }
 
 }  // namespace
@@ -185,6 +239,15 @@ void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed
 
 void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcept
 {
+    // Units of 0x100 and above (their high bytes not 0) are neither free
+    // nor a character no name takes: they only count the name's length
+    // down, and the set has too many once that passes 0 with its file
+    // entry seen. Noise and fills of letters are mostly such entries.
+    if (AllHighBytesSet(units, count)) {
+        m_nameUnits -= int32_t(count);
+        if (m_fileOpened && m_nameUnits < 0) ++m_c.setFaults;
+        return;
+    }
     bool gap = false, gapSeen = false, tooMany = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t unit = Le16(units, 2 * i);
@@ -310,7 +373,34 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // often known to be out of reach before the second pass.
     uint32_t attributeWeights = 0;  // at most 64 slots of kAttributeFaults' largest
     auto addAttributeFaults = [&](uint8_t attributes) { attributeWeights += kAttributeFaults.v[attributes]; };
-    for (uint32_t i = 0; i < slots; ++i) {
+    // On noise every slot of most windows is named by its first byte and
+    // its attributes alone: a plain pass over those two bytes counts such a
+    // window whole. A window with any other slot is counted slot by slot
+    // below.
+    uint32_t others = 0, weighed = 0;
+    auto plainPass = [&](uint32_t count) {
+        const uint8_t* slot = buffer + first * kFatDirEntrySize;
+        for (uint32_t i = 0; i < count; ++i, slot += kFatDirEntrySize) {
+            others |= kWindowLeads.v[slot[kDeName]];
+            weighed += kWindowAttributes.v[slot[kDeAttributes]];
+        }
+    };
+    // A sector's 16 slots, the scanner's window, as a loop of known length.
+    if (slots == 16)
+        plainPass(16);
+    else
+        plainPass(slots);
+    others |= weighed >> 16;
+    attributeWeights = weighed & 0xFFFF;
+    if (others == 0 && slots != 0) {
+        total += slots;
+        entries += slots;
+        gaps += uint32_t(empty);
+        empty = false;
+    } else {
+        attributeWeights = 0;
+    }
+    for (uint32_t i = 0; i < (others != 0 ? slots : 0); ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
         // A slot on noise is named. An empty slot starts with 0, a "." or
@@ -385,6 +475,9 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             stop)
             return false;  // the second pass would stop at one of the named slots
     }
+    // A window counted whole has only named slots: their kinds are written
+    // here, past the refusal that ends most such windows.
+    if (others == 0) std::memset(kind, kSlotNamed, slots);
     SStandardFaults f{m_c.nameFaults, m_c.timeFaults, m_c.attributeFaults, m_c.clusterFaults, m_c.maxCluster};
     uint32_t listed[kStandardWindow];
     uint64_t named = 0;
@@ -571,10 +664,17 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
 
 bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) noexcept
 {
-    const uint32_t slots = length / kFatDirEntrySize;
-    uint32_t suspicious = 0;
-    for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * kFatDirEntrySize + kExEntryType]];
-    return suspicious > length / 64;
+    // The count only grows: it is left as soon as it passes the limit,
+    // which on noise is within the first few slots.
+    const uint32_t slots = length / kFatDirEntrySize, limit = length / 64;
+    uint32_t suspicious = 0, i = 0;
+    auto type = [&](uint32_t slot) { return kExFatSuspicious.v[buffer[slot * kFatDirEntrySize + kExEntryType]]; };
+    for (; i + 4 <= slots; i += 4) {
+        suspicious += uint32_t(type(i) + type(i + 1) + type(i + 2) + type(i + 3));
+        if (suspicious > limit) return true;
+    }
+    for (; i < slots; ++i) suspicious += type(i);
+    return suspicious > limit;
 }
 
 int32_t CFatDirQuality::Quality() const noexcept

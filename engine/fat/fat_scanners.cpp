@@ -45,18 +45,42 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
 // evaluator starts afresh at every sector. The exFAT part carries its
 // entry-set state from sector to sector and stays with the scanner; so do
 // the FAT hits, which the scanner evaluates again for their label and
-// clusters (they are rare: a sector of a real directory).
+// clusters (they are rare: a sector of a real directory). The boot test
+// reads at most the sector's first 113 bytes, so its refusals are
+// answered too; the scanner parses again the boot records it takes.
 class CFatDirPretest final : public CRSectorPretest {
 public:
     explicit CFatDirPretest(const CFatDirQuality& fat) noexcept : m_fat(fat) {}
     void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
     {
-        for (uint32_t k = 0; k < sectors; ++k)
-            answers[k] = ClassifyDirSector(m_fat, data + size_t(k) * kSector, nullptr, nullptr);
+        for (uint32_t k = 0; k < sectors; ++k) {
+            const uint8_t* sector = data + size_t(k) * kSector;
+            SFatParams params;
+            answers[k] =
+                uint8_t(ClassifyDirSector(m_fat, sector, nullptr, nullptr) |
+                        (ParseFatBootSector(&params, CBufRef(sector, kSector), true) ? 0 : kFatBootPretestNone));
+        }
     }
 
 private:
     CFatDirQuality m_fat;
+};
+
+// The table pretest: the first test of the table scanner, over the
+// sector's 512 bytes, refuses most sectors; the scanner tests again only
+// the sectors it takes (their FAT12 test reads 1536 bytes, and the
+// scanner needs the piece's numbers).
+class CFatTablePretest final : public CRSectorPretest {
+public:
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k)
+            answers[k] = TestFatPiece(&m_result, data + size_t(k) * kSector, kSector, true) ? kFatTablePretestPiece
+                                                                                            : kFatTablePretestNothing;
+    }
+
+private:
+    SFatPieceResult m_result;
 };
 
 bool AppendList(CClusterList** target, const CClusterList& source) noexcept
@@ -108,9 +132,11 @@ bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t le
     return true;
 }
 
+CRSectorPretest* CRFatScannerFat::CreatePretest() noexcept { return new (std::nothrow) CFatTablePretest; }
+
 void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes < kSector) return;
+    if (bytes < kSector || PretestAnswer(position) == kFatTablePretestNothing) return;
     // The test needs the sector and the scanner's own scratch only; the
     // writers' lock (which a save or a removal on another thread takes) is
     // taken for a sector that is recorded, not for every sector tested.
@@ -144,8 +170,9 @@ void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t
 
 void CRFatScannerDirAndBootRec::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes >= kSector) TestDirectory(position, data);
-    TestBoot(position, data, bytes);
+    const uint8_t answer = PretestAnswer(position);
+    if (bytes >= kSector) TestDirectory(position, data, answer & kFatDirPretestMask);
+    if ((answer & kFatBootPretestNone) == 0) TestBoot(position, data, bytes);
 }
 
 CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
@@ -153,9 +180,8 @@ CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
     return new (std::nothrow) CFatDirPretest(m_dirs.fatQuality);
 }
 
-void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data) noexcept
+void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data, uint8_t answer) noexcept
 {
-    uint8_t answer = PretestAnswer(position);
     if (answer == kFatDirPretestNothing) return;
     // The evaluation uses the sector and the scanner's own scratch only:
     // the writers' lock is taken when something is to be recorded.

@@ -29,10 +29,17 @@ protected:
     virtual void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept = 0;
 };
 
+// What the first table test of one sector (the sector's 512 bytes alone)
+// comes to: the answers of the table pretest (0: not tested).
+enum : uint8_t { kFatTablePretestNothing = 1, kFatTablePretestPiece = 2 };
+
 class CRFatScannerFat final : public CRFatScannerBase {
 public:
     explicit CRFatScannerFat(const char16_t* name) noexcept : CRFatScannerBase(name) {}
     CSGFatFats& Fats() noexcept { return m_fats; }
+    // The first table test, which needs nothing but the sector, answered
+    // ahead for every sector (see CRSectorPretest).
+    CRSectorPretest* CreatePretest() noexcept override;
     uint32_t GroupCount() noexcept override { return 1; }
     CScanGroupInt* Group(uint32_t index) noexcept override { return index == 0 ? &m_fats : nullptr; }
 
@@ -44,16 +51,25 @@ private:
 };
 
 // What the directory test of one sector comes to before anything is
-// recorded: the answers of the directory pretest (0: not tested).
-enum : uint8_t { kFatDirPretestNothing = 1, kFatDirPretestExFat = 2, kFatDirPretestFat = 3 };
+// recorded, in the low bits of the directory pretest's answers (0: not
+// tested), with kFatBootPretestNone added where the boot test refuses the
+// sector.
+enum : uint8_t {
+    kFatDirPretestNothing = 1,
+    kFatDirPretestExFat = 2,
+    kFatDirPretestFat = 3,
+    kFatDirPretestMask = 3,
+    kFatBootPretestNone = 4
+};
 
 class CRFatScannerDirAndBootRec final : public CRFatScannerBase {
 public:
     explicit CRFatScannerDirAndBootRec(const char16_t* name) noexcept : CRFatScannerBase(name) {}
     CSGFatDirs& Dirs() noexcept { return m_dirs; }
     CSGFatParts& Parts() noexcept { return m_parts; }
-    // The FAT part of the directory test, which needs nothing but the
-    // sector, answered ahead for every sector (see CRSectorPretest).
+    // The FAT part of the directory test and the boot test, which need
+    // nothing but the sector, answered ahead for every sector (see
+    // CRSectorPretest).
     CRSectorPretest* CreatePretest() noexcept override;
     uint32_t GroupCount() noexcept override { return 2; }
     CScanGroupInt* Group(uint32_t index) noexcept override
@@ -65,7 +81,8 @@ protected:
     void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept override;
 
 private:
-    void TestDirectory(int64_t position, const uint8_t* data) noexcept;
+    // With the directory part of the pretest's answer (0: none).
+    void TestDirectory(int64_t position, const uint8_t* data, uint8_t answer) noexcept;
     void TestBoot(int64_t position, const uint8_t* data, uint32_t bytes) noexcept;
 
     CSGFatDirs m_dirs;

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool PassesStats(const SFatStats& s) noexcept
@@ -24,7 +28,33 @@ bool PassesStats(const SFatStats& s) noexcept
 uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) noexcept
 {
     uint32_t hits = 0;
-    for (uint32_t k = 1; k <= pairs; ++k) {
+    uint32_t k = 1;
+#if defined(__SSE2__)
+    // Four pairs a vector, two vectors a step: the entries and the entries
+    // after them are two loads four bytes apart, and an entry follows its
+    // predecessor when their difference is 1 in the low 28 bits.
+    const __m128i low28 = _mm_set1_epi32(0x0FFFFFFF), ones = _mm_set1_epi32(1);
+    const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0);
+    auto count = [&](const uint8_t* at) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+        const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(c, p), low28), ones);
+        return _mm_or_si128(successor, _mm_cmpeq_epi32(_mm_and_si128(p, reserved), reserved));
+    };
+    __m128i counts = _mm_setzero_si128();
+    const uint8_t* at = table;
+    for (const uint8_t* end = table + 4 * size_t(pairs / 8 * 8); at != end; at += 32)
+        counts = _mm_sub_epi32(_mm_sub_epi32(counts, count(at)), count(at + 16));
+    if (pairs % 8 >= 4) {
+        counts = _mm_sub_epi32(counts, count(at));
+        at += 16;
+    }
+    k = uint32_t((at - table) / 4) + 1;
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0x4E));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0xB1));
+    hits = uint32_t(_mm_cvtsi128_si32(counts));
+#endif
+    for (; k <= pairs; ++k) {
         uint32_t p, c;
         std::memcpy(&p, table + 4 * (k - 1), 4);
         std::memcpy(&c, table + 4 * k, 4);
@@ -59,6 +89,37 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
     };
     uint32_t hits = 0;
     uint32_t k = 1;
+#if defined(__SSE2__)
+    // Eight pairs at a time, the same way: the two halves of a vector take
+    // the eight bytes from byte 12m and from byte 12m + 6, and each entry is
+    // moved to its 16-bit lane by a shift of 4 bits per place.
+    if (pairs >= 8 && pairs <= 65535) {
+        const __m128i lane0 = _mm_set1_epi64x(0xFFF), lane1 = _mm_set1_epi64x(0xFFF0000);
+        const __m128i lane2 = _mm_set1_epi64x(0xFFF00000000), lane3 = _mm_set1_epi64x(0x0FFF000000000000);
+        const __m128i low12 = _mm_set1_epi16(0x0FFF), ones = _mm_set1_epi16(1), reserved = _mm_set1_epi16(0x0FF0);
+        __m128i counts = _mm_setzero_si128();
+        for (; k + 7 <= pairs; k += 8) {
+            const uint8_t* at = table + 3 * (k - 1) / 2;
+            const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 6)));
+            const __m128i p = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_epi64(v, 4), lane1)),
+                _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 8), lane2), _mm_and_si128(_mm_slli_epi64(v, 12), lane3)));
+            // The entry after each: the next lane's, the last one's already
+            // in place in the bytes read.
+            const __m128i c = _mm_or_si128(_mm_srli_epi64(p, 16), _mm_and_si128(v, lane3));
+            const __m128i successor = _mm_cmpeq_epi16(c, _mm_and_si128(_mm_add_epi16(p, ones), low12));
+            const __m128i isReserved = _mm_cmpeq_epi16(_mm_and_si128(p, reserved), reserved);
+            counts = _mm_sub_epi16(counts, _mm_or_si128(successor, isReserved));
+        }
+        // Each lane counts at most one pair in eight: the lanes are summed
+        // in 32 bits.
+        __m128i sums = _mm_madd_epi16(counts, ones);
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+        hits = uint32_t(_mm_cvtsi128_si32(sums));
+    }
+#endif
     for (; k + 3 <= pairs; k += 4) {
         uint64_t entries;
         std::memcpy(&entries, table + 3 * (k - 1) / 2, 8);
@@ -94,8 +155,10 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
     const uint64_t first = segments == 1 ? parser.EntryCount() : parser.EntryCount() / segments;
     if (first > 1) {
         const uint32_t quick = first - 1 < kQuickPairs<Rules> ? uint32_t(first - 1) : kQuickPairs<Rules>;
-        if ((uint64_t(LinkedPairsAtMost(Rules(), buffer, quick)) + (first - 1 - quick)) * 100 < 30 * first)
-            return false;
+        // A sector's count (the scanner's) as a loop of known length.
+        const uint32_t linked = quick == kQuickPairs<Rules> ? LinkedPairsAtMost(Rules(), buffer, kQuickPairs<Rules>)
+                                                            : LinkedPairsAtMost(Rules(), buffer, quick);
+        if ((uint64_t(linked) + (first - 1 - quick)) * 100 < 30 * first) return false;
     }
     SFatStats stats;
     bool hopeless = false;

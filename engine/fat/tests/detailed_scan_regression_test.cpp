@@ -24,6 +24,7 @@
 #include "engine/fat/fat_dir_quality.h"
 #include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/fat/fat_scanners.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/tests/fat_fixtures.h"
 #include "engine/filetypes/builtin_file_types.h"
@@ -489,6 +490,181 @@ TEST(FatSectorTests, GeneratedSectorsGiveTheRecordedAnswers)
     EXPECT_GT(accepted, 0u);
     EXPECT_EQ(pieces.value, 0x9A4B39BF855F4CD7ull);
     EXPECT_EQ(dirs.value, 0x741B56A42F235320ull);
+}
+
+// Sectors where exFAT name entries run on: fills that read as name
+// entries ('A' is 0x41, 0xC1 a name entry in use) and fills that do not,
+// file sets whose names end inside an entry, at its end or in the next
+// sector, names with a unit under 0x100, a free unit inside or at the end,
+// and noise whose slots all carry the name entry's type. Each sector, in
+// this order, goes through the evaluators as the scanner runs them (the
+// exFAT one carrying its set state on) and as the directory parsers do;
+// their counters, scores, labels and lists, the exFAT pre-check's answer
+// and the scanner's items over the sectors are pinned.
+std::vector<uint8_t> NameRunSectors()
+{
+    std::mt19937 random(41);
+    std::vector<uint8_t> sectors;
+    auto sector = [&]() -> uint8_t* {
+        sectors.resize(sectors.size() + 512, 0);
+        return &sectors[sectors.size() - 512];
+    };
+    auto fill = [&](std::initializer_list<uint8_t> pattern, uint32_t count) {
+        for (uint32_t n = 0; n < count; ++n) {
+            uint8_t* s = sector();
+            uint32_t i = 0;
+            for (; i < 512; ++i) s[i] = *(pattern.begin() + i % pattern.size());
+        }
+    };
+    fill({'A'}, 3);
+    fill({0xC1}, 2);
+    fill({'A', 'B'}, 2);
+    fill({0xC1, 0x00, 0x41, 0x4E}, 2);
+    for (const uint8_t other : {uint8_t(' '), uint8_t('a'), uint8_t(0xFF), uint8_t(0x81), uint8_t(0x85), uint8_t(0xC0),
+                                uint8_t(0x40), uint8_t(0x01)})
+        fill({other}, 1);
+    // A fill with one unit's high byte cleared, in each place of a name
+    // entry and in the type byte.
+    for (const uint32_t at : {0u, 1u, 2u, 3u, 5u, 17u, 29u, 31u}) {
+        fill({'A'}, 1);
+        sectors[sectors.size() - 512 + 32 * 7 + at] = 0;
+        fill({'A'}, 1);
+        sectors[sectors.size() - 512 + 32 * 9 + at] = 0x20;
+    }
+    // File sets: the file entry, the stream with the name's length and the
+    // name entries; starting in any slot, so that some run into the next
+    // sector.
+    struct Set {
+        uint32_t slot, length, names;
+        uint16_t unit;    // the name's units
+        uint32_t low;     // the unit index given 0x003A (a character no name takes), or 99
+        uint32_t free;    // the unit index left 0, or 99
+        bool fileOpened;  // with its file entry
+        bool pastEnd;     // units after the name's length in its last entry
+        bool thenFill;    // a fill of 'A' after it, whose names the set takes
+    };
+    const Set sets[] = {
+        {0, 14, 1, 0x4E2D, 99, 99, true, false, false},  {0, 15, 1, 0x4E2D, 99, 99, true, false, false},
+        {0, 16, 2, 0x4E2D, 99, 99, true, false, false},  {2, 30, 2, 0x0641, 99, 99, true, false, false},
+        {3, 31, 3, 0x0641, 99, 99, true, false, false},  {0, 15, 2, 0x4E2D, 99, 99, true, false, false},
+        {0, 20, 1, 0x4E2D, 99, 99, true, false, false},  {5, 15, 1, 0x0041, 99, 99, true, false, false},
+        {0, 15, 1, 0x4E2D, 0, 99, true, false, false},   {0, 15, 1, 0x4E2D, 14, 99, true, false, false},
+        {0, 15, 1, 0x4E2D, 99, 7, true, false, false},   {0, 15, 1, 0x4E2D, 99, 14, true, false, false},
+        {0, 10, 1, 0x4E2D, 99, 12, true, false, false},  {13, 20, 2, 0x4E2D, 99, 99, true, false, false},
+        {14, 45, 3, 0x4E2D, 99, 99, true, false, false}, {15, 15, 1, 0x4E2D, 99, 99, true, false, false},
+        {0, 15, 3, 0x4E2D, 99, 99, false, false, false}, {4, 0, 2, 0x4E2D, 99, 99, false, false, false},
+        {0, 10, 1, 0x4E2D, 99, 99, true, true, false},   {13, 5, 1, 0x4E2D, 99, 99, true, true, true},
+        {13, 40, 1, 0x4E2D, 99, 99, true, true, true},   {14, 200, 0, 0x4E2D, 99, 99, true, false, true},
+    };
+    for (const Set& set : sets) {
+        uint8_t* s = sector();
+        std::vector<uint8_t> entries(32 * (2 + set.names), 0);
+        uint32_t e = 0;
+        if (set.fileOpened) {
+            entries[0] = 0x85;
+            entries[1] = uint8_t(1 + set.names);
+            entries[4] = 0x20;
+            for (uint32_t t = 8; t < 20; t += 4) Put16(entries, t + 2, 45 << 9 | 3 << 5 | 7);
+            e = 1;
+        }
+        entries[32 * e] = 0xC0;
+        entries[32 * e + 1] = 1;
+        entries[32 * e + 3] = uint8_t(set.length);
+        Put32(entries, 32 * e + 20, 100);
+        Put32(entries, 32 * e + 24, 5000);
+        for (uint32_t n = 0; n < set.names; ++n) {
+            const size_t at = 32 * (e + 1 + n);
+            entries[at] = 0xC1;
+            for (uint32_t u = 0; u < 15; ++u) {
+                const uint32_t index = 15 * n + u;
+                if (index >= set.length && !set.pastEnd) break;
+                Put16(entries, at + 2 + 2 * u,
+                      index == set.free  ? 0
+                      : index == set.low ? 0x003A
+                                         : uint16_t(set.unit + index));
+            }
+        }
+        entries.resize(32 * (e + 2 + set.names));
+        // The set from its slot on; what runs past the sector goes into the
+        // next one, which the names of a fill follow.
+        const size_t start = size_t(s - sectors.data()) + 32 * set.slot;
+        if (start + entries.size() > sectors.size()) {
+            const size_t extra = start + entries.size() - sectors.size();
+            sectors.resize(sectors.size() + (extra + 511) / 512 * 512, 0);
+        }
+        std::memcpy(&sectors[start], entries.data(), entries.size());
+        if (set.thenFill) fill({'A'}, 2);
+    }
+    fill({0xC1, 0x00, 0x2D, 0x4E}, 2);
+    for (uint32_t n = 0; n < 24; ++n) {
+        uint8_t* s = sector();
+        for (uint32_t i = 0; i < 512; ++i) s[i] = uint8_t(random());
+        for (uint32_t slot = 0; slot < 16; ++slot) {
+            s[32 * slot] = n % 2 == 0 ? 0xC1 : 0x41;
+            if (n % 3 == 0)
+                for (uint32_t u = 0; u < 15; ++u) s[32 * slot + 3 + 2 * u] |= uint8_t(n % 4 == 0 ? 0x01 : 0x80);
+        }
+    }
+    return sectors;
+}
+
+TEST(FatSectorTests, NameRunsAndFillsGiveTheRecordedAnswers)
+{
+    std::vector<uint8_t> sectors = NameRunSectors();
+    Digest evaluations;
+    CFatDirQuality fastFat(32, 0x0FFFFFFF, true), fastExFat(64, 0x0FFFFFFF, true);
+    CFatDirQuality fat(32, 0x0FFFFFFF, false), exFat(64, 0x0FFFFFFF, false);
+    for (size_t at = 0; at + 512 <= sectors.size(); at += 512) {
+        evaluations.Add(CFatDirQuality::ExFatFastRefuses(&sectors[at], 512));
+        evaluations.Add(fastFat.EvaluateAtLeast(&sectors[at], 512, -100, false, nullptr, nullptr, 0, nullptr, 0));
+        evaluations.Add(fastFat.Counters().entries);
+        for (CFatDirQuality* evaluator : {&fastExFat, &fat, &exFat}) {
+            uint8_t label[kFatLabelOutSize] = {};
+            CClusterList files, folders;
+            evaluator->Evaluate(&sectors[at], 512, false, label, &files, 256, &folders, 256);
+            for (uint32_t v : CounterValues(evaluator->Counters())) evaluations.Add(v);
+            evaluations.Add(evaluator->Quality());
+            evaluations.Add(label);
+            for (uint32_t i = 0; i < files.Count(); ++i) evaluations.Add(files.Items()[i]);
+            for (uint32_t i = 0; i < folders.Count(); ++i) evaluations.Add(folders.Items()[i]);
+        }
+    }
+    sectors.resize(sectors.size() + 8192, 0);
+    CRFatScannerDirAndBootRec scanner(u"FAT");
+    ASSERT_TRUE(scanner.Scan(0, sectors.data(), uint32_t(sectors.size()), 8192));
+    Digest items;
+    for (uint32_t i = 0; i < scanner.Dirs().GetCount(); ++i) {
+        char16_t line[1024] = {};
+        scanner.Dirs().WriterItem(i)->Dump(line, 1024);
+        items.Add(scanner.Dirs().GetItemOffset(i));
+        items.Add(scanner.Dirs().GetItemSize(i));
+        items.Add(line, sizeof line);
+    }
+    EXPECT_EQ(scanner.Dirs().GetCount(), 3u);
+    EXPECT_EQ(evaluations.value, 0x3D650946C42C5AA8ull) << std::hex << evaluations.value;
+    EXPECT_EQ(items.value, 0x5F0765A87C765C4Full) << std::hex << items.value;
+}
+
+// A FAT directory buffer longer than one window of 64 slots is scored
+// window by window, a free slot at the end of one making a gap of the next
+// one's first slot in use: buffers of 4 KiB at every sector of the
+// generated image give the recorded counters, scores, labels and lists.
+TEST(FatSectorTests, BuffersOfSeveralWindowsGiveTheRecordedAnswers)
+{
+    const std::vector<uint8_t> image = GeneratedImage(2048, 77);
+    Digest dirs;
+    CFatDirQuality fat(32, 0x0FFFFFFF, false);
+    for (size_t at = 0; at + 4096 <= image.size(); at += 512) {
+        uint8_t label[kFatLabelOutSize] = {};
+        CClusterList files, folders;
+        fat.Evaluate(&image[at], 4096, false, label, &files, 256, &folders, 256);
+        for (uint32_t v : CounterValues(fat.Counters())) dirs.Add(v);
+        dirs.Add(fat.Quality());
+        dirs.Add(label);
+        for (uint32_t i = 0; i < files.Count(); ++i) dirs.Add(files.Items()[i]);
+        for (uint32_t i = 0; i < folders.Count(); ++i) dirs.Add(folders.Items()[i]);
+    }
+    EXPECT_EQ(dirs.value, 0xF24C74055F575890ull) << std::hex << dirs.value;
 }
 
 // Table pieces on both sides of the 30 % of linked and reserved pairs the

@@ -178,11 +178,37 @@ std::string DumpItems(Group& group)
     return text;
 }
 
+// The volume's bytes, then noise and lines of text to a multiple of 64 KiB,
+// then the scan's look-ahead of zeros.
+std::vector<uint8_t> WithNoiseAndText(std::vector<uint8_t> bytes)
+{
+    uint32_t seed = 7;
+    for (int i = 0; i < 262144; ++i) bytes.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+    const std::string text = "Lines of text, one after the other.\r\n";
+    while (bytes.size() % 65536 != 0) bytes.push_back(uint8_t(text[bytes.size() % text.size()]));
+    bytes.resize(bytes.size() + kReserve, 0);
+    return bytes;
+}
+
+// The answers of the scanner's pretest for every sector before the
+// look-ahead, handed to the scanner.
+template <class Scanner>
+std::vector<uint8_t> AnswerAhead(Scanner* scanner, const std::vector<uint8_t>& bytes)
+{
+    std::unique_ptr<CRSectorPretest> pretest(scanner->CreatePretest());
+    std::vector<uint8_t> answers((bytes.size() - kReserve) / 512);
+    if (pretest == nullptr) return answers;
+    pretest->Test(bytes.data(), uint32_t(answers.size()), answers.data());
+    scanner->SetPretestAnswers(0, answers.data(), uint32_t(answers.size()));
+    return answers;
+}
+
 // The directory pretest answers each sector from its bytes alone, ahead
 // and on another thread; the scanner given its answers skips what they
 // settle and finds the very items it finds without them: the FAT
 // directories, the exFAT entry sets that run on from sector to sector, the
-// boot records. Noise and text after the volume give the other answers.
+// boot records (the pretest answers which sectors hold none). Noise and
+// text after the volume give the other answers.
 TEST(FatScanner, PretestAnswersLeaveTheItemsAsTheyAre)
 {
     REQUIRE_FAT_FIXTURES();
@@ -194,27 +220,56 @@ TEST(FatScanner, PretestAnswersLeaveTheItemsAsTheyAre)
         SCOPED_TRACE(c.image);
         Volume v;
         ASSERT_TRUE(v.Load(FixtureDir() + "/" + c.image));
-        std::vector<uint8_t> bytes = v.bytes;
-        uint32_t seed = 7;
-        for (int i = 0; i < 262144; ++i) bytes.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-        const std::string text = "Lines of text, one after the other.\r\n";
-        while (bytes.size() % 65536 != 0) bytes.push_back(uint8_t(text[bytes.size() % text.size()]));
-        bytes.resize(bytes.size() + kReserve, 0);
+        const std::vector<uint8_t> bytes = WithNoiseAndText(v.bytes);
 
         CRFatScannerDirAndBootRec plain(u"FAT");
         CRFatScannerDirAndBootRec answered(u"FAT");
-        std::unique_ptr<CRSectorPretest> pretest(answered.CreatePretest());
-        ASSERT_NE(pretest, nullptr);
-        std::vector<uint8_t> answers((bytes.size() - kReserve) / 512);
-        pretest->Test(bytes.data(), uint32_t(answers.size()), answers.data());
-        EXPECT_GT(std::count(answers.begin(), answers.end(), kFatDirPretestNothing), 0);
-        EXPECT_GT(std::count(answers.begin(), answers.end(), c.directories), 0);
-        answered.SetPretestAnswers(0, answers.data(), uint32_t(answers.size()));
+        const std::vector<uint8_t> answers = AnswerAhead(&answered, bytes);
+        auto count = [&](uint8_t mask, uint8_t answer) {
+            return std::count_if(answers.begin(), answers.end(), [&](uint8_t a) { return (a & mask) == answer; });
+        };
+        EXPECT_GT(count(kFatDirPretestMask, kFatDirPretestNothing), 0);
+        EXPECT_GT(count(kFatDirPretestMask, c.directories), 0);
+        EXPECT_GT(count(kFatBootPretestNone, kFatBootPretestNone), 0);
+        EXPECT_GT(count(kFatBootPretestNone, 0), 0);  // the boot records
+        EXPECT_EQ(count(0xFF, 0), 0);
         ScanAll(&plain, bytes, true);
         ScanAll(&answered, bytes, true);
         EXPECT_GT(plain.Dirs().GetCount(), 0u);
+        EXPECT_GT(plain.Parts().GetCount(), 0u);
         EXPECT_EQ(DumpItems(answered.Dirs()), DumpItems(plain.Dirs()));
         EXPECT_EQ(DumpItems(answered.Parts()), DumpItems(plain.Parts()));
+    }
+}
+
+// The table pretest answers the first table test of each sector; the
+// scanner given its answers tests again only the sectors it took and finds
+// the pieces it finds alone, in every width (FAT12 pieces reach 1024 bytes
+// past their first sector), with the noise and text after the volume
+// refused.
+TEST(FatScanner, TablePretestAnswersLeaveThePiecesAsTheyAre)
+{
+    REQUIRE_FAT_FIXTURES();
+    for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = WithNoiseAndText(ReadFileBytes(FilledImage(name)));
+        CRFatScannerFat plain(u"FAT");
+        CRFatScannerFat answered(u"FAT");
+        const std::vector<uint8_t> answers = AnswerAhead(&answered, bytes);
+        EXPECT_GT(std::count(answers.begin(), answers.end(), kFatTablePretestNothing), 0);
+        EXPECT_GT(std::count(answers.begin(), answers.end(), kFatTablePretestPiece), 0);
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), 0), 0);
+        ScanAll(&plain, bytes, true);
+        ScanAll(&answered, bytes, true);
+        EXPECT_GT(plain.Fats().GetCount(), 0u);
+        EXPECT_EQ(DumpItems(answered.Fats()), DumpItems(plain.Fats()));
+        // The answers are taken: a scanner told that every sector is
+        // refused finds nothing.
+        CRFatScannerFat refused(u"FAT");
+        std::vector<uint8_t> none(answers.size(), kFatTablePretestNothing);
+        refused.SetPretestAnswers(0, none.data(), uint32_t(none.size()));
+        ScanAll(&refused, bytes, true);
+        EXPECT_EQ(refused.Fats().GetCount(), 0u);
     }
 }
 

@@ -49,10 +49,10 @@ TEST(FatBytes, AllZeroSeesEveryByte)
     }
 }
 
-// The quick count takes four pairs at once: each of the four places, the
-// pairs left over after the last four, reserved values from 0xFF0 up (not
-// only the end marks) and successors that wrap are counted as one pair at
-// a time counts them.
+// The quick count takes eight pairs at once, then four: each of the eight
+// places, the pairs left over after the last eight and the last four,
+// reserved values from 0xFF0 up (not only the end marks) and successors
+// that wrap are counted as one pair at a time counts them.
 TEST(Fat12QuickCount, CountsAsPairByPair)
 {
     struct Case {
