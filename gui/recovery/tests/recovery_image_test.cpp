@@ -49,6 +49,7 @@
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/wizard/tests/log_test_view.h"
+#include "testsupport/cpu_mask.h"
 #include "testsupport/made_once.h"
 
 namespace {
@@ -1119,9 +1120,9 @@ protected:
     using Road = RoadResult;
 
     // The image recovered twice into one new folder with that many
-    // writers, in forensic mode: the second time every name is taken, so
-    // every file's target exists and it is written again under its ".Id_"
-    // name.
+    // writers, in forensic mode, each file's start and end logged: the
+    // second time every name is taken, so every file's target exists and
+    // it is written again under its ".Id_" name.
     Road recoverTwice(const QString& image, uint32_t count)
     {
         Road road;
@@ -1138,7 +1139,10 @@ protected:
         logMessage(0x8001, mark);
         EXPECT_TRUE(log.waitFor(1));
         for (int pass = 0; pass < 2; ++pass) {
-            CFileRecoverer* raw = recoverImage(image, nullptr, folder);
+            // Every file logs its start and end, from whichever run writes it.
+            CFileRecoverer* raw = recoverImage(image, nullptr, folder, [](CRecoverOptions& options, PromptReceiver&) {
+                options.recoverFlags |= CRecoverOptions::FlagLogStart;
+            });
             if (raw == nullptr) break;
             road.add(*raw);
         }
@@ -1290,9 +1294,17 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
     const QString image = QDir(scratch).filePath(QStringLiteral("big.img"));
     const QString source = QDir(scratch).filePath(QStringLiteral("big/big"));
     // The threads the image's opening and a task leave (a whole run
-    // with one writer), which a task with writers must not add to.
-    writers = 1;
-    ASSERT_NE(recoverImage(image, nullptr, QStringLiteral("warm-up")), nullptr);
+    // with one writer), which a task with writers must not add to. On one
+    // CPU the task writes no set in shares.
+    {
+        testsupport::ScopedCpuMask oneCpu(1);
+        ASSERT_TRUE(oneCpu.Applied());
+        writers = 0;
+        CFileRecoverer* alone = recoverImage(image, nullptr, QStringLiteral("warm-up"));
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(alone->sharedSetsForTest(), 0u);
+        EXPECT_EQ(alone->succeededCount(), 48u);
+    }
     const int threadsBefore = threadCount();
     for (const uint32_t answer : {AnswerAbort, AnswerContinue}) {
         SCOPED_TRACE(answer == AnswerAbort ? "abort" : "continue");
