@@ -765,8 +765,6 @@ constexpr uint32_t kMinShareFiles = 16;
 // The work of a file beside its bytes (its opening, the target's creation,
 // its times and closing), as bytes of its data.
 constexpr int64_t kFileWork = 32768;
-// The task thread's share of a set, in tenths of another writer's.
-constexpr int64_t kTaskShare = 7;
 
 std::u16string_view lastComponent(const std::u16string& path)
 {
@@ -802,15 +800,15 @@ std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>
         total += work[i];
     }
     // Each share ends where the work before it reaches its part of the
-    // whole, leaving every later share one file at least. The first share
-    // is the task thread's, which also names the set's files and reads
-    // every outcome: it takes kTaskShare tenths of another's part.
+    // whole, leaving every later share one file at least. The shares are
+    // written side by side and the set ends with the last of them, so each
+    // takes an equal part (the task thread's own work comes before and
+    // after, not beside them).
     std::vector<uint32_t> starts{0};
-    const int64_t tenths = kTaskShare + 10 * int64_t(shares - 1);
     int64_t done = 0;
     for (uint32_t i = 0; i < count && starts.size() < shares; ++i) {
         done += work[i];
-        const int64_t part = total / tenths * (kTaskShare + 10 * int64_t(starts.size() - 1));
+        const int64_t part = total / shares * int64_t(starts.size());
         if (done >= part && i + 1 < count && count - (i + 1) >= shares - starts.size()) starts.push_back(i + 1);
     }
     return starts;
