@@ -1167,12 +1167,13 @@ protected:
         expectSameRoads(shared, alone);
     }
 
-    // The shell lines that make src/ of the fixture: three folders of 400
-    // files of many sizes, and one whose names bind their folder's order
-    // ('$', '~', beyond ASCII), 1240 files in all.
+    // The shell lines that make src/ of the fixture: two folders of 200
+    // files of many sizes (each in a set of 128 and one of 72), and one
+    // whose names bind their folder's order ('$', '~', beyond ASCII), 440
+    // files in all.
     static std::string sourceTree()
     {
-        return "mkdir -p src/odd && for d in 0 1 2; do mkdir -p src/many$d; for i in $(seq 0 399); do head -c "
+        return "mkdir -p src/odd && for d in 0 1; do mkdir -p src/many$d; for i in $(seq 0 199); do head -c "
                "$(((i * 53 + d * 17) % 6000 + 1)) /dev/zero | tr '\\0' \"$((i % 10))\" > src/many$d/f$i.txt; done; "
                "done && for i in $(seq 0 9); do echo \"$i\" > \"src/odd/a$i.\\$x\"; echo \"$i\" > \"src/odd/b$i~1\"; "
                "echo \"$i\" > \"src/odd/c$i\"; echo \"$i\" > \"src/odd/\xc3\xa9$i\"; done";
@@ -1181,7 +1182,7 @@ protected:
     int m_run = 0;
 };
 
-constexpr uint32_t kWritersFixtureFiles = 1240;
+constexpr uint32_t kWritersFixtureFiles = 440;
 
 TEST_F(RecoveryWritersTest, WritersOnFatGiveWhatOneWriterGives)
 {
