@@ -16,6 +16,7 @@
 //
 //   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
 //                  [--fs fat|ntfs|both] [--rounds N] [--out folder] [--quillrecover program]
+//                  [--writers N]
 //
 // --keep leaves the volumes in the folder and uses them again in a later run
 // of the same file count (making them takes minutes); --local-only times
@@ -24,7 +25,8 @@
 // recovered files below another folder (a tmpfs times the programs rather
 // than the disk that holds the work folder). --quillrecover runs another
 // build of the program (a copy from before a change) instead of this
-// build's.
+// build's. --writers sets how many engine runs the task may write a set's
+// files with side by side (by default, as many as its CPUs give).
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -58,6 +60,9 @@
 #include "platform/win32/heap_settings.h"
 
 namespace {
+
+// The task's writers (--writers), 0 for the task's own choice.
+uint32_t g_writers = 0;
 
 double Seconds(std::chrono::steady_clock::time_point start)
 {
@@ -127,6 +132,7 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     options.hiddenPolicy = recovery::CRecoverOptions::PolicySkip;
     auto* raw = new recovery::CFileRecoverer(options, nullptr);
     DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
+    if (g_writers > 0) raw->setWritersForTest(g_writers);
     const Usage startUsage = UsageOf(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     if (!RunUntilEnd(raw)) return -1;
@@ -268,6 +274,8 @@ int main(int argc, char** argv)
             quillrecover = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--writers" && i + 1 < argc)
+            g_writers = uint32_t(std::max(1, std::atoi(argv[++i])));
         else
             args.push_back(arg);
     }

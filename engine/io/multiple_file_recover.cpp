@@ -5,6 +5,7 @@
 
 #include "engine/io/held_length.h"
 #include "engine/runtime/checked_math.h"
+#include "engine/runtime/log_hold.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/win_errors.h"
@@ -306,6 +307,9 @@ void CRMultipleFileRecover::RecoverAll() noexcept
         }
     }
 
+    // The checks' lines come before any file's own lines; a caller that
+    // holds the log of sets run side by side delivers each phase in turn.
+    MarkLogHold();
     for (uint32_t j = 0; !m_cancelMark.load() && j < GetCount(); ++j) {
         IRSingleFileRecover* recoverer = GetItem(nullptr, nullptr, int32_t(j));
         if (recoverer == nullptr) continue;

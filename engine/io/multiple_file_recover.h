@@ -8,7 +8,8 @@
 // SetFiles and RecoverAll run on the caller's task thread and exclude each
 // other; progress, GetInfo, GetState and Cancel may be called from any
 // thread meanwhile. A Cancel that arrives before RecoverAll starts is kept
-// until the run takes it.
+// until the run takes it. RecoverAll marks the log hold of its thread (if
+// one is installed) between the checks and the files' own runs.
 #pragma once
 
 #include <atomic>

@@ -103,3 +103,30 @@ bool MakeUniqueTargetName(const char16_t* sourceName, uint32_t length, uint64_t 
     out.Clear();
     return Append(out, name.ItemAt(0), name.GetCount());
 }
+
+uint64_t TargetNameOrderKey(std::u16string_view name, bool* bindsFolder) noexcept
+{
+    // Folded as any target folds ASCII names: letters in one case, and the
+    // dots and spaces that FAT and Windows targets drop from a name's end.
+    size_t length = name.size();
+    while (length > 0 && (name[length - 1] == u'.' || name[length - 1] == u' ')) --length;
+    uint64_t key = 0xCBF29CE484222325ULL;  // FNV-1a
+    bool binds = name.size() > 200;
+    char16_t last[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        // Beyond ASCII, targets fold and normalise each in their own way;
+        // '~' makes short aliases' names, '$' the side files' of streams,
+        // ".id_" the unique names a name that exists gives way to.
+        binds = binds || c >= 0x80 || c == u'~' || c == u'$';
+        last[0] = last[1];
+        last[1] = last[2];
+        last[2] = last[3];
+        last[3] = c;
+        binds = binds || (last[0] == u'.' && last[1] == u'i' && last[2] == u'd' && last[3] == u'_');
+        if (i < length) key = (key ^ c) * 0x100000001B3ULL;
+    }
+    *bindsFolder = binds;
+    return key;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/runtime/wide_char_array.h"
 
@@ -40,3 +41,15 @@ int32_t MakeValidTargetName(CWideCharArray& name, bool keepTrailingDotsAndSpaces
 // counter >= kMaxUniqueTargetNames (`out` unchanged) or memory is short.
 bool MakeUniqueTargetName(const char16_t* sourceName, uint32_t length, uint64_t itemId, uint32_t counter,
                           CWideCharArray& out) noexcept;
+
+// The key of a target file name under which a target may hold two names of
+// one folder as one file, whatever its rules for ASCII names (letters of
+// either case, dots and spaces at the end); *bindsFolder tells whether the
+// name might meet another name in ways the key does not see (characters
+// beyond ASCII, which targets fold and normalise in their own ways; '~' of
+// short aliases, '$' of stream side files, ".Id_" of the unique names, and
+// names of over 200 units, which unique names cut), so that every file of
+// its folder must keep the order in which it is listed. Files of one folder
+// with distinct keys and no binding name end under the same names whatever
+// order they are written in.
+uint64_t TargetNameOrderKey(std::u16string_view name, bool* bindsFolder) noexcept;

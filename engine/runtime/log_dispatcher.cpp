@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/runtime/log_hold.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/text_conversion.h"
 
@@ -242,6 +243,11 @@ bool CALogDispatcher::Takes(const SinkEntry& entry, int32_t index, const LogMess
 void CALogDispatcher::Deliver(const LogMessageInfo& info, LogTextSource& source) noexcept
 {
     if (IsClosed()) return;
+    // A thread whose messages are held keeps them for later delivery.
+    if (CLogHold* hold = CurrentLogHold()) {
+        const char16_t* text = source.Text();
+        if (hold->Keep(this, info, text != nullptr ? text : u"")) return;
+    }
     ScopedCriticalSectionLock lock(m_section);
     if (IsClosed()) return;
     const char16_t* text = nullptr;

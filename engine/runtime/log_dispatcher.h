@@ -119,6 +119,8 @@ public:
     void LogText(const LogMessageInfo& info, const char16_t* text) noexcept;
     void LogTextA(const LogMessageInfo& info, const char* text) noexcept;
 
+    // On a thread with a log hold installed (log_hold.h) these three keep
+    // the message in the hold instead.
     // Delivers the text of `source` to every sink that takes the message,
     // asking the source for it only when the first one does.
     void Deliver(const LogMessageInfo& info, LogTextSource& source) noexcept;

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
+#include "engine/runtime/status_codes.h"
 #include "gui/app/log_front_end.h"
+#include "gui/recovery/set_writers.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/wizard/forensic_log.h"
+#include "platform/win32/process_cpus.h"
 
 namespace recovery {
 
@@ -17,7 +20,8 @@ CFileRecoverer::CFileRecoverer(const CRecoverOptions& options, QWidget* owner)
       m_existsAnswer(options.existsPolicy),
       m_brokenNameAnswer(options.brokenNamePolicy),
       m_hiddenAnswer(options.hiddenPolicy),
-      m_recoverFactory([](IRInterface* target) { return CreateFileRecover(nullptr, target); })
+      m_recoverFactory([](IRInterface* target) { return CreateFileRecover(nullptr, target); }),
+      m_writers(writersForCpus(GetProcessCpuCount()))
 {
     m_folderNameCache.reserve(17);
     setProgressSteps(300);
@@ -29,6 +33,15 @@ CFileRecoverer::~CFileRecoverer()
 {
     dropRun();
     if (m_sourceFs != nullptr) m_sourceFs->Release();
+}
+
+uint32_t CFileRecoverer::writersForCpus(uint32_t cpus)
+{
+    // One CPU is left to the user interface and the rest of the machine
+    // once there are more than two; more than four writers gain little,
+    // since the task thread reads every outcome alone.
+    constexpr uint32_t kMaxWriters = 4;
+    return cpus > 2 ? std::min(cpus - 1, kMaxWriters) : std::max(cpus, 1u);
 }
 
 void CFileRecoverer::setRecoverFactory(RecoverFactory factory) { m_recoverFactory = std::move(factory); }
@@ -46,6 +59,8 @@ void CFileRecoverer::cancel()
     CDriveTask::cancel();
     QMutexLocker lock(&m_runLock);
     if (m_run != nullptr) m_run->Cancel();
+    for (const SShareRun& share : std::as_const(m_shareRuns))
+        if (share.run != m_run) share.run->Cancel();
 }
 
 void CFileRecoverer::updateProgress()
@@ -66,8 +81,28 @@ void CFileRecoverer::updateProgress()
             total = m_run->GetTotalProgress();
             path = m_runPath;
             int32_t index = -1;
-            if (!m_runSet.isEmpty() && m_run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0 &&
-                index < m_runSet.size()) {
+            if (!m_shareRuns.isEmpty()) {
+                // The files each share has written so far; the path and
+                // file progress of the first share that is writing one.
+                const auto before = [this](int file) {
+                    return file < m_runSet.size() ? m_runSet[file].second : m_runSetBytes;
+                };
+                bool shown = false;
+                for (const SShareRun& share : std::as_const(m_shareRuns)) {
+                    index = -1;
+                    share.run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index)));
+                    int done = index >= 0 && index < share.count ? index : 0;
+                    if (index < 0 && share.run->GetState() != kStatusInProgress) done = share.count;
+                    setFiles += done;
+                    setBytes += before(share.first + done) - before(share.first);
+                    if (!shown && index >= 0 && share.first + index < m_runSet.size()) {
+                        shown = true;
+                        path = m_runSet[share.first + index].first;
+                        total = share.run->GetTotalProgress();
+                    }
+                }
+            } else if (!m_runSet.isEmpty() && m_run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0 &&
+                       index < m_runSet.size()) {
                 path = m_runSet[index].first;
                 setFiles = index;
                 setBytes = m_runSet[index].second;
@@ -140,6 +175,8 @@ bool CFileRecoverer::execute()
             walkList(list);
         }
     }
+    // The set writers end with the walk.
+    m_setWriters.reset();
     writeSummary();
     return true;
 }

@@ -12,6 +12,13 @@
 // "for all files" stays in its register and acts as the policy for every
 // later file.
 //
+// On a local target with more than one CPU a set whose names cannot meet
+// is written in shares, side by side: each share by an engine run of its
+// own, one on the task thread and the others on the set writers' threads
+// (set_writers.h), the engine's log lines of each held and delivered in
+// the set's order, and every outcome read on the task thread as one run of
+// the whole set would have given it.
+//
 // Threads: execute and the walk run on the task thread; updateProgress and
 // cancel on the user-interface thread. The engine run reference is guarded
 // by the run lock; the broken folder-name cache by its own lock, held by the
@@ -30,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,6 +56,8 @@
 Q_DECLARE_INTERFACE(recovery::IRecovererCallback, "IRecovererCallback")
 
 namespace recovery {
+
+class CSetWriters;
 
 // One queued file of a batch.
 struct CBatchEntry {
@@ -88,6 +98,14 @@ public:
     // Tests: every file of a local target in a run of its own, the road
     // that the sets must match.
     void setFileByFileForTest(bool fileByFile) { m_fileByFile = fileByFile; }
+    // Tests and benchmarks: how many engine runs may write the shares of a
+    // set side by side (1: the task thread alone).
+    void setWritersForTest(uint32_t writers) { m_writers = writers == 0 ? 1 : writers; }
+    // The writers a set may have on a process that may run on `cpus` CPUs:
+    // none beside the task thread on one CPU.
+    static uint32_t writersForCpus(uint32_t cpus);
+    // Tests: the sets written in shares so far.
+    uint32_t sharedSetsForTest() const { return m_sharedSets; }
 
     const CRecoverStatistics& statistics() const { return m_statistics; }
     uint32_t succeededCount() const { return m_succeededCount; }
@@ -180,6 +198,16 @@ private:
     // could ask, or it is not written inside the output folder.
     bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry);
     uint32_t writeSet();
+    // The first index of each share of the set (just 0: no shares). A set
+    // is shared only when its files end under the same names whatever the
+    // order they are written in.
+    std::vector<uint32_t> shareStarts(const std::vector<CBatchEntry>& entries);
+    // The set's shares prepared, checked against the free space and run
+    // side by side, each share by its run (the first by m_run); false when
+    // they do not fit.
+    bool runShares(const std::vector<uint32_t>& starts, uint32_t count);
+    // The result of the set's file at the index (one reference), or null.
+    IRSingleFileRecover* setItem(const std::vector<uint32_t>& starts, uint32_t index);
     uint32_t fileWrite(const file_system::CCommonFile& item);
     uint32_t folderWrite(const file_system::CCommonFile& item);
     uint32_t folderTimes(const file_system::CCommonFile& item);
@@ -188,13 +216,15 @@ private:
     uint32_t batchWrite(uint32_t count);
     // The engine run of the file, batch or set in hand (under the run
     // lock); a set's target paths go to the progress message.
-    bool createRun(const std::vector<CBatchEntry>* set = nullptr);
+    bool createRun(const std::vector<CBatchEntry>* set = nullptr, const std::vector<uint32_t>* starts = nullptr);
+    IRFileRecover* newRun();
     void dropRun();
     // A full-disk result when the bytes to write do not fit at the output
     // folder (0 when they do, or its free space is unknown).
     uint32_t checkFreeSpace(int64_t bytes);
     bool fitsTarget(int64_t bytes);
     void runAndCount();
+    void countSectors(IRFileRecover* run);
     QByteArray digestOf(IRSingleFileRecover* result);
     // The files the engine wrote beside the file's own data (its named
     // streams and side files): each one's path as written and digest.
@@ -257,8 +287,17 @@ private:
     // progress message.
     QString m_runPath;
     // Each file of a set: its target path and the bytes of the set's files
-    // before it.
+    // before it; and the bytes of the whole set.
     QList<QPair<QString, int64_t>> m_runSet;
+    int64_t m_runSetBytes = 0;
+    // A set written in shares: each share's run (one reference each, the
+    // first share's being m_run), its first file and its file count.
+    struct SShareRun {
+        IRFileRecover* run = nullptr;
+        int first = 0;
+        int count = 0;
+    };
+    QList<SShareRun> m_shareRuns;
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;
@@ -287,6 +326,12 @@ private:
     // Questions asked so far (task thread).
     uint64_t m_questions = 0;
     bool m_fileByFile = false;
+    // The engine runs that may write a set side by side, and the threads of
+    // all but the first (made when a set is first shared, joined at the end
+    // of execute).
+    uint32_t m_writers = 1;
+    uint32_t m_sharedSets = 0;
+    std::unique_ptr<CSetWriters> m_setWriters;
     CRecoverStatistics m_statistics;
     bool m_explorerShowsHidden = false;
 };

@@ -10,14 +10,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "engine/io/held_length.h"
+#include "engine/io/target_names.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/runtime/log_hold.h"
 #include "engine/runtime/status_codes.h"
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
+#include "gui/recovery/set_writers.h"
 #include "gui/wizard/forensic_log.h"
 
 namespace recovery {
@@ -657,16 +663,20 @@ uint32_t CFileRecoverer::writeSet()
                     (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, requestFlags(entry.flags),
                     0);
     }
-    if (createRun(&entries)) {
+    const std::vector<uint32_t> starts = shareStarts(entries);
+    if (createRun(&entries, &starts)) {
         // Files that do not all fit go one by one: each asks at its own
         // turn, as without sets.
-        const int64_t bytes = m_run->SetFiles(m_requests.data(), count);
-        if (fitsTarget(bytes)) {
+        if (starts.size() > 1) {
+            ran = runShares(starts, count);
+        } else if (fitsTarget(m_run->SetFiles(m_requests.data(), count))) {
             runAndCount();
             ran = true;
+        }
+        if (ran) {
             for (uint32_t i = 0; i < count; ++i) {
                 if_ptr<IRSingleFileRecover> object;
-                object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+                object.attach(setItem(starts, i));
                 if (!object) continue;
                 Outcome& outcome = outcomes[i];
                 outcome.status = object->GetState();
@@ -735,6 +745,114 @@ uint32_t CFileRecoverer::writeSet()
         if (!aborted) result = step;
     }
     return aborted ? StepAbort : result;
+}
+
+// --- shares of a set ---
+//
+// A set whose files end under the same names in any order (no name that
+// another can meet, see TargetNameOrderKey) is cut into shares of about
+// equal work, each written by an engine run of its own on a thread of its
+// own. Nothing in a run asks; the log lines each run gives are held and
+// delivered as one run of the whole set gives them (every file's
+// preparation, then every file's check, then every file's writing, in the
+// set's order), and the outcomes are read in the set's order by writeSet.
+
+namespace {
+
+// A set is shared only where each share has this many files at least: the
+// hand-over costs about as much as writing a few small files.
+constexpr uint32_t kMinShareFiles = 16;
+// The work of a file beside its bytes (its opening, the target's creation,
+// its times and closing), as bytes of its data.
+constexpr int64_t kFileWork = 32768;
+
+std::u16string_view lastComponent(const std::u16string& path)
+{
+    std::u16string_view view(path.data(), std::min(path.size(), path.find(u'\0')));
+    const size_t slash = view.find_last_of(u"/\\");
+    return slash == std::u16string_view::npos ? view : view.substr(slash + 1);
+}
+
+}  // namespace
+
+std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>& entries)
+{
+    const uint32_t count = static_cast<uint32_t>(entries.size());
+    uint32_t shares = std::min(m_writers, count / kMinShareFiles);
+    if (shares <= 1) return {0};
+    std::vector<uint64_t> keys;
+    keys.reserve(count);
+    for (const CBatchEntry& entry : entries) {
+        bool binds = false;
+        keys.push_back(TargetNameOrderKey(lastComponent(entry.path), &binds));
+        if (binds) return {0};
+    }
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return {0};
+    if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
+    shares = std::min(shares, m_setWriters->helpers() + 1);
+    if (shares <= 1) return {0};
+    std::vector<int64_t> work(count);
+    int64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CCommonFile& item = entries[i].item;
+        work[i] = kFileWork + (sizeKnown(item) ? std::clamp<int64_t>(item.size(), 0, int64_t(1) << 40) : 0);
+        total += work[i];
+    }
+    // Each share ends where the work before it reaches its part of the
+    // whole, leaving every later share one file at least. The shares are
+    // written side by side and the set ends with the last of them, so each
+    // takes an equal part (the task thread's own work comes before and
+    // after, not beside them).
+    std::vector<uint32_t> starts{0};
+    int64_t done = 0;
+    for (uint32_t i = 0; i < count && starts.size() < shares; ++i) {
+        done += work[i];
+        const int64_t part = total / shares * int64_t(starts.size());
+        if (done >= part && i + 1 < count && count - (i + 1) >= shares - starts.size()) starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count)
+{
+    const uint32_t shares = static_cast<uint32_t>(starts.size());
+    ++m_sharedSets;
+    std::vector<IRFileRecover*> runs(shares);
+    for (uint32_t s = 0; s < shares; ++s) runs[s] = m_shareRuns[int(s)].run;
+    const auto end = [&](uint32_t s) { return s + 1 < shares ? starts[s + 1] : count; };
+    std::vector<int64_t> bytes(shares, 0);
+    std::unique_ptr<CLogHold[]> logs(new CLogHold[shares]);
+    m_setWriters->run(shares, [&](uint32_t s) {
+        ScopedLogHold hold(&logs[s]);
+        bytes[s] = runs[s]->SetFiles(&m_requests[starts[s]], end(s) - starts[s]);
+        MarkLogHold();
+    });
+    int64_t total = 0;
+    for (const int64_t b : bytes)
+        total = b > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + b;
+    const bool fits = fitsTarget(total);
+    if (fits) {
+        m_setWriters->run(shares, [&](uint32_t s) {
+            ScopedLogHold hold(&logs[s]);
+            runs[s]->RecoverAll();
+        });
+    }
+    uint32_t parts = 0;
+    for (uint32_t s = 0; s < shares; ++s) parts = std::max(parts, logs[s].PartCount());
+    for (uint32_t part = 0; part < parts; ++part)
+        for (uint32_t s = 0; s < shares; ++s) logs[s].DeliverPart(part);
+    if (fits)
+        for (IRFileRecover* run : runs) countSectors(run);
+    return fits;
+}
+
+IRSingleFileRecover* CFileRecoverer::setItem(const std::vector<uint32_t>& starts, uint32_t index)
+{
+    if (starts.size() <= 1) return m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(index));
+    size_t s = starts.size() - 1;
+    while (s > 0 && starts[s] > index) --s;
+    return m_shareRuns[int(s)].run->GetItem(nullptr, nullptr, static_cast<int32_t>(index - starts[s]));
 }
 
 // --- batches ---
@@ -866,17 +984,38 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
 
 // --- engine runs and their results ---
 
-bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set)
+IRFileRecover* CFileRecoverer::newRun()
 {
-    dropRun();
     const ProviderPtr& provider = m_naming.provider();
     IRInterface* target = provider ? provider->vfs() : nullptr;
     IRFileRecover* run = m_recoverFactory ? m_recoverFactory(target) : nullptr;
     if (run == nullptr && target != nullptr && m_recoverFactory) run = m_recoverFactory(nullptr);
+    return run;
+}
+
+bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set, const std::vector<uint32_t>* starts)
+{
+    dropRun();
+    IRFileRecover* run = newRun();
     if (run == nullptr) return false;
+    QList<SShareRun> shares;
+    if (set != nullptr && starts != nullptr && starts->size() > 1) {
+        for (size_t s = 0; s < starts->size(); ++s) {
+            SShareRun share;
+            share.run = s == 0 ? static_cast<IRFileRecover*>(run->AddRefInterface(run)) : newRun();
+            share.first = int((*starts)[s]);
+            share.count = int((s + 1 < starts->size() ? (*starts)[s + 1] : set->size()) - (*starts)[s]);
+            if (share.run == nullptr) {
+                for (const SShareRun& made : std::as_const(shares)) made.run->Release();
+                run->Release();
+                return false;
+            }
+            shares.append(share);
+        }
+    }
     QList<QPair<QString, int64_t>> files;
+    int64_t before = 0;
     if (set != nullptr) {
-        int64_t before = 0;
         for (const CBatchEntry& entry : *set) {
             files.append({QString::fromStdU16String(entry.path), before});
             if (sizeKnown(entry.item)) before += entry.item.size();
@@ -886,19 +1025,30 @@ bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set)
     m_run = run;
     m_runPath = m_naming.fullPath();
     m_runSet = std::move(files);
+    m_runSetBytes = before;
+    m_shareRuns = std::move(shares);
     return true;
 }
 
 void CFileRecoverer::dropRun()
 {
     IRFileRecover* run = nullptr;
+    QList<SShareRun> shares;
     {
         QMutexLocker lock(&m_runLock);
         run = m_run;
         m_run = nullptr;
         m_runSet.clear();
+        shares.swap(m_shareRuns);
     }
     if (run != nullptr) run->Release();
+    if (shares.size() > 1 && m_setWriters) {
+        // A run's end frees every file's recoverer and what it holds open:
+        // each share's run ends on the thread that wrote it.
+        m_setWriters->run(uint32_t(shares.size()), [&shares](uint32_t s) { shares[int(s)].run->Release(); });
+    } else {
+        for (const SShareRun& share : std::as_const(shares)) share.run->Release();
+    }
 }
 
 uint32_t CFileRecoverer::checkFreeSpace(int64_t bytes) { return fitsTarget(bytes) ? StepDone : fullDiskStep(false); }
@@ -914,10 +1064,15 @@ bool CFileRecoverer::fitsTarget(int64_t bytes)
 void CFileRecoverer::runAndCount()
 {
     m_run->RecoverAll();
-    const uint32_t count = m_run->GetCount();
+    countSectors(m_run);
+}
+
+void CFileRecoverer::countSectors(IRFileRecover* run)
+{
+    const uint32_t count = run->GetCount();
     for (uint32_t i = 0; i < count; ++i) {
         if_ptr<IRSingleFileRecover> object;
-        object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+        object.attach(run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
         if (object) countSectorKinds(m_statistics, sectorKindsOf(object.get()));
     }
 }

@@ -90,33 +90,6 @@ uint64_t MixOrderKey(uint64_t a, uint64_t b)
     return x ^ (x >> 31);
 }
 
-uint64_t RoadNameOrderKey(std::u16string_view name, bool* bindsFolder)
-{
-    // Folded as any target folds ASCII names: letters in one case, and the
-    // dots and spaces that FAT and Windows targets drop from a name's end.
-    size_t length = name.size();
-    while (length > 0 && (name[length - 1] == u'.' || name[length - 1] == u' ')) --length;
-    uint64_t key = 0xCBF29CE484222325ULL;  // FNV-1a
-    bool binds = name.size() > 200;
-    char16_t last[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < name.size(); ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        // Beyond ASCII, targets fold and normalise each in their own way;
-        // '~' makes short aliases' names, '$' the side files' of streams,
-        // ".id_" the unique names a name that exists gives way to.
-        binds = binds || c >= 0x80 || c == u'~' || c == u'$';
-        last[0] = last[1];
-        last[1] = last[2];
-        last[2] = last[3];
-        last[3] = c;
-        binds = binds || (last[0] == u'.' && last[1] == u'i' && last[2] == u'd' && last[3] == u'_');
-        if (i < length) key = (key ^ c) * 0x100000001B3ULL;
-    }
-    *bindsFolder = binds;
-    return key;
-}
-
 namespace {
 
 bool Interrupted(const RoadOptions& options) { return options.interrupted != nullptr && options.interrupted->load(); }
@@ -219,7 +192,7 @@ constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 constexpr uint32_t kEntryDataPos = 0x4000;
 
 // A file whose name binds every file of its target folder to entry order
-// (RoadNameOrderKey), and a file that may be written in any order.
+// (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
 
 // The identity of a target folder (its device and inode), never 0; 0 when
@@ -543,7 +516,7 @@ std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std
     std::vector<uint64_t> nameKeys, folders;
     for (size_t i = 0; i < files.size(); ++i) {
         bool binds = false;
-        nameKeys.push_back(RoadNameOrderKey(files[i].second, &binds));
+        nameKeys.push_back(TargetNameOrderKey(files[i].second, &binds));
         folders.push_back(files[i].first);
         rows[i].kind = kKindLive;
         if (binds) rows[i].marks |= kRowBindsFolder;
@@ -802,7 +775,7 @@ bool VolumeRoad::ReadRows()
             if ((row.flags & 0x2) == 0) {
                 const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
                 bool binds = false;
-                key = RoadNameOrderKey(TargetComponent(n->chars, n->length), &binds);
+                key = TargetNameOrderKey(TargetComponent(n->chars, n->length), &binds);
                 if (binds) row.marks |= kRowBindsFolder;
             }
             m_nameKeys.push_back(key);

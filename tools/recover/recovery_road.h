@@ -129,15 +129,7 @@ uint64_t RoadCancelsSent();
 uint32_t RoadWorkersForCpus(uint32_t cpus);
 uint32_t RoadWorkersForThisProcess();
 
-// The key of a target file name under which a target may hold two names of
-// one folder as one file, whatever its rules for ASCII names (letters of
-// either case, dots and spaces at the end); *bindsFolder tells whether the
-// name might meet another name in ways the key does not see (characters
-// beyond ASCII, which targets fold and normalise in their own ways; '~' of
-// short aliases, '$' of stream side files, ".Id_" of the unique names, and
-// names of over 200 units, which unique names cut), so that every file of
-// its folder must keep entry order.
-uint64_t RoadNameOrderKey(std::u16string_view name, bool* bindsFolder);
+// Two words mixed into one key (a folder's identity and a name's key).
 uint64_t MixOrderKey(uint64_t a, uint64_t b);
 // For tests: of files given as their target folder's identity (0 when it
 // is not known) and target name, which ones a recovery with workers lets

@@ -64,6 +64,9 @@ protected:
         auto* raw = new CFileRecoverer(options, nullptr);
         task = adoptSmart<CDriveTask>(raw);
         raw->setRecoverFactory([this](IRInterface*) -> IRFileRecover* { return new FakeRecover(&script); });
+        // The scripted runs count the files of a run in writing order: one
+        // writer, so that each set is one run.
+        raw->setWritersForTest(1);
         receiver.connectTo(raw);
         return raw;
     }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/handler_registry.h"
+#include "engine/runtime/status_codes.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/log_front_end.h"
@@ -47,6 +49,7 @@
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/wizard/tests/log_test_view.h"
+#include "testsupport/cpu_mask.h"
 #include "testsupport/made_once.h"
 
 namespace {
@@ -165,6 +168,8 @@ protected:
         auto* raw = new CFileRecoverer(options, nullptr);
         task = adoptSmart<CDriveTask>(raw);
         raw->setFileByFileForTest(fileByFile);
+        if (writers != 0) raw->setWritersForTest(writers);
+        if (recoverFactory) raw->setRecoverFactory(recoverFactory);
         receiver.connectTo(raw);
         EXPECT_TRUE(runTask(raw, 300000));
         if (!prompts) {
@@ -178,6 +183,10 @@ protected:
     if_ptr<IRDriveArray> array;
     // Every file of a local target in a run of its own.
     bool fileByFile = false;
+    // The engine runs that may write a set side by side (0: the task's
+    // choice), and the engine runs' maker (empty: the task's own).
+    uint32_t writers = 0;
+    CFileRecoverer::RecoverFactory recoverFactory;
     QString openedImage;
     int openedVolume = -1;
     QString scratch;
@@ -516,6 +525,59 @@ QStringList logAfterRuns(TestLogView& log, const QString& mark, int runs, const 
     return lines;
 }
 
+// Each file below the folder as "<path> <MD5>", by path.
+QStringList filesWithDigests(const QString& folder)
+{
+    QStringList files;
+    for (const auto& [path, bytes] : filesUnder(folder))
+        files << path + QLatin1Char(' ') +
+                     QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return files;
+}
+
+// What a recovery gave: its files, log lines, audit rows, questions and
+// counts.
+struct RoadResult {
+    QStringList files, log, audit, questions;
+    uint32_t succeeded = 0, failed = 0, shared = 0;
+    int64_t processed = 0, total = 0;
+
+    // The counts of one run added.
+    void add(const CFileRecoverer& task)
+    {
+        succeeded += task.succeededCount();
+        failed += task.failedCount();
+        shared += task.sharedSetsForTest();
+        processed += task.statistics().processedFiles.load();
+        total += task.statistics().totalFiles.load();
+    }
+    // The log after `mark` of two runs, the files below `folder` and the
+    // audit rows of the audit folder, once the runs are through.
+    void finish(TestLogView& log, const QString& mark, const QString& folder, const QString& audit)
+    {
+        forensicLog().closeLog();
+        this->log << logAfterRuns(log, mark, 2, folder);
+        files = filesWithDigests(folder);
+        this->audit = auditLines(QDir(audit).filePath(QStringLiteral("audit.00001.log")), folder);
+    }
+};
+
+// Two recoveries gave the same counts, files, log lines, audit rows and
+// questions, each in the same order.
+void expectSameRoads(const RoadResult& a, const RoadResult& b)
+{
+    EXPECT_EQ(a.succeeded, b.succeeded);
+    EXPECT_EQ(a.failed, b.failed);
+    EXPECT_EQ(a.processed, b.processed);
+    EXPECT_EQ(a.total, b.total);
+    // Joined, so that a difference shows as a diff of lines.
+    const auto text = [](const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); };
+    EXPECT_EQ(text(a.files), text(b.files));
+    EXPECT_EQ(text(a.log), text(b.log));
+    EXPECT_EQ(text(a.audit), text(b.audit));
+    EXPECT_EQ(text(a.questions), text(b.questions));
+}
+
 class RecoverySetsTest : public RecoveryForensicTest {};
 
 // On a local target the files of a folder go to the engine in sets; each
@@ -540,11 +602,7 @@ TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
                   "mdel -i ../sets.img ::/docs/g.txt ::/many/f7.txt ::/many/f130.txt && echo ok"),
               "ok\n");
     const QString image = QDir(scratch).filePath(QStringLiteral("sets.img"));
-    struct Road {
-        QStringList files, log, audit, questions;
-        uint32_t succeeded = 0, failed = 0;
-        int64_t processed = 0, total = 0;
-    };
+    using Road = RoadResult;
     int run = 0;
     for (bool ask : {true, false}) {
         SCOPED_TRACE(ask ? "questions asked" : "policies set");
@@ -593,17 +651,9 @@ TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
                         };
                     });
                 ASSERT_NE(raw, nullptr);
-                road.succeeded += raw->succeededCount();
-                road.failed += raw->failedCount();
-                road.processed += raw->statistics().processedFiles.load();
-                road.total += raw->statistics().totalFiles.load();
+                road.add(*raw);
             }
-            forensicLog().closeLog();
-            road.log << logAfterRuns(log, mark, 2, taskOut);
-            for (const auto& [path, bytes] : filesUnder(taskOut))
-                road.files << path + QLatin1Char(' ') +
-                                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-            road.audit = auditLines(QDir(audit).filePath(QStringLiteral("audit.00001.log")), taskOut);
+            road.finish(log, mark, taskOut, audit);
         }
         const Road& inSets = roads[0];
         const Road& alone = roads[1];
@@ -614,18 +664,7 @@ TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
         EXPECT_EQ(alone.files.size(), qsizetype(alone.succeeded));
         EXPECT_EQ(alone.audit.size(), qsizetype(alone.succeeded));
         EXPECT_EQ(alone.questions.isEmpty(), !ask);
-        EXPECT_EQ(inSets.succeeded, alone.succeeded);
-        EXPECT_EQ(inSets.failed, alone.failed);
-        EXPECT_EQ(inSets.processed, alone.processed);
-        EXPECT_EQ(inSets.total, alone.total);
-        // Joined, so that a difference shows as a diff of lines.
-        EXPECT_EQ(inSets.files.join(QLatin1Char('\n')).toStdString(),
-                  alone.files.join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(inSets.log.join(QLatin1Char('\n')).toStdString(), alone.log.join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(inSets.audit.join(QLatin1Char('\n')).toStdString(),
-                  alone.audit.join(QLatin1Char('\n')).toStdString());
-        EXPECT_EQ(inSets.questions.join(QLatin1Char('\n')).toStdString(),
-                  alone.questions.join(QLatin1Char('\n')).toStdString());
+        expectSameRoads(inSets, alone);
     }
 }
 
@@ -1074,3 +1113,254 @@ INSTANTIATE_TEST_SUITE_P(Images, RecoveryDotFolderTest, ::testing::Values("fat32
                          });
 
 }  // namespace
+
+// Sets written in shares, side by side, by several engine runs.
+class RecoveryWritersTest : public RecoveryForensicTest {
+protected:
+    using Road = RoadResult;
+
+    // The image recovered twice into one new folder with that many
+    // writers, in forensic mode, each file's start and end logged: the
+    // second time every name is taken, so every file's target exists and
+    // it is written again under its ".Id_" name.
+    Road recoverTwice(const QString& image, uint32_t count)
+    {
+        Road road;
+        const QString folder = QStringLiteral("writers-%1").arg(++m_run);
+        const QString audit = QDir(scratch).filePath(folder + QStringLiteral("-audit"));
+        EXPECT_TRUE(QDir().mkpath(audit));
+        EXPECT_TRUE(forensicLog().applySettings(
+            ForensicCaseSettings{QStringLiteral("Writers"), QString::number(m_run), QStringLiteral("Tester")},
+            VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+        writers = count;
+        TestLogView log;
+        attachLogView(&log);
+        const QString mark = QStringLiteral("writers run %1").arg(m_run);
+        logMessage(0x8001, mark);
+        EXPECT_TRUE(log.waitFor(1));
+        for (int pass = 0; pass < 2; ++pass) {
+            // Every file logs its start and end, from whichever run writes it.
+            CFileRecoverer* raw = recoverImage(image, nullptr, folder, [](CRecoverOptions& options, PromptReceiver&) {
+                options.recoverFlags |= CRecoverOptions::FlagLogStart;
+            });
+            if (raw == nullptr) break;
+            road.add(*raw);
+        }
+        road.finish(log, mark, taskOut, audit);
+        return road;
+    }
+
+    // Three writers give what one gives: the same files under the same
+    // names with the same bytes, the same log lines and audit rows in the
+    // same order, the same counts; and they did share sets.
+    void expectWritersGiveWhatOneGives(const QString& image, uint32_t files)
+    {
+        const Road alone = recoverTwice(image, 1);
+        const Road shared = recoverTwice(image, 3);
+        EXPECT_EQ(alone.shared, 0u);
+        EXPECT_GT(shared.shared, 0u);
+        // Every file twice (a volume's own files may come beside them).
+        EXPECT_GE(alone.succeeded, 2 * files);
+        EXPECT_EQ(alone.failed, 0u);
+        EXPECT_EQ(alone.files.size(), qsizetype(alone.succeeded));
+        EXPECT_EQ(alone.audit.size(), qsizetype(alone.succeeded));
+        expectSameRoads(shared, alone);
+    }
+
+    // The shell lines that make src/ of the fixture: two folders of 200
+    // files of many sizes (each in a set of 128 and one of 72), and one
+    // whose names bind their folder's order ('$', '~', beyond ASCII), 440
+    // files in all.
+    static std::string sourceTree()
+    {
+        return "mkdir -p src/odd && for d in 0 1; do mkdir -p src/many$d; for i in $(seq 0 199); do head -c "
+               "$(((i * 53 + d * 17) % 6000 + 1)) /dev/zero | tr '\\0' \"$((i % 10))\" > src/many$d/f$i.txt; done; "
+               "done && for i in $(seq 0 9); do echo \"$i\" > \"src/odd/a$i.\\$x\"; echo \"$i\" > \"src/odd/b$i~1\"; "
+               "echo \"$i\" > \"src/odd/c$i\"; echo \"$i\" > \"src/odd/\xc3\xa9$i\"; done";
+    }
+
+    int m_run = 0;
+};
+
+constexpr uint32_t kWritersFixtureFiles = 440;
+
+TEST_F(RecoveryWritersTest, WritersOnFatGiveWhatOneWriterGives)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + sourceTree() +
+                                  " && mkfs.fat -F 32 -C writers.img 40960 >/dev/null && cd src && "
+                                  "MTOOLS_SKIP_CHECK=1 mcopy -s -i ../writers.img ./* ::/ && echo ok"),
+              "ok\n");
+    expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
+}
+
+// NTFS is filled through ntfs-3g, which needs root and FUSE.
+TEST_F(RecoveryWritersTest, WritersOnNtfsGiveWhatOneWriterGives)
+{
+    REQUIRE_TOOLS("mkntfs", "ntfs-3g");
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || scan_tests::RunTool("id -u") != "0\n")
+        GTEST_SKIP() << "ntfs-3g mounts need root and /dev/fuse";
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + sourceTree() +
+                                  " && truncate -s 64M writers.img && mkntfs -F -q -Q writers.img >/dev/null 2>&1 && "
+                                  "mkdir -p mnt && ntfs-3g writers.img mnt && cp -r src/. mnt/ && umount mnt && "
+                                  "echo ok"),
+              "ok\n");
+    expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
+}
+
+// The engine runs of a cancel test: the first share's run writes at once;
+// the first run on another thread, once the first share's run is writing
+// a file, cancels the task; every other run on another thread starts
+// once that cancel is sent. So a cancel arrives while a share is writing
+// a file and before any other share has written one.
+struct SCancelPlan {
+    std::atomic<QThread*> taskThread{nullptr};
+    std::atomic<CDriveTask*> task{nullptr};
+    std::atomic<IRFileRecover*> writing{nullptr};
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> sent{false};
+};
+
+class PlannedRecover final : public CTRObjWithIfs<IRFileRecover> {
+public:
+    PlannedRecover(IRFileRecover* real, SCancelPlan* plan) : m_real(real), m_plan(plan) {}
+
+    IRInterface* GetInterface(InterfaceId id) noexcept override
+    {
+        if (id == IID_IRFileRecover) return PartOf<IRFileRecover>();
+        return CRObj::GetInterface(id);
+    }
+    uint32_t GetInfoSize(InfoId id) noexcept override { return m_real->GetInfoSize(id); }
+    bool GetInfo(InfoId id, CBufRef buffer) noexcept override { return m_real->GetInfo(id, buffer); }
+    uint32_t GetOpCode() noexcept override { return m_real->GetOpCode(); }
+    uint32_t GetState() noexcept override { return m_real->GetState(); }
+    uint16_t GetOpProgress() noexcept override { return m_real->GetOpProgress(); }
+    uint16_t GetTotalProgress() noexcept override { return m_real->GetTotalProgress(); }
+    void Cancel() noexcept override { m_real->Cancel(); }
+    int64_t SetFiles(const RecoverFileRecord* records, uint32_t count) noexcept override
+    {
+        return m_real->SetFiles(records, count);
+    }
+    uint32_t GetCount() noexcept override { return m_real->GetCount(); }
+    IRSingleFileRecover* GetItem(IRSingleFileRecover** out, void* context, int32_t index) noexcept override
+    {
+        return m_real->GetItem(out, context, index);
+    }
+    void RecoverAll() noexcept override
+    {
+        if (QThread::currentThread() == m_plan->taskThread) {
+            if (m_real->GetCount() > 1 && !m_plan->sent.load()) m_plan->writing = m_real.get();
+        } else if (!m_plan->claimed.exchange(true)) {
+            // Bounded: a first share that ends before this look is taken as
+            // having written.
+            for (int i = 0; i < 20000; ++i) {
+                IRFileRecover* first = m_plan->writing.load();
+                int32_t index = -1;
+                if (first != nullptr && first->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0) break;
+                if (first != nullptr && first->GetState() != kStatusInProgress) break;
+                QThread::usleep(500);
+            }
+            m_plan->task.load()->cancel();
+            m_plan->sent = true;
+        } else {
+            for (int i = 0; i < 20000 && !m_plan->sent.load(); ++i) QThread::usleep(500);
+        }
+        m_real->RecoverAll();
+    }
+
+private:
+    if_ptr<IRFileRecover> m_real;
+    SCancelPlan* m_plan;
+};
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A cancel while shares of a set are written stops every writer: the
+// interruption is asked once, no share that had not begun writes a file,
+// the files counted as written are whole on the target (at most the one
+// file the cancel cut short is not), after "continue" every other file is
+// written whole; and no writer thread outlives the task.
+TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) +
+                                  " && mkdir -p big/big && for i in $(seq 0 47); do yes \"line $i\" | head -c "
+                                  "524288 > big/big/f$i.bin; done && mkfs.fat -F 32 -C big.img 40960 >/dev/null && "
+                                  "cd big && MTOOLS_SKIP_CHECK=1 mcopy -s -i ../big.img ./* ::/ && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("big.img"));
+    const QString source = QDir(scratch).filePath(QStringLiteral("big/big"));
+    // The threads the image's opening and a task leave (a whole run
+    // with one writer), which a task with writers must not add to. On one
+    // CPU the task writes no set in shares.
+    {
+        testsupport::ScopedCpuMask oneCpu(1);
+        ASSERT_TRUE(oneCpu.Applied());
+        writers = 0;
+        CFileRecoverer* alone = recoverImage(image, nullptr, QStringLiteral("warm-up"));
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(alone->sharedSetsForTest(), 0u);
+        EXPECT_EQ(alone->succeededCount(), 48u);
+    }
+    const int threadsBefore = threadCount();
+    for (const uint32_t answer : {AnswerAbort, AnswerContinue}) {
+        SCOPED_TRACE(answer == AnswerAbort ? "abort" : "continue");
+        SCancelPlan plan;
+        writers = 3;
+        // Runs are made on the task's thread, which is the task.
+        recoverFactory = [&plan](IRInterface* target) -> IRFileRecover* {
+            plan.taskThread = QThread::currentThread();
+            plan.task = qobject_cast<CDriveTask*>(QThread::currentThread());
+            IRFileRecover* real = CreateFileRecover(nullptr, target);
+            return real == nullptr ? nullptr : new PlannedRecover(real, &plan);
+        };
+        int asked = 0;
+        CFileRecoverer* raw = nullptr;
+        const QString folder = answer == AnswerAbort ? QStringLiteral("abort") : QStringLiteral("continue");
+        raw = recoverImage(image, nullptr, folder, [&](CRecoverOptions&, PromptReceiver& receiver) {
+            receiver.answers["userAbort"] = [&asked, answer](IRecovererCallback* callback) {
+                ++asked;
+                callback->setNotifyAnswer(answer);
+            };
+        });
+        recoverFactory = nullptr;
+        ASSERT_NE(raw, nullptr);
+        EXPECT_TRUE(plan.sent.load());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(raw->sharedSetsForTest(), 1u);
+        // A joined thread leaves the process's list a moment after.
+        for (int i = 0; i < 1000 && threadCount() > threadsBefore; ++i) QThread::msleep(5);
+        EXPECT_LE(threadCount(), threadsBefore);
+        // The files on the target whole, by source name, and those not.
+        std::set<QString> whole;
+        int cut = 0;
+        const std::map<QString, QByteArray> written = filesUnder(taskOut);
+        for (const auto& [path, bytes] : written) {
+            const QString name =
+                path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0) + QStringLiteral(".bin");
+            QFile original(QDir(source).filePath(name));
+            ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << path.toStdString();
+            if (bytes == original.readAll())
+                whole.insert(name);
+            else
+                ++cut;
+        }
+        EXPECT_LE(cut, 1);
+        EXPECT_EQ(written.size() - size_t(cut), size_t(raw->succeededCount()));
+        if (answer == AnswerAbort) {
+            // The other shares started after the cancel: none of them
+            // wrote a file.
+            EXPECT_LE(written.size(), 16u);
+        } else {
+            // Every file written whole, but the one the cancel cut short,
+            // which "continue" counts as failed.
+            EXPECT_LE(raw->failedCount(), 1u);
+            EXPECT_EQ(whole.size() + raw->failedCount(), 48u);
+            EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 48u);
+        }
+    }
+}

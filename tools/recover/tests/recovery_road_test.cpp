@@ -20,6 +20,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/io/irio_sequential.h"
+#include "engine/io/target_names.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
@@ -439,9 +440,9 @@ TEST(RecoveryRoad, FilesFreeOfOrderAreThoseNoOtherNameOfTheirFolderCanMeet)
         EXPECT_EQ(free[i], cases[i].free) << Utf8(files[i].second.data(), uint32_t(files[i].second.size()));
     // Over 200 units binds too: unique names cut such a name's end.
     bool binds = false;
-    RoadNameOrderKey(std::u16string(201, u'x'), &binds);
+    TargetNameOrderKey(std::u16string(201, u'x'), &binds);
     EXPECT_TRUE(binds);
-    RoadNameOrderKey(std::u16string(200, u'x'), &binds);
+    TargetNameOrderKey(std::u16string(200, u'x'), &binds);
     EXPECT_FALSE(binds);
 }
 
