@@ -307,12 +307,15 @@ struct SScanLane {
     uint32_t index = 0;                         // the lane's place in the pass
     CRFRActionBase* action = nullptr;           // owned by its job
     CRJobControllerBase* controller = nullptr;  // owned by the reader's list
-    // One pretest per pretest worker (each used by its worker alone), or
-    // null, and the answers for each area, written by the worker that
-    // answers the area's block and read with the block after it.
+    // One pretest per pretest worker (each used by its worker alone) and
+    // one for the scanner's own thread, or null; the answers for each area,
+    // written by the worker that answers the area's block and read with the
+    // block after it, and after them the answers the scanner's thread
+    // makes itself.
     CRSectorPretest** pretests = nullptr;
     uint32_t pretestCount = 0;
-    uint8_t* answers = nullptr;  // kReaderAreas x kAreaSectors
+    CRSectorPretest* own = nullptr;  // the last of pretests
+    uint8_t* answers = nullptr;      // (kReaderAreas + 1) x kAreaSectors
     uint32_t answerCount[kReaderAreas] = {};
     // Set for a pass when its scanner and at least one pretest worker run
     // on threads of their own; otherwise the scanner goes without answers.
@@ -342,6 +345,21 @@ struct SBlockRing {
     std::atomic<bool> ended{false};
 };
 
+// The sectors of a block that get answers: its data is [0, length) of its
+// area; a last block that runs on into zeros is answered as far as an
+// area's answers go.
+uint32_t AnsweredSectors(const CRFRBlock& block) noexcept
+{
+    return (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
+}
+
+// How long a scanner waits for the answers of a block that has been read:
+// about ten times what a worker takes for a block. A worker that has lost
+// its core on a busy machine is not waited for longer: the scanner's thread
+// answers the block itself, so that one preempted worker does not hold up
+// every scanner behind it.
+constexpr DWORD kAnswerWaitMs = 2;
+
 // The scanner threads' observer and the pretest workers' test hooks.
 std::atomic<ScanThreadObserver> g_threadObserver{nullptr};
 std::atomic<void*> g_threadObserverContext{nullptr};
@@ -351,7 +369,7 @@ std::atomic<PretestBlockHook> g_pretestBlockHook{nullptr};
 std::atomic<void*> g_pretestBlockHookContext{nullptr};
 
 void ReportThread(ScanThreadRole role, const char16_t* name, uint32_t index, uint64_t blocks, uint64_t sleeps,
-                  uint64_t sleptNs, uint64_t heldSleeps, uint64_t heldNs) noexcept
+                  uint64_t sleptNs, uint64_t heldSleeps, uint64_t heldNs, uint64_t answeredItself = 0) noexcept
 {
     const ScanThreadObserver observer = g_threadObserver.load();
     if (observer == nullptr) return;
@@ -364,6 +382,7 @@ void ReportThread(ScanThreadRole role, const char16_t* name, uint32_t index, uin
     report.sleptNs = sleptNs;
     report.readerSleeps = heldSleeps;
     report.readerSleptNs = heldNs;
+    report.answeredItself = answeredItself;
     observer(report, g_threadObserverContext.load());
 }
 
@@ -429,18 +448,28 @@ public:
     ~CRFRLaneJob() override { delete m_action; }
     bool DoWork(bool threaded) override
     {
-        uint64_t scanned = 0;
+        uint64_t scanned = 0, answeredItself = 0;
         for (;;) {
             const uint64_t next = m_lane->next.load();
+            BlockState state = kBlockHanded;
             if (threaded) {
-                if (!AwaitBlock(next)) break;
+                state = AwaitBlock(next);
+                if (state == kBlockPastEnd) break;
             } else if (next >= m_ring->published.load()) {
                 return true;
             }
             CRFRBlock block = m_ring->slots[next % kReaderAreas];
             if (m_lane->staged && block.area < kReaderAreas) {
-                block.answers = m_lane->answers + block.area * kAreaSectors;
-                block.answerCount = m_lane->answerCount[block.area];
+                if (state == kBlockHanded) {
+                    block.answers = m_lane->answers + block.area * kAreaSectors;
+                    block.answerCount = m_lane->answerCount[block.area];
+                } else {
+                    uint8_t* own = m_lane->answers + size_t(kReaderAreas) * kAreaSectors;
+                    block.answerCount = AnsweredSectors(block);
+                    m_lane->own->Test(block.buffer, block.answerCount, own);
+                    block.answers = own;
+                    ++answeredItself;
+                }
             }
             m_action->Process(block);
             ++scanned;
@@ -449,8 +478,8 @@ public:
             m_lane->areaFree.Reached(next + 1);
         }
         ReportThread(ScanThreadRole::Scanner, m_lane->name, m_lane->index, scanned, m_lane->blockReady.sleeps.load(),
-                     m_lane->blockReady.sleptNs.load(), m_lane->areaFree.sleeps.load(),
-                     m_lane->areaFree.sleptNs.load());
+                     m_lane->blockReady.sleptNs.load(), m_lane->areaFree.sleeps.load(), m_lane->areaFree.sleptNs.load(),
+                     answeredItself);
         return true;
     }
     uint32_t NextWaitMs(uint32_t elapsedMs) override
@@ -466,23 +495,41 @@ public:
     }
 
 private:
-    // Waits until the block is handed on (staged: answered); false when the
-    // pass has ended before it.
-    bool AwaitBlock(uint64_t number) noexcept
+    enum BlockState { kBlockPastEnd, kBlockHanded, kBlockUnanswered };
+
+    // Waits until the block is handed on (staged: answered, or read and its
+    // answers overdue); past the end when the pass has ended before it.
+    BlockState AwaitBlock(uint64_t number) noexcept
     {
         auto ready = [&] { return (m_lane->staged ? m_ring->answered.load() : m_ring->published.load()) > number; };
+        auto handed = [&] { return m_ring->published.load() > number; };
+        bool overdue = false;  // the block is read and its answers are awaited
+        uint32_t since = 0;
         for (;;) {
-            if (ready()) return true;
-            if (m_ring->ended.load() && number >= m_ring->published.load()) return false;
-            // Answers come from several workers in any order: a staged lane
-            // waits for its next one. A lane that has caught up with the
-            // reader waits for a few blocks more, unless the last is out.
+            if (ready()) return kBlockHanded;
+            if (m_ring->ended.load() && !handed()) return kBlockPastEnd;
+            if (m_lane->staged && handed()) {
+                // Answers come from several workers in any order: wait a
+                // moment for this one's.
+                if (!overdue) {
+                    overdue = true;
+                    since = GetTickMs();
+                }
+                const uint32_t waited = GetTickMs() - since;
+                if (waited >= kAnswerWaitMs) return kBlockUnanswered;
+                m_lane->blockReady.Sleep(number + 1, ready, kAnswerWaitMs - waited);
+                continue;
+            }
+            // A staged lane that has caught up with the reader waits for its
+            // next block; another for a few blocks more, unless the last is
+            // out.
             const uint64_t mark = m_lane->staged ? number + 1 : number + kWakeBatch;
             m_lane->blockReady.Sleep(
                 mark,
                 [&] {
                     return m_ring->ended.load() ||
-                           (m_lane->staged ? ready() : m_ring->published.load() >= mark || m_ring->last.load());
+                           (m_lane->staged ? handed() || ready()
+                                           : m_ring->published.load() >= mark || m_ring->last.load());
                 },
                 kJobWaitForever);
         }
@@ -515,9 +562,7 @@ public:
             const PretestBlockHook hook = g_pretestBlockHook.load();
             if (hook != nullptr) hook(number, false, g_pretestBlockHookContext.load());
             if (block.area < kReaderAreas) {
-                // The block's data is [0, length) of its area; a last block
-                // that runs on into zeros is answered as far as was read.
-                const uint32_t sectors = (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
+                const uint32_t sectors = AnsweredSectors(block);
                 for (SScanLane* lane : *m_lanes) {
                     if (!lane->staged) continue;
                     lane->pretests[m_index]->Test(block.buffer, sectors, lane->answers + block.area * kAreaSectors);
@@ -659,6 +704,9 @@ public:
         m_ring.ended.store(false);
         m_acquired = 0;
         m_readBlocks = 0;
+        m_stepEndNs = 0;
+        m_stepWaits = 0;
+        m_stepWaitNs = 0;
         // The first area holds the bytes from the next block's start: its
         // first look-ahead, then what the next cycle reads after it.
         m_readArea = 0;
@@ -698,18 +746,24 @@ public:
     // block one more area of the drain.
     void ReadStep() noexcept
     {
+        const uint64_t begin = SSleeper::MonotonicNs();
+        if (m_stepEndNs != 0) {
+            ++m_stepWaits;
+            m_stepWaitNs += begin - m_stepEndNs;
+        }
         if (m_ended) {
             ++m_drained;
             AcquireArea();
             if (m_drained == kReaderAreas) Report();
-            return;
+        } else {
+            m_stepRead = true;
+            for (uint32_t i = 0; i < kReadsPerStep && m_stepRead && !m_ended; ++i) {
+                if (i != 0 && CRIoStatus::IsCancelRequested(m_status)) break;
+                m_stepRead = ReadNext();
+            }
+            if (!m_stepRead) Report();
         }
-        m_stepRead = true;
-        for (uint32_t i = 0; i < kReadsPerStep && m_stepRead && !m_ended; ++i) {
-            if (i != 0 && CRIoStatus::IsCancelRequested(m_status)) break;
-            m_stepRead = ReadNext();
-        }
-        if (!m_stepRead) Report();
+        m_stepEndNs = SSleeper::MonotonicNs();
     }
 
     // After the last block of a pass: waits until every scanner is done
@@ -782,20 +836,23 @@ private:
             sleeps += lane->areaFree.sleeps.load();
             ns += lane->areaFree.sleptNs.load();
         }
-        ReportThread(ScanThreadRole::Reader, nullptr, 0, m_readBlocks, sleeps, ns, 0, 0);
+        ReportThread(ScanThreadRole::Reader, nullptr, 0, m_readBlocks, sleeps, ns, m_stepWaits, m_stepWaitNs);
     }
 
     void AddPretests(SScanLane* lane, CRFsScanner* scanner) noexcept
     {
-        lane->pretests = new (std::nothrow) CRSectorPretest*[m_poolSize]();
-        lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas) * kAreaSectors];
+        lane->pretests = new (std::nothrow) CRSectorPretest*[m_poolSize + 1]();
+        lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas + 1) * kAreaSectors];
         bool made = lane->pretests != nullptr && lane->answers != nullptr;
-        for (uint32_t i = 0; made && i < m_poolSize; ++i) {
+        for (uint32_t i = 0; made && i <= m_poolSize; ++i) {
             lane->pretests[i] = scanner->CreatePretest();
             made = lane->pretests[i] != nullptr;
             lane->pretestCount = i + 1;
         }
-        if (made) return;
+        if (made) {
+            lane->own = lane->pretests[m_poolSize];
+            return;
+        }
         for (uint32_t i = 0; i < lane->pretestCount; ++i) delete lane->pretests[i];
         delete[] lane->pretests;
         delete[] lane->answers;
@@ -869,7 +926,7 @@ private:
                 lane->controller->Start();  // scans it here and now
             else if (m_ended)
                 lane->blockReady.Rouse();
-            else if (!lane->staged)
+            else if (!lane->staged || lane->next.load() == number)  // a staged lane waits for this block alone
                 lane->blockReady.Reached(number + 1);
         }
     }
@@ -914,6 +971,10 @@ private:
     uint32_t m_drained = 0;  // areas waited for after the last block
     uint64_t m_acquired = 0;
     uint64_t m_readBlocks = 0;
+    // The reader's waits for the scan's thread between its steps.
+    uint64_t m_stepEndNs = 0;
+    uint64_t m_stepWaits = 0;
+    uint64_t m_stepWaitNs = 0;
     int64_t m_rangeStart = 0;
     int64_t m_rangeLength = 0;
     IRIO* m_io = nullptr;

@@ -14,7 +14,9 @@
 // pretest workers, one per CPU the process may run on (up to eight): each
 // worker takes the next cycle read and runs every pretest over it while it
 // is in the core's cache; a scanner takes each cycle once it is answered,
-// in order, whatever order the workers finish in. A thread waits only when
+// in order, whatever order the workers finish in, and answers a block
+// itself when its worker is late (one that lost its core on a busy
+// machine). A thread waits only when
 // it has nothing to do, and is woken when there is (a worker that keeps up
 // with the reader when a few cycles are ready, the reader when the slowest
 // scanner has freed a few areas), not once per cycle. A
@@ -144,7 +146,9 @@ void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept;
 // observer can take the thread's own CPU time beside it: the blocks it
 // scanned, answered or read, and how often and how long it slept waiting
 // for work. A scanner's report also tells how long the reader slept
-// waiting for that scanner to free an area.
+// waiting for that scanner to free an area (readerSleeps, readerSleptNs);
+// the reader's, in those fields, how long it waited for the scan's thread
+// to start its next step.
 enum class ScanThreadRole : uint32_t { Reader, Scanner, Pretest };
 struct SScanThreadReport {
     ScanThreadRole role = ScanThreadRole::Reader;
@@ -155,6 +159,7 @@ struct SScanThreadReport {
     uint64_t sleptNs = 0;
     uint64_t readerSleeps = 0;
     uint64_t readerSleptNs = 0;
+    uint64_t answeredItself = 0;  // a scanner's: blocks whose answers it made itself
 };
 using ScanThreadObserver = void (*)(const SScanThreadReport& report, void* context);
 // Sets the observer (null: none) for the scans that begin afterwards; for

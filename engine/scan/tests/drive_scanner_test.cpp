@@ -395,6 +395,7 @@ public:
     }
     bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
     {
+        if (onScan) onScan(position);
         if (nextPosition >= 0 && position != nextPosition) ++outOfOrder;
         nextPosition = position + length - reserve;
         if (position == stallAt) {
@@ -413,6 +414,7 @@ public:
     int64_t stallAt = -1;
     uint32_t pretestCalls = 0;
     uint32_t failPretestAt = 0;
+    std::function<void(int64_t)> onScan;
 };
 
 class CAnsweredHandler final : public CRScanHandler {
@@ -424,11 +426,13 @@ public:
         last = new CAnsweredScanner(u"A");
         last->stallAt = stallAt;
         last->failPretestAt = failPretestAt;
+        last->onScan = onScan;
         return last;
     }
     CAnsweredScanner* last = nullptr;
     int64_t stallAt = -1;
     uint32_t failPretestAt = 0;
+    std::function<void(int64_t)> onScan;
 };
 
 std::vector<uint8_t> RandomBytes(size_t n)
@@ -459,6 +463,23 @@ TEST_F(DriveScanner, EverySectorReachesItsScannerWithItsPretestAnswer)
     ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
 }
 
+struct ThreadReports {
+    std::mutex mutex;
+    std::vector<SScanThreadReport> reports;
+    static void Observe(const SScanThreadReport& report, void* context)
+    {
+        auto* self = static_cast<ThreadReports*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->reports.push_back(report);
+    }
+    const SScanThreadReport* Find(ScanThreadRole role)
+    {
+        for (const SScanThreadReport& report : reports)
+            if (report.role == role) return &report;
+        return nullptr;
+    }
+};
+
 // Holds the pretest worker that takes one block until a later block has
 // been answered, and keeps the order in which the blocks are answered.
 struct HeldWorker {
@@ -468,6 +489,8 @@ struct HeldWorker {
     std::condition_variable changed;
     std::vector<uint64_t> answered;
     bool released = true;
+    // When set, what lets the held worker go instead of a later answer.
+    std::function<bool()> releaseWhen;
 
     static void Hook(uint64_t block, bool done, void* context)
     {
@@ -479,6 +502,7 @@ struct HeldWorker {
         } else if (block == self->held) {
             // Bounded only against a fault that never lets the others on.
             self->released = self->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                if (self->releaseWhen) return self->releaseWhen();
                 return std::any_of(self->answered.begin(), self->answered.end(),
                                    [&](uint64_t b) { return b >= self->releaseAfter; });
             });
@@ -522,7 +546,7 @@ TEST_F(DriveScanner, EveryBlockReachesItsScannerInOrderWithItsAnswersWhateverOrd
         EXPECT_EQ(answered.last->unanswered.load(), 0u);
         EXPECT_EQ(answered.last->right.load(), data.size() / 512);
         EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
-        EXPECT_EQ(answered.last->pretestCalls, c.workers) << "one pretest per worker";
+        EXPECT_EQ(answered.last->pretestCalls, c.workers + 1) << "one pretest per worker and the scanner's own";
         ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
         EXPECT_EQ(hold.answered.size(), 8u) << "the empty first block and seven";
         if (c.held != UINT64_MAX) {
@@ -533,6 +557,46 @@ TEST_F(DriveScanner, EveryBlockReachesItsScannerInOrderWithItsAnswersWhateverOrd
             EXPECT_LT(later, hold.Place(c.held)) << "a later block was answered before the held one";
         }
     }
+}
+
+// A worker that loses its core (held here on a block until the scanner is
+// past it) holds up no scanner: the scanner answers that block itself, with
+// the same answers, and goes on.
+TEST_F(DriveScanner, AScannerAnswersABlockItselfWhenItsWorkerIsHeld)
+{
+    constexpr uint64_t kHeld = 2;
+    constexpr int64_t kPast = 4 * 1048576;  // two blocks after the held one
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    SetPretestWorkersForTest(2, false);
+    HeldWorker hold;
+    hold.held = kHeld;
+    int64_t scannedTo = -1;
+    hold.releaseWhen = [&] { return scannedTo >= kPast; };
+    answered.onScan = [&](int64_t position) {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        scannedTo = position;
+        hold.changed.notify_all();
+    };
+    SetPretestBlockHookForTest(&HeldWorker::Hook, &hold);
+    ThreadReports threads;
+    SetScanThreadObserver(&ThreadReports::Observe, &threads);
+    const std::vector<uint8_t> data = RandomBytes(6 * 1048576 - 512);
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    SetPretestBlockHookForTest(nullptr, nullptr);
+    SetScanThreadObserver(nullptr, nullptr);
+    EXPECT_TRUE(hold.released) << "the scanner waited for the held worker";
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    ASSERT_NE(answered.last, nullptr);
+    EXPECT_EQ(answered.last->right.load(), data.size() / 512);
+    EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
+    EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
+    uint64_t itself = 0;
+    for (const SScanThreadReport& report : threads.reports)
+        if (report.role == ScanThreadRole::Scanner) itself += report.answeredItself;
+    EXPECT_GE(itself, 1u);
 }
 
 // Without answers a scanner does all its work itself: when the pool's
@@ -628,23 +692,6 @@ public:
     {
         return index == 0 ? new CPacedScanner(u"Fast", kScannerKindNtfs, false)
                           : new CPacedScanner(u"Slow", kScannerKindFileTypes, true);
-    }
-};
-
-struct ThreadReports {
-    std::mutex mutex;
-    std::vector<SScanThreadReport> reports;
-    static void Observe(const SScanThreadReport& report, void* context)
-    {
-        auto* self = static_cast<ThreadReports*>(context);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->reports.push_back(report);
-    }
-    const SScanThreadReport* Find(ScanThreadRole role)
-    {
-        for (const SScanThreadReport& report : reports)
-            if (report.role == role) return &report;
-        return nullptr;
     }
 };
 
