@@ -25,7 +25,9 @@
 // QM_SCAN_THREADS set in the environment, the best whole scan is broken
 // down by thread: each scanner's, pretest worker's and the reader's CPU
 // time, its time waiting for a core and its time asleep waiting for work
-// (and, for a scanner, how long the reader waited for it). Last, the resident memory one million file-type
+// (for a scanner also how long the reader waited for it and how many blocks
+// it answered itself, for the reader how long it waited for the scan's
+// thread between its steps). Last, the resident memory one million file-type
 // items take: an image where every sector starts a small ZIP file is
 // scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
@@ -156,7 +158,7 @@ struct ThreadTimes {
     double cpu = 0;         // the thread's user and system time
     double runWait = 0;     // time it was ready to run and waited for a core
     double sleep = 0;       // time it slept waiting for work
-    double readerWait = 0;  // a scanner's: the reader waited this long for it
+    double readerWait = 0;  // a scanner's: the reader waited this long for it; the reader's: for the scan's thread
 };
 
 // The threads' reports of the scan under way (SetScanThreadObserver).
@@ -293,7 +295,11 @@ void PrintThreads(const ScanResult& whole, const std::vector<std::string>& scann
                     static_cast<unsigned long long>(t.report.blocks), t.cpu, t.runWait, t.sleep,
                     static_cast<unsigned long long>(t.report.sleeps));
         if (t.report.role == ScanThreadRole::Scanner)
-            std::printf("; the reader waited for it %.3f s (%llu)", t.readerWait,
+            std::printf("; the reader waited for it %.3f s (%llu); answered %llu blocks itself", t.readerWait,
+                        static_cast<unsigned long long>(t.report.readerSleeps),
+                        static_cast<unsigned long long>(t.report.answeredItself));
+        if (t.report.role == ScanThreadRole::Reader)
+            std::printf("; waited for the scan's thread %.3f s (%llu)", t.readerWait,
                         static_cast<unsigned long long>(t.report.readerSleeps));
         std::printf("\n");
     }
