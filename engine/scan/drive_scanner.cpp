@@ -403,10 +403,16 @@ uint32_t PretestWorkerCount() noexcept
 // full, until the slowest scanner has freed this many areas: both then
 // wake once for several blocks instead of once for each.
 constexpr uint64_t kWakeBatch = 4;
-// The reader reads up to this many blocks in one step of its thread
-// before it hands back to the scan's thread, which then tells the progress
-// and looks at cancel.
-constexpr uint32_t kReadsPerStep = 4;
+// The reader reads up to this many blocks in one step of its thread, and
+// for no longer than kReadStepMs, before it hands back to the scan's
+// thread, which then tells the progress and the export: each hand-off is
+// two wake-ups, which the reader, on the scan's critical path once the
+// pretests take the scanners' load, waited out at every fourth block. A
+// slow drive, whose blocks take longer than the time, still hands back
+// after each block, so the progress and the saved scan follow it as
+// closely as before. Cancel is looked at before each read.
+constexpr uint32_t kReadsPerStep = 16;
+constexpr uint32_t kReadStepMs = 5;
 
 }  // namespace
 
@@ -757,8 +763,9 @@ public:
             if (m_drained == kReaderAreas) Report();
         } else {
             m_stepRead = true;
+            const uint32_t started = GetTickMs();
             for (uint32_t i = 0; i < kReadsPerStep && m_stepRead && !m_ended; ++i) {
-                if (i != 0 && CRIoStatus::IsCancelRequested(m_status)) break;
+                if (i != 0 && (CRIoStatus::IsCancelRequested(m_status) || GetTickMs() - started >= kReadStepMs)) break;
                 m_stepRead = ReadNext();
             }
             if (!m_stepRead) Report();
