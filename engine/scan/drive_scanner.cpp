@@ -330,15 +330,18 @@ struct SScanLane {
 };
 
 // The blocks of a pass as the scanners see them: one descriptor per area of
-// the ring, how many blocks have been handed on, and how far the pretest
-// workers have answered them: `answered` counts the blocks from the first
-// on that are all answered, `answeredSlot` holds the number (plus one) of
-// the block answered last in each slot, `claimed` the next block a worker
-// takes. `ended` says no block follows in this pass.
+// the ring, how many blocks have been handed on, and who answers them.
+// `claimed` is the next block a pretest worker takes in turn. A block is
+// taken once, in its slot of `takenSlot`: by the worker that claimed it
+// (TakenMark), or, when that worker has not yet come to it, by the first
+// staged scanner that needs it (TakenMark + 1): then each staged scanner
+// answers the block for itself, and no worker touches it. `answeredSlot`
+// holds the number (plus one) of the block a worker answered last in each
+// slot. `ended` says no block follows in this pass.
 struct SBlockRing {
     CRFRBlock slots[kReaderAreas];
     std::atomic<uint64_t> published{0};
-    std::atomic<uint64_t> answered{0};
+    std::atomic<uint64_t> takenSlot[kReaderAreas] = {};
     std::atomic<uint64_t> answeredSlot[kReaderAreas] = {};
     std::atomic<uint64_t> claimed{0};
     std::atomic<bool> last{false};  // the last block is handed on
@@ -353,12 +356,14 @@ uint32_t AnsweredSectors(const CRFRBlock& block) noexcept
     return (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
 }
 
-// How long a scanner waits for the answers of a block that has been read:
-// about ten times what a worker takes for a block. A worker that has lost
-// its core on a busy machine is not waited for longer: the scanner's thread
-// answers the block itself, so that one preempted worker does not hold up
-// every scanner behind it.
-constexpr DWORD kAnswerWaitMs = 2;
+// What a slot of takenSlot holds once the block is taken: the marks only
+// grow, from one use of the slot to the next.
+constexpr uint64_t TakenMark(uint64_t block) noexcept { return (block + 1) * 2; }
+
+bool IsAnswered(const SBlockRing& ring, uint64_t block) noexcept
+{
+    return ring.answeredSlot[block % kReaderAreas].load() == block + 1;
+}
 
 // The scanner threads' observer and the pretest workers' test hooks.
 std::atomic<ScanThreadObserver> g_threadObserver{nullptr};
@@ -503,29 +508,28 @@ public:
 private:
     enum BlockState { kBlockPastEnd, kBlockHanded, kBlockUnanswered };
 
-    // Waits until the block is handed on (staged: answered, or read and its
-    // answers overdue); past the end when the pass has ended before it.
+    // Waits until the block is handed on and, staged, answered or left to
+    // this scanner to answer; past the end when the pass has ended before
+    // it. A block that no worker has taken yet (its worker waits for a core
+    // on a busy machine, or is still on an earlier block) is not waited
+    // for: the scanner takes it and answers it itself.
     BlockState AwaitBlock(uint64_t number) noexcept
     {
-        auto ready = [&] { return (m_lane->staged ? m_ring->answered.load() : m_ring->published.load()) > number; };
         auto handed = [&] { return m_ring->published.load() > number; };
-        bool overdue = false;  // the block is read and its answers are awaited
-        uint32_t since = 0;
+        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
         for (;;) {
-            if (ready()) return kBlockHanded;
-            if (m_ring->ended.load() && !handed()) return kBlockPastEnd;
-            if (m_lane->staged && handed()) {
-                // Answers come from several workers in any order: wait a
-                // moment for this one's.
-                if (!overdue) {
-                    overdue = true;
-                    since = GetTickMs();
-                }
-                const uint32_t waited = GetTickMs() - since;
-                if (waited >= kAnswerWaitMs) return kBlockUnanswered;
-                m_lane->blockReady.Sleep(number + 1, ready, kAnswerWaitMs - waited);
+            if (handed()) {
+                if (!m_lane->staged || IsAnswered(*m_ring, number)) return kBlockHanded;
+                uint64_t mark = taken.load();
+                while (mark < TakenMark(number))
+                    if (taken.compare_exchange_weak(mark, TakenMark(number) + 1)) return kBlockUnanswered;
+                if (mark == TakenMark(number) + 1) return kBlockUnanswered;  // another scanner took it
+                // A worker has it: its answers come when it is done.
+                m_lane->blockReady.Sleep(
+                    number + 1, [&] { return IsAnswered(*m_ring, number); }, kJobWaitForever);
                 continue;
             }
+            if (m_ring->ended.load()) return kBlockPastEnd;
             // A staged lane that has caught up with the reader waits for its
             // next block; another for a few blocks more, unless the last is
             // out.
@@ -534,8 +538,7 @@ private:
                 mark,
                 [&] {
                     return m_ring->ended.load() ||
-                           (m_lane->staged ? handed() || ready()
-                                           : m_ring->published.load() >= mark || m_ring->last.load());
+                           (m_lane->staged ? handed() : m_ring->published.load() >= mark || m_ring->last.load());
                 },
                 kJobWaitForever);
         }
@@ -564,9 +567,12 @@ public:
         for (;;) {
             const uint64_t number = m_ring->claimed.fetch_add(1);
             if (!AwaitPublished(number)) break;
-            const CRFRBlock block = m_ring->slots[number % kReaderAreas];
             const PretestBlockHook hook = g_pretestBlockHook.load();
             if (hook != nullptr) hook(number, false, g_pretestBlockHookContext.load());
+            if (!Take(number)) continue;  // the scanners answer it themselves
+            // Taken by this worker, the block's area is not read into again
+            // before it is answered: the staged scanners wait for it.
+            const CRFRBlock block = m_ring->slots[number % kReaderAreas];
             if (block.area < kReaderAreas) {
                 const uint32_t sectors = AnsweredSectors(block);
                 for (SScanLane* lane : *m_lanes) {
@@ -593,17 +599,21 @@ private:
         while (!ready()) m_sleeper.Sleep(number + 1, ready, kJobWaitForever);
         return m_ring->published.load() > number;
     }
-    // Moves the count of blocks answered without a gap on as far as it
-    // goes and wakes the scanners it lets on.
+    // Takes the block for this worker unless a scanner took it first.
+    bool Take(uint64_t number) noexcept
+    {
+        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
+        uint64_t mark = taken.load();
+        while (mark < TakenMark(number))
+            if (taken.compare_exchange_weak(mark, TakenMark(number))) return true;
+        return false;
+    }
+    // Marks the block answered and wakes the scanners waiting for it.
     void MarkAnswered(uint64_t number) noexcept
     {
         m_ring->answeredSlot[number % kReaderAreas].store(number + 1);
-        uint64_t count = m_ring->answered.load();
-        while (m_ring->answeredSlot[count % kReaderAreas].load() == count + 1)
-            if (m_ring->answered.compare_exchange_weak(count, count + 1)) ++count;
-        const uint64_t reached = m_ring->answered.load();
         for (SScanLane* lane : *m_lanes)
-            if (lane->staged) lane->blockReady.Reached(reached);
+            if (lane->staged && lane->next.load() == number) lane->blockReady.Reached(number + 1);
     }
 
     uint32_t m_index;
@@ -703,7 +713,7 @@ public:
         m_status = status;
         m_tracker = tracker;
         m_ring.published.store(0);
-        m_ring.answered.store(0);
+        for (std::atomic<uint64_t>& slot : m_ring.takenSlot) slot.store(0);
         m_ring.claimed.store(0);
         for (std::atomic<uint64_t>& slot : m_ring.answeredSlot) slot.store(0);
         m_ring.last.store(false);

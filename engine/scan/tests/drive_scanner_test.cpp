@@ -472,10 +472,12 @@ struct ThreadReports {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->reports.push_back(report);
     }
-    const SScanThreadReport* Find(ScanThreadRole role)
+    const SScanThreadReport* Find(ScanThreadRole role, const char16_t* name = nullptr)
     {
         for (const SScanThreadReport& report : reports)
-            if (report.role == role) return &report;
+            if (report.role == role &&
+                (name == nullptr || (report.name != nullptr && std::u16string_view(report.name) == name)))
+                return &report;
         return nullptr;
     }
 };
@@ -536,10 +538,13 @@ TEST_F(DriveScanner, EveryBlockReachesItsScannerInOrderWithItsAnswersWhateverOrd
         hold.held = c.held;
         hold.releaseAfter = c.held + 3;
         SetPretestBlockHookForTest(&HeldWorker::Hook, &hold);
+        ThreadReports threads;
+        SetScanThreadObserver(&ThreadReports::Observe, &threads);
         if_ptr<IRIO> io(new CTestIo(data));
         Scanner scanner(CreateDriveRecognize(nullptr));
         EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
         SetPretestBlockHookForTest(nullptr, nullptr);
+        SetScanThreadObserver(nullptr, nullptr);
         EXPECT_EQ(scanner.progress->GetState(), 0u);
         ASSERT_NE(answered.last, nullptr);
         EXPECT_EQ(answered.last->wrong.load(), 0u);
@@ -548,20 +553,25 @@ TEST_F(DriveScanner, EveryBlockReachesItsScannerInOrderWithItsAnswersWhateverOrd
         EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
         EXPECT_EQ(answered.last->pretestCalls, c.workers + 1) << "one pretest per worker and the scanner's own";
         ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
-        EXPECT_EQ(hold.answered.size(), 8u) << "the empty first block and seven";
+        // Each block is answered once: by a worker, or by the scanner when
+        // it came to the block before any worker took it.
+        const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"A");
+        ASSERT_NE(lane, nullptr);
+        EXPECT_EQ(hold.answered.size() + lane->answeredItself, 8u) << "the empty first block and seven";
         if (c.held != UINT64_MAX) {
             EXPECT_TRUE(hold.released);
             const size_t later = size_t(std::find_if(hold.answered.begin(), hold.answered.end(),
                                                      [&](uint64_t b) { return b >= hold.releaseAfter; }) -
                                         hold.answered.begin());
-            EXPECT_LT(later, hold.Place(c.held)) << "a later block was answered before the held one";
+            EXPECT_LT(later, hold.Place(c.held)) << "a later block was answered before the held one, or the scanner "
+                                                    "answered that one itself";
         }
     }
 }
 
-// A worker that loses its core (held here on a block until the scanner is
-// past it) holds up no scanner: the scanner answers that block itself, with
-// the same answers, and goes on.
+// A worker that waits for a core before it takes the block it claimed (held
+// here until the scanner is past that block) holds up no scanner: the
+// scanner answers that block itself, with the same answers, and goes on.
 TEST_F(DriveScanner, AScannerAnswersABlockItselfWhenItsWorkerIsHeld)
 {
     constexpr uint64_t kHeld = 2;
@@ -593,10 +603,9 @@ TEST_F(DriveScanner, AScannerAnswersABlockItselfWhenItsWorkerIsHeld)
     EXPECT_EQ(answered.last->right.load(), data.size() / 512);
     EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
     EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
-    uint64_t itself = 0;
-    for (const SScanThreadReport& report : threads.reports)
-        if (report.role == ScanThreadRole::Scanner) itself += report.answeredItself;
-    EXPECT_GE(itself, 1u);
+    const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"A");
+    ASSERT_NE(lane, nullptr);
+    EXPECT_GE(lane->answeredItself, 1u);
 }
 
 // Without answers a scanner does all its work itself: when the pool's
