@@ -22,9 +22,11 @@
 // scanner with the blocks; the scanner then skips what the answers settle.
 // It lets other cores take over part of a slow scanner's work while the
 // items, their order and the saved scan stay those the scanner alone
-// finds. The drive scanner asks CreatePretest for one object per worker:
-// an object is used by one thread only, the cycles it answers come in no
-// fixed order, and the scanner's own state is not to be touched by it.
+// finds. The drive scanner asks CreatePretest for one object per worker
+// and one for the scanner's own thread (which answers a cycle itself when
+// no worker has taken it yet): an object is used by one thread only, the
+// cycles it answers come in no fixed order, and the scanner's own state is
+// not to be touched by it.
 class CRSectorPretest {
 public:
     virtual ~CRSectorPretest() = default;
