@@ -21,7 +21,13 @@
 // the best with its ratio to pread and to photorec (batch mode over the
 // whole image) and foremost -q -t all, which run once; beside the best
 // stands its CPU time (the process's for the whole scan, the thread's for a
-// scanner alone), which a busy machine raises far less than the time. Last, the resident memory one million file-type
+// scanner alone), which a busy machine raises far less than the time. With
+// QM_SCAN_THREADS set in the environment, the best whole scan is broken
+// down by thread: each scanner's, pretest worker's and the reader's CPU
+// time, its time waiting for a core and its time asleep waiting for work
+// (for a scanner also how long the reader waited for it and how many blocks
+// it answered itself, for the reader how long it waited for the scan's
+// thread between its steps). Last, the resident memory one million file-type
 // items take: an image where every sector starts a small ZIP file is
 // scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
@@ -38,6 +44,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -144,11 +151,45 @@ uint64_t ResidentKiB()
     return 0;
 }
 
+// One thread of the whole scan as its report and its own clocks give it.
+struct ThreadTimes {
+    SScanThreadReport report;
+    std::string name;
+    double cpu = 0;         // the thread's user and system time
+    double runWait = 0;     // time it was ready to run and waited for a core
+    double sleep = 0;       // time it slept waiting for work
+    double readerWait = 0;  // a scanner's: the reader waited this long for it; the reader's: for the scan's thread
+};
+
+// The threads' reports of the scan under way (SetScanThreadObserver).
+std::mutex g_threadsMutex;
+std::vector<ThreadTimes> g_threads;
+
+void ObserveThread(const SScanThreadReport& report, void*)
+{
+    ThreadTimes times;
+    times.report = report;
+    times.sleep = double(report.sleptNs) / 1e9;
+    times.readerWait = double(report.readerSleptNs) / 1e9;
+    for (const char16_t* c = report.name; c != nullptr && *c != 0; ++c) times.name += char(*c < 0x80 ? *c : '?');
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    times.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    // schedstat: time on a core, time waiting for one (ns), time slices.
+    std::ifstream in("/proc/thread-self/schedstat");
+    unsigned long long run = 0, wait = 0;
+    if (in >> run >> wait) times.runWait = double(wait) / 1e9;
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    g_threads.push_back(times);
+}
+
 struct ScanResult {
     double seconds = 1e30;
     double cpu = 0;  // user and system time meanwhile: the process's for the whole, the thread's alone
     uint32_t state = 0;
     std::map<uint32_t, uint32_t> groups;  // group id -> items
+    std::vector<ThreadTimes> threads;     // the whole scan's, with QM_SCAN_THREADS set
 };
 
 // The whole detailed scan: ScanObject with every registered scanner.
@@ -158,10 +199,18 @@ ScanResult ScanAll(IRIO* io)
     if_ptr<IRScanning> scanning(static_cast<IRScanning*>(object->QueryInterface(IID_IRScanning)));
     if_ptr<IRProgressSimple> progress(static_cast<IRProgressSimple*>(object->QueryInterface(IID_IRProgressScan)));
     if_ptr<IRScanItems> items(static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems)));
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        g_threads.clear();
+    }
     const double cpu = ProcessCpuSeconds();
     const auto start = Clock::now();
     scanning->ScanObject(io, 0, -1, 0xFFFFFFFFu, nullptr, nullptr);
     ScanResult result;
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        result.threads = g_threads;
+    }
     result.seconds = Seconds(start);
     result.cpu = ProcessCpuSeconds() - cpu;
     result.state = progress->GetState();
@@ -225,6 +274,37 @@ std::string GroupsText(const ScanResult& r)
     return text;
 }
 
+// Where the whole scan's time went, thread by thread: CPU, waiting for a
+// core (the machine's load), sleeping for work (the scan's own waits).
+void PrintThreads(const ScanResult& whole, const std::vector<std::string>& scanners)
+{
+    std::vector<ThreadTimes> threads = whole.threads;
+    std::sort(threads.begin(), threads.end(), [](const ThreadTimes& a, const ThreadTimes& b) {
+        return std::make_pair(uint32_t(a.report.role), a.report.index) <
+               std::make_pair(uint32_t(b.report.role), b.report.index);
+    });
+    std::printf("  threads of the best whole scan (%.2f s): CPU s, waiting for a core s, asleep for work s (sleeps)\n",
+                whole.seconds);
+    for (const ThreadTimes& t : threads) {
+        std::string label = t.report.role == ScanThreadRole::Reader ? std::string("reader")
+                            : t.report.role == ScanThreadRole::Pretest
+                                ? "pretest worker " + std::to_string(t.report.index)
+                            : t.report.index < scanners.size() ? "scanner " + scanners[t.report.index]
+                                                               : "scanner " + t.name;
+        std::printf("  %-34s %6llu blocks %6.3f CPU %6.3f core-wait %6.3f asleep (%llu)", label.c_str(),
+                    static_cast<unsigned long long>(t.report.blocks), t.cpu, t.runWait, t.sleep,
+                    static_cast<unsigned long long>(t.report.sleeps));
+        if (t.report.role == ScanThreadRole::Scanner)
+            std::printf("; the reader waited for it %.3f s (%llu); answered %llu blocks itself", t.readerWait,
+                        static_cast<unsigned long long>(t.report.readerSleeps),
+                        static_cast<unsigned long long>(t.report.answeredItself));
+        if (t.report.role == ScanThreadRole::Reader)
+            std::printf("; waited for the scan's thread %.3f s (%llu)", t.readerWait,
+                        static_cast<unsigned long long>(t.report.readerSleeps));
+        std::printf("\n");
+    }
+}
+
 std::string Narrow(const char16_t* text)
 {
     std::string out;
@@ -255,6 +335,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const uint64_t itemsMib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 512;
     const uint64_t size = mib << 20;
+    const bool threadTimes = std::getenv("QM_SCAN_THREADS") != nullptr;
+    if (threadTimes) SetScanThreadObserver(&ObserveThread, nullptr);
 
     // What quillrecover registers, in its order.
     RegisterEngineLibraries();
@@ -407,6 +489,11 @@ int main(int argc, char** argv)
     std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s, %.2f s CPU, state 0x%X) %s\n  items: %s\n",
                 "whole detailed scan", mb / whole.seconds, median(wholeTimes), whole.seconds, whole.cpu, whole.state,
                 ratios(whole.seconds).c_str(), GroupsText(whole).c_str());
+    if (threadTimes) {
+        std::vector<std::string> names;
+        for (const Solo& solo : solos) names.push_back(solo.name);
+        PrintThreads(whole, names);
+    }
     for (size_t s = 0; s < solos.size(); ++s)
         std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s, %.2f s CPU) %s; %s\n", ("alone: " + solos[s].name).c_str(),
                     mb / alone[s].seconds, median(aloneTimes[s]), alone[s].seconds, alone[s].cpu,

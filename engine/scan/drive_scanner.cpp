@@ -16,6 +16,8 @@
 #include "engine/scan/jobs.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/subj_database.h"
+#include "platform/win32/process_cpus.h"
+#include "platform/win32/time_api.h"
 
 namespace {
 
@@ -233,44 +235,201 @@ private:
     const CRFRBlock* m_block;
 };
 
-// One scanner's place in the ring: a count of the blocks handed to it and
-// not yet taken, a count of the areas it may still be handed before it
-// gives one back, and the end of what it has scanned. A scanner with a
-// pretest has a stage of its own before it: the blocks handed on are
-// counted in `filled` for the pretest's worker, which answers each block
-// and then counts it in `tested` for the scanner.
+// One thread's sleep until a count it follows reaches a mark. The sleeper
+// sets the mark, looks once more and sleeps; whoever moves the count on
+// wakes it only when it sleeps and the count has reached its mark, so a
+// thread that keeps up is never woken and one that waits is woken once per
+// mark, not once per block. A wake that comes while the sleeper finds its
+// work on the second look leaves one count in the semaphore: the next
+// sleep then returns at once and the sleeper looks again, as it always
+// does after a wake.
+struct SSleeper {
+    static constexpr uint64_t kAwake = UINT64_MAX;
+
+    CASemaphore wake;
+    std::atomic<uint64_t> mark{kAwake};
+    // Written by the sleeping thread, read for its report after the pass.
+    std::atomic<uint64_t> sleeps{0};
+    std::atomic<uint64_t> sleptNs{0};
+
+    // The count is at reached now.
+    void Reached(uint64_t reached) noexcept
+    {
+        if (mark.load() <= reached && mark.exchange(kAwake) != kAwake) wake.Release(1);
+    }
+    // Wakes the sleeper whatever its mark.
+    void Rouse() noexcept { Reached(kAwake - 1); }
+    // Sleeps until woken for the mark or until the milliseconds pass, unless
+    // ready() holds on the look after the mark is set; the wait's result.
+    template <class Ready>
+    int Sleep(uint64_t at, const Ready& ready, DWORD milliseconds) noexcept
+    {
+        mark.store(at);
+        if (ready()) {
+            mark.store(kAwake);
+            return kWaitSignalled;
+        }
+        const uint64_t begin = MonotonicNs();
+        const int result = wake.Wait(milliseconds);
+        sleeps.fetch_add(1, std::memory_order_relaxed);
+        sleptNs.fetch_add(MonotonicNs() - begin, std::memory_order_relaxed);
+        mark.store(kAwake);
+        return result;
+    }
+    void Reset() noexcept
+    {
+        mark.store(kAwake);
+        sleeps.store(0);
+        sleptNs.store(0);
+    }
+
+    static uint64_t MonotonicNs() noexcept
+    {
+        LARGE_INTEGER count{};
+        QueryPerformanceCounter(&count);
+        return uint64_t(count.QuadPart);  // the counter's unit is the nanosecond
+    }
+};
+
+// One scanner's place in the ring: the next block it scans, the end of
+// what it has scanned, its sleep for its next block and the reader's sleep
+// for it to be done with one. A scanner with a pretest is staged when the
+// pass's pretest workers run: it then takes each block only once the
+// workers have answered it, with its answers.
 struct SScanLane {
-    CASemaphore filled;
-    CASemaphore tested;
-    CASemaphore free;
+    SSleeper blockReady;  // the scanner's own thread sleeps here
+    SSleeper areaFree;    // the reader sleeps here until the scanner frees an area
     std::atomic<int64_t> scannedEnd{0};
     // The next block it scans: advanced by its own thread, read by the
-    // thread that waits for the lane's step when it asks for the time-out.
+    // reader and by the thread that waits for the lane's step.
     std::atomic<uint64_t> next{0};
+    const char16_t* name = nullptr;
+    uint32_t index = 0;                         // the lane's place in the pass
     CRFRActionBase* action = nullptr;           // owned by its job
     CRJobControllerBase* controller = nullptr;  // owned by the reader's list
-    // The scanner's pretest, or null, and its answers for each area,
-    // written by the pretest's worker and read with the block after it.
-    CRSectorPretest* pretest = nullptr;
-    uint8_t* answers = nullptr;  // kReaderAreas x kAreaSectors
+    // One pretest per pretest worker (each used by its worker alone) and
+    // one for the scanner's own thread, or null; the answers for each area,
+    // written by the worker that answers the area's block and read with the
+    // block after it, and after them the answers the scanner's thread
+    // makes itself.
+    CRSectorPretest** pretests = nullptr;
+    uint32_t pretestCount = 0;
+    CRSectorPretest* own = nullptr;  // the last of pretests
+    uint8_t* answers = nullptr;      // (kReaderAreas + 1) x kAreaSectors
     uint32_t answerCount[kReaderAreas] = {};
-    std::atomic<uint64_t> nextTested{0};
-    CRJobControllerBase* pretestController = nullptr;  // owned by the reader's list
-    // Set for a pass when both the pretest and the scanner run on workers
-    // of their own; otherwise the scanner goes without answers.
+    // Set for a pass when its scanner and at least one pretest worker run
+    // on threads of their own; otherwise the scanner goes without answers.
     bool staged = false;
 
     ~SScanLane()
     {
-        delete pretest;
+        for (uint32_t i = 0; i < pretestCount; ++i) delete pretests[i];
+        delete[] pretests;
         delete[] answers;
     }
 };
 
-// The reader job: reads the next block into the read area while the
-// scanners work on the scan area.
+// The blocks of a pass as the scanners see them: one descriptor per area of
+// the ring, how many blocks have been handed on, and who answers them.
+// `claimed` is the next block a pretest worker takes in turn. A block is
+// taken once, in its slot of `takenSlot`: by the worker that claimed it
+// (TakenMark), or, when that worker has not yet come to it, by the first
+// staged scanner that needs it (TakenMark + 1): then each staged scanner
+// answers the block for itself, and no worker touches it. `answeredSlot`
+// holds the number (plus one) of the block a worker answered last in each
+// slot. `ended` says no block follows in this pass.
+struct SBlockRing {
+    CRFRBlock slots[kReaderAreas];
+    std::atomic<uint64_t> published{0};
+    std::atomic<uint64_t> takenSlot[kReaderAreas] = {};
+    std::atomic<uint64_t> answeredSlot[kReaderAreas] = {};
+    std::atomic<uint64_t> claimed{0};
+    std::atomic<bool> last{false};  // the last block is handed on
+    std::atomic<bool> ended{false};
+};
+
+// The sectors of a block that get answers: its data is [0, length) of its
+// area; a last block that runs on into zeros is answered as far as an
+// area's answers go.
+uint32_t AnsweredSectors(const CRFRBlock& block) noexcept
+{
+    return (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
+}
+
+// What a slot of takenSlot holds once the block is taken: the marks only
+// grow, from one use of the slot to the next.
+constexpr uint64_t TakenMark(uint64_t block) noexcept { return (block + 1) * 2; }
+
+bool IsAnswered(const SBlockRing& ring, uint64_t block) noexcept
+{
+    return ring.answeredSlot[block % kReaderAreas].load() == block + 1;
+}
+
+// The scanner threads' observer and the pretest workers' test hooks.
+std::atomic<ScanThreadObserver> g_threadObserver{nullptr};
+std::atomic<void*> g_threadObserverContext{nullptr};
+std::atomic<uint32_t> g_pretestWorkersForTest{0};
+std::atomic<bool> g_pretestWorkersFailForTest{false};
+std::atomic<PretestBlockHook> g_pretestBlockHook{nullptr};
+std::atomic<void*> g_pretestBlockHookContext{nullptr};
+
+void ReportThread(ScanThreadRole role, const char16_t* name, uint32_t index, uint64_t blocks, uint64_t sleeps,
+                  uint64_t sleptNs, uint64_t heldSleeps, uint64_t heldNs, uint64_t answeredItself = 0) noexcept
+{
+    const ScanThreadObserver observer = g_threadObserver.load();
+    if (observer == nullptr) return;
+    SScanThreadReport report;
+    report.role = role;
+    report.name = name;
+    report.index = index;
+    report.blocks = blocks;
+    report.sleeps = sleeps;
+    report.sleptNs = sleptNs;
+    report.readerSleeps = heldSleeps;
+    report.readerSleptNs = heldNs;
+    report.answeredItself = answeredItself;
+    observer(report, g_threadObserverContext.load());
+}
+
+// The pretest workers of a pass: as many as the CPUs the process may run
+// on, up to eight; at least one.
+constexpr uint32_t kMaxPretestWorkers = 8;
+
+uint32_t PretestWorkerCount() noexcept
+{
+    const uint32_t forced = g_pretestWorkersForTest.load();
+    if (forced != 0) return forced < kMaxPretestWorkers ? forced : kMaxPretestWorkers;
+    const uint32_t cpus = GetProcessCpuCount();
+    return cpus == 0 ? 1 : (cpus < kMaxPretestWorkers ? cpus : kMaxPretestWorkers);
+}
+
+// A lane that keeps up with the reader sleeps until this many more blocks
+// are handed on (or the last one is), and the reader, once the ring is
+// full, until the slowest scanner has freed this many areas: both then
+// wake once for several blocks instead of once for each.
+constexpr uint64_t kWakeBatch = 4;
+// The reader reads up to this many blocks in one step of its thread, and
+// for no longer than kReadStepMs, before it hands back to the scan's
+// thread, which then tells the progress and the export: each hand-off is
+// two wake-ups, which the reader, on the scan's critical path once the
+// pretests take the scanners' load, waited out at every fourth block. A
+// slow drive, whose blocks take longer than the time, still hands back
+// after each block, so the progress and the saved scan follow it as
+// closely as before. Cancel is looked at before each read.
+constexpr uint32_t kReadsPerStep = 16;
+constexpr uint32_t kReadStepMs = 5;
+
+}  // namespace
+
+class CRFRBlockReader;
+
+namespace {
+
+// The reader job: one step reads up to kReadsPerStep blocks into the ring
+// and hands each to the scanners as soon as it is read.
 class CRFRJobFileReader final : public CRJobBase {
 public:
+    explicit CRFRJobFileReader(CRFRBlockReader* owner) noexcept : m_owner(owner) {}
     bool OnThread(bool threaded) override
     {
         if (threaded) {
@@ -281,60 +440,63 @@ public:
         }
         return true;
     }
-    bool DoWork(bool) override
-    {
-        if (io == nullptr || target == nullptr) return false;
-        if (length != 0) length = ReadMended(io, status, target, position, length, tracker);
-        return true;
-    }
+    bool DoWork(bool) override;
 
-    IRIO* io = nullptr;
-    CRIoStatus* status = nullptr;
-    SBadAreaTracker* tracker = nullptr;
-    int64_t position = 0;
-    uint8_t* target = nullptr;
-    uint32_t length = 0;
-};
-
-// The blocks of a pass as the scanners see them: one descriptor per area of
-// the ring, and how many blocks have been handed on.
-struct SBlockRing {
-    CRFRBlock slots[kReaderAreas];
-    std::atomic<uint64_t> published{0};
+private:
+    CRFRBlockReader* m_owner;
 };
 
 // The job of one scanner of a read scan. On a worker of its own one step
-// scans every block of the pass, in order, each as soon as it is read, and
-// ends with the pass. Run on the caller's thread (no worker could start), a
-// step scans the blocks handed on so far.
+// scans every block of the pass, in order, each as soon as it is read (and,
+// staged, answered), and ends with the pass. Run on the reader's thread (no
+// worker could start), a step scans the blocks handed on so far.
 class CRFRLaneJob final : public CRJobBase {
 public:
-    CRFRLaneJob(CRFRActionBase* action, SScanLane* lane, const SBlockRing* ring) noexcept
+    CRFRLaneJob(CRFRActionBase* action, SScanLane* lane, SBlockRing* ring) noexcept
         : m_action(action), m_lane(lane), m_ring(ring)
     {
     }
     ~CRFRLaneJob() override { delete m_action; }
     bool DoWork(bool threaded) override
     {
+        uint64_t scanned = 0, answeredItself = 0;
         for (;;) {
-            CASemaphore& handed = m_lane->staged ? m_lane->tested : m_lane->filled;
-            if (threaded && handed.Wait(kJobWaitForever) != kWaitSignalled) return true;
             const uint64_t next = m_lane->next.load();
-            if (next >= m_ring->published.load()) return true;  // the pass has ended
+            BlockState state = kBlockHanded;
+            if (threaded) {
+                state = AwaitBlock(next);
+                if (state == kBlockPastEnd) break;
+            } else if (next >= m_ring->published.load()) {
+                return true;
+            }
             CRFRBlock block = m_ring->slots[next % kReaderAreas];
-            if (m_lane->staged && m_lane->nextTested.load() > next && block.area < kReaderAreas) {
-                block.answers = m_lane->answers + block.area * kAreaSectors;
-                block.answerCount = m_lane->answerCount[block.area];
+            if (m_lane->staged && block.area < kReaderAreas) {
+                if (state == kBlockHanded) {
+                    block.answers = m_lane->answers + block.area * kAreaSectors;
+                    block.answerCount = m_lane->answerCount[block.area];
+                } else {
+                    uint8_t* own = m_lane->answers + size_t(kReaderAreas) * kAreaSectors;
+                    block.answerCount = AnsweredSectors(block);
+                    m_lane->own->Test(block.buffer, block.answerCount, own);
+                    block.answers = own;
+                    ++answeredItself;
+                }
             }
             m_action->Process(block);
+            ++scanned;
             m_lane->scannedEnd.store(block.position + block.length);
             m_lane->next.store(next + 1);
-            m_lane->free.Release(1);
+            m_lane->areaFree.Reached(next + 1);
         }
+        ReportThread(ScanThreadRole::Scanner, m_lane->name, m_lane->index, scanned, m_lane->blockReady.sleeps.load(),
+                     m_lane->blockReady.sleptNs.load(), m_lane->areaFree.sleeps.load(), m_lane->areaFree.sleptNs.load(),
+                     answeredItself);
+        return true;
     }
     uint32_t NextWaitMs(uint32_t elapsedMs) override
     {
-        // The slots are written by the thread that asks, in Publish.
+        // The slots are written by the reader, which has handed on all it
+        // will before the step is waited for.
         return m_action->OnTimeout(elapsedMs, m_ring->slots[m_lane->next.load() % kReaderAreas]);
     }
     void OnStopRequest() noexcept override
@@ -344,44 +506,120 @@ public:
     }
 
 private:
-    CRFRActionBase* m_action;
-    SScanLane* m_lane;
-    const SBlockRing* m_ring;
-};
+    enum BlockState { kBlockPastEnd, kBlockHanded, kBlockUnanswered };
 
-// The pretest stage of one scanner: on a worker of its own one step
-// answers every block of the pass, in order, as soon as it is read, and
-// hands it on to the scanner. The answers go with the block's area, which
-// is not read into again before the scanner is done with it.
-class CRFRPretestJob final : public CRJobBase {
-public:
-    CRFRPretestJob(SScanLane* lane, const SBlockRing* ring) noexcept : m_lane(lane), m_ring(ring) {}
-    bool DoWork(bool threaded) override
+    // Waits until the block is handed on and, staged, answered or left to
+    // this scanner to answer; past the end when the pass has ended before
+    // it. A block that no worker has taken yet (its worker waits for a core
+    // on a busy machine, or is still on an earlier block) is not waited
+    // for: the scanner takes it and answers it itself.
+    BlockState AwaitBlock(uint64_t number) noexcept
     {
-        if (!threaded) return true;  // a stage only on a worker of its own
+        auto handed = [&] { return m_ring->published.load() > number; };
+        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
         for (;;) {
-            if (m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled) return true;
-            const uint64_t next = m_lane->nextTested.load();
-            if (next >= m_ring->published.load()) {
-                m_lane->tested.Release(1);  // the pass has ended: so it has for the scanner
-                return true;
+            if (handed()) {
+                if (!m_lane->staged || IsAnswered(*m_ring, number)) return kBlockHanded;
+                uint64_t mark = taken.load();
+                while (mark < TakenMark(number))
+                    if (taken.compare_exchange_weak(mark, TakenMark(number) + 1)) return kBlockUnanswered;
+                if (mark == TakenMark(number) + 1) return kBlockUnanswered;  // another scanner took it
+                // A worker has it: its answers come when it is done.
+                m_lane->blockReady.Sleep(
+                    number + 1, [&] { return IsAnswered(*m_ring, number); }, kJobWaitForever);
+                continue;
             }
-            const CRFRBlock& block = m_ring->slots[next % kReaderAreas];
-            if (block.area < kReaderAreas) {
-                // The block's data is [0, length) of its area; a last block
-                // that runs on into zeros is answered as far as was read.
-                const uint32_t sectors = (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
-                m_lane->pretest->Test(block.buffer, sectors, m_lane->answers + block.area * kAreaSectors);
-                m_lane->answerCount[block.area] = sectors;
-            }
-            m_lane->nextTested.store(next + 1);
-            m_lane->tested.Release(1);
+            if (m_ring->ended.load()) return kBlockPastEnd;
+            // A staged lane that has caught up with the reader waits for its
+            // next block; another for a few blocks more, unless the last is
+            // out.
+            const uint64_t mark = m_lane->staged ? number + 1 : number + kWakeBatch;
+            m_lane->blockReady.Sleep(
+                mark,
+                [&] {
+                    return m_ring->ended.load() ||
+                           (m_lane->staged ? handed() : m_ring->published.load() >= mark || m_ring->last.load());
+                },
+                kJobWaitForever);
         }
     }
 
-private:
+    CRFRActionBase* m_action;
     SScanLane* m_lane;
-    const SBlockRing* m_ring;
+    SBlockRing* m_ring;
+};
+
+// One pretest worker of a pass: claims the next block handed on, runs the
+// pretest of every staged scanner over it while it is in the core's cache,
+// and marks it answered. Workers take blocks in turn but may finish them in
+// any order; the scanners still take them in order.
+class CRFRPretestWorker final : public CRJobBase {
+public:
+    CRFRPretestWorker(uint32_t index, SBlockRing* ring, const CADynArray<SScanLane*>* lanes) noexcept
+        : m_index(index), m_ring(ring), m_lanes(lanes)
+    {
+    }
+    bool DoWork(bool threaded) override
+    {
+        if (!threaded) return true;  // the workers are only ever threads of their own
+        m_sleeper.Reset();
+        uint64_t answered = 0;
+        for (;;) {
+            const uint64_t number = m_ring->claimed.fetch_add(1);
+            if (!AwaitPublished(number)) break;
+            const PretestBlockHook hook = g_pretestBlockHook.load();
+            if (hook != nullptr) hook(number, false, g_pretestBlockHookContext.load());
+            if (!Take(number)) continue;  // the scanners answer it themselves
+            // Taken by this worker, the block's area is not read into again
+            // before it is answered: the staged scanners wait for it.
+            const CRFRBlock block = m_ring->slots[number % kReaderAreas];
+            if (block.area < kReaderAreas) {
+                const uint32_t sectors = AnsweredSectors(block);
+                for (SScanLane* lane : *m_lanes) {
+                    if (!lane->staged) continue;
+                    lane->pretests[m_index]->Test(block.buffer, sectors, lane->answers + block.area * kAreaSectors);
+                    lane->answerCount[block.area] = sectors;
+                }
+            }
+            MarkAnswered(number);
+            ++answered;
+            if (hook != nullptr) hook(number, true, g_pretestBlockHookContext.load());
+        }
+        ReportThread(ScanThreadRole::Pretest, nullptr, m_index, answered, m_sleeper.sleeps.load(),
+                     m_sleeper.sleptNs.load(), 0, 0);
+        return true;
+    }
+
+    SSleeper& Sleeper() noexcept { return m_sleeper; }
+
+private:
+    bool AwaitPublished(uint64_t number) noexcept
+    {
+        auto ready = [&] { return m_ring->published.load() > number || m_ring->ended.load(); };
+        while (!ready()) m_sleeper.Sleep(number + 1, ready, kJobWaitForever);
+        return m_ring->published.load() > number;
+    }
+    // Takes the block for this worker unless a scanner took it first.
+    bool Take(uint64_t number) noexcept
+    {
+        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
+        uint64_t mark = taken.load();
+        while (mark < TakenMark(number))
+            if (taken.compare_exchange_weak(mark, TakenMark(number))) return true;
+        return false;
+    }
+    // Marks the block answered and wakes the scanners waiting for it.
+    void MarkAnswered(uint64_t number) noexcept
+    {
+        m_ring->answeredSlot[number % kReaderAreas].store(number + 1);
+        for (SScanLane* lane : *m_lanes)
+            if (lane->staged && lane->next.load() == number) lane->blockReady.Reached(number + 1);
+    }
+
+    uint32_t m_index;
+    SBlockRing* m_ring;
+    const CADynArray<SScanLane*>* m_lanes;
+    SSleeper m_sleeper;
 };
 
 }  // namespace
@@ -400,10 +638,8 @@ public:
         // after they were copied on.
         bool allocated = true;
         for (AlignedBuffer& area : m_areas) allocated = area.Allocate(kReaderAreaSize, kBufferAlignment) && allocated;
-        auto* reader = new (std::nothrow) CRFRJobFileReader;
-        m_reader = reader;
-        m_started = allocated && reader != nullptr && controllers.AddJob(reader, true);
-        if (!m_started) m_reader = nullptr;
+        m_started = allocated && controllers.AddJob(new (std::nothrow) CRFRJobFileReader(this), true);
+        m_poolSize = PretestWorkerCount();
     }
     ~CRFRBlockReader()
     {
@@ -415,17 +651,18 @@ public:
     bool IsStarted() const noexcept { return m_started; }
 
     // Adds a scanner's action as a job of its own, on a worker of its own
-    // where one starts, with the scanner's pretest (taken; may be null);
-    // false (the action and the pretest destroyed) when it cannot be. A
-    // pretest without room for its answers is left out.
-    bool AddScanner(CRFRActionBase* action, CRSectorPretest* pretest) noexcept
+    // where one starts, with one pretest of the scanner per pretest worker;
+    // false (the action destroyed) when it cannot be. A scanner whose
+    // pretests cannot all be made, or without room for their answers, goes
+    // without.
+    bool AddScanner(CRFRActionBase* action, CRFsScanner* scanner) noexcept
     {
         auto* lane = new (std::nothrow) SScanLane;
-        if (lane != nullptr && pretest != nullptr) {
-            lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas) * kAreaSectors];
-            if (lane->answers != nullptr) lane->pretest = pretest;
+        if (lane != nullptr) {
+            lane->name = scanner->GetName();
+            lane->index = m_lanes.Count();
+            AddPretests(lane, scanner);
         }
-        if (lane == nullptr || lane->pretest == nullptr) delete pretest;
         auto* job = lane != nullptr ? new (std::nothrow) CRFRLaneJob(action, lane, &m_ring) : nullptr;
         if (job == nullptr || !m_lanes.Append(lane)) {
             if (job != nullptr)
@@ -442,11 +679,6 @@ public:
         }
         lane->action = action;
         lane->controller = controllers.Get(controllers.GetCount() - 1);
-        if (lane->pretest != nullptr) {
-            auto* stage = new (std::nothrow) CRFRPretestJob(lane, &m_ring);
-            if (stage != nullptr && controllers.AddJob(stage, true))
-                lane->pretestController = controllers.Get(controllers.GetCount() - 1);
-        }
         return true;
     }
 
@@ -457,16 +689,22 @@ public:
         m_ended = true;
         if (!m_started || io == nullptr) return false;
         if (!ClampScanRange(io, &start, &length)) return false;
+        StartPool();
+        uint32_t running = 0;
+        for (CRJobControllerBase* worker : m_workers) running += worker->RunsOnOwnThread() ? 1 : 0;
+        bool staged = false;
         for (SScanLane* lane : m_lanes) {
-            if (!lane->filled.Create(0) || !lane->tested.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
-                return false;
-            lane->staged = lane->pretest != nullptr && lane->pretestController != nullptr &&
-                           lane->pretestController->RunsOnOwnThread() && lane->controller->RunsOnOwnThread();
+            if (!lane->blockReady.wake.Create(0) || !lane->areaFree.wake.Create(0)) return false;
+            lane->blockReady.Reset();
+            lane->areaFree.Reset();
+            lane->staged = lane->pretests != nullptr && running != 0 && lane->controller->RunsOnOwnThread();
+            staged = staged || lane->staged;
             lane->next.store(0);
-            lane->nextTested.store(0);
             lane->scannedEnd.store(start);
             for (uint32_t& count : lane->answerCount) count = 0;
         }
+        for (CRJobControllerBase* worker : m_workers)
+            if (!static_cast<CRFRPretestWorker*>(worker->GetJob())->Sleeper().wake.Create(0)) return false;
         m_rangeStart = start;
         m_rangeLength = length;
         io->AddRefInterface(io);
@@ -475,6 +713,16 @@ public:
         m_status = status;
         m_tracker = tracker;
         m_ring.published.store(0);
+        for (std::atomic<uint64_t>& slot : m_ring.takenSlot) slot.store(0);
+        m_ring.claimed.store(0);
+        for (std::atomic<uint64_t>& slot : m_ring.answeredSlot) slot.store(0);
+        m_ring.last.store(false);
+        m_ring.ended.store(false);
+        m_acquired = 0;
+        m_readBlocks = 0;
+        m_stepEndNs = 0;
+        m_stepWaits = 0;
+        m_stepWaitNs = 0;
         // The first area holds the bytes from the next block's start: its
         // first look-ahead, then what the next cycle reads after it.
         m_readArea = 0;
@@ -490,65 +738,59 @@ public:
         m_readPosition = start + kScanLookAhead;
         m_drained = 0;
         m_passOpen = true;
-        for (SScanLane* lane : m_lanes) {
-            if (lane->staged) lane->pretestController->Start();
+        m_poolOpen = staged;
+        if (staged)
+            for (CRJobControllerBase* worker : m_workers)
+                if (worker->RunsOnOwnThread()) worker->Start();
+        for (SScanLane* lane : m_lanes)
             if (lane->controller->RunsOnOwnThread()) lane->controller->Start();
-        }
         return true;
     }
 
+    // Reads and hands on the next blocks, up to kReadsPerStep, on the
+    // reader's thread; false when a read failed.
     bool Next() noexcept
     {
         if (!m_started || m_ended) return false;
-        // What was read becomes the block, handed to the scanners; the next
-        // area, once every scanner is done with it, gets the block's
-        // look-ahead (the next block's first bytes) and the next read.
-        uint8_t* buffer = Area(m_readArea);
-        const int64_t left = m_rangeStart + m_rangeLength - m_readPosition;
-        const uint32_t n = left <= 0 ? 0 : (left < int64_t(kReadUnit) ? uint32_t(left) : kReadUnit);
-        block.length = m_readLength;
-        m_readLength = n;
-        if (n == 0) {
-            std::memset(buffer + block.length + kScanLookAhead, 0, kScanLookAhead);
-            m_ended = true;
-            block.length += kScanLookAhead;
+        CRJobControllerBase* reader = controllers.Get(0);
+        reader->Start();
+        reader->Wait();
+        return m_stepRead;
+    }
+
+    // One step of the reader's thread: the next reads, or after the last
+    // block one more area of the drain.
+    void ReadStep() noexcept
+    {
+        const uint64_t begin = SSleeper::MonotonicNs();
+        if (m_stepEndNs != 0) {
+            ++m_stepWaits;
+            m_stepWaitNs += begin - m_stepEndNs;
         }
-        block.buffer = buffer;
-        block.lookAhead = kScanLookAhead;
-        block.area = m_readArea;
-        Publish();
-        bool readAll = true;
-        if (n != 0) {
-            m_readArea = (m_readArea + 1) % kReaderAreas;
+        if (m_ended) {
+            ++m_drained;
             AcquireArea();
-            std::memcpy(Area(m_readArea), buffer + block.length, kScanLookAhead);
-            auto* reader = static_cast<CRFRJobFileReader*>(m_reader);
-            reader->io = m_io;
-            reader->status = m_status;
-            reader->tracker = m_tracker;
-            reader->position = m_readPosition;
-            reader->target = Area(m_readArea) + kScanLookAhead;
-            reader->length = n;
-            CRJobControllerBase* controller = controllers.Get(0);
-            controller->Start();
-            controller->Wait();
-            readAll = reader->length == n;
-            if (!readAll) m_failedAt = m_readPosition + reader->length;
+            if (m_drained == kReaderAreas) Report();
+        } else {
+            m_stepRead = true;
+            const uint32_t started = GetTickMs();
+            for (uint32_t i = 0; i < kReadsPerStep && m_stepRead && !m_ended; ++i) {
+                if (i != 0 && (CRIoStatus::IsCancelRequested(m_status) || GetTickMs() - started >= kReadStepMs)) break;
+                m_stepRead = ReadNext();
+            }
+            if (!m_stepRead) Report();
         }
-        // The block is scanned whatever the read gave.
-        block.position += block.length;
-        if (!readAll) return false;
-        m_readPosition += n;
-        return true;
+        m_stepEndNs = SSleeper::MonotonicNs();
     }
 
     // After the last block of a pass: waits until every scanner is done
     // with one more of the blocks handed on; false once all are done.
     bool AwaitScanned() noexcept
     {
-        if (!m_passOpen || m_drained >= kReaderAreas) return false;
-        ++m_drained;
-        AcquireArea();
+        if (!m_passOpen || !m_ended || m_drained >= kReaderAreas) return false;
+        CRJobControllerBase* reader = controllers.Get(0);
+        reader->Start();
+        reader->Wait();
         return true;
     }
 
@@ -558,24 +800,24 @@ public:
     {
         if (!m_passOpen) return;
         m_passOpen = false;
-        for (SScanLane* lane : m_lanes) {
-            // A pretest stage ends first, and its end ends the scanner's
-            // step, which has every block answered by then.
-            if (lane->staged) {
-                lane->filled.Release(1);
-                lane->pretestController->Wait();
-            }
-            if (lane->controller->RunsOnOwnThread()) {
-                if (!lane->staged) lane->filled.Release(1);
-                lane->controller->Wait();
-            }
-        }
+        m_ring.ended.store(true);
+        for (CRJobControllerBase* worker : m_workers)
+            static_cast<CRFRPretestWorker*>(worker->GetJob())->Sleeper().Rouse();
+        for (SScanLane* lane : m_lanes) lane->blockReady.Rouse();
+        // The workers answer every block handed on before they end, so the
+        // staged scanners get them all.
+        if (m_poolOpen)
+            for (CRJobControllerBase* worker : m_workers) worker->Wait();
+        m_poolOpen = false;
+        for (SScanLane* lane : m_lanes)
+            if (lane->controller->RunsOnOwnThread()) lane->controller->Wait();
     }
 
     // Ends the pass and the workers, before what they read goes.
     void DestroyJobs() noexcept
     {
         EndPass();
+        m_workers.RemoveAll();
         controllers.DestroyAll();
     }
 
@@ -595,42 +837,139 @@ public:
     int64_t GetRangeEnd() const noexcept { return m_rangeStart + m_rangeLength; }
     int64_t GetRangeStart() const noexcept { return m_rangeStart; }
 
-    // The file-reader job first, then one job per scanner.
+    // The file-reader job first, then one job per scanner, then the pretest
+    // workers.
     CRJobControllerList controllers;
     CRFRBlock block;
 
 private:
     uint8_t* Area(uint32_t index) noexcept { return m_areas[index].Data(); }
 
-    // Hands the block to every scanner.
+    // The reader's report: its waits are those for the scanners' areas.
+    void Report() noexcept
+    {
+        uint64_t sleeps = 0, ns = 0;
+        for (const SScanLane* lane : m_lanes) {
+            sleeps += lane->areaFree.sleeps.load();
+            ns += lane->areaFree.sleptNs.load();
+        }
+        ReportThread(ScanThreadRole::Reader, nullptr, 0, m_readBlocks, sleeps, ns, m_stepWaits, m_stepWaitNs);
+    }
+
+    void AddPretests(SScanLane* lane, CRFsScanner* scanner) noexcept
+    {
+        lane->pretests = new (std::nothrow) CRSectorPretest*[m_poolSize + 1]();
+        lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas + 1) * kAreaSectors];
+        bool made = lane->pretests != nullptr && lane->answers != nullptr;
+        for (uint32_t i = 0; made && i <= m_poolSize; ++i) {
+            lane->pretests[i] = scanner->CreatePretest();
+            made = lane->pretests[i] != nullptr;
+            lane->pretestCount = i + 1;
+        }
+        if (made) {
+            lane->own = lane->pretests[m_poolSize];
+            return;
+        }
+        for (uint32_t i = 0; i < lane->pretestCount; ++i) delete lane->pretests[i];
+        delete[] lane->pretests;
+        delete[] lane->answers;
+        lane->pretests = nullptr;
+        lane->answers = nullptr;
+        lane->pretestCount = 0;
+    }
+
+    // Starts the pretest workers once, when a scanner has pretests.
+    void StartPool() noexcept
+    {
+        if (m_workers.Count() != 0) return;
+        bool wanted = false;
+        for (const SScanLane* lane : m_lanes) wanted = wanted || lane->pretests != nullptr;
+        if (!wanted) return;
+        const bool threaded = !g_pretestWorkersFailForTest.load();
+        for (uint32_t i = 0; i < m_poolSize; ++i) {
+            if (!controllers.AddJob(new (std::nothrow) CRFRPretestWorker(i, &m_ring, &m_lanes), threaded)) break;
+            if (!m_workers.Append(controllers.Get(controllers.GetCount() - 1))) break;
+        }
+    }
+
+    // What was read becomes the block, handed to the scanners; the next
+    // area, once every scanner is done with it, gets the block's look-ahead
+    // (the next block's first bytes) and the next read.
+    bool ReadNext() noexcept
+    {
+        uint8_t* buffer = Area(m_readArea);
+        const int64_t left = m_rangeStart + m_rangeLength - m_readPosition;
+        const uint32_t n = left <= 0 ? 0 : (left < int64_t(kReadUnit) ? uint32_t(left) : kReadUnit);
+        block.length = m_readLength;
+        m_readLength = n;
+        if (n == 0) {
+            std::memset(buffer + block.length + kScanLookAhead, 0, kScanLookAhead);
+            m_ended = true;
+            block.length += kScanLookAhead;
+        }
+        block.buffer = buffer;
+        block.lookAhead = kScanLookAhead;
+        block.area = m_readArea;
+        Publish();
+        bool readAll = true;
+        if (n != 0) {
+            m_readArea = (m_readArea + 1) % kReaderAreas;
+            AcquireArea();
+            std::memcpy(Area(m_readArea), buffer + block.length, kScanLookAhead);
+            const uint32_t got =
+                ReadMended(m_io, m_status, Area(m_readArea) + kScanLookAhead, m_readPosition, n, m_tracker);
+            ++m_readBlocks;
+            readAll = got == n;
+            if (!readAll) m_failedAt = m_readPosition + got;
+        }
+        // The block is scanned whatever the read gave.
+        block.position += block.length;
+        if (!readAll) return false;
+        m_readPosition += n;
+        return true;
+    }
+
+    // Hands the block to every scanner and to the pretest workers.
     void Publish() noexcept
     {
         const uint64_t number = m_ring.published.load();
         m_ring.slots[number % kReaderAreas] = block;
+        if (m_ended) m_ring.last.store(true);
         m_ring.published.store(number + 1);
+        for (CRJobControllerBase* worker : m_workers)
+            static_cast<CRFRPretestWorker*>(worker->GetJob())->Sleeper().Reached(number + 1);
         for (SScanLane* lane : m_lanes) {
-            if (lane->controller->RunsOnOwnThread())
-                lane->filled.Release(1);
-            else
+            if (!lane->controller->RunsOnOwnThread())
                 lane->controller->Start();  // scans it here and now
+            else if (m_ended)
+                lane->blockReady.Rouse();
+            else if (!lane->staged || lane->next.load() == number)  // a staged lane waits for this block alone
+                lane->blockReady.Reached(number + 1);
         }
     }
 
     // Waits until every scanner is done with the area about to be read
-    // into. A scanner that overruns its time on one block meanwhile is
-    // logged and asked to stop that block, as in the wait at the end.
+    // into, the one it had sixteen blocks before. A scanner that overruns
+    // its time on one block meanwhile is logged and asked to stop that
+    // block, as in the wait at the end.
     void AcquireArea() noexcept
     {
+        const uint64_t acquired = m_acquired++;
+        if (acquired + 1 < kReaderAreas) return;
+        const uint64_t need = acquired + 1 - kReaderAreas;
+        const uint64_t published = m_ring.published.load();
         for (SScanLane* lane : m_lanes) {
-            if (!lane->controller->RunsOnOwnThread()) {
-                lane->free.Wait(0);  // its steps ran on this thread: the area is free
-                continue;
-            }
-            for (;;) {
-                const int result = lane->free.Wait(lane->action->OnTimeout(1, block));
-                if (result == kWaitSignalled || !lane->controller->RunsOnOwnThread())
-                    break;  // done with the area, or its worker has ended
-                if (result != kWaitTimedOut) SleepMs(1);
+            if (!lane->controller->RunsOnOwnThread()) continue;  // its steps ran on this thread
+            auto done = [&] { return lane->next.load() >= need; };
+            if (done()) continue;
+            // A lane that has caught up sleeps until more is handed on:
+            // at the end of a pass nothing more comes.
+            lane->blockReady.Rouse();
+            const uint64_t mark = need + kWakeBatch - 1 < published ? need + kWakeBatch - 1 : published;
+            while (!done()) {
+                const int result = lane->areaFree.Sleep(mark, done, lane->action->OnTimeout(1, block));
+                if (!lane->controller->RunsOnOwnThread()) break;  // its worker has ended
+                if (result != kWaitSignalled && result != kWaitTimedOut) SleepMs(1);
             }
         }
     }
@@ -638,12 +977,21 @@ private:
     AlignedBuffer m_areas[kReaderAreas];
     SBlockRing m_ring;
     CADynArray<SScanLane*> m_lanes;
+    CADynArray<CRJobControllerBase*> m_workers;  // owned by the list
+    uint32_t m_poolSize = 1;
     uint32_t m_readArea = 0;
-    CRJobBase* m_reader = nullptr;  // owned by its controller
     bool m_started = false;
     bool m_ended = true;
     bool m_passOpen = false;
+    bool m_poolOpen = false;  // the workers run a step of this pass
+    bool m_stepRead = true;
     uint32_t m_drained = 0;  // areas waited for after the last block
+    uint64_t m_acquired = 0;
+    uint64_t m_readBlocks = 0;
+    // The reader's waits for the scan's thread between its steps.
+    uint64_t m_stepEndNs = 0;
+    uint64_t m_stepWaits = 0;
+    uint64_t m_stepWaitNs = 0;
     int64_t m_rangeStart = 0;
     int64_t m_rangeLength = 0;
     IRIO* m_io = nullptr;
@@ -654,6 +1002,15 @@ private:
     int64_t m_failedAt = -1;
 };
 
+namespace {
+
+bool CRFRJobFileReader::DoWork(bool)
+{
+    m_owner->ReadStep();
+    return true;
+}
+
+}  // namespace
 // The push buffer of a pushed scan: keeps the last 8192 bytes of the pushed
 // data as look-ahead of the next push. Short pushes stay pending until more
 // data follows, and a push that does not continue the pending bytes first
@@ -974,7 +1331,7 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
                 continue;
             }
             if (!run.push.controllers.AddJob(job, true)) continue;
-        } else if (!run.reader.AddScanner(action, scanner->CreatePretest())) {
+        } else if (!run.reader.AddScanner(action, scanner)) {
             continue;
         }
         const char16_t* name = scanner->GetName() != nullptr ? scanner->GetName() : u"";
@@ -1130,4 +1487,24 @@ IRScanPure* CRDriveScanner::CreatePushScanner(int64_t start, int64_t length, uin
 void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept
 {
     g_blockTimeoutMs.store(milliseconds != 0 ? milliseconds : kScanBlockTimeoutMs);
+}
+
+void SetScanThreadObserver(ScanThreadObserver observer, void* context) noexcept
+{
+    g_threadObserver.store(nullptr);
+    g_threadObserverContext.store(context);
+    g_threadObserver.store(observer);
+}
+
+void SetPretestWorkersForTest(uint32_t count, bool failToStart) noexcept
+{
+    g_pretestWorkersForTest.store(count);
+    g_pretestWorkersFailForTest.store(failToStart);
+}
+
+void SetPretestBlockHookForTest(PretestBlockHook hook, void* context) noexcept
+{
+    g_pretestBlockHook.store(nullptr);
+    g_pretestBlockHookContext.store(context);
+    g_pretestBlockHook.store(hook);
 }

@@ -9,9 +9,17 @@
 // the other in order, each with the 8192 bytes that follow it as
 // look-ahead. Each worker goes at its own pace, up to fifteen cycles behind
 // the reader; an area is read into again only when every worker is done
-// with it, and the scan ends when every worker has scanned all. A scanner
-// with a pretest (CRSectorPretest) has a worker of its own in front of it
-// that answers each block's sectors before the scanner gets the block. A
+// with it, and the scan ends when every worker has scanned all. The
+// pretests (CRSectorPretest) of the scanners that have one run on a pool of
+// pretest workers, one per CPU the process may run on (up to eight): each
+// worker takes the next cycle read and runs every pretest over it while it
+// is in the core's cache; a scanner takes each cycle once it is answered,
+// in order, whatever order the workers finish in, and answers a block
+// itself when it needs the block before any worker has taken it (a worker
+// that waits for a core on a busy machine). A thread waits only when
+// it has nothing to do, and is woken when there is (a worker that keeps up
+// with the reader when a few cycles are ready, the reader when the slowest
+// scanner has freed a few areas), not once per cycle. A
 // failing disk does not end the scan: the unread part of a short read is
 // read again sector by sector, what stays unreadable is filled with the
 // bad-sector pattern and logged once per bad area, and the scan goes on;
@@ -132,3 +140,36 @@ IRInterface* CreateDriveRecognize(void* parameter) noexcept;
 // Test hook: the wait for one block before a scanner is asked to stop it
 // (0 restores 50000 ms).
 void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept;
+
+// What one thread of a read scan did in a pass, handed to the thread
+// observer on that thread as its part of the pass ends, so that the
+// observer can take the thread's own CPU time beside it: the blocks it
+// scanned, answered or read, and how often and how long it slept waiting
+// for work. A scanner's report also tells how long the reader slept
+// waiting for that scanner to free an area (readerSleeps, readerSleptNs);
+// the reader's, in those fields, how long it waited for the scan's thread
+// to start its next step.
+enum class ScanThreadRole : uint32_t { Reader, Scanner, Pretest };
+struct SScanThreadReport {
+    ScanThreadRole role = ScanThreadRole::Reader;
+    const char16_t* name = nullptr;  // the scanner's; null for the others
+    uint32_t index = 0;              // a scanner's place in the scan, a pretest worker's number
+    uint64_t blocks = 0;
+    uint64_t sleeps = 0;
+    uint64_t sleptNs = 0;
+    uint64_t readerSleeps = 0;
+    uint64_t readerSleptNs = 0;
+    uint64_t answeredItself = 0;  // a scanner's: blocks whose answers it made itself
+};
+using ScanThreadObserver = void (*)(const SScanThreadReport& report, void* context);
+// Sets the observer (null: none) for the scans that begin afterwards; for
+// benchmarks and tests. The observer runs on the scan's threads.
+void SetScanThreadObserver(ScanThreadObserver observer, void* context) noexcept;
+
+// Test hooks of the pretest workers: the workers a scan gets (0 restores
+// the count sized by the CPUs) and whether they fail to start; and a call
+// each worker makes with a block's number before it answers it (answered
+// false) and once it has (true), on the worker's thread.
+void SetPretestWorkersForTest(uint32_t count, bool failToStart) noexcept;
+using PretestBlockHook = void (*)(uint64_t block, bool answered, void* context);
+void SetPretestBlockHookForTest(PretestBlockHook hook, void* context) noexcept;

@@ -17,12 +17,16 @@
 #include <cstdint>
 
 // A scanner's test of single sectors that depends on nothing but each
-// sector's own bytes. The drive scanner runs it on a worker of its own in
-// front of the scanner, over every cycle read, and hands the answers to the
+// sector's own bytes. The drive scanner runs it on its pretest workers,
+// ahead of the scanner, over every cycle read, and hands the answers to the
 // scanner with the blocks; the scanner then skips what the answers settle.
-// It lets another core take over part of a slow scanner's work while the
+// It lets other cores take over part of a slow scanner's work while the
 // items, their order and the saved scan stay those the scanner alone
-// finds.
+// finds. The drive scanner asks CreatePretest for one object per worker
+// and one for the scanner's own thread (which answers a cycle itself when
+// no worker has taken it yet): an object is used by one thread only, the
+// cycles it answers come in no fixed order, and the scanner's own state is
+// not to be touched by it.
 class CRSectorPretest {
 public:
     virtual ~CRSectorPretest() = default;

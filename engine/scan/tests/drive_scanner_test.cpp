@@ -34,6 +34,9 @@ protected:
     }
     void TearDown() override
     {
+        SetPretestWorkersForTest(0, false);
+        SetPretestBlockHookForTest(nullptr, nullptr);
+        SetScanThreadObserver(nullptr, nullptr);
         SetScanBlockTimeoutForTest(0);
         SetBadSectorPattern(nullptr, 0);
         FreshScanRegistry::TearDown();
@@ -96,6 +99,27 @@ protected:
         }
         EXPECT_EQ(next, end);
         (void)data;
+    }
+
+    // Scans the object while another thread cancels during the read of the
+    // given number (1 for the first), which waits for the cancel: the scan
+    // is then at a known place whatever the machine's speed.
+    static void ScanCancelledAtRead(Scanner& scanner, CTestIo* io, uint32_t read)
+    {
+        std::promise<void> readReached, cancelled;
+        io->onRead = [&](uint32_t number) {
+            if (number != read) return;
+            readReached.set_value();
+            cancelled.get_future().wait();
+        };
+        std::thread canceller([&] {
+            readReached.get_future().wait();
+            scanner.progress->Cancel();
+            cancelled.set_value();
+        });
+        EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+        canceller.join();
+        io->onRead = nullptr;
     }
 
     CRecordingHandler m_fat{u"Recorder", kScannerKindFat};
@@ -264,24 +288,10 @@ TEST_F(DriveScanner, CancelFromAnotherThreadEndsWithinACycle)
     auto* io = new CTestIo(Pattern(64 * 131072));
     if_ptr<IRIO> held(io);
     Scanner scanner(CreateDriveRecognize(nullptr));
-    // The fifth read waits while another thread cancels: the scan is then
-    // at a known place whatever the machine's speed, and the reads it makes
-    // after the cancel are counted, not timed.
+    // The cancel comes during the fifth read: the reads the scan makes
+    // after it are counted, not timed.
     constexpr uint32_t kCancelAt = 5;
-    std::promise<void> readReached, cancelled;
-    io->onRead = [&](uint32_t number) {
-        if (number != kCancelAt) return;
-        readReached.set_value();
-        cancelled.get_future().wait();
-    };
-    std::thread canceller([&] {
-        readReached.get_future().wait();
-        scanner.progress->Cancel();
-        cancelled.set_value();
-    });
-    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
-    canceller.join();
-    io->onRead = nullptr;
+    ScanCancelledAtRead(scanner, io, kCancelAt);
     EXPECT_EQ(scanner.progress->GetState(), kStatusScanCancelled);
     // Each read is one cycle's blocks: the read under way when the cancel
     // came ends the scan, or at most the next cycle's read.
@@ -371,29 +381,67 @@ public:
     }
 };
 
+// Checks the answers against the sectors, that the pieces come in order
+// and cover what the previous one left, and can stall on one piece until
+// its stop request comes. The pretest it makes on call failPretestAt (1 is
+// the first) is missing.
 class CAnsweredScanner final : public CRFsScanner {
 public:
     using CRFsScanner::CRFsScanner;
     uint32_t GetKind() noexcept override { return kScannerKindNtfs; }
-    CRSectorPretest* CreatePretest() noexcept override { return new CDigestPretest; }
+    CRSectorPretest* CreatePretest() noexcept override
+    {
+        return ++pretestCalls == failPretestAt ? nullptr : new CDigestPretest;
+    }
     bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
     {
+        if (onScan) onScan(position);
+        if (nextPosition >= 0 && position != nextPosition) ++outOfOrder;
+        nextPosition = position + length - reserve;
+        if (position == stallAt) {
+            for (int i = 0; i < 20000 && !IsStopRequested(); ++i) SleepMs(1);
+            stopped.store(IsStopRequested());
+        }
         for (uint32_t offset = 0; offset + reserve < length; offset += 512) {
             const uint8_t answer = PretestAnswer(position + offset);
             ++(answer == 0 ? unanswered : answer == SectorDigest(buffer + offset) ? right : wrong);
         }
         return true;
     }
-    std::atomic<uint32_t> right{0}, wrong{0}, unanswered{0};
+    std::atomic<uint32_t> right{0}, wrong{0}, unanswered{0}, outOfOrder{0};
+    std::atomic<bool> stopped{false};
+    int64_t nextPosition = -1;
+    int64_t stallAt = -1;
+    uint32_t pretestCalls = 0;
+    uint32_t failPretestAt = 0;
+    std::function<void(int64_t)> onScan;
 };
 
 class CAnsweredHandler final : public CRScanHandler {
 public:
     const char16_t* GetName() noexcept override { return u"Answered"; }
     uint32_t GetScannerCount() noexcept override { return 1; }
-    CRFsScanner* CreateScanner(uint32_t, IRInterface*) noexcept override { return last = new CAnsweredScanner(u"A"); }
+    CRFsScanner* CreateScanner(uint32_t, IRInterface*) noexcept override
+    {
+        last = new CAnsweredScanner(u"A");
+        last->stallAt = stallAt;
+        last->failPretestAt = failPretestAt;
+        last->onScan = onScan;
+        return last;
+    }
     CAnsweredScanner* last = nullptr;
+    int64_t stallAt = -1;
+    uint32_t failPretestAt = 0;
+    std::function<void(int64_t)> onScan;
 };
+
+std::vector<uint8_t> RandomBytes(size_t n)
+{
+    std::vector<uint8_t> data(n);
+    uint32_t seed = 11;
+    for (uint8_t& byte : data) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return data;
+}
 
 // A scanner's pretest runs ahead on a stage of its own, and each block
 // reaches the scanner with the answers for its own sectors: every sector
@@ -403,9 +451,7 @@ TEST_F(DriveScanner, EverySectorReachesItsScannerWithItsPretestAnswer)
 {
     CAnsweredHandler answered;
     GetScanHandlerDatabase().Add(&answered, 0);
-    std::vector<uint8_t> data(5 * 524288 + 3 * 512);  // the last block within one area
-    uint32_t seed = 11;
-    for (uint8_t& byte : data) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::vector<uint8_t> data = RandomBytes(5 * 524288 + 3 * 512);  // the last block within one area
     if_ptr<IRIO> io(new CTestIo(data));
     Scanner scanner(CreateDriveRecognize(nullptr));
     EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
@@ -415,6 +461,283 @@ TEST_F(DriveScanner, EverySectorReachesItsScannerWithItsPretestAnswer)
     EXPECT_EQ(answered.last->unanswered.load(), 0u);
     EXPECT_EQ(answered.last->right.load(), data.size() / 512);
     ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
+}
+
+struct ThreadReports {
+    std::mutex mutex;
+    std::vector<SScanThreadReport> reports;
+    static void Observe(const SScanThreadReport& report, void* context)
+    {
+        auto* self = static_cast<ThreadReports*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->reports.push_back(report);
+    }
+    const SScanThreadReport* Find(ScanThreadRole role, const char16_t* name = nullptr)
+    {
+        for (const SScanThreadReport& report : reports)
+            if (report.role == role &&
+                (name == nullptr || (report.name != nullptr && std::u16string_view(report.name) == name)))
+                return &report;
+        return nullptr;
+    }
+};
+
+// Holds the pretest worker that takes one block until a later block has
+// been answered, and keeps the order in which the blocks are answered.
+struct HeldWorker {
+    uint64_t held = UINT64_MAX;
+    uint64_t releaseAfter = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint64_t> answered;
+    bool released = true;
+    // When set, what lets the held worker go instead of a later answer.
+    std::function<bool()> releaseWhen;
+
+    static void Hook(uint64_t block, bool done, void* context)
+    {
+        auto* self = static_cast<HeldWorker*>(context);
+        std::unique_lock<std::mutex> lock(self->mutex);
+        if (done) {
+            self->answered.push_back(block);
+            self->changed.notify_all();
+        } else if (block == self->held) {
+            // Bounded only against a fault that never lets the others on.
+            self->released = self->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                if (self->releaseWhen) return self->releaseWhen();
+                return std::any_of(self->answered.begin(), self->answered.end(),
+                                   [&](uint64_t b) { return b >= self->releaseAfter; });
+            });
+        }
+    }
+    // Where the block stands in the order of answers.
+    size_t Place(uint64_t block) const
+    {
+        return size_t(std::find(answered.begin(), answered.end(), block) - answered.begin());
+    }
+};
+
+// The pool's workers finish blocks in any order, yet the scanner takes
+// every block in order, each with the answers for its own sectors; also
+// when one worker is held on a block until the blocks after it are
+// answered.
+TEST_F(DriveScanner, EveryBlockReachesItsScannerInOrderWithItsAnswersWhateverOrderTheWorkersFinishIn)
+{
+    struct Case {
+        uint32_t workers;
+        uint64_t held;  // the block a worker is held on, UINT64_MAX for none
+    };
+    const Case cases[] = {{1, UINT64_MAX}, {3, UINT64_MAX}, {3, 2}};
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    const std::vector<uint8_t> data = RandomBytes(7 * 1048576 - 3 * 512);  // the last block within one area
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, held " << c.held);
+        SetPretestWorkersForTest(c.workers, false);
+        HeldWorker hold;
+        hold.held = c.held;
+        hold.releaseAfter = c.held + 3;
+        SetPretestBlockHookForTest(&HeldWorker::Hook, &hold);
+        ThreadReports threads;
+        SetScanThreadObserver(&ThreadReports::Observe, &threads);
+        if_ptr<IRIO> io(new CTestIo(data));
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+        SetPretestBlockHookForTest(nullptr, nullptr);
+        SetScanThreadObserver(nullptr, nullptr);
+        EXPECT_EQ(scanner.progress->GetState(), 0u);
+        ASSERT_NE(answered.last, nullptr);
+        EXPECT_EQ(answered.last->wrong.load(), 0u);
+        EXPECT_EQ(answered.last->unanswered.load(), 0u);
+        EXPECT_EQ(answered.last->right.load(), data.size() / 512);
+        EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
+        EXPECT_EQ(answered.last->pretestCalls, c.workers + 1) << "one pretest per worker and the scanner's own";
+        ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
+        // Each block is answered once: by a worker, or by the scanner when
+        // it came to the block before any worker took it.
+        const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"A");
+        ASSERT_NE(lane, nullptr);
+        EXPECT_EQ(hold.answered.size() + lane->answeredItself, 8u) << "the empty first block and seven";
+        if (c.held != UINT64_MAX) {
+            EXPECT_TRUE(hold.released);
+            const size_t later = size_t(std::find_if(hold.answered.begin(), hold.answered.end(),
+                                                     [&](uint64_t b) { return b >= hold.releaseAfter; }) -
+                                        hold.answered.begin());
+            EXPECT_LT(later, hold.Place(c.held)) << "a later block was answered before the held one, or the scanner "
+                                                    "answered that one itself";
+        }
+    }
+}
+
+// A worker that waits for a core before it takes the block it claimed (held
+// here until the scanner is past that block) holds up no scanner: the
+// scanner answers that block itself, with the same answers, and goes on.
+TEST_F(DriveScanner, AScannerAnswersABlockItselfWhenItsWorkerIsHeld)
+{
+    constexpr uint64_t kHeld = 2;
+    constexpr int64_t kPast = 4 * 1048576;  // two blocks after the held one
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    SetPretestWorkersForTest(2, false);
+    HeldWorker hold;
+    hold.held = kHeld;
+    int64_t scannedTo = -1;
+    hold.releaseWhen = [&] { return scannedTo >= kPast; };
+    answered.onScan = [&](int64_t position) {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        scannedTo = position;
+        hold.changed.notify_all();
+    };
+    SetPretestBlockHookForTest(&HeldWorker::Hook, &hold);
+    ThreadReports threads;
+    SetScanThreadObserver(&ThreadReports::Observe, &threads);
+    const std::vector<uint8_t> data = RandomBytes(6 * 1048576 - 512);
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    SetPretestBlockHookForTest(nullptr, nullptr);
+    SetScanThreadObserver(nullptr, nullptr);
+    EXPECT_TRUE(hold.released) << "the scanner waited for the held worker";
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    ASSERT_NE(answered.last, nullptr);
+    EXPECT_EQ(answered.last->right.load(), data.size() / 512);
+    EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
+    EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
+    const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"A");
+    ASSERT_NE(lane, nullptr);
+    EXPECT_GE(lane->answeredItself, 1u);
+}
+
+// Without answers a scanner does all its work itself: when the pool's
+// workers cannot start, or one of the scanner's pretests cannot be made,
+// every block still reaches it, unanswered.
+TEST_F(DriveScanner, AScannerWhosePretestsCannotRunGetsEveryBlockUnanswered)
+{
+    struct Case {
+        bool workersFail;
+        uint32_t failPretestAt;
+    };
+    const Case cases[] = {{true, 0}, {false, 2}};
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    const std::vector<uint8_t> data = RandomBytes(3 * 1048576 + 5 * 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "workers fail " << c.workersFail << ", pretest fails at "
+                                        << c.failPretestAt);
+        SetPretestWorkersForTest(3, c.workersFail);
+        answered.failPretestAt = c.failPretestAt;
+        if_ptr<IRIO> io(new CTestIo(data));
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+        EXPECT_EQ(scanner.progress->GetState(), 0u);
+        ASSERT_NE(answered.last, nullptr);
+        EXPECT_EQ(answered.last->unanswered.load(), data.size() / 512);
+        EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
+        ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
+    }
+}
+
+// Cancel and a stuck block during a pass with the pool: the cancel ends
+// the pass within a cycle and the next scan answers all; a scanner stuck
+// on a block is asked to stop it and the scan completes, every sector
+// answered.
+TEST_F(DriveScanner, CancelAndAStuckBlockEndAsWithoutThePool)
+{
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    SetPretestWorkersForTest(3, false);
+    const std::vector<uint8_t> data = RandomBytes(24 * 1048576 - 512);
+    auto* io = new CTestIo(data);
+    if_ptr<IRIO> held(io);
+    {
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        constexpr uint32_t kCancelAt = 5;
+        ScanCancelledAtRead(scanner, io, kCancelAt);
+        EXPECT_EQ(scanner.progress->GetState(), kStatusScanCancelled);
+        EXPECT_LE(io->reads.load(), kCancelAt + 1);
+        EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
+        EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
+        const uint32_t before = answered.last->right.load();
+        EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+        EXPECT_EQ(scanner.progress->GetState(), 0u);
+        EXPECT_EQ(answered.last->right.load() - before, data.size() / 512);
+    }
+    SetScanBlockTimeoutForTest(100);
+    answered.stallAt = 131072;
+    LogCapture log;
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, 4 * 1048576, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_TRUE(answered.last->stopped.load());
+    EXPECT_EQ(
+        log.Count("A scan thread has been restarted because of analysis timeout at sectors 256..512 (128..256KB)"), 1u);
+    EXPECT_EQ(answered.last->right.load(), 4u * 1048576 / 512);
+    EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
+}
+
+// A scanner that does nothing, and one that digests every sector.
+class CPacedScanner final : public CRFsScanner {
+public:
+    CPacedScanner(const char16_t* name, uint32_t kind, bool slow) : CRFsScanner(name), m_kind(kind), m_slow(slow) {}
+    uint32_t GetKind() noexcept override { return m_kind; }
+    bool Scan(int64_t, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
+    {
+        for (uint32_t offset = 0; m_slow && offset + reserve < length; offset += 512)
+            digest.fetch_add(SectorDigest(buffer + offset), std::memory_order_relaxed);
+        return true;
+    }
+    std::atomic<uint64_t> digest{0};
+
+private:
+    uint32_t m_kind;
+    bool m_slow;
+};
+
+class CPacedHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"Paced"; }
+    uint32_t GetScannerCount() noexcept override { return 2; }
+    CRFsScanner* CreateScanner(uint32_t index, IRInterface*) noexcept override
+    {
+        return index == 0 ? new CPacedScanner(u"Fast", kScannerKindNtfs, false)
+                          : new CPacedScanner(u"Slow", kScannerKindFileTypes, true);
+    }
+};
+
+// A thread sleeps only when it has nothing to do and is then woken for
+// several blocks at once: a scanner that keeps up with the reader is not
+// woken for every block handed on, and the reader, held by a slow scanner,
+// not for every area that scanner frees.
+TEST_F(DriveScanner, AWaitingThreadIsWokenForSeveralBlocksNotForEach)
+{
+    CPacedHandler paced;
+    GetScanHandlerDatabase().Add(&paced, 0);
+    const std::vector<uint8_t> data = Pattern(40 * 1048576);
+    const uint64_t blocks = data.size() / 1048576;
+    struct Case {
+        uint32_t mask;
+        const char* sleeper;
+    };
+    const Case cases[] = {{kScannerKindNtfs, "the fast scanner"}, {kScannerKindFileTypes, "the reader"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sleeper);
+        ThreadReports threads;
+        SetScanThreadObserver(&ThreadReports::Observe, &threads);
+        if_ptr<IRIO> io(new CTestIo(data));
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, c.mask, nullptr, nullptr));
+        SetScanThreadObserver(nullptr, nullptr);
+        EXPECT_EQ(scanner.progress->GetState(), 0u);
+        const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner);
+        const SScanThreadReport* reader = threads.Find(ScanThreadRole::Reader);
+        ASSERT_NE(lane, nullptr);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(lane->blocks, blocks + 1) << "the empty first block and the data";
+        EXPECT_EQ(reader->blocks, blocks);
+        const uint64_t sleeps = c.mask == kScannerKindNtfs ? lane->sleeps : reader->sleeps;
+        EXPECT_LE(sleeps, blocks / 2) << "woken " << sleeps << " times for " << blocks << " blocks";
+        EXPECT_EQ(lane->readerSleeps, reader->sleeps);
+    }
 }
 
 }  // namespace
