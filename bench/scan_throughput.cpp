@@ -10,8 +10,9 @@
 // table zeroed, then a FAT12 and a FAT16 volume (testdata/fat/
 // make_fat_fixtures.sh); the rest is random filler with files of common
 // types (ZIP, BMP, PDF, WAV, OLE, GIF, runs of zeros and text) at 512-aligned
-// offsets. It is written to $TMPDIR (or /tmp)/quillmend-scan-bench, where
-// the file systems are kept for the next run, and read once so that every
+// offsets. It is written to a folder of the run's own below $TMPDIR (or
+// /tmp)/quillmend-scan-bench, whose fixtures/ keeps the file systems for
+// the next run, and read once so that every
 // reader finds it in the page cache. Each round times, taking turns: a
 // pread loop of 128 KiB; the whole detailed scan (ScanObject with every
 // registered scanner, each on its own thread as the program runs them);
@@ -365,9 +366,12 @@ int main(int argc, char** argv)
     // kept in the folder's fixtures/ (the scripts make the same bytes).
     const std::string data = QM_SOURCE_DIR "/testdata";
     const std::string fixtures = dir + "/fixtures";
-    std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost").c_str());
-    if (std::system(("mkdir -p " + fixtures + " && cd " + fixtures + " && { [ -f fat/.made ] || { bash " + data +
-                     "/disk/make_three_fs_disk.sh three.img && bash " + data +
+    // The image and the peers' outputs go to a folder of this run's own, so
+    // that two runs on one machine do not write over each other's image.
+    const std::string run = dir + "/run-" + std::to_string(getpid());
+    std::system(("rm -rf " + run).c_str());
+    if (std::system(("mkdir -p " + run + " " + fixtures + " && cd " + fixtures + " && { [ -f fat/.made ] || { bash " +
+                     data + "/disk/make_three_fs_disk.sh three.img && bash " + data +
                      "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }; }")
                         .c_str()) != 0) {
         std::fprintf(stderr, "the fixture scripts failed under %s\n", dir.c_str());
@@ -418,7 +422,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const std::string path = dir + "/image.dd";
+    const std::string path = run + "/image.dd";
     if (!WriteImage(path, image)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 2;
@@ -470,9 +474,9 @@ int main(int argc, char** argv)
         return n % 2 != 0 ? mb / times[n / 2] : mb / ((times[n / 2 - 1] + times[n / 2]) / 2);
     };
     const double photorec =
-        TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " + dir +
+        TimeCommand("mkdir -p " + run + "/photorec && cd " + run + "/photorec && photorec /log /d " + run +
                     "/photorec/out /cmd " + path + " partition_none,fileopt,everything,enable,search");
-    const double foremost = TimeCommand("foremost -q -t all -i " + path + " -o " + dir + "/foremost");
+    const double foremost = TimeCommand("foremost -q -t all -i " + path + " -o " + run + "/foremost");
 
     auto ratios = [&](double seconds) {
         char text[96];
@@ -509,7 +513,7 @@ int main(int argc, char** argv)
     report("photorec /cmd", photorec);
     report("foremost -q -t all", foremost);
     std::printf("load average at the end %s\n", LoadAverage().c_str());
-    std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost " + path).c_str());
+    std::system(("rm -rf " + run + "/photorec " + run + "/foremost " + path).c_str());
     close(fd);
     io->Release();
 
@@ -519,7 +523,7 @@ int main(int argc, char** argv)
         std::vector<uint8_t> dense(itemsSize, 0);
         const std::vector<uint8_t> small = Zip(300, 0x33);
         for (uint64_t at = 0; at + 512 <= itemsSize; at += 512) std::memcpy(&dense[at], small.data(), small.size());
-        const std::string densePath = dir + "/dense.dd";
+        const std::string densePath = run + "/dense.dd";
         WriteImage(densePath, dense);
         dense.clear();
         dense.shrink_to_fit();
@@ -547,6 +551,6 @@ int main(int argc, char** argv)
         std::remove(densePath.c_str());
     }
     vfs->Release();
-    std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost").c_str());
+    std::system(("rm -rf " + run).c_str());
     return 0;
 }
