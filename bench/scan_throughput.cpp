@@ -363,16 +363,18 @@ int main(int argc, char** argv)
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-scan-bench";
     // The file systems, made by the fixture scripts on the first run and
-    // kept in the folder's fixtures/ (the scripts make the same bytes).
+    // kept in the folder's fixtures/ (the scripts make the same bytes), by
+    // one run at a time (a lock file there).
     const std::string data = QM_SOURCE_DIR "/testdata";
     const std::string fixtures = dir + "/fixtures";
     // The image and the peers' outputs go to a folder of this run's own, so
     // that two runs on one machine do not write over each other's image.
     const std::string run = dir + "/run-" + std::to_string(getpid());
     std::system(("rm -rf " + run).c_str());
-    if (std::system(("mkdir -p " + run + " " + fixtures + " && cd " + fixtures + " && { [ -f fat/.made ] || { bash " +
-                     data + "/disk/make_three_fs_disk.sh three.img && bash " + data +
-                     "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }; }")
+    if (std::system(("mkdir -p " + run + " " + fixtures + " && cd " + fixtures +
+                     " && flock .lock bash -c '[ -f fat/.made ] || { bash " + data +
+                     "/disk/make_three_fs_disk.sh three.img && bash " + data +
+                     "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }'")
                         .c_str()) != 0) {
         std::fprintf(stderr, "the fixture scripts failed under %s\n", dir.c_str());
         return 2;
