@@ -1194,17 +1194,20 @@ TEST_F(RecoveryWritersTest, WritersOnFatGiveWhatOneWriterGives)
     expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
 }
 
-// NTFS is filled through ntfs-3g, which needs root and FUSE.
+// NTFS is filled through ntfs-3g, which needs root and FUSE. Other test
+// processes' drive lists look into every mount they see, so the unmount is
+// tried again while the mount is busy.
 TEST_F(RecoveryWritersTest, WritersOnNtfsGiveWhatOneWriterGives)
 {
     REQUIRE_TOOLS("mkntfs", "ntfs-3g");
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || scan_tests::RunTool("id -u") != "0\n")
         GTEST_SKIP() << "ntfs-3g mounts need root and /dev/fuse";
-    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + sourceTree() +
-                                  " && truncate -s 64M writers.img && mkntfs -F -q -Q writers.img >/dev/null 2>&1 && "
-                                  "mkdir -p mnt && ntfs-3g writers.img mnt && cp -r src/. mnt/ && umount mnt && "
-                                  "echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        scan_tests::RunTool("cd " + quoted(scratch) + " && " + sourceTree() +
+                            " && truncate -s 64M writers.img && mkntfs -F -q -Q writers.img >/dev/null 2>&1 && "
+                            "mkdir -p mnt && ntfs-3g writers.img mnt && cp -r src/. mnt/ && { for i in $(seq 60); do "
+                            "umount mnt 2>/dev/null && break; sleep 0.5; done; ! mountpoint -q mnt; } && echo ok"),
+        "ok\n");
     expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
 }
 
