@@ -531,14 +531,17 @@ private:
             }
             if (m_ring->ended.load()) return kBlockPastEnd;
             // A staged lane that has caught up with the reader waits for its
-            // next block; another for a few blocks more, unless the last is
-            // out.
+            // next block; another for a few blocks more, or for the last
+            // one. Once the last is out and scanned, only the pass's end
+            // wakes it, so it sleeps through the other scanners' tail
+            // instead of looking again and again.
             const uint64_t mark = m_lane->staged ? number + 1 : number + kWakeBatch;
             m_lane->blockReady.Sleep(
                 mark,
                 [&] {
                     return m_ring->ended.load() ||
-                           (m_lane->staged ? handed() : m_ring->published.load() >= mark || m_ring->last.load());
+                           (m_lane->staged ? handed()
+                                           : m_ring->published.load() >= mark || (m_ring->last.load() && handed()));
                 },
                 kJobWaitForever);
         }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -361,6 +362,61 @@ TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
     const auto regions = scanner.Regions();
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(std::get<1>(regions[0]), int64_t(data.size()));
+}
+
+// A scanner that has scanned the last block sleeps until the pass ends,
+// however long the others take over their last blocks: while the slower
+// one holds its last piece, the faster one's thread uses next to no CPU.
+TEST_F(DriveScanner, AScannerDoneWithThePassSleepsWhileTheOthersFinish)
+{
+    constexpr int64_t kSize = 3 * 1048576;
+    constexpr int64_t kLastPiece = kSize - kScanBlockSize;
+    constexpr auto kHold = std::chrono::milliseconds(300);
+    CRecordingHandler runner{u"Runner", kScannerKindNtfs};
+    GetScanHandlerDatabase().Add(&runner, 0);
+    std::mutex mutex;
+    std::condition_variable moved;
+    bool runnerDone = false;
+    runner.onScan = [&](int64_t position) {
+        if (position != kLastPiece) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        runnerDone = true;
+        moved.notify_all();
+    };
+    m_fat.onScan = [&](int64_t position) {
+        if (position != kLastPiece) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        moved.wait(lock, [&] { return runnerDone; });
+        lock.unlock();
+        std::this_thread::sleep_for(kHold);  // the runner has its last block and only the end to wait for
+    };
+    struct CpuOfRunner {
+        std::atomic<int64_t> microseconds{-1};
+        static void Observe(const SScanThreadReport& report, void* context)
+        {
+            if (report.role != ScanThreadRole::Scanner || report.name == nullptr ||
+                std::u16string_view(report.name) != u"Runner")
+                return;
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            static_cast<CpuOfRunner*>(context)->microseconds.store(
+                int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+                usage.ru_stime.tv_usec);
+        }
+    } cpu;
+    SetScanThreadObserver(&CpuOfRunner::Observe, &cpu);
+    const std::vector<uint8_t> data = Pattern(size_t(kSize));
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    SetScanThreadObserver(nullptr, nullptr);
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_TRUE(runnerDone);
+    ASSERT_GE(cpu.microseconds.load(), 0) << "the runner's thread gave no report";
+    EXPECT_LT(cpu.microseconds.load(), std::chrono::microseconds(kHold).count() / 3)
+        << "the runner's thread was busy while it waited for the end";
+    ExpectBlocksCover(runner.last->blocks, data, 0, kSize, data);
+    ExpectBlocksCover(m_fat.last->blocks, data, 0, kSize, data);
 }
 
 // A scanner with a pretest that answers each sector with a digest of its
