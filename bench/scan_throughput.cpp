@@ -28,9 +28,10 @@
 // time, its time waiting for a core and its time asleep waiting for work
 // (for a scanner also how long the reader waited for it and how many blocks
 // it answered itself, for the reader how long it waited for the scan's
-// thread between its steps). Last, the resident memory one million file-type
-// items take: an image where every sector starts a small ZIP file is
-// scanned and the growth of VmRSS is reported.
+// thread between its steps); with QM_PRETEST_WORKERS=N the whole scan has
+// N pretest workers instead of one per CPU. Last, the resident memory one
+// million file-type items take: an image where every sector starts a small
+// ZIP file is scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -338,6 +339,8 @@ int main(int argc, char** argv)
     const uint64_t size = mib << 20;
     const bool threadTimes = std::getenv("QM_SCAN_THREADS") != nullptr;
     if (threadTimes) SetScanThreadObserver(&ObserveThread, nullptr);
+    if (const char* workers = std::getenv("QM_PRETEST_WORKERS"))
+        SetPretestWorkersForTest(uint32_t(std::atoi(workers)), false);
 
     // What quillrecover registers, in its order.
     RegisterEngineLibraries();

@@ -1,10 +1,15 @@
 #include "engine/fat/fat_table.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_FAT_WIDE_COUNTS 1
 #endif
 
 namespace {
@@ -18,6 +23,110 @@ bool PassesStats(const SFatStats& s) noexcept
     return uint64_t(s.self) * 100 / s.sequential <= 5 && uint64_t(s.backward) * 100 / s.sequential <= 50;
 }
 
+// The quick counts below in 256-bit vectors, for processors that have
+// them (the table scanner's pretest runs them over every sector of a scan):
+// twice the pairs a step of the 128-bit forms, counted the same way. Each
+// returns the pairs it counted in `hits` and the next k; the caller counts
+// the pairs left one at a time.
+#if QM_FAT_WIDE_COUNTS
+__attribute__((target("avx2"))) uint32_t HorizontalSum32(__m256i v) noexcept
+{
+    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    return uint32_t(_mm_cvtsi128_si32(sums));
+}
+
+// Eight FAT32 pairs a vector.
+__attribute__((target("avx2"))) uint32_t WideCount32(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
+    const __m256i low28 = _mm256_set1_epi32(0x0FFFFFFF), ones = _mm256_set1_epi32(1);
+    const __m256i reserved = _mm256_set1_epi32(0x0FFFFFF0);
+    __m256i counts = _mm256_setzero_si256();
+    const uint32_t steps = pairs / 8;
+#pragma GCC unroll 12
+    for (uint32_t step = 0; step < steps; ++step) {
+        const uint8_t* at = table + 32 * size_t(step);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+        const __m256i successor = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_sub_epi32(c, p), low28), ones);
+        const __m256i isReserved = _mm256_cmpeq_epi32(_mm256_and_si256(p, reserved), reserved);
+        counts = _mm256_sub_epi32(counts, _mm256_or_si256(successor, isReserved));
+    }
+    *hits = HorizontalSum32(counts);
+    return 8 * steps + 1;
+}
+
+// Sixteen FAT16 pairs a vector; a 16-bit lane counts at most one pair in
+// sixteen of the at most 65535 asked.
+__attribute__((target("avx2"))) uint32_t WideCount16(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
+    const __m256i ones = _mm256_set1_epi16(1), reserved = _mm256_set1_epi16(int16_t(0xFFF0));
+    __m256i counts = _mm256_setzero_si256();
+    const uint32_t steps = pairs / 16;
+#pragma GCC unroll 6
+    for (uint32_t step = 0; step < steps; ++step) {
+        const uint8_t* at = table + 32 * size_t(step);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+        const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_add_epi16(p, ones));
+        const __m256i isReserved = _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved);
+        counts = _mm256_sub_epi16(counts, _mm256_or_si256(successor, isReserved));
+    }
+    *hits = HorizontalSum32(_mm256_madd_epi16(counts, ones));
+    return 16 * steps + 1;
+}
+
+// Sixteen FAT12 pairs a vector: its four quarters take the eight bytes from
+// byte 24m, 24m + 6, 24m + 12 and 24m + 18, each holding four entries and
+// the next, spread to 16-bit lanes as the 128-bit form does.
+__attribute__((target("avx2"))) uint32_t WideCount12(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
+    const __m256i lane0 = _mm256_set1_epi64x(0xFFF), lane1 = _mm256_set1_epi64x(0xFFF0000);
+    const __m256i lane2 = _mm256_set1_epi64x(0xFFF00000000), lane3 = _mm256_set1_epi64x(0x0FFF000000000000);
+    const __m256i low12 = _mm256_set1_epi16(0x0FFF), ones = _mm256_set1_epi16(1);
+    const __m256i reserved = _mm256_set1_epi16(0x0FF0);
+    __m256i counts = _mm256_setzero_si256();
+    const uint32_t steps = pairs / 16;
+#pragma GCC unroll 4
+    for (uint32_t step = 0; step < steps; ++step) {
+        const uint8_t* at = table + 24 * size_t(step);
+        auto eight = [](const uint8_t* from) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)); };
+        const __m256i v = _mm256_setr_m128i(_mm_unpacklo_epi64(eight(at), eight(at + 6)),
+                                            _mm_unpacklo_epi64(eight(at + 12), eight(at + 18)));
+        const __m256i p = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(v, lane0), _mm256_and_si256(_mm256_slli_epi64(v, 4), lane1)),
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(v, 8), lane2),
+                            _mm256_and_si256(_mm256_slli_epi64(v, 12), lane3)));
+        const __m256i c = _mm256_or_si256(_mm256_srli_epi64(p, 16), _mm256_and_si256(v, lane3));
+        const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_and_si256(_mm256_add_epi16(p, ones), low12));
+        const __m256i isReserved = _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved);
+        counts = _mm256_sub_epi16(counts, _mm256_or_si256(successor, isReserved));
+    }
+    *hits = HorizontalSum32(_mm256_madd_epi16(counts, ones));
+    return 16 * steps + 1;
+}
+#endif
+
+// Whether the 256-bit counts run: the processor has them and no test has
+// switched them off.
+std::atomic<bool>& WideCountsAllowed() noexcept
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+bool UseWideCounts(uint32_t pairs) noexcept
+{
+#if QM_FAT_WIDE_COUNTS
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported && pairs >= 16 && pairs <= 65535 && WideCountsAllowed().load(std::memory_order_relaxed);
+#else
+    (void)pairs;
+    return false;
+#endif
+}
+
 // At least as many as the pairs (entry k - 1, entry k), 1 <= k <= pairs,
 // that count as sequential or reserved in the table statistics (the first
 // entry reserved, or not free and followed by its successor): a pair whose
@@ -29,30 +138,35 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
 {
     uint32_t hits = 0;
     uint32_t k = 1;
+#if QM_FAT_WIDE_COUNTS
+    if (UseWideCounts(pairs)) k = WideCount32(table, pairs, &hits);
+#endif
 #if defined(__SSE2__)
-    // Four pairs a vector, two vectors a step: the entries and the entries
-    // after them are two loads four bytes apart, and an entry follows its
-    // predecessor when their difference is 1 in the low 28 bits.
-    const __m128i low28 = _mm_set1_epi32(0x0FFFFFFF), ones = _mm_set1_epi32(1);
-    const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0);
-    auto count = [&](const uint8_t* at) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
-        const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(c, p), low28), ones);
-        return _mm_or_si128(successor, _mm_cmpeq_epi32(_mm_and_si128(p, reserved), reserved));
-    };
-    __m128i counts = _mm_setzero_si128();
-    const uint8_t* at = table;
-    for (const uint8_t* end = table + 4 * size_t(pairs / 8 * 8); at != end; at += 32)
-        counts = _mm_sub_epi32(_mm_sub_epi32(counts, count(at)), count(at + 16));
-    if (pairs % 8 >= 4) {
-        counts = _mm_sub_epi32(counts, count(at));
-        at += 16;
+    if (k == 1) {
+        // Four pairs a vector, two vectors a step: the entries and the entries
+        // after them are two loads four bytes apart, and an entry follows its
+        // predecessor when their difference is 1 in the low 28 bits.
+        const __m128i low28 = _mm_set1_epi32(0x0FFFFFFF), ones = _mm_set1_epi32(1);
+        const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0);
+        auto count = [&](const uint8_t* at) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+            const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(c, p), low28), ones);
+            return _mm_or_si128(successor, _mm_cmpeq_epi32(_mm_and_si128(p, reserved), reserved));
+        };
+        __m128i counts = _mm_setzero_si128();
+        const uint8_t* at = table;
+        for (const uint8_t* end = table + 4 * size_t(pairs / 8 * 8); at != end; at += 32)
+            counts = _mm_sub_epi32(_mm_sub_epi32(counts, count(at)), count(at + 16));
+        if (pairs % 8 >= 4) {
+            counts = _mm_sub_epi32(counts, count(at));
+            at += 16;
+        }
+        k = uint32_t((at - table) / 4) + 1;
+        counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0x4E));
+        counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0xB1));
+        hits = uint32_t(_mm_cvtsi128_si32(counts));
     }
-    k = uint32_t((at - table) / 4) + 1;
-    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0x4E));
-    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0xB1));
-    hits = uint32_t(_mm_cvtsi128_si32(counts));
 #endif
     for (; k <= pairs; ++k) {
         uint32_t p, c;
@@ -65,14 +179,18 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
 
 uint32_t LinkedPairsAtMost(CRFat16Rules, const uint8_t* table, uint32_t pairs) noexcept
 {
+    uint32_t wide = 0, k = 1;
+#if QM_FAT_WIDE_COUNTS
+    if (UseWideCounts(pairs)) k = WideCount16(table, pairs, &wide);
+#endif
     uint16_t hits = 0;  // at most 65535 pairs are asked
-    for (uint32_t k = 1; k <= pairs; ++k) {
+    for (; k <= pairs; ++k) {
         uint16_t p, c;
         std::memcpy(&p, table + 2 * (k - 1), 2);
         std::memcpy(&c, table + 2 * k, 2);
         hits = uint16_t(hits + (uint16_t((p & 0xFFF0) == 0xFFF0) | uint16_t(c == uint16_t(p + 1))));
     }
-    return hits;
+    return wide + hits;
 }
 
 uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) noexcept
@@ -89,11 +207,14 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
     };
     uint32_t hits = 0;
     uint32_t k = 1;
+#if QM_FAT_WIDE_COUNTS
+    if (UseWideCounts(pairs)) k = WideCount12(table, pairs, &hits);
+#endif
 #if defined(__SSE2__)
     // Eight pairs at a time, the same way: the two halves of a vector take
     // the eight bytes from byte 12m and from byte 12m + 6, and each entry is
     // moved to its 16-bit lane by a shift of 4 bits per place.
-    if (pairs >= 8 && pairs <= 65535) {
+    if (k == 1 && pairs >= 8 && pairs <= 65535) {
         const __m128i lane0 = _mm_set1_epi64x(0xFFF), lane1 = _mm_set1_epi64x(0xFFF0000);
         const __m128i lane2 = _mm_set1_epi64x(0xFFF00000000), lane3 = _mm_set1_epi64x(0x0FFF000000000000);
         const __m128i low12 = _mm_set1_epi16(0x0FFF), ones = _mm_set1_epi16(1), reserved = _mm_set1_epi16(0x0FF0);
@@ -197,10 +318,16 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
 
 }  // namespace
 
-uint32_t Fat12QuickLinkedPairs(const uint8_t* table, uint32_t pairs) noexcept
+uint32_t FatQuickLinkedPairs(uint32_t bits, const uint8_t* table, uint32_t pairs) noexcept
 {
-    return LinkedPairsAtMost(CRFat12Rules(), table, pairs);
+    if (bits == 12) return LinkedPairsAtMost(CRFat12Rules(), table, pairs);
+    if (bits == 16) return LinkedPairsAtMost(CRFat16Rules(), table, pairs);
+    return LinkedPairsAtMost(CRFat32Rules(), table, pairs);
 }
+
+void SetFatWideCountsAllowed(bool allowed) noexcept { WideCountsAllowed().store(allowed, std::memory_order_relaxed); }
+
+bool FatWideCountsInUse() noexcept { return UseWideCounts(16); }
 
 FatStatsVerdict ClassifyFatStats(const SFatStats& s) noexcept
 {

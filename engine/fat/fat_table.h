@@ -223,8 +223,13 @@ struct SFatPieceResult {
 // FAT16 2).
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept;
 
-// The FAT12 quick count TestFatPiece starts with: of the pairs (entry k - 1,
-// entry k), 1 <= k <= pairs, those whose first entry is reserved (0xFF0 and
-// above) or whose second is the first plus one (0xFFF + 1 being 0). The
-// table holds at least entries 0 to `pairs`.
-uint32_t Fat12QuickLinkedPairs(const uint8_t* table, uint32_t pairs) noexcept;
+// The quick count TestFatPiece starts with in each width (bits 12, 16 or
+// 32): of the pairs (entry k - 1, entry k), 1 <= k <= pairs, those whose
+// first entry is reserved (0xFF0, 0xFFF0 or 0x0FFFFFF0 and above) or whose
+// second is the first plus one in the entry's width (the highest value plus
+// one being 0). The table holds at least entries 0 to `pairs`.
+uint32_t FatQuickLinkedPairs(uint32_t bits, const uint8_t* table, uint32_t pairs) noexcept;
+// Tests: whether the counts may use the processor's 256-bit vectors where
+// it has them (the default), and whether they do.
+void SetFatWideCountsAllowed(bool allowed) noexcept;
+bool FatWideCountsInUse() noexcept;

@@ -71,26 +71,57 @@ TEST(Fat12QuickCount, CountsAsPairByPair)
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> table = PackFat12(c.entries);
-        EXPECT_EQ(Fat12QuickLinkedPairs(table.data(), c.pairs), c.hits) << c.what;
+        EXPECT_EQ(FatQuickLinkedPairs(12, table.data(), c.pairs), c.hits) << c.what;
         EXPECT_EQ(PairByPair(c.entries, c.pairs), c.hits) << c.what;
     }
+}
 
-    // Tables mixing free, successive, reserved and random entries, for
-    // every count of pairs the scanner asks (up to 64).
-    std::mt19937 random(12);
-    for (int n = 0; n < 400; ++n) {
-        std::vector<uint32_t> entries(65);
-        for (uint32_t i = 0; i < entries.size(); ++i) {
-            const uint32_t pick = random() % 4;
-            entries[i] = pick == 0             ? 0
-                         : pick == 1 && i != 0 ? entries[i - 1] + 1
-                         : pick == 2           ? 0xFF0 + random() % 16
-                                               : random() % 0x1000;
+// Tables in each width mixing free, successive, reserved, end-mark and
+// random entries (successors that wrap too) are counted as one pair at a
+// time counts them, for every count of pairs the scanner asks (up to 96)
+// and some beyond, with the 256-bit counts and without.
+TEST(FatQuickCount, CountsAsPairByPairInEveryWidth)
+{
+    struct Width {
+        uint32_t bits;
+        uint32_t reserved;  // the lowest reserved value
+    } widths[] = {{12, 0xFF0}, {16, 0xFFF0}, {32, 0x0FFFFFF0}};
+    for (const bool wide : {true, false}) {
+        SetFatWideCountsAllowed(wide);
+        for (const Width& w : widths) {
+            const uint32_t mask = w.bits == 32 ? 0x0FFFFFFF : (1u << w.bits) - 1;
+            std::mt19937 random(w.bits);
+            for (int n = 0; n < 200; ++n) {
+                std::vector<uint32_t> entries(301);
+                for (uint32_t i = 0; i < entries.size(); ++i) {
+                    const uint32_t pick = random() % 5;
+                    entries[i] = pick == 0             ? 0
+                                 : pick == 1 && i != 0 ? entries[i - 1] + 1
+                                 : pick == 2           ? w.reserved + random() % 16
+                                 : pick == 3           ? mask
+                                                       : uint32_t(random());
+                    if (w.bits != 32) entries[i] &= mask;  // FAT32 entries keep their top four bits
+                }
+                std::vector<uint8_t> table;
+                if (w.bits == 12) {
+                    table = PackFat12(entries);
+                } else {
+                    for (uint32_t e : entries)
+                        for (uint32_t b = 0; b < w.bits / 8; ++b) table.push_back(uint8_t(e >> (8 * b)));
+                }
+                for (uint32_t pairs = 0; pairs < entries.size(); pairs += pairs < 100 ? 1 : 37) {
+                    uint32_t hits = 0;
+                    for (uint32_t k = 1; k <= pairs; ++k) {
+                        const uint32_t p = entries[k - 1] & mask, c = entries[k] & mask;
+                        hits += (p >= w.reserved || c == ((p + 1) & mask)) ? 1 : 0;
+                    }
+                    ASSERT_EQ(FatQuickLinkedPairs(w.bits, table.data(), pairs), hits)
+                        << w.bits << " bits, table " << n << ", " << pairs << " pairs, wide " << wide;
+                }
+            }
         }
-        const std::vector<uint8_t> table = PackFat12(entries);
-        for (uint32_t pairs = 0; pairs <= 64; ++pairs)
-            ASSERT_EQ(Fat12QuickLinkedPairs(table.data(), pairs), PairByPair(entries, pairs)) << n << " " << pairs;
     }
+    SetFatWideCountsAllowed(true);
 }
 
 }  // namespace
