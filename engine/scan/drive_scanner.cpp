@@ -413,13 +413,14 @@ constexpr uint64_t kWakeBatch = 4;
 // The reader reads up to this many blocks in one step of its thread, and
 // for no longer than kReadStepMs, before it hands back to the scan's
 // thread, which then tells the progress and the export: each hand-off is
-// two wake-ups, which the reader, on the scan's critical path once the
-// pretests take the scanners' load, waited out at every fourth block. A
-// slow drive, whose blocks take longer than the time, still hands back
-// after each block, so the progress and the saved scan follow it as
-// closely as before. Cancel is looked at before each read.
-constexpr uint32_t kReadsPerStep = 16;
-constexpr uint32_t kReadStepMs = 5;
+// two wake-ups, and the reader, on the scan's critical path once the
+// pretests take the scanners' load, waits out both (on a busy machine each
+// waits for a core). Fifty steps a second keep the progress and the saved
+// scan as close as a user can see; a slow drive, whose blocks take longer
+// than the time, still hands back after each block. Cancel is looked at
+// before each read.
+constexpr uint32_t kReadsPerStep = 64;
+constexpr uint32_t kReadStepMs = 20;
 
 }  // namespace
 
