@@ -294,8 +294,15 @@ struct SSleeper {
 // One scanner's place in the ring: the next block it scans, the end of
 // what it has scanned, its sleep for its next block and the reader's sleep
 // for it to be done with one. A scanner with a pretest is staged when the
-// pass's pretest workers run: it then takes each block only once the
-// workers have answered it, with its answers.
+// pass's pretest workers run: it then takes each block only once it is
+// answered for it, with its answers. Each block is taken for the lane
+// once, in its slot of `taken`: by the worker that claimed the block
+// (TakenMark), or, when that worker has not yet come to it, by the lane's
+// own thread (TakenMark + 1), which then answers it itself; the other
+// lanes' workers go on as before, so a scanner that keeps up with the
+// reader does not leave the pretests of the slower ones to their own
+// threads. `answered` holds the number (plus one) of the block a worker
+// answered for the lane last in each slot.
 struct SScanLane {
     SSleeper blockReady;  // the scanner's own thread sleeps here
     SSleeper areaFree;    // the reader sleeps here until the scanner frees an area
@@ -317,6 +324,8 @@ struct SScanLane {
     CRSectorPretest* own = nullptr;  // the last of pretests
     uint8_t* answers = nullptr;      // (kReaderAreas + 1) x kAreaSectors
     uint32_t answerCount[kReaderAreas] = {};
+    std::atomic<uint64_t> taken[kReaderAreas] = {};
+    std::atomic<uint64_t> answered[kReaderAreas] = {};
     // Set for a pass when its scanner and at least one pretest worker run
     // on threads of their own; otherwise the scanner goes without answers.
     bool staged = false;
@@ -330,19 +339,12 @@ struct SScanLane {
 };
 
 // The blocks of a pass as the scanners see them: one descriptor per area of
-// the ring, how many blocks have been handed on, and who answers them.
-// `claimed` is the next block a pretest worker takes in turn. A block is
-// taken once, in its slot of `takenSlot`: by the worker that claimed it
-// (TakenMark), or, when that worker has not yet come to it, by the first
-// staged scanner that needs it (TakenMark + 1): then each staged scanner
-// answers the block for itself, and no worker touches it. `answeredSlot`
-// holds the number (plus one) of the block a worker answered last in each
-// slot. `ended` says no block follows in this pass.
+// the ring and how many blocks have been handed on. `claimed` is the next
+// block a pretest worker takes in turn. `ended` says no block follows in
+// this pass.
 struct SBlockRing {
     CRFRBlock slots[kReaderAreas];
     std::atomic<uint64_t> published{0};
-    std::atomic<uint64_t> takenSlot[kReaderAreas] = {};
-    std::atomic<uint64_t> answeredSlot[kReaderAreas] = {};
     std::atomic<uint64_t> claimed{0};
     std::atomic<bool> last{false};  // the last block is handed on
     std::atomic<bool> ended{false};
@@ -356,13 +358,13 @@ uint32_t AnsweredSectors(const CRFRBlock& block) noexcept
     return (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
 }
 
-// What a slot of takenSlot holds once the block is taken: the marks only
-// grow, from one use of the slot to the next.
+// What a lane's slot of `taken` holds once the block is taken: the marks
+// only grow, from one use of the slot to the next.
 constexpr uint64_t TakenMark(uint64_t block) noexcept { return (block + 1) * 2; }
 
-bool IsAnswered(const SBlockRing& ring, uint64_t block) noexcept
+bool IsAnswered(const SScanLane& lane, uint64_t block) noexcept
 {
-    return ring.answeredSlot[block % kReaderAreas].load() == block + 1;
+    return lane.answered[block % kReaderAreas].load() == block + 1;
 }
 
 // The scanner threads' observer and the pretest workers' test hooks.
@@ -411,13 +413,14 @@ constexpr uint64_t kWakeBatch = 4;
 // The reader reads up to this many blocks in one step of its thread, and
 // for no longer than kReadStepMs, before it hands back to the scan's
 // thread, which then tells the progress and the export: each hand-off is
-// two wake-ups, which the reader, on the scan's critical path once the
-// pretests take the scanners' load, waited out at every fourth block. A
-// slow drive, whose blocks take longer than the time, still hands back
-// after each block, so the progress and the saved scan follow it as
-// closely as before. Cancel is looked at before each read.
-constexpr uint32_t kReadsPerStep = 16;
-constexpr uint32_t kReadStepMs = 5;
+// two wake-ups, and the reader, on the scan's critical path once the
+// pretests take the scanners' load, waits out both (on a busy machine each
+// waits for a core). Fifty steps a second keep the progress and the saved
+// scan as close as a user can see; a slow drive, whose blocks take longer
+// than the time, still hands back after each block. Cancel is looked at
+// before each read.
+constexpr uint32_t kReadsPerStep = 64;
+constexpr uint32_t kReadStepMs = 20;
 
 }  // namespace
 
@@ -510,23 +513,22 @@ private:
 
     // Waits until the block is handed on and, staged, answered or left to
     // this scanner to answer; past the end when the pass has ended before
-    // it. A block that no worker has taken yet (its worker waits for a core
-    // on a busy machine, or is still on an earlier block) is not waited
-    // for: the scanner takes it and answers it itself.
+    // it. A block that no worker has taken for this scanner yet (its worker
+    // waits for a core on a busy machine, or is still on an earlier block)
+    // is not waited for: the scanner takes it and answers it itself.
     BlockState AwaitBlock(uint64_t number) noexcept
     {
         auto handed = [&] { return m_ring->published.load() > number; };
-        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
+        std::atomic<uint64_t>& taken = m_lane->taken[number % kReaderAreas];
         for (;;) {
             if (handed()) {
-                if (!m_lane->staged || IsAnswered(*m_ring, number)) return kBlockHanded;
+                if (!m_lane->staged || IsAnswered(*m_lane, number)) return kBlockHanded;
                 uint64_t mark = taken.load();
                 while (mark < TakenMark(number))
                     if (taken.compare_exchange_weak(mark, TakenMark(number) + 1)) return kBlockUnanswered;
-                if (mark == TakenMark(number) + 1) return kBlockUnanswered;  // another scanner took it
                 // A worker has it: its answers come when it is done.
                 m_lane->blockReady.Sleep(
-                    number + 1, [&] { return IsAnswered(*m_ring, number); }, kJobWaitForever);
+                    number + 1, [&] { return IsAnswered(*m_lane, number); }, kJobWaitForever);
                 continue;
             }
             if (m_ring->ended.load()) return kBlockPastEnd;
@@ -553,9 +555,10 @@ private:
 };
 
 // One pretest worker of a pass: claims the next block handed on, runs the
-// pretest of every staged scanner over it while it is in the core's cache,
-// and marks it answered. Workers take blocks in turn but may finish them in
-// any order; the scanners still take them in order.
+// pretest of every staged scanner that has not taken the block itself over
+// it while it is in the core's cache, and marks it answered for each.
+// Workers take blocks in turn but may finish them in any order; the
+// scanners still take them in order.
 class CRFRPretestWorker final : public CRJobBase {
 public:
     CRFRPretestWorker(uint32_t index, SBlockRing* ring, const CADynArray<SScanLane*>* lanes) noexcept
@@ -572,19 +575,21 @@ public:
             if (!AwaitPublished(number)) break;
             const PretestBlockHook hook = g_pretestBlockHook.load();
             if (hook != nullptr) hook(number, false, g_pretestBlockHookContext.load());
-            if (!Take(number)) continue;  // the scanners answer it themselves
-            // Taken by this worker, the block's area is not read into again
-            // before it is answered: the staged scanners wait for it.
-            const CRFRBlock block = m_ring->slots[number % kReaderAreas];
-            if (block.area < kReaderAreas) {
-                const uint32_t sectors = AnsweredSectors(block);
-                for (SScanLane* lane : *m_lanes) {
-                    if (!lane->staged) continue;
+            bool took = false;
+            for (SScanLane* lane : *m_lanes) {
+                if (!lane->staged || !Take(*lane, number)) continue;  // the scanner answers it itself
+                // Taken for this lane, the block's area is not read into
+                // again before it is answered: the lane waits for it.
+                const CRFRBlock block = m_ring->slots[number % kReaderAreas];
+                if (block.area < kReaderAreas) {
+                    const uint32_t sectors = AnsweredSectors(block);
                     lane->pretests[m_index]->Test(block.buffer, sectors, lane->answers + block.area * kAreaSectors);
                     lane->answerCount[block.area] = sectors;
                 }
+                MarkAnswered(*lane, number);
+                took = true;
             }
-            MarkAnswered(number);
+            if (!took) continue;
             ++answered;
             if (hook != nullptr) hook(number, true, g_pretestBlockHookContext.load());
         }
@@ -602,21 +607,21 @@ private:
         while (!ready()) m_sleeper.Sleep(number + 1, ready, kJobWaitForever);
         return m_ring->published.load() > number;
     }
-    // Takes the block for this worker unless a scanner took it first.
-    bool Take(uint64_t number) noexcept
+    // Takes the block for this worker and the lane unless the lane took it
+    // first.
+    static bool Take(SScanLane& lane, uint64_t number) noexcept
     {
-        std::atomic<uint64_t>& taken = m_ring->takenSlot[number % kReaderAreas];
+        std::atomic<uint64_t>& taken = lane.taken[number % kReaderAreas];
         uint64_t mark = taken.load();
         while (mark < TakenMark(number))
             if (taken.compare_exchange_weak(mark, TakenMark(number))) return true;
         return false;
     }
-    // Marks the block answered and wakes the scanners waiting for it.
-    void MarkAnswered(uint64_t number) noexcept
+    // Marks the block answered for the lane and wakes it if it waits for it.
+    static void MarkAnswered(SScanLane& lane, uint64_t number) noexcept
     {
-        m_ring->answeredSlot[number % kReaderAreas].store(number + 1);
-        for (SScanLane* lane : *m_lanes)
-            if (lane->staged && lane->next.load() == number) lane->blockReady.Reached(number + 1);
+        lane.answered[number % kReaderAreas].store(number + 1);
+        if (lane.next.load() == number) lane.blockReady.Reached(number + 1);
     }
 
     uint32_t m_index;
@@ -705,6 +710,8 @@ public:
             lane->next.store(0);
             lane->scannedEnd.store(start);
             for (uint32_t& count : lane->answerCount) count = 0;
+            for (std::atomic<uint64_t>& slot : lane->taken) slot.store(0);
+            for (std::atomic<uint64_t>& slot : lane->answered) slot.store(0);
         }
         for (CRJobControllerBase* worker : m_workers)
             if (!static_cast<CRFRPretestWorker*>(worker->GetJob())->Sleeper().wake.Create(0)) return false;
@@ -716,9 +723,7 @@ public:
         m_status = status;
         m_tracker = tracker;
         m_ring.published.store(0);
-        for (std::atomic<uint64_t>& slot : m_ring.takenSlot) slot.store(0);
         m_ring.claimed.store(0);
-        for (std::atomic<uint64_t>& slot : m_ring.answeredSlot) slot.store(0);
         m_ring.last.store(false);
         m_ring.ended.store(false);
         m_acquired = 0;

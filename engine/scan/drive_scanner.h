@@ -15,8 +15,9 @@
 // worker takes the next cycle read and runs every pretest over it while it
 // is in the core's cache; a scanner takes each cycle once it is answered,
 // in order, whatever order the workers finish in, and answers a block
-// itself when it needs the block before any worker has taken it (a worker
-// that waits for a core on a busy machine). A thread waits only when
+// itself when it needs the block before any worker has taken it for that
+// scanner (a worker that waits for a core on a busy machine); the workers
+// still answer the block for the others. A thread waits only when
 // it has nothing to do, and is woken when there is (a worker that keeps up
 // with the reader when a few cycles are ready, the reader when the slowest
 // scanner has freed a few areas), not once per cycle. A

@@ -444,7 +444,7 @@ public:
 class CAnsweredScanner final : public CRFsScanner {
 public:
     using CRFsScanner::CRFsScanner;
-    uint32_t GetKind() noexcept override { return kScannerKindNtfs; }
+    uint32_t GetKind() noexcept override { return kind; }
     CRSectorPretest* CreatePretest() noexcept override
     {
         return ++pretestCalls == failPretestAt ? nullptr : new CDigestPretest;
@@ -470,6 +470,7 @@ public:
     int64_t stallAt = -1;
     uint32_t pretestCalls = 0;
     uint32_t failPretestAt = 0;
+    uint32_t kind = kScannerKindNtfs;
     std::function<void(int64_t)> onScan;
 };
 
@@ -479,7 +480,8 @@ public:
     uint32_t GetScannerCount() noexcept override { return 1; }
     CRFsScanner* CreateScanner(uint32_t, IRInterface*) noexcept override
     {
-        last = new CAnsweredScanner(u"A");
+        last = new CAnsweredScanner(name);
+        last->kind = kind;
         last->stallAt = stallAt;
         last->failPretestAt = failPretestAt;
         last->onScan = onScan;
@@ -488,6 +490,8 @@ public:
     CAnsweredScanner* last = nullptr;
     int64_t stallAt = -1;
     uint32_t failPretestAt = 0;
+    const char16_t* name = u"A";
+    uint32_t kind = kScannerKindNtfs;
     std::function<void(int64_t)> onScan;
 };
 
@@ -660,6 +664,63 @@ TEST_F(DriveScanner, AScannerAnswersABlockItselfWhenItsWorkerIsHeld)
     EXPECT_EQ(answered.last->wrong.load() + answered.last->unanswered.load(), 0u);
     EXPECT_EQ(answered.last->outOfOrder.load(), 0u);
     const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"A");
+    ASSERT_NE(lane, nullptr);
+    EXPECT_GE(lane->answeredItself, 1u);
+}
+
+// A scanner that keeps up with the reader and takes a block itself takes
+// it for itself alone: the worker still answers it for a slower scanner,
+// which would otherwise run its pretest over the block on its own thread.
+// The one worker is held on a block until the fast scanner has taken it,
+// and the slow scanner comes to that block only once it is answered.
+TEST_F(DriveScanner, AScannerThatTakesABlockItselfLeavesTheOthersToTheWorkers)
+{
+    constexpr uint64_t kHeld = 4;                 // the data from 3 MiB
+    constexpr int64_t kHeldAt = 3 * 1048576;      // its first piece
+    constexpr int64_t kBeforeHeld = 2 * 1048576;  // the first piece of the block before it
+    CAnsweredHandler fast, slow;
+    fast.name = u"Fast";
+    slow.name = u"Slow";
+    slow.kind = kScannerKindFileTypes;
+    GetScanHandlerDatabase().Add(&fast, 0);
+    GetScanHandlerDatabase().Add(&slow, 0);
+    SetPretestWorkersForTest(1, false);
+    HeldWorker hold;
+    hold.held = kHeld;
+    int64_t fastAt = -1;
+    bool slowWaited = true;
+    hold.releaseWhen = [&] { return fastAt >= kHeldAt; };
+    fast.onScan = [&](int64_t position) {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        fastAt = position;
+        hold.changed.notify_all();
+    };
+    slow.onScan = [&](int64_t position) {
+        if (position != kBeforeHeld) return;
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        // Bounded only against the fault where no worker answers the block.
+        slowWaited = hold.changed.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return hold.Place(kHeld) < hold.answered.size(); });
+    };
+    SetPretestBlockHookForTest(&HeldWorker::Hook, &hold);
+    ThreadReports threads;
+    SetScanThreadObserver(&ThreadReports::Observe, &threads);
+    const std::vector<uint8_t> data = RandomBytes(8 * 1048576);
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    SetPretestBlockHookForTest(nullptr, nullptr);
+    SetScanThreadObserver(nullptr, nullptr);
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_TRUE(hold.released) << "the fast scanner waited for the held worker";
+    EXPECT_TRUE(slowWaited) << "no worker answered the block the fast scanner took for the slow one";
+    for (CAnsweredHandler* handler : {&fast, &slow}) {
+        ASSERT_NE(handler->last, nullptr);
+        EXPECT_EQ(handler->last->right.load(), data.size() / 512);
+        EXPECT_EQ(handler->last->wrong.load() + handler->last->unanswered.load(), 0u);
+        EXPECT_EQ(handler->last->outOfOrder.load(), 0u);
+    }
+    const SScanThreadReport* lane = threads.Find(ScanThreadRole::Scanner, u"Fast");
     ASSERT_NE(lane, nullptr);
     EXPECT_GE(lane->answeredItself, 1u);
 }
