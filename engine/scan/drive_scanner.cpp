@@ -298,11 +298,11 @@ struct SSleeper {
 // answered for it, with its answers. Each block is taken for the lane
 // once, in its slot of `taken`: by the worker that claimed the block
 // (TakenMark), or, when that worker has not yet come to it, by the lane's
-// own thread (TakenMark + 1), which then answers it itself; the other
-// lanes' workers go on as before, so a scanner that keeps up with the
-// reader does not leave the pretests of the slower ones to their own
-// threads. `answered` holds the number (plus one) of the block a worker
-// answered for the lane last in each slot.
+// own thread (TakenMark + 1), which then answers it itself while the
+// workers still answer the block for the other lanes: a scanner that keeps
+// up with the reader does not leave the pretests of the slower ones to
+// their own threads. `answered` holds the number (plus one) of the block a
+// worker answered for the lane last in each slot.
 struct SScanLane {
     SSleeper blockReady;  // the scanner's own thread sleeps here
     SSleeper areaFree;    // the reader sleeps here until the scanner frees an area
