@@ -7,7 +7,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define QM_FAT_WIDE_COUNTS 1
 #endif
@@ -23,6 +23,16 @@ bool PassesStats(const SFatStats& s) noexcept
     return uint64_t(s.self) * 100 / s.sequential <= 5 && uint64_t(s.backward) * 100 / s.sequential <= 50;
 }
 
+#if defined(__SSE2__)
+// The sum of a vector's four 32-bit lanes: the quick counts' total.
+inline uint32_t SumLanes32(__m128i v) noexcept
+{
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return uint32_t(_mm_cvtsi128_si32(v));
+}
+#endif
+
 // The quick counts below in 256-bit vectors, for processors that have
 // them (the table scanner's pretest runs them over every sector of a scan):
 // twice the pairs a step of the 128-bit forms, counted the same way. Each
@@ -31,10 +41,7 @@ bool PassesStats(const SFatStats& s) noexcept
 #if QM_FAT_WIDE_COUNTS
 __attribute__((target("avx2"))) uint32_t HorizontalSum32(__m256i v) noexcept
 {
-    __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
-    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
-    return uint32_t(_mm_cvtsi128_si32(sums));
+    return SumLanes32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
 // Eight FAT32 pairs a vector.
@@ -163,9 +170,7 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
             at += 16;
         }
         k = uint32_t((at - table) / 4) + 1;
-        counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0x4E));
-        counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, 0xB1));
-        hits = uint32_t(_mm_cvtsi128_si32(counts));
+        hits = SumLanes32(counts);
     }
 #endif
     for (; k <= pairs; ++k) {
@@ -235,10 +240,7 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
         }
         // Each lane counts at most one pair in eight: the lanes are summed
         // in 32 bits.
-        __m128i sums = _mm_madd_epi16(counts, ones);
-        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
-        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
-        hits = uint32_t(_mm_cvtsi128_si32(sums));
+        hits = SumLanes32(_mm_madd_epi16(counts, ones));
     }
 #endif
     for (; k + 3 <= pairs; k += 4) {

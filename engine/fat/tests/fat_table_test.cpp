@@ -21,13 +21,16 @@ std::vector<uint8_t> PackFat12(const std::vector<uint32_t>& entries)
     return table;
 }
 
-// The count one pair at a time, from the entries themselves.
-uint32_t PairByPair(const std::vector<uint32_t>& entries, uint32_t pairs)
+// The count one pair at a time, from the entries themselves: the entries'
+// width is given by its mask and its lowest reserved value (FAT12 unless
+// told).
+uint32_t PairByPair(const std::vector<uint32_t>& entries, uint32_t pairs, uint32_t mask = 0xFFF,
+                    uint32_t reserved = 0xFF0)
 {
     uint32_t hits = 0;
     for (uint32_t k = 1; k <= pairs; ++k) {
-        const uint32_t p = entries[k - 1] & 0xFFF, c = entries[k] & 0xFFF;
-        hits += (p >= 0xFF0 || c == ((p + 1) & 0xFFF)) ? 1 : 0;
+        const uint32_t p = entries[k - 1] & mask, c = entries[k] & mask;
+        hits += (p >= reserved || c == ((p + 1) & mask)) ? 1 : 0;
     }
     return hits;
 }
@@ -110,12 +113,8 @@ TEST(FatQuickCount, CountsAsPairByPairInEveryWidth)
                         for (uint32_t b = 0; b < w.bits / 8; ++b) table.push_back(uint8_t(e >> (8 * b)));
                 }
                 for (uint32_t pairs = 0; pairs < entries.size(); pairs += pairs < 100 ? 1 : 37) {
-                    uint32_t hits = 0;
-                    for (uint32_t k = 1; k <= pairs; ++k) {
-                        const uint32_t p = entries[k - 1] & mask, c = entries[k] & mask;
-                        hits += (p >= w.reserved || c == ((p + 1) & mask)) ? 1 : 0;
-                    }
-                    ASSERT_EQ(FatQuickLinkedPairs(w.bits, table.data(), pairs), hits)
+                    ASSERT_EQ(FatQuickLinkedPairs(w.bits, table.data(), pairs),
+                              PairByPair(entries, pairs, mask, w.reserved))
                         << w.bits << " bits, table " << n << ", " << pairs << " pairs, wide " << wide;
                 }
             }
