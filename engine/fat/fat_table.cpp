@@ -14,6 +14,9 @@
 
 namespace {
 
+// The piece the table scanner tests at each sector.
+constexpr uint64_t kFatPieceSector = 512;
+
 bool PassesStats(const SFatStats& s) noexcept
 {
     if (s.examined == 0) return false;
@@ -44,73 +47,87 @@ __attribute__((target("avx2"))) uint32_t HorizontalSum32(__m256i v) noexcept
     return SumLanes32(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
-// Eight FAT32 pairs a vector.
-__attribute__((target("avx2"))) uint32_t WideCount32(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+// One step of each width's count: a 32-bit lane (FAT32) or a 16-bit lane
+// (FAT16, FAT12) of all ones for each pair counted. Eight FAT32 pairs from
+// `at`.
+__attribute__((target("avx2"), always_inline)) inline __m256i WidePairs32(const uint8_t* at) noexcept
 {
     const __m256i low28 = _mm256_set1_epi32(0x0FFFFFFF), ones = _mm256_set1_epi32(1);
     const __m256i reserved = _mm256_set1_epi32(0x0FFFFFF0);
-    __m256i counts = _mm256_setzero_si256();
-    const uint32_t steps = pairs / 8;
-#pragma GCC unroll 12
-    for (uint32_t step = 0; step < steps; ++step) {
-        const uint8_t* at = table + 32 * size_t(step);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
-        const __m256i successor = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_sub_epi32(c, p), low28), ones);
-        const __m256i isReserved = _mm256_cmpeq_epi32(_mm256_and_si256(p, reserved), reserved);
-        counts = _mm256_sub_epi32(counts, _mm256_or_si256(successor, isReserved));
-    }
-    *hits = HorizontalSum32(counts);
-    return 8 * steps + 1;
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+    const __m256i successor = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_sub_epi32(c, p), low28), ones);
+    return _mm256_or_si256(successor, _mm256_cmpeq_epi32(_mm256_and_si256(p, reserved), reserved));
 }
 
-// Sixteen FAT16 pairs a vector; a 16-bit lane counts at most one pair in
-// sixteen of the at most 65535 asked.
-__attribute__((target("avx2"))) uint32_t WideCount16(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+// Sixteen FAT16 pairs from `at`.
+__attribute__((target("avx2"), always_inline)) inline __m256i WidePairs16(const uint8_t* at) noexcept
 {
     const __m256i ones = _mm256_set1_epi16(1), reserved = _mm256_set1_epi16(int16_t(0xFFF0));
-    __m256i counts = _mm256_setzero_si256();
-    const uint32_t steps = pairs / 16;
-#pragma GCC unroll 6
-    for (uint32_t step = 0; step < steps; ++step) {
-        const uint8_t* at = table + 32 * size_t(step);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
-        const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_add_epi16(p, ones));
-        const __m256i isReserved = _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved);
-        counts = _mm256_sub_epi16(counts, _mm256_or_si256(successor, isReserved));
-    }
-    *hits = HorizontalSum32(_mm256_madd_epi16(counts, ones));
-    return 16 * steps + 1;
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_add_epi16(p, ones));
+    return _mm256_or_si256(successor, _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved));
 }
 
-// Sixteen FAT12 pairs a vector: its four quarters take the eight bytes from
-// byte 24m, 24m + 6, 24m + 12 and 24m + 18, each holding four entries and
-// the next, spread to 16-bit lanes as the 128-bit form does.
-__attribute__((target("avx2"))) uint32_t WideCount12(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+// Sixteen FAT12 pairs from `at`: the vector's four quarters take the eight
+// bytes from at, at + 6, at + 12 and at + 18, each holding four entries
+// and the next, spread to 16-bit lanes as the 128-bit form does.
+__attribute__((target("avx2"), always_inline)) inline __m256i WidePairs12(const uint8_t* at) noexcept
 {
     const __m256i lane0 = _mm256_set1_epi64x(0xFFF), lane1 = _mm256_set1_epi64x(0xFFF0000);
     const __m256i lane2 = _mm256_set1_epi64x(0xFFF00000000), lane3 = _mm256_set1_epi64x(0x0FFF000000000000);
     const __m256i low12 = _mm256_set1_epi16(0x0FFF), ones = _mm256_set1_epi16(1);
     const __m256i reserved = _mm256_set1_epi16(0x0FF0);
+    auto eight = [](const uint8_t* from) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)); };
+    const __m256i v = _mm256_setr_m128i(_mm_unpacklo_epi64(eight(at), eight(at + 6)),
+                                        _mm_unpacklo_epi64(eight(at + 12), eight(at + 18)));
+    const __m256i p =
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, lane0), _mm256_and_si256(_mm256_slli_epi64(v, 4), lane1)),
+                        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(v, 8), lane2),
+                                        _mm256_and_si256(_mm256_slli_epi64(v, 12), lane3)));
+    const __m256i c = _mm256_or_si256(_mm256_srli_epi64(p, 16), _mm256_and_si256(v, lane3));
+    const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_and_si256(_mm256_add_epi16(p, ones), low12));
+    return _mm256_or_si256(successor, _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved));
+}
+
+// The sum of the 16-bit lanes of FAT16 and FAT12 counts; a lane counts at
+// most one pair in sixteen of the at most 65535 asked.
+__attribute__((target("avx2"))) uint32_t HorizontalSum16(__m256i v) noexcept
+{
+    return HorizontalSum32(_mm256_madd_epi16(v, _mm256_set1_epi16(1)));
+}
+
+__attribute__((target("avx2"))) uint32_t WideCount32(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
+    __m256i counts = _mm256_setzero_si256();
+    const uint32_t steps = pairs / 8;
+#pragma GCC unroll 12
+    for (uint32_t step = 0; step < steps; ++step)
+        counts = _mm256_sub_epi32(counts, WidePairs32(table + 32 * size_t(step)));
+    *hits = HorizontalSum32(counts);
+    return 8 * steps + 1;
+}
+
+__attribute__((target("avx2"))) uint32_t WideCount16(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
+    __m256i counts = _mm256_setzero_si256();
+    const uint32_t steps = pairs / 16;
+#pragma GCC unroll 6
+    for (uint32_t step = 0; step < steps; ++step)
+        counts = _mm256_sub_epi16(counts, WidePairs16(table + 32 * size_t(step)));
+    *hits = HorizontalSum16(counts);
+    return 16 * steps + 1;
+}
+
+__attribute__((target("avx2"))) uint32_t WideCount12(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+{
     __m256i counts = _mm256_setzero_si256();
     const uint32_t steps = pairs / 16;
 #pragma GCC unroll 4
-    for (uint32_t step = 0; step < steps; ++step) {
-        const uint8_t* at = table + 24 * size_t(step);
-        auto eight = [](const uint8_t* from) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)); };
-        const __m256i v = _mm256_setr_m128i(_mm_unpacklo_epi64(eight(at), eight(at + 6)),
-                                            _mm_unpacklo_epi64(eight(at + 12), eight(at + 18)));
-        const __m256i p = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(v, lane0), _mm256_and_si256(_mm256_slli_epi64(v, 4), lane1)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(v, 8), lane2),
-                            _mm256_and_si256(_mm256_slli_epi64(v, 12), lane3)));
-        const __m256i c = _mm256_or_si256(_mm256_srli_epi64(p, 16), _mm256_and_si256(v, lane3));
-        const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_and_si256(_mm256_add_epi16(p, ones), low12));
-        const __m256i isReserved = _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved);
-        counts = _mm256_sub_epi16(counts, _mm256_or_si256(successor, isReserved));
-    }
-    *hits = HorizontalSum32(_mm256_madd_epi16(counts, ones));
+    for (uint32_t step = 0; step < steps; ++step)
+        counts = _mm256_sub_epi16(counts, WidePairs12(table + 24 * size_t(step)));
+    *hits = HorizontalSum16(counts);
     return 16 * steps + 1;
 }
 #endif
@@ -265,23 +282,83 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
 template <class Rules>
 constexpr uint32_t kQuickPairs = Rules::kBits == 12 ? 64 : 96;
 
+// The statistics' segments: strict mode splits them (FAT12 4, FAT16 2).
+template <class Rules>
+constexpr uint32_t kStrictSegments = Rules::kBits == 12   ? 4
+                                     : Rules::kBits == 16 ? 2
+                                                          : 1;
+
+// The entries of the walk's first segment over `entries`.
+template <class Rules>
+constexpr uint64_t FirstSegment(uint64_t entries, bool strict) noexcept
+{
+    return strict ? entries / kStrictSegments<Rules> : entries;
+}
+
+// The walk ends at its first segment, refusing the piece, when the
+// sequential and reserved pairs there stay under 30 % of it. The quick count
+// of the first `quick` pairs found `linked`, and takes the pairs after them
+// as such: whether that shows the walk's refusal ahead.
+constexpr bool QuickCountRefuses(uint64_t first, uint32_t quick, uint32_t linked) noexcept
+{
+    return (uint64_t(linked) + (first - 1 - quick)) * 100 < 30 * first;
+}
+
+// The fewest linked pairs of a sector's quick count that the strict test
+// does not refuse in the width.
+template <class Rules>
+constexpr uint32_t SectorLinkedFloor() noexcept
+{
+    constexpr uint64_t first = FirstSegment<Rules>(Rules::EntriesIn(kFatPieceSector), true);
+    static_assert(first - 1 >= kQuickPairs<Rules>);
+    uint32_t linked = 0;
+    while (QuickCountRefuses(first, kQuickPairs<Rules>, linked)) ++linked;
+    return linked;
+}
+
+#if QM_FAT_WIDE_COUNTS
+// Whether a sector's quick counts refuse it in all three widths, in one
+// pass over its first bytes: the FAT16 steps read the bytes of the first
+// FAT32 steps, and one sum ends all three counts.
+__attribute__((target("avx2"))) bool WideSectorRefused(const uint8_t* sector) noexcept
+{
+    static_assert(kQuickPairs<CRFat32Rules> % 8 == 0 && kQuickPairs<CRFat16Rules> % 16 == 0 &&
+                  kQuickPairs<CRFat12Rules> % 16 == 0);
+    __m256i counts32 = _mm256_setzero_si256(), counts16 = counts32, counts12 = counts32;
+    for (uint32_t step = 0; step < kQuickPairs<CRFat32Rules> / 8; ++step)
+        counts32 = _mm256_sub_epi32(counts32, WidePairs32(sector + 32 * step));
+    for (uint32_t step = 0; step < kQuickPairs<CRFat16Rules> / 16; ++step)
+        counts16 = _mm256_sub_epi16(counts16, WidePairs16(sector + 32 * step));
+    for (uint32_t step = 0; step < kQuickPairs<CRFat12Rules> / 16; ++step)
+        counts12 = _mm256_sub_epi16(counts12, WidePairs12(sector + 24 * step));
+    // Lanes 0-3 and 4-7 of each half: FAT32's pairs summed, FAT16's and
+    // FAT12's in 32 bits, each then summed over its half.
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(counts32, _mm256_madd_epi16(counts16, ones)),
+                          _mm256_hadd_epi32(_mm256_madd_epi16(counts12, ones), _mm256_setzero_si256()));
+    const __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return uint32_t(_mm_extract_epi32(total, 0)) < SectorLinkedFloor<CRFat32Rules>() &&
+           uint32_t(_mm_extract_epi32(total, 1)) < SectorLinkedFloor<CRFat16Rules>() &&
+           uint32_t(_mm_extract_epi32(total, 2)) < SectorLinkedFloor<CRFat12Rules>();
+}
+#endif
+
 template <class Rules>
 bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
     CTFatParser<Rules, CFatParser> parser(buffer, length);
     if (!parser.IsValid()) return false;
-    const uint32_t segments = !strict ? 1 : Rules::kBits == 12 ? 4 : Rules::kBits == 16 ? 2 : 1;
-    // The walk below ends at its first segment, refusing the piece, when
-    // the sequential and reserved pairs there stay under 30 % of it. A quick
-    // count over the first pairs, with the pairs after them all taken as
-    // such, shows that for most raw sectors.
-    const uint64_t first = segments == 1 ? parser.EntryCount() : parser.EntryCount() / segments;
+    const uint32_t segments = strict ? kStrictSegments<Rules> : 1;
+    // A quick count over the first pairs shows the walk's refusal ahead for
+    // most raw sectors.
+    const uint64_t first = FirstSegment<Rules>(parser.EntryCount(), strict);
     if (first > 1) {
         const uint32_t quick = first - 1 < kQuickPairs<Rules> ? uint32_t(first - 1) : kQuickPairs<Rules>;
         // A sector's count (the scanner's) as a loop of known length.
         const uint32_t linked = quick == kQuickPairs<Rules> ? LinkedPairsAtMost(Rules(), buffer, kQuickPairs<Rules>)
                                                             : LinkedPairsAtMost(Rules(), buffer, quick);
-        if ((uint64_t(linked) + (first - 1 - quick)) * 100 < 30 * first) return false;
+        if (QuickCountRefuses(first, quick, linked)) return false;
     }
     SFatStats stats;
     bool hopeless = false;
@@ -345,6 +422,12 @@ bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, 
     // A run of zeros (free entries) is no FAT piece in any width: nothing
     // sequential, nothing reserved.
     if (fat_bytes::AllZero(buffer, length)) return false;
+#if QM_FAT_WIDE_COUNTS
+    // A sector of the scan (strict, the scanner's test): the three quick
+    // counts at once, which refuse most sectors of a disk in every width.
+    if (strict && length == kFatPieceSector && UseWideCounts(kQuickPairs<CRFat12Rules>) && WideSectorRefused(buffer))
+        return false;
+#endif
     return TestWidth<CRFat32Rules>(out, buffer, length, strict) ||
            TestWidth<CRFat16Rules>(out, buffer, length, strict) || TestWidth<CRFat12Rules>(out, buffer, length, strict);
 }

@@ -19,7 +19,7 @@ constexpr uint32_t kFatEndOfChain = 0xFFFFFFF8;
 
 struct CRFat12Rules {
     static constexpr uint32_t kBits = 12;
-    static uint64_t EntriesIn(uint64_t bytes) noexcept { return 2 * bytes / 3; }
+    static constexpr uint64_t EntriesIn(uint64_t bytes) noexcept { return 2 * bytes / 3; }
     static uint64_t BytesFor(uint64_t entries) noexcept { return (3 * entries + 1) / 2; }
     static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept
     {
@@ -31,7 +31,7 @@ struct CRFat12Rules {
 
 struct CRFat16Rules {
     static constexpr uint32_t kBits = 16;
-    static uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 2; }
+    static constexpr uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 2; }
     static uint64_t BytesFor(uint64_t entries) noexcept { return 2 * entries; }
     static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept { return fat_bytes::Le16(table, uint32_t(2 * k)); }
     static uint32_t Extend(uint32_t raw) noexcept { return raw >= 0xFFF0 ? raw - 0x10000 : raw; }
@@ -39,7 +39,7 @@ struct CRFat16Rules {
 
 struct CRFat32Rules {
     static constexpr uint32_t kBits = 32;
-    static uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 4; }
+    static constexpr uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 4; }
     static uint64_t BytesFor(uint64_t entries) noexcept { return 4 * entries; }
     static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept
     {

@@ -21,6 +21,16 @@ std::vector<uint8_t> PackFat12(const std::vector<uint32_t>& entries)
     return table;
 }
 
+// Entries in a width, packed as a table holds them.
+std::vector<uint8_t> PackTable(uint32_t bits, const std::vector<uint32_t>& entries)
+{
+    if (bits == 12) return PackFat12(entries);
+    std::vector<uint8_t> table;
+    for (uint32_t e : entries)
+        for (uint32_t b = 0; b < bits / 8; ++b) table.push_back(uint8_t(e >> (8 * b)));
+    return table;
+}
+
 // The count one pair at a time, from the entries themselves: the entries'
 // width is given by its mask and its lowest reserved value (FAT12 unless
 // told).
@@ -105,13 +115,7 @@ TEST(FatQuickCount, CountsAsPairByPairInEveryWidth)
                                                        : uint32_t(random());
                     if (w.bits != 32) entries[i] &= mask;  // FAT32 entries keep their top four bits
                 }
-                std::vector<uint8_t> table;
-                if (w.bits == 12) {
-                    table = PackFat12(entries);
-                } else {
-                    for (uint32_t e : entries)
-                        for (uint32_t b = 0; b < w.bits / 8; ++b) table.push_back(uint8_t(e >> (8 * b)));
-                }
+                const std::vector<uint8_t> table = PackTable(w.bits, entries);
                 for (uint32_t pairs = 0; pairs < entries.size(); pairs += pairs < 100 ? 1 : 37) {
                     ASSERT_EQ(FatQuickLinkedPairs(w.bits, table.data(), pairs),
                               PairByPair(entries, pairs, mask, w.reserved))
@@ -121,6 +125,74 @@ TEST(FatQuickCount, CountsAsPairByPairInEveryWidth)
         }
     }
     SetFatWideCountsAllowed(true);
+}
+
+struct PieceVerdict {
+    bool piece;
+    uint32_t bits, firstCluster, tally, examined, sequential, reserved;
+    bool operator==(const PieceVerdict&) const = default;
+};
+
+PieceVerdict TestSector(std::vector<uint8_t> sector, bool wide)
+{
+    sector.resize(512);
+    SetFatWideCountsAllowed(wide);
+    SFatPieceResult r;
+    const bool piece = TestFatPiece(&r, sector.data(), sector.size(), true);
+    SetFatWideCountsAllowed(true);
+    if (!piece) return PieceVerdict{};
+    return PieceVerdict{true, r.bits, r.firstCluster, r.tally, r.stats.examined, r.stats.sequential, r.stats.reserved};
+}
+
+// The scanner's sector test refuses most sectors by the three widths'
+// quick counts at once (in 256-bit vectors where the processor has them):
+// it decides as the test without them does. Each width's table ends in a
+// run of successive entries after free ones, so that its quick count holds
+// just `linked` pairs: the whole test takes the sector from 8 linked pairs
+// of FAT32's and FAT16's first 96 and from 6 of FAT12's first 64, where 30 %
+// of the first segment is reached, and refuses it below; noise, noise with
+// runs and reserved values planted in it, and sectors of one value are
+// decided alike too.
+TEST(FatPieceTest, SectorRefusalDecidesAsTheWholeTest)
+{
+    if (!FatWideCountsInUse()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+    struct Width {
+        uint32_t bits, entries, quick, floor, reserved;
+    } widths[] = {{32, 128, 96, 8, 0x0FFFFFF0}, {16, 256, 96, 8, 0xFFF0}, {12, 341, 64, 6, 0xFF0}};
+    for (const Width& w : widths) {
+        for (uint32_t linked = w.floor - 2; linked <= w.floor + 2; ++linked) {
+            for (uint32_t first : {2u, 1000u}) {
+                std::vector<uint32_t> entries(w.entries, 0);
+                for (uint32_t i = w.quick - linked; i < w.entries; ++i) entries[i] = first + i;
+                const std::vector<uint8_t> sector = PackTable(w.bits, entries);
+                const PieceVerdict without = TestSector(sector, false);
+                EXPECT_EQ(TestSector(sector, true), without) << w.bits << " bits, " << linked << " linked";
+                EXPECT_EQ(without.piece, linked >= w.floor) << w.bits << " bits, " << linked << " linked";
+                if (without.piece) {
+                    EXPECT_EQ(without.bits, w.bits);
+                }
+            }
+        }
+        std::mt19937 random(w.bits);
+        const uint32_t mask = w.bits == 32 ? 0xFFFFFFFF : (1u << w.bits) - 1;
+        for (int n = 0; n < 300; ++n) {
+            std::vector<uint32_t> entries(w.entries);
+            for (uint32_t& e : entries) e = uint32_t(random()) & mask;
+            const uint32_t runs = n % 12;
+            for (uint32_t r = 0; r < runs; ++r) {
+                const uint32_t at = random() % w.entries, length = 1 + random() % 24;
+                const uint32_t value = random() % 3 == 0 ? w.reserved + random() % 16 : uint32_t(random()) & mask;
+                for (uint32_t i = at; i < at + length && i < w.entries; ++i)
+                    entries[i] = value == 0 || value >= w.reserved ? value : (value + i - at) & mask;
+            }
+            const std::vector<uint8_t> sector = PackTable(w.bits, entries);
+            ASSERT_EQ(TestSector(sector, true), TestSector(sector, false)) << w.bits << " bits, sector " << n;
+        }
+    }
+    for (const uint8_t value : {0x00, 0x01, 0xFF}) {
+        const std::vector<uint8_t> sector(512, value);
+        EXPECT_EQ(TestSector(sector, true), TestSector(sector, false)) << int(value);
+    }
 }
 
 }  // namespace
