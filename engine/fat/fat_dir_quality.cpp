@@ -123,6 +123,60 @@ constexpr uint32_t LargestAttributeWeight()
 }
 static_assert(64 * LargestAttributeWeight() < 0x10000);
 
+// The plain first pass over `count` slots of a window: `others` is not 0
+// when a slot is free, "." or ".." by its first byte, or long-name by its
+// attributes; the attribute weights are those of kAttributeFaults.
+struct SPlainPass {
+    uint32_t others;
+    uint32_t attributeWeights;
+};
+inline __attribute__((always_inline)) SPlainPass PlainPass(const uint8_t* slot, uint32_t count) noexcept
+{
+    uint32_t others = 0, weighed = 0;
+    for (uint32_t i = 0; i < count; ++i, slot += kFatDirEntrySize) {
+        others |= kWindowLeads.v[slot[kDeName]];
+        weighed += kWindowAttributes.v[slot[kDeAttributes]];
+    }
+    return SPlainPass{others | weighed >> 16, weighed & 0xFFFF};
+}
+
+// An empty slot starts with 0, a "." or ".." one with '.', a long-name one
+// has attributes 0x0F: without those two bytes the slot is named, without
+// reading the rest.
+inline bool MayBeRare(const uint8_t* slot) noexcept
+{
+    return (kWindowLeads.v[slot[kDeName]] | uint32_t(slot[kDeAttributes] == kDeAttrLongName)) != 0;
+}
+
+// The kinds of a slot that may be rare, as bits: free (all zero), long-name,
+// "." or ".."; none for a named slot. The three tests are taken without
+// branches.
+constexpr uint32_t kRareFree = 1, kRareLongName = 2, kRareDot = 4;
+inline uint32_t RareKinds(const uint8_t* slot) noexcept
+{
+    uint64_t head, rest = 0;
+    std::memcpy(&head, slot, 8);
+    for (uint32_t k = 8; k < 32; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, slot + k, 8);
+        rest |= word;
+    }
+    const uint8_t attributes = slot[kDeAttributes];
+    const uint32_t second = uint32_t(head >> 8) & 0xFF;
+    const uint32_t zero = uint32_t((head | rest) == 0);
+    const uint32_t longName = uint32_t(attributes == kDeAttrLongName) & uint32_t(Le16(slot, kLfnCluster) == 0);
+    const uint32_t dot = uint32_t((attributes & 0x10) != 0) & uint32_t((head & 0xFF) == '.') &
+                         uint32_t((head & 0xFFFFFFFFFFFF0000ull) == 0x2020202020200000ull) &
+                         (uint32_t(second == ' ') | uint32_t(second == '.'));
+    return zero * kRareFree | longName * kRareLongName | dot * kRareDot;
+}
+
+// A FAT score is the raising part less the four fault terms (each fault's
+// weight times its count, over n), each rounded down, so it is under
+// raise + 4 - (the weighted sum of the faults) / n: below the floor once
+// that weighted sum reaches this stop.
+constexpr int64_t FaultStop(int64_t raise, int32_t floor, int64_t n) noexcept { return (raise + 4 - floor) * n; }
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity) return;
@@ -377,21 +431,11 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // its attributes alone: a plain pass over those two bytes counts such a
     // window whole. A window with any other slot is counted slot by slot
     // below.
-    uint32_t others = 0, weighed = 0;
-    auto plainPass = [&](uint32_t count) {
-        const uint8_t* slot = buffer + first * kFatDirEntrySize;
-        for (uint32_t i = 0; i < count; ++i, slot += kFatDirEntrySize) {
-            others |= kWindowLeads.v[slot[kDeName]];
-            weighed += kWindowAttributes.v[slot[kDeAttributes]];
-        }
-    };
     // A sector's 16 slots, the scanner's window, as a loop of known length.
-    if (slots == 16)
-        plainPass(16);
-    else
-        plainPass(slots);
-    others |= weighed >> 16;
-    attributeWeights = weighed & 0xFFFF;
+    const SPlainPass plain = slots == 16 ? PlainPass(buffer + first * kFatDirEntrySize, 16)
+                                         : PlainPass(buffer + first * kFatDirEntrySize, slots);
+    const uint32_t others = plain.others;
+    attributeWeights = plain.attributeWeights;
     if (others == 0 && slots != 0) {
         total += slots;
         entries += slots;
@@ -403,11 +447,9 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     for (uint32_t i = 0; i < (others != 0 ? slots : 0); ++i) {
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
-        // A slot on noise is named. An empty slot starts with 0, a "." or
-        // ".." one with '.', a long-name one has attributes 0x0F: without
-        // those two bytes the slot is named, without reading the rest.
-        const uint8_t lead = slot[kDeName];
-        if ((uint32_t(lead == 0) | uint32_t(lead == '.') | uint32_t(slot[kDeAttributes] == kDeAttrLongName)) == 0) {
+        // A slot on noise is named, told by its first byte and attributes.
+        const uint32_t rare = MayBeRare(slot) ? RareKinds(slot) : 0;
+        if (rare == 0) {
             gaps += uint32_t(empty);
             empty = false;
             ++entries;
@@ -415,31 +457,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             addAttributeFaults(slot[kDeAttributes]);
             continue;
         }
-        // The rare kinds are told apart with one branch on the three tests
-        // taken as bits.
-        uint64_t head, rest = 0;
-        std::memcpy(&head, slot, 8);
-        for (uint32_t k = 8; k < 32; k += 8) {
-            uint64_t word;
-            std::memcpy(&word, slot + k, 8);
-            rest |= word;
-        }
-        const uint8_t attributes = slot[kDeAttributes];
-        const uint32_t second = uint32_t(head >> 8) & 0xFF;
-        const uint32_t zero = uint32_t((head | rest) == 0);
-        const uint32_t longName = uint32_t(attributes == kDeAttrLongName) & uint32_t(Le16(slot, kLfnCluster) == 0);
-        const uint32_t dot = uint32_t((attributes & 0x10) != 0) & uint32_t((head & 0xFF) == '.') &
-                             uint32_t((head & 0xFFFFFFFFFFFF0000ull) == 0x2020202020200000ull) &
-                             (uint32_t(second == ' ') | uint32_t(second == '.'));
-        if ((zero | longName | dot) == 0) {
-            gaps += uint32_t(empty);
-            empty = false;
-            ++entries;
-            kind[i] = kSlotNamed;
-            addAttributeFaults(attributes);
-            continue;
-        }
-        if (zero != 0) {
+        if ((rare & kRareFree) != 0) {
             empty = true;
             kind[i] = kSlotEmpty;
             continue;
@@ -453,11 +471,8 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     m_c.entries = entries;
     m_c.gaps = gaps;
     *previousEmpty = empty;
-    // The score is the raising part below less the four fault terms (each
-    // fault's weight times its count, over n), each rounded down, so it is
-    // under raise + 4 - (the weighted sum of the faults) / n: once that
-    // weighted sum of the faults counted so far reaches `stop`, the score is
-    // below the floor whatever the slots after hold.
+    // Once the weighted sum of the faults counted so far reaches the stop
+    // (FaultStop), the score is below the floor whatever the slots after hold.
     const int64_t n = int64_t(m_c.entries) - m_c.longNameSlots;
     const bool floored = floor != INT32_MIN;
     if (floored && n < 2 && kNothingScore < floor) return false;  // scores kNothingScore
@@ -468,7 +483,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         if (m_c.longNameSlots != 0) raise += kLongNameWeight * int64_t(m_c.longNameSlots) / m_c.slotCount;
         if (m_c.gaps != 0) raise -= kGapWeight * int64_t(m_c.gaps) / n;
         if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? kDotOffsetWeight : -kDotOffsetWeight;
-        stop = (raise + 4 - floor) * n;
+        stop = FaultStop(raise, floor, n);
         if (kNameFaultWeight * m_c.nameFaults + kTimeFaultWeight * m_c.timeFaults +
                 kAttributeFaultWeight * m_c.attributeFaults + kClusterFaultWeight * m_c.clusterFaults +
                 int64_t(attributeWeights) >=
@@ -512,6 +527,24 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             else
                 AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
         }
+    }
+    return true;
+}
+
+bool CFatDirQuality::RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor) const noexcept
+{
+    // The first pass of EvaluateStandardWindow from fresh counters: with
+    // every slot named, nothing raises the score and no slot is free, so
+    // the attribute bytes' faults alone are weighed against the stop (all
+    // slots' bytes, which are then the named slots').
+    const uint32_t slots = length / kFatDirEntrySize;
+    if (m_bits == 64 || buffer == nullptr || floor == INT32_MIN || slots < 2 || slots > kStandardWindow) return false;
+    const SPlainPass plain = slots == 16 ? PlainPass(buffer, 16) : PlainPass(buffer, slots);
+    if (int64_t(plain.attributeWeights) < FaultStop(0, floor, slots)) return false;
+    // A slot told by its first two bytes only may still be named.
+    for (uint32_t i = 0; i < (plain.others != 0 ? slots : 0); ++i) {
+        const uint8_t* slot = buffer + i * kFatDirEntrySize;
+        if (MayBeRare(slot) && RareKinds(slot) != 0) return false;
     }
     return true;
 }

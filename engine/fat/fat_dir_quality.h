@@ -77,6 +77,13 @@ public:
     bool EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final, uint8_t* label,
                          CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
                          uint32_t dirCapacity) noexcept;
+    // Whether EvaluateAtLeast with `floor` leaves a FAT buffer of 2 to 64
+    // slots at its first pass on their first bytes and attributes alone:
+    // no slot free, "." or ".." or long-name, and the faults of the
+    // attribute bytes enough to hold the score below the floor. It answers
+    // false then, with every slot counted as an entry. Reads those two bytes
+    // of each slot only; changes nothing.
+    bool RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor) const noexcept;
     int32_t Quality() const noexcept;
 
     const SFatDirCounters& Counters() const noexcept { return m_c; }

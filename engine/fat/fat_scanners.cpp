@@ -34,10 +34,14 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
     // A zero sector holds no slot in use, which the evaluation finds slot by
     // slot.
     if (fat_bytes::AllZero(data, kSector)) return kFatDirPretestNothing;
-    const bool scored =
-        fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
-    if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
-    if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
+    // Most sectors of noise are left by the evaluation's first pass, every
+    // slot in use: that pass alone answers them.
+    if (!fat.RefusesNamedSlots(data, kSector, kFatHitQuality)) {
+        const bool scored =
+            fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
+        if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+        if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
+    }
     return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
 }
 

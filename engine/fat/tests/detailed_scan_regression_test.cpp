@@ -722,21 +722,57 @@ TEST(FatSectorTests, TablePiecesAtTheShareLimitGiveTheRecordedAnswers)
 
 // The scanner's FAT test leaves a sector at the floor only when the whole
 // evaluation scores below it, and otherwise gives the whole evaluation's
-// counters, score, label and list. Besides fixed floors each sector is
-// tried at its own score and one above it, where a bound that rounds the
-// wrong way shows.
+// counters, score, label and list; the pretest's refusal on the slots'
+// first bytes and attributes alone holds only for a sector the whole
+// evaluation scores below the floor, every slot an entry. Besides fixed
+// floors each sector is tried at its own score and one above it, where a
+// bound that rounds the wrong way shows. Beside the generated sectors: a
+// sector whose "." and ".." lift it above the floor though its other
+// slots' attributes are faulty, one whose attribute faults keep it just at
+// the floor (neither refused ahead), and noise whose slots look free or
+// long-name by those two bytes but are named (refused ahead).
 TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
 {
-    const std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
+    std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
+    const size_t dots = image.size(), nearFloor = dots + 512, namedNoise = dots + 1024;
+    image.resize(image.size() + 1536, 0);
+    for (uint32_t e = 0; e < 16; ++e) {
+        uint8_t* slot = &image[dots + 32 * e];
+        std::memcpy(slot, e == 0 ? ".          " : e == 1 ? "..         " : "FILE    TXT", 11);
+        slot[11] = e < 2 ? 0x10 : 0x4C;  // reserved bits and a label's bit with others: two faults
+        Put16(image, dots + 32 * e + 26, 2 + e);
+        // Fourteen slots with one attribute fault each score -100, just at
+        // the scanner's floor, their faults' weights just under its stop.
+        slot = &image[nearFloor + 32 * e];
+        std::memcpy(slot, "FILE    TXT", 11);
+        slot[11] = e < 14 ? 0x40 : 0x20;
+        Put16(image, nearFloor + 32 * e + 22, 12 << 11 | 30 << 5 | 10);
+        Put16(image, nearFloor + 32 * e + 24, 45 << 9 | 6 << 5 | 15);
+        Put16(image, nearFloor + 32 * e + 26, 2 + e);
+    }
+    std::mt19937 random(7);
+    for (size_t i = namedNoise; i < namedNoise + 512; ++i) image[i] = uint8_t(0xC0 | random());
+    for (uint32_t e = 0; e < 16; e += 3) image[namedNoise + 32 * e] = e % 2 == 0 ? 0 : '.';
+    image[namedNoise + 32 * 4 + 11] = 0x0F;  // long-name attributes with a cluster: named
     CFatDirQuality whole(32, 0x0FFFFFFF, true), floored(32, 0x0FFFFFFF, true);
-    uint32_t left = 0, scored = 0;
+    uint32_t left = 0, scored = 0, refusedAhead = 0;
     for (size_t at = 0; at + 512 <= image.size(); at += 512) {
         whole.Evaluate(&image[at], 512, false, nullptr, nullptr, 0, nullptr, 0);
         const int32_t own = whole.Quality();
+        if (at == dots || at == nearFloor) {
+            EXPECT_GE(own, -100) << "sector " << at / 512;
+        } else if (at == namedNoise) {
+            EXPECT_TRUE(floored.RefusesNamedSlots(&image[at], 512, -100));
+        }
         for (const int32_t floor : {-100, -10, 50, own, own + 1}) {
             uint8_t label[kFatLabelOutSize] = {}, floorLabel[kFatLabelOutSize] = {};
             CClusterList files, floorFiles;
             whole.Evaluate(&image[at], 512, false, label, &files, 256, nullptr, 0);
+            if (floored.RefusesNamedSlots(&image[at], 512, floor)) {
+                ++refusedAhead;
+                EXPECT_LT(whole.Quality(), floor) << "sector " << at / 512;
+                EXPECT_EQ(whole.Counters().entries, 16u) << "sector " << at / 512;
+            }
             if (!floored.EvaluateAtLeast(&image[at], 512, floor, false, floorLabel, &floorFiles, 256, nullptr, 0)) {
                 ++left;
                 EXPECT_LT(whole.Quality(), floor) << "sector " << at / 512;
@@ -753,6 +789,7 @@ TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
     }
     EXPECT_GT(left, 0u);
     EXPECT_GT(scored, 0u);
+    EXPECT_GT(refusedAhead, 0u);
 }
 
 }  // namespace
