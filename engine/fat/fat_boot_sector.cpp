@@ -137,6 +137,12 @@ bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcep
 {
     if (params == nullptr || buffer.data == nullptr || buffer.size < kBpbCommonSize) return false;
     const auto* b = static_cast<const uint8_t*>(buffer.data);
+    // A strict parse takes a FAT boot record by its extended boot signature
+    // (with its file system type) and an exFAT one by its name: a sector
+    // with none of those bytes in place, as most of a disk, is left here.
+    if (strict && buffer.size >= kBpbParsedSize && b[kBpb32BootSignature] != kBpbExtBootSignature &&
+        b[kBpb16BootSignature] != kBpbExtBootSignature && b[kBsOemName] != 'E')
+        return false;
     if (HasText(b, kBsOemName, "NTFS    ")) return false;
     int score = BpbParse(params, b, buffer.size, strict);
     if (score <= 0) score = ExFatParse(params, b, buffer.size);
