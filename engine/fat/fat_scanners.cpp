@@ -128,9 +128,17 @@ bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t le
     const uint32_t end = length - reserve;
     const uint32_t start = ConsumeCarry(position, end);
     uint32_t offset = start;
-    for (; offset < end; offset += kSector) {
+    const uint8_t nothing = NothingAnswer();
+    while (offset < end) {
         if (IsStopRequested()) return true;
+        // The sectors the pretest found nothing in are passed by at once.
+        const uint32_t passed = SectorsAnswered(position + offset, (end - offset + kSector - 1) / kSector, nothing);
+        if (passed != 0) {
+            offset += passed * kSector;
+            continue;
+        }
         TestSector(position + offset, buffer + offset, length - offset);
+        offset += kSector;
     }
     SetCarry(position, end, offset);
     return true;

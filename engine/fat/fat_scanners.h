@@ -27,6 +27,8 @@ public:
 protected:
     // The tests at one sector: `bytes` bytes from `data` are readable.
     virtual void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept = 0;
+    // The pretest's answer upon which TestSector does nothing.
+    virtual uint8_t NothingAnswer() const noexcept = 0;
 };
 
 // What the first table test of one sector (the sector's 512 bytes alone)
@@ -45,6 +47,7 @@ public:
 
 protected:
     void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept override;
+    uint8_t NothingAnswer() const noexcept override { return kFatTablePretestNothing; }
 
 private:
     CSGFatFats m_fats;
@@ -79,6 +82,7 @@ public:
 
 protected:
     void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept override;
+    uint8_t NothingAnswer() const noexcept override { return kFatDirPretestNothing | kFatBootPretestNone; }
 
 private:
     // With the directory part of the pretest's answer (0: none).

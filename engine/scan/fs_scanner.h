@@ -79,6 +79,10 @@ public:
         return m_answers[into / 512];
     }
 
+    // How many sectors from the one at position on, at most `limit`, have
+    // the answer `answer` one after the other (0 where none is known).
+    uint32_t SectorsAnswered(int64_t position, uint32_t limit, uint8_t answer) const noexcept;
+
     int64_t GetCarryPosition() const noexcept { return m_carryPosition; }
     uint32_t GetCarryLength() const noexcept { return m_carryLength; }
 

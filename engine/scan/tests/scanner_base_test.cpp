@@ -60,6 +60,41 @@ TEST(ScannerBase, CarryIsConsumedOnceAndCutToTheLimit)
     heap->Destroy();  // ASan reports a leak or a bad delete otherwise
 }
 
+// The run of one answer from a sector on: eight answers a step, then one
+// at a time, ended by another answer, by the answers known or by the limit;
+// nothing for a position outside the answers or between two sectors.
+TEST(ScannerBase, SectorsAnsweredCountTheRunOfOneAnswer)
+{
+    std::vector<uint8_t> answers(40, 1);
+    answers[3] = 2;
+    answers[20] = 2;
+    const int64_t base = int64_t(1) << 33;
+    struct Case {
+        int64_t position;
+        uint32_t limit;
+        uint8_t answer;
+        uint32_t expected;
+    } cases[] = {
+        {base, 100, 1, 3},              // up to the other answer
+        {base + 3 * 512, 100, 1, 0},    // the sector itself differs
+        {base + 3 * 512, 100, 2, 1},    // a run of one
+        {base + 4 * 512, 100, 1, 16},   // two steps of eight, then none
+        {base + 4 * 512, 11, 1, 11},    // the limit ends it
+        {base + 21 * 512, 100, 1, 19},  // the answers known end it
+        {base + 21 * 512, 0, 1, 0},
+        {base + 40 * 512, 100, 1, 0},  // past the answers
+        {base - 512, 100, 1, 0},       // before them
+        {base + 100, 100, 1, 0},       // not on a sector
+    };
+    CTestScanner scanner;
+    EXPECT_EQ(scanner.SectorsAnswered(base, 100, 1), 0u);  // no answers yet
+    scanner.SetPretestAnswers(base, answers.data(), uint32_t(answers.size()));
+    for (const Case& c : cases)
+        EXPECT_EQ(scanner.SectorsAnswered(c.position, c.limit, c.answer), c.expected) << (c.position - base);
+    scanner.SetPretestAnswers(base, nullptr, 40);
+    EXPECT_EQ(scanner.SectorsAnswered(base, 100, 1), 0u);
+}
+
 class CScanPlugin final : public CRScanHandler {
 public:
     explicit CScanPlugin(const char16_t* name) : m_name(name) {}
