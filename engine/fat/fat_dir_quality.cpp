@@ -96,14 +96,17 @@ struct AttributeFaultWeights {
 constexpr AttributeFaultWeights kAttributeFaults;
 
 // For the plain first pass over a window: of each first byte, whether it
-// makes a slot free or "." or ".." (0 or '.'); of each attribute byte, its
-// weight as above with bit 16 set for the long-name attributes. Summed
-// over at most 64 slots, the weights stay below bit 16.
+// makes a slot free or "." or ".." (0 or '.'), and in bits 8 and up the
+// faults the exFAT pre-check counts for it as a type byte; of each
+// attribute byte, its weight as above with bit 16 set for the long-name
+// attributes. Summed over at most 64 slots, neither part of the first
+// passes its bits and the weights stay below bit 16.
+static_assert(kExEntryType == kDeName);
 struct WindowLeadBytes {
-    uint8_t v[256];
+    uint16_t v[256];
     constexpr WindowLeadBytes() : v()
     {
-        for (uint32_t c = 0; c < 256; ++c) v[c] = c == 0 || c == '.';
+        for (uint32_t c = 0; c < 256; ++c) v[c] = uint16_t(uint32_t(c == 0 || c == '.') | kExFatSuspicious.v[c] << 8);
     }
 };
 constexpr WindowLeadBytes kWindowLeads;
@@ -125,19 +128,21 @@ static_assert(64 * LargestAttributeWeight() < 0x10000);
 
 // The plain first pass over `count` slots of a window: `others` is not 0
 // when a slot is free, "." or ".." by its first byte, or long-name by its
-// attributes; the attribute weights are those of kAttributeFaults.
+// attributes; the attribute weights are those of kAttributeFaults; the
+// exFAT pre-check's count of faults of the type bytes.
 struct SPlainPass {
     uint32_t others;
     uint32_t attributeWeights;
+    uint32_t exFatSuspicious;
 };
 inline __attribute__((always_inline)) SPlainPass PlainPass(const uint8_t* slot, uint32_t count) noexcept
 {
-    uint32_t others = 0, weighed = 0;
+    uint32_t leads = 0, weighed = 0;
     for (uint32_t i = 0; i < count; ++i, slot += kFatDirEntrySize) {
-        others |= kWindowLeads.v[slot[kDeName]];
+        leads += kWindowLeads.v[slot[kDeName]];
         weighed += kWindowAttributes.v[slot[kDeAttributes]];
     }
-    return SPlainPass{others | weighed >> 16, weighed & 0xFFFF};
+    return SPlainPass{(leads & 0xFF) | weighed >> 16, weighed & 0xFFFF, leads >> 8};
 }
 
 // An empty slot starts with 0, a "." or ".." one with '.', a long-name one
@@ -145,7 +150,7 @@ inline __attribute__((always_inline)) SPlainPass PlainPass(const uint8_t* slot, 
 // reading the rest.
 inline bool MayBeRare(const uint8_t* slot) noexcept
 {
-    return (kWindowLeads.v[slot[kDeName]] | uint32_t(slot[kDeAttributes] == kDeAttrLongName)) != 0;
+    return ((kWindowLeads.v[slot[kDeName]] & 0xFF) | uint32_t(slot[kDeAttributes] == kDeAttrLongName)) != 0;
 }
 
 // The kinds of a slot that may be rare, as bits: free (all zero), long-name,
@@ -531,7 +536,8 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     return true;
 }
 
-bool CFatDirQuality::RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor) const noexcept
+bool CFatDirQuality::RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor,
+                                       bool* exFatRefused) const noexcept
 {
     // The first pass of EvaluateStandardWindow from fresh counters: with
     // every slot named, nothing raises the score and no slot is free, so
@@ -546,6 +552,7 @@ bool CFatDirQuality::RefusesNamedSlots(const uint8_t* buffer, uint32_t length, i
         const uint8_t* slot = buffer + i * kFatDirEntrySize;
         if (MayBeRare(slot) && RareKinds(slot) != 0) return false;
     }
+    if (exFatRefused != nullptr) *exFatRefused = plain.exFatSuspicious > length / 64;
     return true;
 }
 

@@ -82,8 +82,10 @@ public:
     // no slot free, "." or ".." or long-name, and the faults of the
     // attribute bytes enough to hold the score below the floor. It answers
     // false then, with every slot counted as an entry. Reads those two bytes
-    // of each slot only; changes nothing.
-    bool RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor) const noexcept;
+    // of each slot only; changes nothing. With `exFatRefused`, a buffer it
+    // refuses also gets ExFatFastRefuses' answer there, from the same bytes.
+    bool RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor,
+                           bool* exFatRefused = nullptr) const noexcept;
     int32_t Quality() const noexcept;
 
     const SFatDirCounters& Counters() const noexcept { return m_c; }

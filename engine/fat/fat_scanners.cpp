@@ -35,13 +35,14 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
     // slot.
     if (fat_bytes::AllZero(data, kSector)) return kFatDirPretestNothing;
     // Most sectors of noise are left by the evaluation's first pass, every
-    // slot in use: that pass alone answers them.
-    if (!fat.RefusesNamedSlots(data, kSector, kFatHitQuality)) {
-        const bool scored =
-            fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
-        if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
-        if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
-    }
+    // slot in use: that pass alone answers them, the exFAT pre-check too.
+    bool exFatRefused = false;
+    if (fat.RefusesNamedSlots(data, kSector, kFatHitQuality, &exFatRefused))
+        return exFatRefused ? kFatDirPretestNothing : kFatDirPretestExFat;
+    const bool scored =
+        fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
+    if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+    if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
     return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
 }
 
@@ -78,9 +79,12 @@ class CFatTablePretest final : public CRSectorPretest {
 public:
     void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
     {
-        for (uint32_t k = 0; k < sectors; ++k)
-            answers[k] = TestFatPiece(&m_result, data + size_t(k) * kSector, kSector, true) ? kFatTablePretestPiece
-                                                                                            : kFatTablePretestNothing;
+        for (uint32_t k = 0; k < sectors; ++k) {
+            const uint8_t* sector = data + size_t(k) * kSector;
+            answers[k] = !FatSectorQuickRefused(sector) && TestFatPiece(&m_result, sector, kSector, true)
+                             ? kFatTablePretestPiece
+                             : kFatTablePretestNothing;
+        }
     }
 
 private:

@@ -416,18 +416,24 @@ FatStatsVerdict ClassifyFatStats(const SFatStats& s) noexcept
     return PassesStats(s) ? FatStatsVerdict::Fat : FatStatsVerdict::NotAFat;
 }
 
+bool FatSectorQuickRefused(const uint8_t* sector) noexcept
+{
+#if QM_FAT_WIDE_COUNTS
+    return UseWideCounts(kQuickPairs<CRFat12Rules>) && WideSectorRefused(sector);
+#else
+    (void)sector;
+    return false;
+#endif
+}
+
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
     if (out == nullptr || buffer == nullptr) return false;
     // A run of zeros (free entries) is no FAT piece in any width: nothing
     // sequential, nothing reserved.
     if (fat_bytes::AllZero(buffer, length)) return false;
-#if QM_FAT_WIDE_COUNTS
-    // A sector of the scan (strict, the scanner's test): the three quick
-    // counts at once, which refuse most sectors of a disk in every width.
-    if (strict && length == kFatPieceSector && UseWideCounts(kQuickPairs<CRFat12Rules>) && WideSectorRefused(buffer))
-        return false;
-#endif
+    // A sector of the scan (strict, the scanner's test).
+    if (strict && length == kFatPieceSector && FatSectorQuickRefused(buffer)) return false;
     return TestWidth<CRFat32Rules>(out, buffer, length, strict) ||
            TestWidth<CRFat16Rules>(out, buffer, length, strict) || TestWidth<CRFat12Rules>(out, buffer, length, strict);
 }

@@ -223,6 +223,11 @@ struct SFatPieceResult {
 // FAT16 2).
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept;
 
+// True when the quick counts of all three widths refuse the 512 bytes at
+// `sector` at once (with the processor's 256-bit vectors; false without
+// them): TestFatPiece in strict mode then refuses the sector too.
+bool FatSectorQuickRefused(const uint8_t* sector) noexcept;
+
 // The quick count TestFatPiece starts with in each width (bits 12, 16 or
 // 32): of the pairs (entry k - 1, entry k), 1 <= k <= pairs, those whose
 // first entry is reserved (0xFF0, 0xFFF0 or 0x0FFFFFF0 and above) or whose

@@ -730,7 +730,8 @@ TEST(FatSectorTests, TablePiecesAtTheShareLimitGiveTheRecordedAnswers)
 // sector whose "." and ".." lift it above the floor though its other
 // slots' attributes are faulty, one whose attribute faults keep it just at
 // the floor (neither refused ahead), and noise whose slots look free or
-// long-name by those two bytes but are named (refused ahead).
+// long-name by those two bytes but are named (refused ahead). A sector
+// refused ahead gets the exFAT pre-check's answer from the same pass.
 TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
 {
     std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
@@ -755,7 +756,7 @@ TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
     for (uint32_t e = 0; e < 16; e += 3) image[namedNoise + 32 * e] = e % 2 == 0 ? 0 : '.';
     image[namedNoise + 32 * 4 + 11] = 0x0F;  // long-name attributes with a cluster: named
     CFatDirQuality whole(32, 0x0FFFFFFF, true), floored(32, 0x0FFFFFFF, true);
-    uint32_t left = 0, scored = 0, refusedAhead = 0;
+    uint32_t left = 0, scored = 0, refusedAhead = 0, exFatRefusedAhead = 0;
     for (size_t at = 0; at + 512 <= image.size(); at += 512) {
         whole.Evaluate(&image[at], 512, false, nullptr, nullptr, 0, nullptr, 0);
         const int32_t own = whole.Quality();
@@ -768,8 +769,11 @@ TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
             uint8_t label[kFatLabelOutSize] = {}, floorLabel[kFatLabelOutSize] = {};
             CClusterList files, floorFiles;
             whole.Evaluate(&image[at], 512, false, label, &files, 256, nullptr, 0);
-            if (floored.RefusesNamedSlots(&image[at], 512, floor)) {
+            bool exFatRefused = false;
+            if (floored.RefusesNamedSlots(&image[at], 512, floor, &exFatRefused)) {
                 ++refusedAhead;
+                exFatRefusedAhead += exFatRefused ? 1 : 0;
+                EXPECT_EQ(exFatRefused, CFatDirQuality::ExFatFastRefuses(&image[at], 512)) << "sector " << at / 512;
                 EXPECT_LT(whole.Quality(), floor) << "sector " << at / 512;
                 EXPECT_EQ(whole.Counters().entries, 16u) << "sector " << at / 512;
             }
@@ -790,6 +794,8 @@ TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
     EXPECT_GT(left, 0u);
     EXPECT_GT(scored, 0u);
     EXPECT_GT(refusedAhead, 0u);
+    EXPECT_GT(exFatRefusedAhead, 0u);
+    EXPECT_LT(exFatRefusedAhead, refusedAhead);
 }
 
 }  // namespace

@@ -152,13 +152,15 @@ PieceVerdict TestSector(std::vector<uint8_t> sector, bool wide)
 // of FAT32's and FAT16's first 96 and from 6 of FAT12's first 64, where 30 %
 // of the first segment is reached, and refuses it below; noise, noise with
 // runs and reserved values planted in it, and sectors of one value are
-// decided alike too.
+// decided alike too. The quick refusal the table pretest asks first never
+// refuses a sector the whole test takes, nor one at a width's floor.
 TEST(FatPieceTest, SectorRefusalDecidesAsTheWholeTest)
 {
     if (!FatWideCountsInUse()) GTEST_SKIP() << "no 256-bit vectors on this processor";
     struct Width {
         uint32_t bits, entries, quick, floor, reserved;
     } widths[] = {{32, 128, 96, 8, 0x0FFFFFF0}, {16, 256, 96, 8, 0xFFF0}, {12, 341, 64, 6, 0xFF0}};
+    uint32_t refused = 0;
     for (const Width& w : widths) {
         for (uint32_t linked = w.floor - 2; linked <= w.floor + 2; ++linked) {
             for (uint32_t first : {2u, 1000u}) {
@@ -168,6 +170,11 @@ TEST(FatPieceTest, SectorRefusalDecidesAsTheWholeTest)
                 const PieceVerdict without = TestSector(sector, false);
                 EXPECT_EQ(TestSector(sector, true), without) << w.bits << " bits, " << linked << " linked";
                 EXPECT_EQ(without.piece, linked >= w.floor) << w.bits << " bits, " << linked << " linked";
+                std::vector<uint8_t> padded = sector;
+                padded.resize(512);
+                if (linked >= w.floor) {
+                    EXPECT_FALSE(FatSectorQuickRefused(padded.data())) << w.bits << " bits";
+                }
                 if (without.piece) {
                     EXPECT_EQ(without.bits, w.bits);
                 }
@@ -186,13 +193,21 @@ TEST(FatPieceTest, SectorRefusalDecidesAsTheWholeTest)
                     entries[i] = value == 0 || value >= w.reserved ? value : (value + i - at) & mask;
             }
             const std::vector<uint8_t> sector = PackTable(w.bits, entries);
-            ASSERT_EQ(TestSector(sector, true), TestSector(sector, false)) << w.bits << " bits, sector " << n;
+            const PieceVerdict without = TestSector(sector, false);
+            ASSERT_EQ(TestSector(sector, true), without) << w.bits << " bits, sector " << n;
+            std::vector<uint8_t> padded = sector;
+            padded.resize(512);
+            refused += FatSectorQuickRefused(padded.data()) ? 1 : 0;
+            if (without.piece) {
+                EXPECT_FALSE(FatSectorQuickRefused(padded.data())) << w.bits << " bits, sector " << n;
+            }
         }
     }
     for (const uint8_t value : {0x00, 0x01, 0xFF}) {
         const std::vector<uint8_t> sector(512, value);
         EXPECT_EQ(TestSector(sector, true), TestSector(sector, false)) << int(value);
     }
+    EXPECT_GT(refused, 0u);  // noise is refused at once
 }
 
 }  // namespace
