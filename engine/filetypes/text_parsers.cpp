@@ -115,6 +115,96 @@ Counts CountChars(const uint8_t* data, uint32_t size) noexcept
     return k;
 }
 
+#if defined(__SSE2__)
+// The counts of CountChars over bytes, sixteen at a time. A CR with an LF
+// after it is a pair whose LF is passed over; every other byte is counted
+// alone. So the CR LF pairs are the CRs that an LF follows, the lone CRs and
+// LFs the rest of each; CR and LF are none of the other classes; and a
+// byte other than a space is doubled when it equals the one before, or is
+// a CR after a pair (the pair counts as a CR); a pair's LF never equals the
+// CR before it.
+// Each class is counted in the 16 byte lanes of a vector, summed into the
+// totals before a lane can pass 255.
+Counts CountAnsiChars(const uint8_t* data, uint32_t size) noexcept
+{
+    Counts k;
+    uint32_t cr = 0, lf = 0;
+    auto isPairLf = [&](uint32_t i) { return i >= 1 && data[i] == kLF && data[i - 1] == kCR; };
+    auto one = [&](uint32_t i) {
+        const uint32_t c = data[i];
+        k.crlf += uint32_t(c == kCR && i + 1 < size && data[i + 1] == kLF);
+        cr += uint32_t(c == kCR);
+        lf += uint32_t(c == kLF);
+        k.control += uint32_t(AnsiChars::Control(c));
+        k.high += uint32_t(AnsiChars::High(c));
+        k.top += uint32_t(AnsiChars::Top(c));
+        k.spaces += uint32_t(c == 0x20);
+        k.doubled += uint32_t(i >= 1 && c != 0x20 && !isPairLf(i) && (isPairLf(i - 1) ? c == kCR : c == data[i - 1]));
+    };
+    // The vectors read from two bytes before the sixteen to one after them.
+    uint32_t i = 0;
+    for (; i < 2 && i < size; ++i) one(i);
+    enum { kPairs, kCr, kLf, kControl, kHigh, kTop, kSpaces, kDoubled, kClasses };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i crs = _mm_set1_epi8(char(kCR)), lfs = _mm_set1_epi8(char(kLF)), spaces = _mm_set1_epi8(0x20);
+    const __m128i top = _mm_set1_epi8(char(0xF0)), lowest = _mm_set1_epi8(0x1E);
+    const __m128i tabs = _mm_set1_epi8(0x09);
+    uint64_t totals[kClasses] = {};
+    while (i + 17 <= size) {
+        __m128i lanes[kClasses];
+        for (__m128i& lane : lanes) lane = zero;
+        // A mask lane is -1: subtracting it counts one.
+        for (uint32_t steps = 0; steps < 255 && i + 17 <= size; ++steps, i += 16) {
+            auto at = [&](uint32_t from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)); };
+            const __m128i v = at(i), before = at(i - 1), twoBefore = at(i - 2), after = at(i + 1);
+            const __m128i isCr = _mm_cmpeq_epi8(v, crs), isLf = _mm_cmpeq_epi8(v, lfs);
+            const __m128i isSpace = _mm_cmpeq_epi8(v, spaces);
+            const __m128i pairLfBefore = _mm_and_si128(_mm_cmpeq_epi8(before, lfs), _mm_cmpeq_epi8(twoBefore, crs));
+            const __m128i same = _mm_or_si128(_mm_and_si128(pairLfBefore, isCr),
+                                              _mm_andnot_si128(pairLfBefore, _mm_cmpeq_epi8(v, before)));
+            // Control: at most 0x1E, but not a tab, LF or CR.
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, lowest), v);
+            const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tabs), isLf), isCr);
+            const __m128i masks[kClasses] = {_mm_and_si128(isCr, _mm_cmpeq_epi8(after, lfs)),
+                                             isCr,
+                                             isLf,
+                                             _mm_andnot_si128(kept, low),
+                                             _mm_cmplt_epi8(v, zero),
+                                             _mm_cmpeq_epi8(_mm_max_epu8(v, top), v),
+                                             isSpace,
+                                             _mm_andnot_si128(isSpace, same)};
+            for (uint32_t c = 0; c < kClasses; ++c) lanes[c] = _mm_sub_epi8(lanes[c], masks[c]);
+        }
+        for (uint32_t c = 0; c < kClasses; ++c) {
+            const __m128i sums = _mm_sad_epu8(lanes[c], zero);
+            totals[c] += uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+    }
+    for (; i < size; ++i) one(i);
+    k.crlf += uint32_t(totals[kPairs]);
+    cr += uint32_t(totals[kCr]);
+    lf += uint32_t(totals[kLf]);
+    k.control += uint32_t(totals[kControl]);
+    k.high += uint32_t(totals[kHigh]);
+    k.top += uint32_t(totals[kTop]);
+    k.spaces += uint32_t(totals[kSpaces]);
+    k.doubled += uint32_t(totals[kDoubled]);
+    k.loneCR = cr - k.crlf;
+    k.loneLF = lf - k.crlf;
+    return k;
+}
+#endif
+
+// The counts, with the byte form's vectors where there are any.
+template <class C>
+Counts FastCountChars(const uint8_t* data, uint32_t size) noexcept
+{
+#if defined(__SSE2__)
+    if constexpr (C::kBytes == 1) return CountAnsiChars(data, size);
+#endif
+    return CountChars<C>(data, size);
+}
+
 uint32_t Ratio(uint32_t count, uint32_t scale, uint32_t length) noexcept
 {
     return uint32_t(uint64_t(count) * scale / length);
@@ -199,11 +289,11 @@ void ApplyFactors(const uint32_t f[9], TextOdds* odds) noexcept
         Multiply(odds, 43250, 18);
 }
 
-template <class C>
+template <class C, bool kPlain = false>
 void Score(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* out, uint32_t capacity) noexcept
 {
     if (data == nullptr || size == 0) return;
-    const Counts k = CountChars<C>(data, size);
+    const Counts k = kPlain ? CountChars<C>(data, size) : FastCountChars<C>(data, size);
     const uint32_t count = C::Count(size);
     uint32_t f[kTextFeatureCount] = {};
     const uint32_t total = k.loneCR + k.loneLF + k.crlf;
@@ -610,6 +700,12 @@ void ComputeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32
 {
     Score<AnsiChars>(data, size, odds, features, capacity);
 }
+void PlainComputeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
+                           uint32_t capacity) noexcept
+{
+    Score<AnsiChars, true>(data, size, odds, features, capacity);
+}
+
 void ComputeUnicodeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
                              uint32_t capacity) noexcept
 {

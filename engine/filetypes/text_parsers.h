@@ -22,6 +22,10 @@ constexpr uint32_t kTextFeatureCount = 14;
 // pointer or zero length changes nothing.
 void ComputeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
                       uint32_t capacity) noexcept;
+// The same, its counts taken one character at a time: the form the
+// vectorised one above must equal (for tests).
+void PlainComputeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
+                           uint32_t capacity) noexcept;
 void ComputeUnicodeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
                              uint32_t capacity) noexcept;
 // All 14 features, with the line and word statistics.

@@ -229,4 +229,49 @@ TEST(QuickTextRefusals, TurnAwayBinaryData)
     EXPECT_GE(both, 190u);
 }
 
+// The text score's counts sixteen bytes at a time against one at a time: the
+// features and the odds of every start (each lane offset) and of lengths
+// around the vector steps, on bytes drawn mostly from CR, LF, spaces,
+// controls, high and top bytes and runs of one byte, so that CR LF pairs,
+// lone CRs and LFs, a CR after a pair and doubled bytes fall on every lane
+// and across the edges of the sixteen. Long buffers pass the 255 steps a
+// lane counts before its sum is taken.
+TEST(TextScore, CountsAsOneCharacterAtATime)
+{
+    const uint8_t alphabet[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x20, 0x20, 'a',  'a',  'b',  0x09, 0x00,
+                                0x08, 0x0B, 0x1E, 0x1F, 0x7F, 0x80, 0xEF, 0xF0, 0xFF, '.',  0x0E};
+    std::mt19937 random(11);
+    auto expectSame = [](const uint8_t* data, uint32_t size, const char* what) {
+        uint32_t fast[kTextFeatureCount] = {}, plain[kTextFeatureCount] = {};
+        TextOdds fastOdds, plainOdds;
+        ComputeTextScore(data, size, &fastOdds, fast, kTextFeatureCount);
+        PlainComputeTextScore(data, size, &plainOdds, plain, kTextFeatureCount);
+        for (uint32_t f = 0; f < kTextFeatureCount; ++f)
+            ASSERT_EQ(fast[f], plain[f]) << what << " size " << size << " feature " << f;
+        ASSERT_EQ(fastOdds.n, plainOdds.n) << what << " size " << size;
+        ASSERT_EQ(fastOdds.d, plainOdds.d) << what << " size " << size;
+    };
+    for (int n = 0; n < 40; ++n) {
+        Bytes bytes(300);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = i != 0 && random() % 4 == 0 ? bytes[i - 1] : alphabet[random() % sizeof alphabet];
+        for (uint32_t start = 0; start < 18; ++start)
+            for (uint32_t size = 0; start + size <= bytes.size(); size += size < 60 ? 1 : 13)
+                expectSame(bytes.data() + start, size, "random");
+    }
+    Bytes crlf;
+    while (crlf.size() < 10000) {
+        const uint8_t piece[] = {'x', 0x0D, 0x0A, 0x0D, 0x0D, 0x0A, 0x0A, ' ', ' ', 0x0D};
+        crlf.insert(crlf.end(), piece, piece + sizeof piece);
+    }
+    for (const uint32_t size : {4079u, 4080u, 4081u, 4097u, 8200u, 10000u}) {
+        Bytes text(size);
+        for (uint8_t& b : text) b = alphabet[random() % sizeof alphabet];
+        expectSame(text.data(), size, "long");
+        expectSame(crlf.data(), size, "line ends");
+        const Bytes spaces(size, 0x20);
+        expectSame(spaces.data(), size, "spaces");  // every lane counts to its limit
+    }
+}
+
 }  // namespace
