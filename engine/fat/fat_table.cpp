@@ -98,37 +98,33 @@ __attribute__((target("avx2"))) uint32_t HorizontalSum16(__m256i v) noexcept
     return HorizontalSum32(_mm256_madd_epi16(v, _mm256_set1_epi16(1)));
 }
 
-__attribute__((target("avx2"))) uint32_t WideCount32(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+// `steps` steps of one width's count from `table`: 32-bit lanes for FAT32,
+// 16-bit lanes for FAT16 and FAT12.
+template <uint32_t kBits>
+constexpr uint32_t kWidePairsPerStep = kBits == 32 ? 8 : 16;
+template <uint32_t kBits>
+__attribute__((target("avx2"), always_inline)) inline __m256i WideSteps(const uint8_t* table, uint32_t steps) noexcept
 {
     __m256i counts = _mm256_setzero_si256();
-    const uint32_t steps = pairs / 8;
 #pragma GCC unroll 12
-    for (uint32_t step = 0; step < steps; ++step)
-        counts = _mm256_sub_epi32(counts, WidePairs32(table + 32 * size_t(step)));
-    *hits = HorizontalSum32(counts);
-    return 8 * steps + 1;
+    for (uint32_t step = 0; step < steps; ++step) {
+        if constexpr (kBits == 32)
+            counts = _mm256_sub_epi32(counts, WidePairs32(table + 32 * size_t(step)));
+        else if constexpr (kBits == 16)
+            counts = _mm256_sub_epi16(counts, WidePairs16(table + 32 * size_t(step)));
+        else
+            counts = _mm256_sub_epi16(counts, WidePairs12(table + 24 * size_t(step)));
+    }
+    return counts;
 }
 
-__attribute__((target("avx2"))) uint32_t WideCount16(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
+template <uint32_t kBits>
+__attribute__((target("avx2"))) uint32_t WideCount(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
 {
-    __m256i counts = _mm256_setzero_si256();
-    const uint32_t steps = pairs / 16;
-#pragma GCC unroll 6
-    for (uint32_t step = 0; step < steps; ++step)
-        counts = _mm256_sub_epi16(counts, WidePairs16(table + 32 * size_t(step)));
-    *hits = HorizontalSum16(counts);
-    return 16 * steps + 1;
-}
-
-__attribute__((target("avx2"))) uint32_t WideCount12(const uint8_t* table, uint32_t pairs, uint32_t* hits) noexcept
-{
-    __m256i counts = _mm256_setzero_si256();
-    const uint32_t steps = pairs / 16;
-#pragma GCC unroll 4
-    for (uint32_t step = 0; step < steps; ++step)
-        counts = _mm256_sub_epi16(counts, WidePairs12(table + 24 * size_t(step)));
-    *hits = HorizontalSum16(counts);
-    return 16 * steps + 1;
+    const uint32_t steps = pairs / kWidePairsPerStep<kBits>;
+    const __m256i counts = WideSteps<kBits>(table, steps);
+    *hits = kBits == 32 ? HorizontalSum32(counts) : HorizontalSum16(counts);
+    return kWidePairsPerStep<kBits> * steps + 1;
 }
 #endif
 
@@ -163,7 +159,7 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
     uint32_t hits = 0;
     uint32_t k = 1;
 #if QM_FAT_WIDE_COUNTS
-    if (UseWideCounts(pairs)) k = WideCount32(table, pairs, &hits);
+    if (UseWideCounts(pairs)) k = WideCount<32>(table, pairs, &hits);
 #endif
 #if defined(__SSE2__)
     if (k == 1) {
@@ -203,7 +199,7 @@ uint32_t LinkedPairsAtMost(CRFat16Rules, const uint8_t* table, uint32_t pairs) n
 {
     uint32_t wide = 0, k = 1;
 #if QM_FAT_WIDE_COUNTS
-    if (UseWideCounts(pairs)) k = WideCount16(table, pairs, &wide);
+    if (UseWideCounts(pairs)) k = WideCount<16>(table, pairs, &wide);
 #endif
     uint16_t hits = 0;  // at most 65535 pairs are asked
     for (; k <= pairs; ++k) {
@@ -230,7 +226,7 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
     uint32_t hits = 0;
     uint32_t k = 1;
 #if QM_FAT_WIDE_COUNTS
-    if (UseWideCounts(pairs)) k = WideCount12(table, pairs, &hits);
+    if (UseWideCounts(pairs)) k = WideCount<12>(table, pairs, &hits);
 #endif
 #if defined(__SSE2__)
     // Eight pairs at a time, the same way: the two halves of a vector take
@@ -322,15 +318,12 @@ constexpr uint32_t SectorLinkedFloor() noexcept
 // FAT32 steps, and one sum ends all three counts.
 __attribute__((target("avx2"))) bool WideSectorRefused(const uint8_t* sector) noexcept
 {
-    static_assert(kQuickPairs<CRFat32Rules> % 8 == 0 && kQuickPairs<CRFat16Rules> % 16 == 0 &&
-                  kQuickPairs<CRFat12Rules> % 16 == 0);
-    __m256i counts32 = _mm256_setzero_si256(), counts16 = counts32, counts12 = counts32;
-    for (uint32_t step = 0; step < kQuickPairs<CRFat32Rules> / 8; ++step)
-        counts32 = _mm256_sub_epi32(counts32, WidePairs32(sector + 32 * step));
-    for (uint32_t step = 0; step < kQuickPairs<CRFat16Rules> / 16; ++step)
-        counts16 = _mm256_sub_epi16(counts16, WidePairs16(sector + 32 * step));
-    for (uint32_t step = 0; step < kQuickPairs<CRFat12Rules> / 16; ++step)
-        counts12 = _mm256_sub_epi16(counts12, WidePairs12(sector + 24 * step));
+    static_assert(kQuickPairs<CRFat32Rules> % kWidePairsPerStep<32> == 0 &&
+                  kQuickPairs<CRFat16Rules> % kWidePairsPerStep<16> == 0 &&
+                  kQuickPairs<CRFat12Rules> % kWidePairsPerStep<12> == 0);
+    const __m256i counts32 = WideSteps<32>(sector, kQuickPairs<CRFat32Rules> / kWidePairsPerStep<32>);
+    const __m256i counts16 = WideSteps<16>(sector, kQuickPairs<CRFat16Rules> / kWidePairsPerStep<16>);
+    const __m256i counts12 = WideSteps<12>(sector, kQuickPairs<CRFat12Rules> / kWidePairsPerStep<12>);
     // Lanes 0-3 and 4-7 of each half: FAT32's pairs summed, FAT16's and
     // FAT12's in 32 bits, each then summed over its half.
     const __m256i ones = _mm256_set1_epi16(1);
