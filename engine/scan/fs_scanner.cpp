@@ -16,12 +16,10 @@ uint32_t CRFsScanner::ConsumeCarry(int64_t position, uint32_t limit) noexcept
 
 uint32_t CRFsScanner::SectorsAnswered(int64_t position, uint32_t limit, uint8_t answer) const noexcept
 {
-    const uint64_t into = uint64_t(position) - uint64_t(m_answersPosition);
-    if (m_answers == nullptr || position < m_answersPosition || into % 512 != 0 || into / 512 >= m_answerCount)
-        return 0;
-    const uint8_t* answers = m_answers + into / 512;
-    const uint64_t known = m_answerCount - into / 512;
-    const uint32_t n = known < limit ? uint32_t(known) : limit;
+    uint32_t known = 0;
+    const uint8_t* answers = AnswersFrom(position, &known);
+    if (answers == nullptr) return 0;
+    const uint32_t n = known < limit ? known : limit;
     // Eight answers a step while they all match.
     const uint64_t eight = 0x0101010101010101ull * answer;
     uint32_t k = 0;

@@ -73,10 +73,9 @@ public:
     // The answer for the sector at position, 0 where none is known.
     uint8_t PretestAnswer(int64_t position) const noexcept
     {
-        const uint64_t into = uint64_t(position) - uint64_t(m_answersPosition);
-        if (m_answers == nullptr || position < m_answersPosition || into % 512 != 0 || into / 512 >= m_answerCount)
-            return 0;
-        return m_answers[into / 512];
+        uint32_t known = 0;
+        const uint8_t* answers = AnswersFrom(position, &known);
+        return answers != nullptr ? *answers : 0;
     }
 
     // How many sectors from the one at position on, at most `limit`, have
@@ -92,6 +91,17 @@ public:
 
 protected:
     virtual ~CRFsScanner() = default;
+
+    // The answers from the sector at position on and how many are known
+    // from there; null where none is known for it.
+    const uint8_t* AnswersFrom(int64_t position, uint32_t* known) const noexcept
+    {
+        const uint64_t into = uint64_t(position) - uint64_t(m_answersPosition);
+        if (m_answers == nullptr || position < m_answersPosition || into % 512 != 0 || into / 512 >= m_answerCount)
+            return nullptr;
+        *known = m_answerCount - uint32_t(into / 512);
+        return m_answers + into / 512;
+    }
 
 private:
     const char16_t* m_name;
