@@ -22,7 +22,12 @@
 // the best with its ratio to pread and to photorec (batch mode over the
 // whole image) and foremost -q -t all, which run once; beside the best
 // stands its CPU time (the process's for the whole scan, the thread's for a
-// scanner alone), which a busy machine raises far less than the time. With
+// scanner alone), which a busy machine raises far less than the time. Each
+// round's whole scan is also printed beside how long a cache line took to
+// pass between each pair of the first four CPUs it may use, before and
+// after it (bench/core_handover.h): on a virtual machine whose CPUs the
+// host spreads over dies, the whole scan's hand-overs of blocks between
+// threads slow it where a scanner alone is not slowed. With
 // QM_SCAN_THREADS set in the environment, the best whole scan is broken
 // down by thread: each scanner's, pretest worker's and the reader's CPU
 // time, its time waiting for a core and its time asleep waiting for work
@@ -53,6 +58,7 @@
 #include <vector>
 
 #include "bench/bench_scan.h"
+#include "bench/core_handover.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/images/engine_libraries.h"
@@ -464,7 +470,10 @@ int main(int argc, char** argv)
             if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0) break;
         preadTimes.push_back(Seconds(start));
         pread128 = std::min(pread128, preadTimes.back());
+        const std::string cpusBefore = bench::HandoverText();
         const ScanResult all = ScanAll(io);
+        std::printf("round %d: whole %.1f MB/s (%.2f s CPU); hand-over ns between its CPUs before %s, after %s\n",
+                    round + 1, mb / all.seconds, all.cpu, cpusBefore.c_str(), bench::HandoverText().c_str());
         wholeTimes.push_back(all.seconds);
         if (all.seconds < whole.seconds) whole = all;
         for (size_t s = 0; s < solos.size(); ++s) {
