@@ -85,7 +85,8 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
             CAFmtArg a[4] = {Dec(recordId), Dec(i), Hex(w), Hex(state->sequenceNumber)};
             TraceW4(0x2002, GetEngineText(kTextFixupMismatch), a[0], a[1], a[2], a[3]);
         }
-        std::memcpy(last, p + state->offset + 2ull * i, 2);
+        // A hostile header may lay the array over the stride's last word.
+        std::memmove(last, p + state->offset + 2ull * i, 2);
     }
     return true;
 }

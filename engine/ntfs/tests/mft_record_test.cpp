@@ -46,6 +46,25 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
     }
 }
 
+// A hostile header may put the saved words where the stride's own last word
+// lies: the copy reads the saved word before it writes, as if apart.
+TEST(MftRecord, FixupArrayOverlappingTheStrideEnd)
+{
+    std::vector<uint8_t> block(1024, 0);
+    StoreU32(&block[0], 0x58444E49);  // "INDX"
+    StoreU16(&block[4], 509);         // the array starts 3 bytes before the stride's end
+    StoreU16(&block[6], 2);
+    block[509] = 0x11;  // sequence number 0x2211, also the stride's last word
+    block[510] = 0x22;
+    block[511] = 0x33;  // saved word 0x4433 at 511..512
+    block[512] = 0x44;
+    SFixupState state;
+    ASSERT_TRUE(CheckMultiSectorHeader(&state, block.data(), 1024, 0x58444E49, 40, 1024));
+    ASSERT_TRUE(ApplyFixups(&state, 1024, 1024, -1));
+    EXPECT_EQ(LoadU16(&block[510]), 0x4433);
+    EXPECT_EQ(block[512], 0x44);
+}
+
 TEST(MftRecord, AttributesCutToTheRegionOrEndingTheWalk)
 {
     struct Case {
