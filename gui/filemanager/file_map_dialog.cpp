@@ -223,10 +223,14 @@ void CFileMapDialog::_onTaskDone()
     if (sender() != m_task.get()) return;
     const bool wholeFile = !m_task || !m_task->windowMode();
     endCheck();
+    // Let go of the ended check before the box: while it shows, the map may
+    // start its window's check (a resize lands), which is then the dialog's
+    // own and is followed to its end.
+    m_task.release();
+    updateButtons();
     if (wholeFile)
         QMessageBox::information(this, productNameWithVersion(2, true), tr("File map check has finished."),
                                  QMessageBox::Ok);
-    m_task.release();
     updateButtons();
     m_offset->focusEditor();
 }

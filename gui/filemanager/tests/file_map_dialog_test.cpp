@@ -238,6 +238,28 @@ TEST_F(FileMapDialogTest, EnterInTheOffsetEditorMovesTheWindow)
     EXPECT_EQ(answers.answered(), 1);
 }
 
+// The map may ask for its window's check while the "finished" box is up (a
+// resize lands then): that check is the dialog's own and is followed to its
+// end, and the controls come back once it has ended.
+TEST_F(FileMapDialogTest, ACheckAskedForUnderTheFinishedBoxIsFollowed)
+{
+    RecordedIo& io = Io(64 * kSector);
+    io.delayMs = 300;
+    CFileMapDialog dialog;
+    ModalBoxAnswerer answers;
+    answers.expect(QStringLiteral("File map check has finished."), QMessageBox::Ok);
+    Run(dialog, io, [&](CFileMapDialog& d) {
+        ASSERT_NE(d.task(), nullptr);
+        // Queued behind the dialog's own end slot: it runs while the box shows.
+        QObject::connect(
+            d.task(), &CDriveTask::taskDone, &d, [&d] { emit d.sectorMap()->restartTask(); }, Qt::QueuedConnection);
+        ASSERT_TRUE(CheckEnded(d));
+        EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy()) << "a check runs that the dialog no longer follows";
+        EXPECT_TRUE(d.offsetEditor()->isEnabled());
+    });
+    EXPECT_EQ(answers.answered(), 1);
+}
+
 TEST_F(FileMapDialogTest, ADoubleClickStartsAZoomedPageAtTheCell)
 {
     RecordedIo& io = Io(100000 * kSector);
