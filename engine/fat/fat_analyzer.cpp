@@ -36,6 +36,19 @@ bool Add(int64_t a, int64_t b, int64_t& out) noexcept { return !__builtin_add_ov
 int64_t ClusterZero(const CFatRecPart& p) noexcept { return p.rec.start + p.params.zeroClusterOffset; }
 bool HasRoot(const CFatRecPart& p) noexcept { return p.params.rootSize != 0 || p.params.root != 0; }
 
+// No disk has a position or size past an exbibyte. A boot record of a saved
+// scan may hold anything: one whose start or layout passes this is dropped,
+// so that the sums of a few of them the candidates are compared by stay
+// inside 64 bits.
+constexpr int64_t kLayoutLimit = int64_t(1) << 60;
+
+bool LayoutPlausible(const SFatParams& p) noexcept
+{
+    for (const int64_t v : {p.zeroClusterOffset, p.root, p.fatPosition, p.fatSize, p.volumeSize})
+        if (v < -kLayoutLimit || v > kLayoutLimit) return false;
+    return true;
+}
+
 // A position inside the volume from its start and offset fields, checked.
 bool ClusterPosition(const CFatRecPart& p, uint64_t cluster, int64_t& out) noexcept
 {
@@ -288,7 +301,7 @@ bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept
 
 bool CRFatAnalyzer::StartPlausible(int64_t start) const noexcept
 {
-    return start >= 0 && (m_driveSize <= 0 || start < m_driveSize);
+    return start >= 0 && start <= kLayoutLimit && (m_driveSize <= 0 || start < m_driveSize);
 }
 
 void CRFatAnalyzer::AddCandidate(const CFatRecPart& part) noexcept
@@ -430,6 +443,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
     }
     for (size_t i = 0; done && i < made.size(); ++i) {
         const SVoteEntry& entry = made[i].entry;
+        if (!StartPlausible(entry.position)) continue;
         CFatRecPart part{};
         part.rec.start = entry.position;
         part.rec.dirEvidence = entry.count;
@@ -445,7 +459,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         // The candidates so far are all of these votes, each with its own
         // (cluster 0, cluster size) and no boot evidence, so none accepts
         // another: appending is what merging would do.
-        if (StartPlausible(part.rec.start)) m_candidates.Append(part);
+        m_candidates.Append(part);
     }
     if (done && state.boots != nullptr) {
         ScopedSharedLock lock(state.boots->RWLock());
@@ -591,6 +605,7 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         part.rec.id = NextRecPartId();
         part.rec.match = kMatchNone;
         if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit) continue;
+        if (!StartPlausible(part.rec.start) || !LayoutPlausible(part.params)) continue;
         part.rec.extent = m_driveSize - part.rec.start;
         // A backup record (FAT32's at the sector its BPB names, exFAT's at
         // sector 12) describes the volume that starts that far before it.

@@ -166,6 +166,50 @@ TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
     }
 }
 
+// Boot records of a saved scan whose start or layout lie past any disk: each
+// is dropped, and the sound boot record beside them is published as alone.
+TEST_F(FatAnalysis, StoredBootRecordsOutsideAnyDiskCostOnlyThemselves)
+{
+    REQUIRE_FAT_FIXTURES();
+    Volume v;
+    ASSERT_TRUE(v.Load(FixtureDir() + "/fat16.img"));
+    constexpr int64_t kFar = int64_t(0x7900000000000000);
+    struct Case {
+        const char* what;
+        int64_t position;
+        void (*spoil)(SFatParams&);
+    };
+    const Case cases[] = {
+        {"start far below the disk", -kFar, [](SFatParams& p) { p.zeroClusterOffset = -kFar; }},
+        {"cluster 0 far past it", 0x1000, [](SFatParams& p) { p.zeroClusterOffset = kFar; }},
+        {"cluster 0 far before it", 0x1000, [](SFatParams& p) { p.zeroClusterOffset = -kFar; }},
+        {"FAT far past it", 0x1000, [](SFatParams& p) { p.fatPosition = kFar; }},
+        {"root far past it", 0x1000, [](SFatParams& p) { p.root = kFar; }},
+        {"volume larger than 64 bits hold", 0x1000, [](SFatParams& p) { p.volumeSize = kFar; }},
+    };
+    for (const Case& c : cases) {
+        analysis_tests::DriveFixture drive(v.bytes);
+        ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+        // A FAT32 layout, whose root is found by its cluster.
+        SFatParams bad = v.params;
+        bad.bits = 32;
+        bad.rootSize = 0;
+        bad.root = 2;
+        c.spoil(bad);
+        uint8_t stored[80] = {};
+        ASSERT_TRUE(WriteFatParams(bad, true, stored, kFatParamsSize));
+        std::memcpy(stored + 72, &c.position, 8);
+        CScanGroupInt* boots = drive.recognizer->FindGroup(kFatPartsGroupId);
+        ASSERT_NE(boots, nullptr);
+        ASSERT_EQ(boots->Import(CBufRef(stored, 80), kFatPartsGroupId, 0), 80u) << c.what;
+        ASSERT_TRUE(drive.recognizer->Analyse(kAnalyseKeepUnconfirmed)) << c.what;
+        const std::vector<Published> parts = Publishedparts(drive);
+        ASSERT_EQ(parts.size(), 1u) << c.what;
+        EXPECT_EQ(parts[0].start, 0) << c.what;
+        EXPECT_EQ(parts[0].params.fatPosition, v.params.fatPosition) << c.what;
+    }
+}
+
 TEST_F(FatAnalysis, ABackupBootRecordPlacesItsVolumeWhereTheMainOneWas)
 {
     REQUIRE_FAT_FIXTURES();
