@@ -256,7 +256,8 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
             if (!checkOnly && !CheckRegion(field, byteSize)) return kBlockInvalid;
             const uint64_t valueEnd = uint64_t(field) + byteSize;
             if (field >= s && valueEnd <= uint64_t(o) + n) {
-                value = d + (field - o);
+                // The value may lie before its IFD, within the data at hand.
+                value = d + (int64_t(field) - int64_t(o));
             } else if (field >= s) {
                 if (IsDataTag(tag) && checkOnly && valueEnd - (uint64_t(o) + n) < 0x40000) return kBlockNeedMore;
                 continue;

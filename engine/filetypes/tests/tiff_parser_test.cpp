@@ -161,6 +161,21 @@ TEST(TiffParser, MakesDatesAndEvidence)
     }
 }
 
+// Values may lie before their IFD: they are read where they lie in the data
+// at hand.
+TEST(TiffParser, ValuesBeforeTheirIfd)
+{
+    TiffBuilder t;
+    t.Header(400);
+    t.Text(100, std::string("Canon") + '\0');
+    t.Text(200, std::string("2009:06:21 14:03:55") + '\0');
+    t.Ifd(400, {{256, 3, 1, 10}, {271, 2, 6, 100}, {36867, 2, 20, 200}});
+    t.file.resize(600, 0);
+    const FeedResult r = FeedSample(TiffMaker, kTif, t.file, 0);
+    EXPECT_EQ(r.typeId, FileTypeId("_CR2"));
+    EXPECT_EQ(r.contentTime, 1245593035u);
+}
+
 TEST(TiffParser, RealFilesAndTiffinfo)
 {
     REQUIRE_SAMPLES();
