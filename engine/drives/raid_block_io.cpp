@@ -387,9 +387,11 @@ bool CRBlockRaidIO::LoadRows(int64_t firstRow, uint32_t rowCount) noexcept
     CRRaidChunks& chunks = Chunks();
     for (uint32_t m = 0; m < chunks.Count(); ++m) {
         IRIO* member = chunks.At(m).member;
-        if (member == nullptr) continue;
+        int64_t start = 0;
+        // A member whose rows lie past 64 bits gives none: they stay missing.
+        if (member == nullptr || !MemberPosition(chunks.At(m), firstRow * int64_t(blockBytes), int64_t(bytes), &start))
+            continue;
         uint8_t* target = rowCount == 1 ? m_cache.BlockData(firstRow, m) : m_transfer.Items();
-        const int64_t start = chunks.At(m).start + firstRow * int64_t(blockBytes);
         uint64_t k = 0;
         while (k < total) {
             CRIoStatus fresh;
@@ -454,8 +456,10 @@ bool CRBlockRaidIO::WriteBackRows(CRIoStatus* status) noexcept
         }
         CRIoStatus fresh;
         fresh.hook = &RaidMemberIoHook;
-        const int64_t start = chunks.At(m).start + firstRow * int64_t(blockBytes);
-        const uint32_t written = member->Write(source, start, uint32_t(bytes), &fresh);
+        int64_t start = 0;
+        const uint32_t written = MemberPosition(chunks.At(m), firstRow * int64_t(blockBytes), int64_t(bytes), &start)
+                                     ? member->Write(source, start, uint32_t(bytes), &fresh)
+                                     : 0;
         for (uint32_t r = 0; r < written / blockBytes; ++r) {
             for (uint32_t s = 0; s < sectors; ++s) m_cache.SetState(firstRow + r, m, s, kStateRead);
         }

@@ -31,6 +31,15 @@ struct CRRaidChunk {
 };
 static_assert(sizeof(CRRaidChunk) == 16, "member records are 16 bytes");
 
+// Where the member's bytes for [offset, offset + length) of the RAID's data
+// begin; false when that range passes 64 bits: a start read from a stored
+// definition may be anything, and such a member holds nothing there.
+inline bool MemberPosition(const CRRaidChunk& chunk, int64_t offset, int64_t length, int64_t* at) noexcept
+{
+    int64_t end = 0;
+    return !__builtin_add_overflow(chunk.start, offset, at) && !__builtin_add_overflow(*at, length, &end);
+}
+
 template <>
 class ITChunksAp<CRRaidChunk> : public IRInterface {
 public:

@@ -24,9 +24,10 @@ uint32_t CRRaid1IO::RawRead(void* buffer, int64_t offset, uint32_t length, CRIoS
     CRRaidChunks& chunks = Chunks();
     for (uint32_t i = 0; i < chunks.Count() && done < length; ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr) continue;
+        int64_t at = 0;
+        if (chunk.member == nullptr || !MemberPosition(chunk, offset + done, length - done, &at)) continue;
         // What this copy could not give is asked of the next one.
-        done += chunk.member->Read(bytes + done, offset + done + chunk.start, length - done, status);
+        done += chunk.member->Read(bytes + done, at, length - done, status);
     }
     if (done == length && done != 0) CRIoStatus::ClearError(status);
     return done;
@@ -43,7 +44,9 @@ uint32_t CRRaid1IO::RawWrite(const void* buffer, int64_t offset, uint32_t length
         if (chunk.member == nullptr) continue;
         any = true;
         CRIoStatus::ClearError(status);
-        const uint32_t written = chunk.member->Write(buffer, offset + chunk.start, length, status);
+        int64_t at = 0;
+        const uint32_t written =
+            MemberPosition(chunk, offset, length, &at) ? chunk.member->Write(buffer, at, length, status) : 0;
         if (written < length && failure == 0)
             failure = status != nullptr && status->statusCode != 0 ? status->statusCode : kStatusWriteFailed;
         if (written < least) least = written;
@@ -68,11 +71,12 @@ IRIO* CRRaid1IO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMappin
     CRRaidChunks& chunks = Chunks();
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr) continue;
+        int64_t at = 0;
+        if (chunk.member == nullptr || !MemberPosition(chunk, offset, clipped, &at)) continue;
         auto* member = static_cast<IRIO*>(chunk.member->AddRefInterface(chunk.member));
         if (member == nullptr) return nullptr;
         mapping->kind = kIoMapByteForByte;
-        mapping->parentOffset = chunk.start + offset;
+        mapping->parentOffset = at;
         mapping->parentLength = clipped;
         mapping->length = clipped;
         return member;

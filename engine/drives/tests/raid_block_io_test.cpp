@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,8 +132,9 @@ uint32_t RowsFor(const SetLayout& layout)
     return period * 2;  // two periods
 }
 
-// absentMask: members left out.
-BuiltSet Build(const SetLayout& layout, uint32_t absentMask = 0)
+// absentMask: members left out; starts: where the RAID's data begins in each
+// member (0 for those not given).
+BuiltSet Build(const SetLayout& layout, uint32_t absentMask = 0, const std::vector<int64_t>& starts = {})
 {
     BuiltSet set;
     const uint32_t rows = RowsFor(layout);
@@ -145,7 +147,8 @@ BuiltSet Build(const SetLayout& layout, uint32_t absentMask = 0)
                                            CBufRef(table.empty() ? nullptr : table.data(), uint32_t(table.size()))));
     for (uint32_t m = 0; m < layout.members; ++m) {
         set.members.push_back(std::make_unique<Member>(images[m]));
-        EXPECT_TRUE(Append(set.raid.get(), (absentMask >> m & 1) != 0 ? nullptr : set.members.back()->io));
+        EXPECT_TRUE(Append(set.raid.get(), (absentMask >> m & 1) != 0 ? nullptr : set.members.back()->io,
+                           m < starts.size() ? starts[m] : 0));
     }
     set.payload.resize(size_t(set.raid->GetSize()));
     return set;
@@ -252,6 +255,24 @@ TEST(RaidBlockIo, OverlappingFailedSectorsOfTwoMembersRegenerate)
         EXPECT_EQ(ReadAll(set.raid.get(), &code), set.payload) << layout.name;
         EXPECT_EQ(code, 0u) << layout.name;
     }
+}
+
+// A stored definition may give a member a start near the end of 64 bits:
+// its rows lie nowhere, so a read stops with a status where it needs them,
+// the bytes before are the set's own, and a write says it failed.
+TEST(RaidBlockIo, AMemberStartingPast64BitsFailsWithAStatus)
+{
+    BuiltSet set = Build(kLayouts[2], 0, {0, INT64_MAX - 4096});  // RAID5 LS
+    ASSERT_GT(set.raid->GetSize(), 0);
+    uint32_t code = 0;
+    const std::vector<uint8_t> got = ReadAll(set.raid.get(), &code);
+    EXPECT_LT(got.size(), set.payload.size());
+    EXPECT_NE(code, 0u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), set.payload.begin()));
+    CRIoStatus status;
+    const std::vector<uint8_t> bytes(kBlock, 7);
+    EXPECT_LT(set.raid->Write(bytes.data(), 0, kBlock, &status), uint32_t(kBlock));
+    EXPECT_NE(status.statusCode, 0u);
 }
 
 TEST(RaidBlockIo, OffsetsPastTheUsableLengthAreInvalid)

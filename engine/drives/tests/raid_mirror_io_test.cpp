@@ -41,6 +41,29 @@ TEST(RaidMirror, SizeIsTheSmallestPositiveUsableLength)
     }
 }
 
+// A copy whose start lies near the end of 64 bits (a stored definition may
+// say so) holds nothing: reads and the mapping go to the next copy, and a
+// write says it failed.
+TEST(RaidMirror, ACopyStartingPast64BitsHoldsNothing)
+{
+    Member far(Pattern(4096, 1)), near(Pattern(8192, 2));
+    if_ptr<IRIO> mirror(NewMirrorIo());
+    ASSERT_TRUE(Append(mirror.get(), far.io, INT64_MAX - 1000));
+    ASSERT_TRUE(Append(mirror.get(), near.io, 0));
+    ASSERT_EQ(mirror->GetSize(), 8192);
+    EXPECT_EQ(ReadBytes(mirror.get(), 4096, 4096),
+              std::vector<uint8_t>(near.object->data.begin() + 4096, near.object->data.end()));
+    IoRegionMapping mapping;
+    IRIO* parent = mirror->MapRegion(nullptr, 1024, 512, &mapping);
+    ASSERT_EQ(parent, near.io);
+    parent->Release();
+    EXPECT_EQ(mapping.parentOffset, 1024);
+    CRIoStatus status;
+    const std::vector<uint8_t> bytes(512, 9);
+    EXPECT_EQ(mirror->Write(bytes.data(), 0, 512, &status), 0u);
+    EXPECT_NE(status.statusCode, 0u);
+}
+
 TEST(RaidMirror, OneMemberReadsAsThatMemberShiftedByItsStart)
 {
     Member m(Pattern(8192, 1));
