@@ -442,7 +442,9 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
             Flag(kAttrErrNegative, 47879, int64_t(pairOffset), 0, true);
             break;
         }
-        if (__builtin_add_overflow(covered, length, &covered)) {
+        int64_t runEnd = 0;
+        if (__builtin_add_overflow(covered, length, &covered) ||
+            (!sparse && __builtin_add_overflow(position, length, &runEnd))) {
             Flag(kAttrErrEndOfRuns, 47877, int64_t(pairOffset), 0, true);
             break;
         }
