@@ -180,6 +180,8 @@ bool CRRaidLayout::Assign(const uint32_t* words, uint32_t count) noexcept
 {
     Clear();
     if (words == nullptr || count < 4) return false;
+    // Each part fits in the words given: then the sums below cannot wrap.
+    if (words[0] > count || words[1] > count || words[2] > count) return false;
     const uint64_t directory = 4 + uint64_t(words[0]) * words[1];
     const uint64_t pairs = directory + 2 * uint64_t(words[2]);
     if (words[0] == 0 || words[1] == 0 || pairs > count) return false;

@@ -161,6 +161,12 @@ TEST(RaidSuppliedTable, RecognisedAndRefused)
             << c.value;
     }
     EXPECT_EQ(ValidateRaidLayout(words.Items(), 20, -1, &count, &type, &order), 0x1u);
+    // Rows, members and groups whose sizes wrap 64 bits to a small table.
+    std::vector<uint32_t> wrapping(16, 0);
+    wrapping[0] = wrapping[1] = wrapping[2] = 0xFFFFFFFFu;
+    EXPECT_EQ(ValidateRaidLayout(wrapping.data(), 64, -1, &count, &type, &order), 0x1u);
+    CRRaidLayout layout;
+    EXPECT_FALSE(layout.Assign(wrapping.data(), 16));
 
     // A table for another member count is not used: the standard layout is.
     std::vector<std::unique_ptr<Member>> members;
