@@ -227,7 +227,6 @@ void CFileMapDialog::_onTaskDone()
     // start its window's check (a resize lands), which is then the dialog's
     // own and is followed to its end.
     m_task.release();
-    updateButtons();
     if (wholeFile)
         QMessageBox::information(this, productNameWithVersion(2, true), tr("File map check has finished."),
                                  QMessageBox::Ok);
