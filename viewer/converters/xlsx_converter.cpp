@@ -1,7 +1,7 @@
 #include "viewer/converters/xlsx_converter.h"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -27,12 +27,30 @@ int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback)
     return static_cast<int32_t>(v);
 }
 
-int32_t TruncateToInt32(double v)
+// The shortest decimal that reads back as `v`, as a spreadsheet's
+// "General" format writes it: plain digits for exponents from -4 to 15
+// ("-0.25", "12345678901", "0.001"), an exponent beyond ("1e-07", "1e+20").
+std::string ShortestDecimal(double v)
 {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    if (v == 0) return "0";  // -0 too
+    char scientific[64];
+    const std::to_chars_result made =
+        std::to_chars(scientific, scientific + sizeof scientific, v, std::chars_format::scientific);
+    if (made.ec != std::errc()) return std::string();
+    const std::string text(scientific, made.ptr);
+    const size_t e = text.find('e');
+    if (e == std::string::npos) return text;  // "inf", "nan"
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    if (exponent < -4 || exponent > 15) return text;
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    std::string out = negative ? "-" : "";
+    if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 // The text of a string item: a shared string's "si" or a cell's inline
@@ -175,13 +193,7 @@ std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkb
     char text[1024];
     const bool date = cell.style >= 0 && static_cast<size_t>(cell.style) < workbook.cellFormats.size() &&
                       workbook.cellFormats[static_cast<size_t>(cell.style)] == 14;
-    if (!date) {
-        if (v - std::trunc(v) > 0)
-            std::snprintf(text, sizeof text, "%.2f", v);
-        else
-            std::snprintf(text, sizeof text, "%d", TruncateToInt32(v));
-        return std::string(text);
-    }
+    if (!date) return ShortestDecimal(v);
     const double seconds = (v - 25569) * 86400;
     if (!(seconds >= 0) || seconds > 9.0e15) return std::string();
     const time_t t = static_cast<time_t>(static_cast<int64_t>(seconds));

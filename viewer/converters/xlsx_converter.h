@@ -45,8 +45,9 @@ struct XlsxWorkbook {
 // Reads the workbook part `path` of the package extracted into `folder`; -1
 // when it is missing or malformed.
 int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook);
-// The text of a cell: a shared string, a number ("2.50", "3") or, for
-// number format 14, a date ("03/15/23").
+// The text of a cell: a shared string, a number as the shortest decimal
+// that reads back as its value ("2.5", "-0.25", "1e-07") or, for number
+// format 14, a date ("03/15/23").
 std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook);
 // The range a sheet's table covers: the dimension, its last row and column
 // clipped to the largest present among the cells (never below the first).

@@ -71,7 +71,7 @@ TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture)
 
     const auto tables = ParseTables(c.page);
     ASSERT_EQ(tables.size(), 2u);
-    const PageTable first = {{"Hello <script>", "2.50", ""}, {"03/15/23", "merged", ""}, {"", "", "7"}};
+    const PageTable first = {{"Hello <script>", "2.5", ""}, {"03/15/23", "merged", ""}, {"", "", "7"}};
     EXPECT_EQ(tables[0], first);
     const PageTable second = {{"Hello <script>", ""}, {"", "again"}};
     EXPECT_EQ(tables[1], second);
@@ -99,7 +99,16 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
          Sheet("A1:D1",
                "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
                "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
-         {{"03/15/23", "2.50", "3", "-1"}}},
+         {{"03/15/23", "2.5", "3", "-1.5"}}},
+        {"numbers as the shortest decimal that reads back as the stored double",
+         Sheet("A1:F2",
+               "<row><c r=\"A1\"><v>-0.25</v></c><c r=\"B1\"><v>12345678901</v></c><c r=\"C1\"><v>0.001</v></c>"
+               "<c r=\"D1\"><v>1e-07</v></c><c r=\"E1\"><v>-2147483649</v></c><c r=\"F1\"><v>1E20</v></c></row>"
+               "<row><c r=\"A2\"><v>0.30000000000000004</v></c><c r=\"B2\"><v>123.4560</v></c>"
+               "<c r=\"C2\"><v>-0</v></c><c r=\"D2\"><v>0.0001</v></c><c r=\"E2\"><v>1234567890123456</v></c>"
+               "<c r=\"F2\"><v>2.5E+16</v></c></row>"),
+         {{"-0.25", "12345678901", "0.001", "1e-07", "-2147483649", "1e+20"},
+          {"0.30000000000000004", "123.456", "0", "0.0001", "1234567890123456", "2.5e+16"}}},
         {"inline strings, plain and in rich-text runs",
          Sheet("A1:B1",
                "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
