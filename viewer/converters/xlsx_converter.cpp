@@ -116,6 +116,11 @@ void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook
             // formula (an empty formula element) shows nothing.
             const std::string formula = NodeText(f).value_or("");
             if (!formula.empty()) cell.text = "=" + formula;
+        } else if (v != nullptr && (type == "str" || type == "e" || type == "d")) {
+            // A text result, an error ("#DIV/0!") or an ISO date: shown as stored.
+            cell.text = text;
+        } else if (v != nullptr && type == "b") {
+            cell.text = text == "1" ? "TRUE" : text == "0" ? "FALSE" : text;
         } else if (v != nullptr) {
             cell.value = std::strtod(text.c_str(), nullptr);
             cell.text = FormatCellValue(cell, workbook);

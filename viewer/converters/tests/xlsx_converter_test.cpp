@@ -119,9 +119,17 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
                "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c>"
                "<c r=\"C1\"><f>IF(A1&lt;2,\"a&amp;b\",0)</f></c><c r=\"D1\"><f t=\"shared\" si=\"0\"/></c></row>"),
          {{"3", "=SUM(A1:A1)", "=IF(A1<2,\"a&b\",0)", ""}}},
-        {"a formula string reads as a number",
-         Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"),
-         {{"0"}}},
+        {"formula results and values by their type",
+         Sheet("A1:F2",
+               "<row><c r=\"A1\" t=\"str\"><f>UPPER(\"us\")</f><v>US</v></c>"
+               "<c r=\"B1\" t=\"str\"><f>X1</f><v>\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4</v></c>"
+               "<c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"D1\" t=\"e\"><f>1+\"a\"</f><v>#VALUE!</v></c>"
+               "<c r=\"E1\" t=\"e\"><f>NA()</f><v>#N/A</v></c><c r=\"F1\" t=\"e\"><v>#REF!</v></c></row>"
+               "<row><c r=\"A2\" t=\"b\"><f>1=1</f><v>1</v></c><c r=\"B2\" t=\"b\"><v>0</v></c>"
+               "<c r=\"C2\" t=\"str\"><v>12.50</v></c><c r=\"D2\" t=\"d\"><v>2023-03-15T00:00:00</v></c>"
+               "<c r=\"E2\" t=\"n\"><f>2*3</f><v>6</v></c><c r=\"F2\" t=\"str\"><v></v></c></row>"),
+         {{"US", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "#DIV/0!", "#VALUE!", "#N/A", "#REF!"},
+          {"TRUE", "FALSE", "12.50", "2023-03-15T00:00:00", "6", ""}}},
         {"a shared index beyond the list",
          Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
          {{"", "one"}}},
