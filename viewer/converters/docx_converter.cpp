@@ -119,7 +119,7 @@ int DocxConverter::LoadDocumentParts()
     // The file of a part name, none when it would leave the package.
     auto partPath = [this](const XMLCh* name) -> std::optional<std::string> {
         const std::optional<std::string> inside =
-            ResolvePartTarget("", PackageRelationship{"", DomToNarrow(name), false});
+            ResolvePartTarget("", PackageRelationship{"", DomToNarrow(name), false, {}});
         if (!inside) return std::nullopt;
         return folder + "/" + *inside;
     };

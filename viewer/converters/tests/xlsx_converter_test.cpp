@@ -83,6 +83,47 @@ TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture)
     EXPECT_EQ(ReadBytes(c.folder + "/" + src), ReadBytes(book + ".png"));
 }
 
+// Numbers, formula results of every type, a sheet without <dimension> and
+// one whose cells carry no references, each cell as openpyxl reads it back.
+TEST(XlsxConverter, WorkbookOfOpenpyxlShowsEveryCellAsStored)
+{
+    if (ReaderMissing(HavePythonModule("openpyxl"), "python3-openpyxl"))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const std::string scratch = ScratchFolder("values");
+    const std::string book = scratch + "/values.xlsx";
+    // The listing: each sheet's name, then its rows, cells split by tabs.
+    const std::string listing = MakeFixture("xlsx-values", book);
+    std::vector<std::string> names;
+    std::vector<PageTable> expected;
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = listing.substr(start, end - start);
+        if (line.find('\t') == std::string::npos && !line.empty()) {
+            names.push_back(line);
+            expected.emplace_back();
+            continue;
+        }
+        ASSERT_FALSE(expected.empty()) << listing;
+        auto& row = expected.back().emplace_back();
+        for (size_t at = 0;; ++at) {
+            const size_t tab = line.find('\t', at);
+            row.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab;
+        }
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"Values", "NoDimension", "NoReferences"})) << listing;
+    ASSERT_EQ(expected[0][0], (std::vector<std::string>{"-1.5", "-0.25", "12345678901", "0.001", "1e-07", ""}));
+    ASSERT_EQ(expected[0][1][0], "US") << "the fixture stores the formula results";
+
+    const Converted c = Convert(scratch, ReadBytes(book));
+    ASSERT_EQ(c.result, 0);
+    std::vector<std::string> shownNames;
+    for (const HtmlElement& b : ElementsNamed(ParseHtmlFile(c.page), "b")) shownNames.push_back(b.text);
+    EXPECT_EQ(shownNames, names);
+    EXPECT_EQ(ParseTables(c.page), expected);
+}
+
 TEST(XlsxConverter, SheetRangesAndCellTexts)
 {
     struct Case {
@@ -137,10 +178,22 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         {"a huge dimension is clipped to the cells",
          Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"),
          {{"1", ""}, {"", "2"}}},
-        {"cells beyond the dimension are not shown",
-         Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C9\"><v>2</v></c></row>"),
-         {{"1"}}},
-        {"no dimension", "<worksheet><sheetData><row><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>", {{"4"}}},
+        {"cells beyond the dimension are shown",
+         Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C2\"><v>2</v></c></row>"),
+         {{"1", "", ""}, {"", "", "2"}}},
+        {"cells before the dimension are shown",
+         Sheet("B2:C3", "<row><c r=\"A1\"><v>1</v></c></row><row><c r=\"C3\"><v>2</v></c></row>"),
+         {{"1", "", ""}, {"", "", ""}, {"", "", "2"}}},
+        {"no dimension",
+         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>4</v></c></row>"
+         "<row r=\"3\"><c r=\"C3\"><v>5</v></c></row></sheetData></worksheet>",
+         {{"4", "", ""}, {"", "", ""}, {"", "", "5"}}},
+        {"cells and rows without references follow the ones before them",
+         Sheet("A1",
+               "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
+               "<row r=\"4\"><c r=\"B4\"><v>2</v></c><c><v>3</v></c></row>"
+               "<row><c r=\"1A\"><v>4</v></c><c r=\"\"><v>5</v></c></row>"),
+         {{"1", "b", ""}, {"", "", ""}, {"", "", ""}, {"", "2", "3"}, {"4", "5", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +210,48 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         const std::string text = PageText(out);
         for (size_t at = text.find("&nbsp"); at != std::string::npos; at = text.find("&nbsp", at + 5))
             EXPECT_EQ(text.compare(at, 6, "&nbsp;"), 0) << text.substr(at, 12);
+    }
+}
+
+TEST(XlsxConverter, TheWorkbookIsThePartThePackageRelationshipsName)
+{
+    const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    const std::string sheet = Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>7</v></c></row>");
+    const std::string strings = "<sst><si><t>found</t></si></sst>";
+    struct Case {
+        const char* what;
+        PackageEntries entries;
+    };
+    const std::vector<Case> cases = {
+        {"a workbook at the root, its strings named by type",
+         {{"_rels/.rels", Rels("<Relationship Id=\"r1\" Type=\"" + office + "officeDocument\" Target=\"book.xml\"/>")},
+          {"book.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"_rels/book.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"sheets/one.xml\"/><Relationship Id=\"t\" "
+                                       "Type=\"" +
+                                       office + "sharedStrings\" Target=\"text/strings.xml\"/>")},
+          {"sheets/one.xml", sheet},
+          {"text/strings.xml", strings}}},
+        {"a strict package's workbook named by an absolute target, its strings beside it",
+         {{"_rels/.rels", Rels("<Relationship Id=\"r1\" Type=\"" + strict + "officeDocument\" Target=\"/wb/w.xml\"/>")},
+          {"wb/w.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"wb/_rels/w.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"s.xml\"/>")},
+          {"wb/s.xml", sheet},
+          {"wb/sharedStrings.xml", strings}}},
+        {"no package relationships: xl/workbook.xml",
+         {{"xl/workbook.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"xl/_rels/workbook.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"worksheets/sheet1.xml\"/>")},
+          {"xl/worksheets/sheet1.xml", sheet},
+          {"xl/sharedStrings.xml", strings}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scratch = ScratchFolder("workbook");
+        const Converted out = Convert(scratch, MakePackage(scratch, c.entries));
+        ASSERT_EQ(out.result, 0);
+        const auto tables = ParseTables(out.page);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0], (PageTable{{"found", "7"}}));
     }
 }
 
@@ -292,7 +387,7 @@ TEST(OoxmlPackage, CellReferencesAndTargets)
         {"xl/workbook.xml", "a\\..\\..\\b", false, std::nullopt},
     };
     for (const Target& t : targets) {
-        PackageRelationship r{"id", t.target, t.external};
+        PackageRelationship r{"id", t.target, t.external, {}};
         EXPECT_EQ(ResolvePartTarget(t.source, r), t.path) << t.target;
     }
 }
