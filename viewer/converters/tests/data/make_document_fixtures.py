@@ -6,6 +6,7 @@
     make_document_fixtures.py pptx OUT.pptx   (pandoc)
     make_document_fixtures.py docx OUT.docx   (python-docx)
     make_document_fixtures.py docx-pandoc OUT.docx
+    make_document_fixtures.py docx-damaged OUT.docx   (pandoc, one part cut short)
     make_document_fixtures.py pdf OUT.pdf     (reportlab)
 Each writes its picture beside OUT as OUT.png.
 """
@@ -180,15 +181,19 @@ def make_docx(out):
     d.save(out)
 
 
-def make_docx_pandoc(out):
+def make_docx_pandoc(out, damaged=False):
+    """pandoc declares the picture by an Override of its own content type;
+    damaged adds a truncated stylesWithEffects.xml, declared the same way."""
     with tempfile.TemporaryDirectory() as work:
+        shutil.copy(picture(out + ".png"), os.path.join(work, "pic.png"))
         md = os.path.join(work, "in.md")
         with open(md, "w") as f:
             f.write("Intro with [a link](http://example.com/page) here.\n\n"
                     "- outer one\n    - inner one\n- outer two\n\n"
+                    "![](pic.png)\n\n"
                     "Last paragraph.\n")
         raw = os.path.join(work, "raw.docx")
-        subprocess.run(["pandoc", md, "-o", raw], check=True)
+        subprocess.run(["pandoc", md, "-o", raw], cwd=work, check=True)
         # A content control around the first paragraph and a page break
         # after it, as a cover page has.
         with zipfile.ZipFile(raw) as z:
@@ -198,6 +203,12 @@ def make_docx_pandoc(out):
         doc = (doc[:start] + "<w:sdt><w:sdtPr/><w:sdtContent><w:p><w:r><w:t>Cover</w:t></w:r>"
                "<w:r><w:lastRenderedPageBreak/><w:t>after</w:t></w:r></w:p></w:sdtContent></w:sdt>" + doc[start:])
         parts["word/document.xml"] = doc.encode("utf-8")
+        if damaged:
+            styles = parts["word/styles.xml"]
+            parts["word/stylesWithEffects.xml"] = styles[:len(styles) // 2]
+            parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b"</Types>", (
+                b'<Override PartName="/word/stylesWithEffects.xml" ContentType="application/'
+                b'vnd.ms-word.stylesWithEffects+xml"/></Types>'))
         with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             for name, data in parts.items():
                 z.writestr(name, data)
@@ -222,4 +233,5 @@ def make_pdf(out):
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
     {"xlsx": make_xlsx, "xlsx-values": make_xlsx_values, "pptx": make_pptx, "docx": make_docx,
-     "docx-pandoc": make_docx_pandoc, "pdf": make_pdf}[kind](out)
+     "docx-pandoc": make_docx_pandoc, "docx-damaged": lambda out: make_docx_pandoc(out, damaged=True),
+     "pdf": make_pdf}[kind](out)
