@@ -23,13 +23,9 @@
 
 namespace {
 
-constexpr uint32_t kEntryLive = 0x1;
-constexpr uint32_t kEntrySystem = 0x4;
 constexpr uint32_t kEntryExtraName = 0x8;
 constexpr uint32_t kEntryFirstLive = 0x40;
 constexpr uint32_t kEntryFragment = 0x200;
-constexpr uint32_t kEntryDataPos = 0x4000;
-constexpr uint32_t kEntryParent = 0x10000;
 constexpr uint32_t kEntryAttributes = 0x20000;
 constexpr uint32_t kEntryTimes = 0x1C0000;
 constexpr uint32_t kEntryNotFolder = 0x200000;
@@ -394,7 +390,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             const uint8_t* v = m_values->Value();
             const uint32_t length = m_values->ValueLength();
             if (names.Next(v, nameIndex)) {
-                m_entry.flags |= kEntryParent;
+                m_entry.flags |= kFsEntryParent;
                 m_entry.parentId = int64_t(LoadU48(v + kFnParent));
                 reference = LoadU64(v + kFnParent);
                 uint32_t count = v[kFnNameLength];
@@ -430,7 +426,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                         const unsigned __int128 position = (unsigned __int128)lcn * m_params.clusterSize;
                         if (position <= (unsigned __int128)INT64_MAX) {
                             SetDataPos(int64_t(position));
-                            m_entry.flags |= kEntryDataPos;
+                            m_entry.flags |= kFsEntryDataPos;
                             LookupScanFileType(int64_t(position));
                         }
                     }
@@ -450,21 +446,21 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         if (nonResident) m_entry.attributes |= 4;
         if (loggedStream) m_entry.attributes |= 8;
     }
-    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kEntrySystem;
-    if (id == m_info.rootId) m_entry.flags &= ~kEntryParent;
+    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kFsEntrySystem;
+    if (id == m_info.rootId) m_entry.flags &= ~kFsEntryParent;
     if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0) return false;
     if (fragment != nullptr) {
         // A piece whose records had no number carries no key.
         SetMatchKey(fragment->keyBase >= 0 ? fragment->keyBase + (record - fragment->firstRecord) : -1);
         m_entry.flags |= kEntryFragment;
-        m_entry.flags &= ~uint32_t(kEntryLive | kEntryFirstLive);
+        m_entry.flags &= ~uint32_t(kFsEntryLive | kEntryFirstLive);
     }
-    if (m_usnRecord == -1 && id == record && (m_entry.flags & kEntryParent) != 0 && m_entry.parentId == kExtendRecord &&
-        m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
+    if (m_usnRecord == -1 && id == record && (m_entry.flags & kFsEntryParent) != 0 &&
+        m_entry.parentId == kExtendRecord && m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
         m_usnRecord = record;
-    if ((m_entry.flags & kEntryParent) != 0 &&
+    if ((m_entry.flags & kFsEntryParent) != 0 &&
         !ParentStands(record, (recordFlags & 2) != 0 && nameIndex == 0, reference)) {
-        m_entry.flags &= ~kEntryParent;
+        m_entry.flags &= ~kFsEntryParent;
         m_entry.parentId += kNtfsOrphanParentBase;
     }
     if (nameCountOut != nullptr) *nameCountOut = names.Count();
@@ -586,7 +582,7 @@ bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept
         return false;
     ResetEntry(record);
     m_locator = uint64_t(record);
-    m_entry.flags = 0x210005 | kEntryParent;
+    m_entry.flags = 0x210005 | kFsEntryParent;
     m_entry.parentId = m_info.rootId;
     m_entry.size = m_mftData->GetSize();
     SetLinkId(-1);
