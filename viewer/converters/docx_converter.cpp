@@ -137,16 +137,18 @@ int DocxConverter::LoadDocumentParts()
         if (!inside) return std::nullopt;
         return folder + "/" + *inside;
     };
-    // The name of an XML part, null for other parts.
-    auto partName = [&](XMLSize_t i) -> const XMLCh* {
+    // The name of a part, null when `xmlOnly` and its content type is not
+    // an XML one.
+    auto partName = [&](XMLSize_t i, bool xmlOnly) -> const XMLCh* {
         DOMNode* node = overrides->item(i);
         if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE) return nullptr;
         auto* element = static_cast<DOMElement*>(node);
-        if (!IsXmlContentType(element->getAttribute(u"ContentType"))) return nullptr;
+        if (xmlOnly && !IsXmlContentType(element->getAttribute(u"ContentType"))) return nullptr;
         return element->getAttribute(u"PartName");
     };
+    // The main document is XML by its name, whatever a damaged list says of it.
     for (XMLSize_t i = 0; i < n; ++i) {
-        const XMLCh* name = partName(i);
+        const XMLCh* name = partName(i, false);
         if (!Contains(name, u"/word/") || !Contains(name, u"/word/document.xml")) continue;
         const std::optional<std::string> path = partPath(name);
         if (!path) continue;
@@ -154,7 +156,7 @@ int DocxConverter::LoadDocumentParts()
         break;
     }
     for (XMLSize_t i = 0; i < n; ++i) {
-        const XMLCh* name = partName(i);
+        const XMLCh* name = partName(i, true);
         if (!Contains(name, u"/word/") || Contains(name, u"/word/document.xml")) continue;
         const std::optional<std::string> path = partPath(name);
         if (!path) continue;

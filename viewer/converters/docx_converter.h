@@ -34,8 +34,8 @@ public:
     std::string outputName;
 
     // 1, or -1 when [Content_Types].xml is missing or malformed or the main
-    // document fails to parse. Only parts of an XML content type are read;
-    // a further part that fails to parse is left out (said on stderr).
+    // document fails to parse. Further parts are read only when of an XML
+    // content type; one that fails to parse is left out (said on stderr).
     int LoadDocumentParts();
     // 1, or -1 without a main document or when serialising fails.
     int WriteParsedFile();

@@ -27,9 +27,9 @@ int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback)
     return static_cast<int32_t>(v);
 }
 
-// The shortest decimal that reads back as `v`, as a spreadsheet's
-// "General" format writes it: plain digits for exponents from -4 to 15
-// ("-0.25", "12345678901", "0.001"), an exponent beyond ("1e-07", "1e+20").
+// The shortest decimal that reads back as `v`, so the page shows the value
+// the file stores: plain digits for exponents from -4 to 15 ("-0.25",
+// "12345678901", "0.001"), an exponent beyond ("1e-07", "1e+20").
 std::string ShortestDecimal(double v)
 {
     if (v == 0) return "0";  // -0 too
