@@ -168,7 +168,9 @@ TEST_P(FatEnumImage, VolumeLabel)
     EXPECT_EQ(Utf8(text.ItemAt(0), uint32_t(text.GetCount() - 1)), name == "EXFAT" ? "QMEXFAT" : "QM" + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage,
+                         ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img", "cross16.img",
+                                           "cross32.img"),
                          fat_tests::ImageTestName);
 
 }  // namespace
