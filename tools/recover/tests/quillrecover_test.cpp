@@ -7,7 +7,8 @@
 // more, reported incomplete, while sparse ranges take no room; no deleted
 // FAT file is lost to an entry hash it shares, label entries that own
 // clusters come back as files, a listing names what the recovery writes,
-// and a scan's phases are waited for without sleeps.
+// a scan's phases are waited for without sleeps, and a wiped FAT32 card
+// whose files lie past cluster 65,535 gives each file its own bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -372,6 +373,49 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
     ASSERT_EQ(trees.size(), 2u) << listed.out;
     for (const auto& [folder, files] : trees)
         EXPECT_EQ(files, (std::set<std::string>{"Inner/b.txt", "a.bin"})) << folder;
+}
+
+// A FAT32 card whose first MiB a quick format zeroed (boot record, both
+// FATs, the root): its folders lie low, at a cluster FAT16 could name, but
+// the files in it lie past cluster 65,535 (512-byte clusters behind a 32 MiB
+// file). The rebuilt volume is FAT32 and reads both halves of every first
+// cluster: each file, live and deleted, comes back with its own bytes.
+// Fat32CardImage makes the card in `dir` and gives its path ("" on a failure).
+std::string Fat32CardImage(const std::string& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/card.img";
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string made = Shell(
+        "cd " + dir + " && mkfs.fat -C -F 32 -s 1 card.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+        m + "mcopy -i card.img low.bin ::low.bin && " + m +
+        "mmd -i card.img ::Low ::Low/Sub && head -c 33554432 /dev/zero >big.bin && " + m +
+        "mcopy -i card.img big.bin ::big.bin && rm big.bin && for n in one two three; do head -c 20000 /dev/urandom >$n.dat && " +
+        m + "mcopy -i card.img $n.dat ::Low/$n.dat; done && " + m + "mdel -i card.img ::Low/two.dat && " +
+        "fls -r -p card.img | grep -c 'Low/.*dat' && dd if=/dev/zero of=card.img bs=1M count=1 conv=notrunc status=none && echo ok");
+    return made == "3\nok\n" ? image : "";
+}
+
+TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "fls");
+    const std::string dir = TmpDir() + "/fat32-card";
+    const std::string image = Fat32CardImage(dir);
+    ASSERT_FALSE(image.empty());
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan --fs fat '" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_directory(target + "/r1-fat32")) << run.err;
+    // Each file by its name's end (a deleted one lost its first letter).
+    std::map<std::string, std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(target + "/r1-fat32"))
+        if (e.is_regular_file()) written[e.path().filename().string().substr(1)] = e.path().string();
+    for (const char* name : {"one.dat", "two.dat", "three.dat"}) {
+        const auto at = written.find(std::string(name).substr(1));
+        ASSERT_NE(at, written.end()) << name << ": " << run.err;
+        EXPECT_TRUE(ReadFile(at->second) == ReadFile(dir + "/" + name)) << at->second;
+    }
 }
 
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
