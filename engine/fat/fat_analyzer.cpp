@@ -801,7 +801,8 @@ struct SWideSigns {
 // as one drops the half, which points every file at another's clusters), a
 // root that is a cluster chain (it lies in the data area, not in the region
 // before cluster 2), or the nearest FAT piece before its data of 32-bit
-// entries. Otherwise the clusters its folders reach give the width.
+// entries. Otherwise the width is the wider of the one the clusters its
+// folders reach need and that of that FAT piece.
 void CRFatAnalyzer::InferBits(SState& state) noexcept
 {
     bool unknown = false;
@@ -835,12 +836,15 @@ void CRFatAnalyzer::InferBits(SState& state) noexcept
         const uint64_t clusters = uint64_t(part.rec.extent > 0 ? part.rec.extent : 0) / uint64_t(c) + 2;
         const bool rootChain = part.params.rootSize == 0 && part.params.root != 0;
         const uint64_t n = uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c);
-        const bool wide = rootChain || signs.Show(part, clusters) || NearestFatPieceIs32(part, clusters);
-        part.params.bits = wide ? 32 : BitsOfClusterCount(n);
+        // The clusters its folders reach need at least their width; a
+        // piece of its FAT may show a wider one.
+        const uint32_t pieceBits = NearestFatPieceBits(part, clusters);
+        const bool wide = rootChain || pieceBits == 32 || signs.Show(part, clusters);
+        part.params.bits = wide ? 32 : std::max(BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u);
     }
 }
 
-bool CRFatAnalyzer::NearestFatPieceIs32(const CFatRecPart& part, uint64_t clusters) const noexcept
+uint32_t CRFatAnalyzer::NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept
 {
     // The FAT lies before the data: its nearest piece there tells the
     // width of its entries, when it lies within the room two copies of
@@ -852,7 +856,7 @@ bool CRFatAnalyzer::NearestFatPieceIs32(const CFatRecPart& part, uint64_t cluste
             (nearest == nullptr || g.position > nearest->position))
             nearest = &g;
     const int64_t room = int64_t(std::min<uint64_t>(clusters, 0x10000000)) * 8 + (int64_t(4) << 20);
-    return nearest != nullptr && nearest->bits == 32 && data - nearest->position <= room;
+    return nearest != nullptr && data - nearest->position <= room ? nearest->bits : 0;
 }
 
 bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept

@@ -450,7 +450,8 @@ TEST_F(FatAnalysis, AVolumeOfFoldersAloneTakesItsWidthFromItsEvidence)
         {"a high half that names a cluster past the drive", 3000, 0x200000, false, 0, 12},
         {"a labelled root in the data area", 3000, 40, true, 0, 32},
         {"a piece of FAT32 before the data", 3000, 40, false, 32, 32},
-        {"a piece of FAT16 before the data", 3000, 40, false, 16, 12},
+        {"a piece of FAT16 before the data", 3000, 40, false, 16, 16},
+        {"a piece of FAT12 before folders past its clusters", 4090, 40, false, 12, 16},
     };
     for (const Case& c : cases) {
         analysis_tests::DriveFixture drive{std::vector<uint8_t>(40 << 20)};
