@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
@@ -606,6 +607,11 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         part.rec.match = kMatchNone;
         if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit) continue;
         if (!StartPlausible(part.rec.start) || !LayoutPlausible(part.params)) continue;
+        // A stored record whose layout no FAT has (a saved scan's, which
+        // was not parsed here) is left, as the scanner leaves such a
+        // sector: the volume is rebuilt from its other evidence.
+        const uint32_t bits = part.params.bits;
+        if ((bits == 12 || bits == 16 || bits == 32) && !FatLayoutPossible(part.params)) continue;
         part.rec.extent = m_driveSize - part.rec.start;
         // A backup record (FAT32's at the sector its BPB names, exFAT's at
         // sector 12) describes the volume that starts that far before it.

@@ -418,6 +418,81 @@ TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
     }
 }
 
+// A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
+// per FAT 0) is not read as it stands, which writes every file with other
+// bytes and, with no FAT, hundreds of MB from a 16 MiB image: without a
+// scan nothing is recognised and the scan is suggested; the scan rebuilds
+// the volume from its folders and FAT copies (of more than a sector: the
+// width of its entries), each file with its own
+// bytes, no more bytes written than the image holds. In a table, a FAT32
+// partition whose main record says reserved sectors 0 is read by its
+// backup record, and a FAT16 one, which has no backup, is said.
+TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "sfdisk", "python3");
+    const std::string dir = TmpDir() + "/contradicting-boot";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    // patch IMAGE OFFSET VALUE: a 16-bit field of the image.
+    const std::string patch =
+        "python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(int(sys.argv[2]));"
+        "f.write(struct.pack('<H',int(sys.argv[3])))\" ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && for n in a b c d; do head -c $((30000 + 7000 * ${#n})) /dev/urandom >$n.dat; "
+              "done && head -c 1200000 /dev/urandom >d.dat && mkfs.fat -C -F 16 -R 4 f16.img 16384 >/dev/null && " +
+              m + "mmd -i f16.img ::One ::Two && " + m + "mcopy -i f16.img a.dat ::One/a.dat && " + m +
+              "mcopy -i f16.img b.dat ::Two/b.dat && " + m +
+              "mcopy -i f16.img c.dat d.dat :: && cp f16.img res0.img && " + patch +
+              "res0.img 14 0 && cp f16.img fat0.img && " + patch + "fat0.img 22 0 && echo ok"),
+        "ok\n");
+    for (const char* image : {"res0.img", "fat0.img"}) {
+        const std::string source = dir + "/" + image;
+        const Outcome fast = Quill("'" + source + "' '" + dir + "/fast'");
+        EXPECT_EQ(fast.status, 2) << image << ": " << fast.err;
+        EXPECT_NE(fast.err.find("try --scan"), std::string::npos) << image << ": " << fast.err;
+        EXPECT_FALSE(fs::exists(dir + "/fast")) << image;
+        const std::string target = dir + "/out-" + image;
+        const Outcome scanned = Quill("--scan '" + source + "' '" + target + "'");
+        EXPECT_EQ(scanned.status, 0) << image << ": " << scanned.err;
+        uintmax_t bytes = 0;
+        std::map<std::string, std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            if (e.is_regular_file()) {
+                bytes += e.file_size();
+                written[e.path().lexically_relative(target).string()] = ReadFile(e.path().string());
+            }
+        EXPECT_LE(bytes, fs::file_size(source)) << image;
+        for (const auto& [path, file] : std::map<std::string, std::string>{{"r1-fat16/live/One/a.dat", "a.dat"},
+                                                                           {"r1-fat16/live/Two/b.dat", "b.dat"},
+                                                                           {"r1-fat16/live/c.dat", "c.dat"},
+                                                                           {"r1-fat16/live/d.dat", "d.dat"}}) {
+            const auto at = written.find(path);
+            ASSERT_NE(at, written.end()) << image << ": " << path << "\n" << scanned.err;
+            EXPECT_TRUE(at->second == ReadFile(dir + "/" + file)) << image << ": " << path;
+        }
+    }
+    // The disk: FAT32 at sector 2048, FAT16 at sector 71680, each with a
+    // file, then both main records say reserved sectors 0.
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && truncate -s 80M disk.img && printf 'start=2048, size=69632, type=c\\n"
+              "start=71680, type=6\\n' | sfdisk -q disk.img && mkfs.fat -F 32 --offset 2048 disk.img 34816 "
+              ">/dev/null 2>&1 && mkfs.fat -F 16 --offset 71680 disk.img >/dev/null 2>&1 && " +
+              m + "mcopy -i disk.img@@1M a.dat ::a.dat && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
+              " b.dat ::b.dat && " + patch + "disk.img " + std::to_string(2048 * 512 + 14) + " 0 && " + patch +
+              "disk.img " + std::to_string(71680 * 512 + 14) + " 0 && echo ok"),
+        "ok\n");
+    const Outcome disk = Quill("'" + dir + "/disk.img' '" + dir + "/disk-out'");
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_TRUE(ReadFile(dir + "/disk-out/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat")) << disk.err;
+    EXPECT_NE(disk.err.find("p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
+                            " bytes: no file system could be read; a detailed scan may find its files: try --scan"),
+              std::string::npos)
+        << disk.err;
+}
+
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
 {
     REQUIRE_ROOT();
