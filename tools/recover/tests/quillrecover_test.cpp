@@ -418,6 +418,42 @@ TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
     }
 }
 
+// A FAT32 whose first MiB was zeroed with its root: its two folders come
+// back as folders no folder leads to, and each file keeps its entry's
+// state, the live ones live, the deleted one of each folder deleted.
+TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel");
+    const std::string dir = TmpDir() + "/fat32-states";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir + " && mkfs.fat -C -F 32 -s 1 w.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+            m + "mcopy -i w.img low.bin ::low.bin && " + m +
+            "mmd -i w.img ::A ::B && for d in A B; do for n in 1 2 3; do "
+            "head -c $((5000 * n)) /dev/urandom >$d$n.dat && " +
+            m + "mcopy -i w.img $d$n.dat ::$d/$d$n.dat; done && " + m +
+            "mdel -i w.img ::$d/${d}2.dat; done && dd if=/dev/zero of=w.img bs=1M count=1 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/w.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> kinds;  // by size, which tells the files of a folder apart
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, path;
+        fields >> kind >> size >> date >> time >> path;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0)
+            kinds[size + " " + path.substr(path.size() - 5, 1)] += kind;
+    }
+    // Each folder's files: 5000 and 15000 bytes live, 10000 deleted.
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                         {"5000 1", "livelive"}, {"10000 2", "deleteddeleted"}, {"15000 3", "livelive"}}))
+        << listed.out;
+}
+
 // A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
 // per FAT 0) is not read as it stands, which writes every file with other
 // bytes and, with no FAT, hundreds of MB from a 16 MiB image: without a
