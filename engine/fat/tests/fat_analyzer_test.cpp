@@ -166,8 +166,9 @@ TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
     }
 }
 
-// Boot records of a saved scan whose start or layout lie past any disk: each
-// is dropped, and the sound boot record beside them is published as alone.
+// Boot records of a saved scan whose start or layout lie past any disk, or
+// whose layout no FAT has: each is dropped, and the sound boot record
+// beside them is published as alone.
 TEST_F(FatAnalysis, StoredBootRecordsOutsideAnyDiskCostOnlyThemselves)
 {
     REQUIRE_FAT_FIXTURES();
@@ -186,6 +187,10 @@ TEST_F(FatAnalysis, StoredBootRecordsOutsideAnyDiskCostOnlyThemselves)
         {"FAT far past it", 0x1000, [](SFatParams& p) { p.fatPosition = kFar; }},
         {"root far past it", 0x1000, [](SFatParams& p) { p.root = kFar; }},
         {"volume larger than 64 bits hold", 0x1000, [](SFatParams& p) { p.volumeSize = kFar; }},
+        // Layouts no FAT has, which a scan saved before they were refused
+        // may hold.
+        {"reserved sectors 0", 0x1000, [](SFatParams& p) { p.fatPosition = 0; }},
+        {"sectors per FAT 0", 0x1000, [](SFatParams& p) { p.fatSize = 0; }},
     };
     for (const Case& c : cases) {
         analysis_tests::DriveFixture drive(v.bytes);
