@@ -668,6 +668,9 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
                 m_entry.flags |= kFsEntryParent;
                 SetGeneratedName("$LostFolder%.5d", i);
             } else {
+                // No folder leads to it, and none was seen deleted: its
+                // files keep their entries' states.
+                m_entry.flags |= kFlagLive;
                 SetGeneratedName("$ROOT%.5d", i);
                 if (m_rootCopies->Find(i) != nullptr) {
                     copy = true;
@@ -834,7 +837,11 @@ bool CRFatEnum::NextInFrame() noexcept
         // entry names: it is listed as a file.
         if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3)) continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
-        if (m_currentRootItem != 0) live = false;
+        // An entry's own state holds in a folder the scan found too: a
+        // live entry there was live when the volume's upper folders were
+        // lost. Only a copy of the root lists the entries the root no
+        // longer holds, which are gone from it.
+        if (frame->rootCopy) live = false;
         uint32_t cluster = e.firstCluster & kClusterMask;
         uint32_t repair = 0;
         if (fat32 && (CreateOptions() & 0x1) == 0) {

@@ -454,7 +454,13 @@ int main(int argc, char** argv)
     std::vector<std::string> notes, leftOut;
     const std::vector<RoadVolume> volumes =
         ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    // A partition that could not be read points to the scan, which looks
+    // for its volume by other evidence than its boot record.
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "%s%s\n", note.c_str(),
+                     !options.scan && options.loadScn.empty() && note.find(kNoFileSystemRead) != std::string::npos
+                         ? "; a detailed scan may find its files: try --scan"
+                         : "");
     // A filter that leaves no volume says so, and what there is.
     if (volumes.empty() && !leftOut.empty()) {
         std::string found;

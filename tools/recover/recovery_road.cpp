@@ -326,6 +326,31 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
     return signs;
 }
 
+// Whether an MBR partition type names a FAT, exFAT or NTFS volume (the
+// hidden forms too).
+bool ClaimsReadFileSystem(uint32_t code)
+{
+    switch (code & ~0x10u) {
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string HexByte(uint32_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code & 0xFF);
+    return text;
+}
+
 // What tells the files of a volume apart whichever reading lists them: the
 // volume position of a file's data where the entry gives one, else its id
 // (an MFT record number, where no data lies outside it), with its size.
@@ -435,6 +460,16 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             } else if (listed && !signs.empty()) {
                 const std::string taken = UpperFsName(infos.get());
                 notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+            } else if (!listed && signs.empty() && int32_t(i) != drive) {
+                // A partition whose table entry claims a file system this
+                // reads, and none could be read there (a boot record that
+                // contradicts its file system, say), is said, not passed
+                // over in silence.
+                uint32_t code = 0;
+                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
+                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
+                                     std::to_string(start / sector) + ", " + std::to_string(size) +
+                                     " bytes: " + kNoFileSystemRead);
             }
         }
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
