@@ -38,6 +38,7 @@ SINGLE = [
     "engine/filetypes/block_parsers.cpp",
     "engine/filetypes/tiff_parser.cpp",
     "engine/filetypes/jpeg_parser.cpp",
+    "engine/filetypes/camera_raw.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
