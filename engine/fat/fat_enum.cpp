@@ -540,7 +540,7 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
         return kPushEmpty;
     }
     const uint32_t kind = KindOf(m_locator);
-    if ((m_entry.flags & kFlagLive) == 0 && !dotted && (kind == kKindChain || kind == kKindChainAlt))
+    if ((m_entry.flags & kFsEntryLive) == 0 && !dotted && (kind == kKindChain || kind == kKindChainAlt))
         data = WithLaterClusters(data);
     const uint32_t cs = m_params.clusterSize;
     const int64_t dataArea = m_params.zeroClusterOffset + 2 * int64_t(cs);
@@ -670,7 +670,7 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
             } else {
                 // No folder leads to it, and none was seen deleted: its
                 // files keep their entries' states.
-                m_entry.flags |= kFlagLive;
+                m_entry.flags |= kFsEntryLive;
                 SetGeneratedName("$ROOT%.5d", i);
                 if (m_rootCopies->Find(i) != nullptr) {
                     copy = true;

@@ -33,8 +33,7 @@ CRFramedImageDataReaderImp::CRFramedImageDataReaderImp(ImgStatus* status, CRArch
     : m_archive(archive)
 {
     if (keyMaterial != nullptr) {
-        std::memcpy(m_settings.synchro, keyMaterial, 8);
-        std::memcpy(m_settings.key, keyMaterial + 8, 32);
+        SetFrameKeyMaterial(&m_settings, keyMaterial);
     }
     m_settings.flags = 0;
     m_settings.level = 0;

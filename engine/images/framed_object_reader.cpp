@@ -49,8 +49,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
     this->m_indexLength = params.indexLength;
     this->m_skipMacs = params.skipMacs;
     this->m_memoryLimit = params.memoryLimit;
-    std::memcpy(this->m_frame.settings.synchro, params.keyMaterial, 8);
-    std::memcpy(this->m_frame.settings.key, params.keyMaterial + 8, 32);
+    SetFrameKeyMaterial(&this->m_frame.settings, params.keyMaterial);
     this->m_frame.settings.flags = 0;
     this->m_frame.settings.level = 0;
     if (m_archive == nullptr) {

@@ -13,6 +13,7 @@
 #include "engine/io/path_under_root.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/checked_math.h"
 #include "engine/runtime/file_name_chars.h"
 #include "engine/runtime/message_texts.h"
@@ -99,11 +100,6 @@ bool NameIs(const AttrDescriptor& descriptor, const char16_t* name, uint32_t len
 {
     return descriptor.name != nullptr && descriptor.nameLength == length &&
            std::memcmp(descriptor.name, name, length * sizeof(char16_t)) == 0;
-}
-
-uint32_t ReadBigEndian32(const uint8_t* at) noexcept
-{
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
 
 void PutBigEndian32(uint8_t* at, uint32_t value) noexcept
@@ -502,8 +498,8 @@ OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
     bool empty = true;
     for (uint8_t byte : info) empty &= byte == 0;
     if (empty) return Result(context, kStatusSuccess);
-    const uint32_t type = ReadBigEndian32(info);
-    const uint32_t creator = ReadBigEndian32(info + 4);
+    const uint32_t type = Be32(info);
+    const uint32_t creator = Be32(info + 4);
     // Hard links and symbolic links of HFS+ carry nothing worth keeping.
     if ((type == FourCc("hlnk") && creator == FourCc("hfs+")) || (type == FourCc("slnk") && creator == FourCc("rhap")))
         return Result(context, kStatusSuccess);

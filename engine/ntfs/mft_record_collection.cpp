@@ -164,8 +164,8 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
                            uint32_t available) noexcept
 {
     if (group == nullptr || bytes == nullptr || available < kIbMinimumSize) return 0;
-    const uint64_t e = uint64_t(LoadU32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
-    const uint32_t count = LoadU16(bytes + kMsFixupCount);
+    const uint64_t e = uint64_t(Le32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
+    const uint32_t count = Le16(bytes + kMsFixupCount);
     const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
     // Only real block sizes, with the first entry inside the block: a stray
     // "INDX" never makes the scan skip more than one block.
@@ -188,9 +188,9 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
         }
     }
     const uint8_t* entry = bytes + e;
-    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return 0;
+    if (Le16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return 0;
     const int64_t directory =
-        int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParentHigh)) << 32 | LoadU32(entry + kIeKey + kFnParent));
+        int64_t(uint64_t(Le16(entry + kIeKey + kFnParentHigh)) << 32 | Le32(entry + kIeKey + kFnParent));
     group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
     return uint32_t(k);
 }

@@ -296,7 +296,7 @@ void CRNtfsEnum::ResetEntry(int64_t id) noexcept
 void CRNtfsEnum::SetName(const uint8_t* units, uint32_t count) noexcept
 {
     m_nameChars.RemoveAll();
-    for (uint32_t i = 0; i < count; ++i) m_nameChars.Append(char16_t(LoadU16(units + 2 * i)));
+    for (uint32_t i = 0; i < count; ++i) m_nameChars.Append(char16_t(Le16(units + 2 * i)));
     m_nameChars.Append(u'\0');
     m_name.chars = m_nameChars.begin();
     m_name.length = m_nameChars.Count() == count + 1 ? count : 0;
@@ -377,10 +377,10 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         switch (a.type) {
         case kAttrStandardInformation:
             if (a.nonResHeader == nullptr && a.valueLength >= kSiShortSize) {
-                m_entry.attributes = LoadU32(a.value + kSiAttributes);
-                m_entry.creationTime = LoadU64(a.value + kSiCreated);
-                m_entry.modificationTime = LoadU64(a.value + kSiModified);
-                m_entry.accessTime = LoadU64(a.value + kSiAccessed);
+                m_entry.attributes = Le32(a.value + kSiAttributes);
+                m_entry.creationTime = Le64(a.value + kSiCreated);
+                m_entry.modificationTime = Le64(a.value + kSiModified);
+                m_entry.accessTime = Le64(a.value + kSiAccessed);
                 m_entry.flags |= kEntryAttributes | kEntryTimes;
             }
             break;
@@ -392,7 +392,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             if (names.Next(v, nameIndex)) {
                 m_entry.flags |= kFsEntryParent;
                 m_entry.parentId = int64_t(LoadU48(v + kFnParent));
-                reference = LoadU64(v + kFnParent);
+                reference = Le64(v + kFnParent);
                 uint32_t count = v[kFnNameLength];
                 if (count > (length - kFnName) / 2) count = (length - kFnName) / 2;
                 SetName(v + kFnName, count);
@@ -502,7 +502,7 @@ bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
                     m_values->ValueLength() < kFnName)
                     continue;
                 if (names.Next(m_values->Value(), 0)) {
-                    info.parentReference = LoadU64(m_values->Value() + kFnParent);
+                    info.parentReference = Le64(m_values->Value() + kFnParent);
                     info.kind |= kLinkHasParent;
                 }
             }
@@ -604,10 +604,10 @@ bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchK
     m_locator = kExtraLocator;
     m_entry.flags = 0x10202;
     m_entry.parentId = int64_t(LoadU48(value + kFnParent));
-    m_entry.attributes = LoadU32(value + kFnAttributes);
-    m_entry.creationTime = LoadU64(value + kFnCreated);
-    m_entry.modificationTime = LoadU64(value + kFnModified);
-    m_entry.accessTime = LoadU64(value + kFnAccessed);
+    m_entry.attributes = Le32(value + kFnAttributes);
+    m_entry.creationTime = Le64(value + kFnCreated);
+    m_entry.modificationTime = Le64(value + kFnModified);
+    m_entry.accessTime = Le64(value + kFnAccessed);
     SetLinkId(-1);
     SetMatchKey(matchKey);
     SetName(value + kFnName, count);
@@ -653,7 +653,7 @@ bool CRNtfsEnum::NextIndexName() noexcept
         while (m_indexReader->Next()) {
             const uint8_t* key = m_indexReader->Key();
             if (key != nullptr && m_indexReader->KeyLength() > kFnAttributes + 4 &&
-                (LoadU32(key + kFnAttributes) & 0x10000000) != 0 &&
+                (Le32(key + kFnAttributes) & 0x10000000) != 0 &&
                 NameEntry(key, m_indexReader->KeyLength(), int64_t(m_indexReader->FileReference() & kRecordMask)))
                 return true;
         }
@@ -687,11 +687,10 @@ bool CRNtfsEnum::NextUsnName() noexcept
     }
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
-        const uint32_t length = LoadU32(r + kUsnRecordLength);
-        if (r == nullptr || LoadU16(r + kUsnMajorVersion) != 2 || (LoadU32(r + kUsnFileAttributes) & 0x10) == 0)
-            continue;
-        const uint32_t nameBytes = LoadU16(r + kUsnNameLength);
-        const uint32_t nameOffset = LoadU16(r + kUsnNameOffset);
+        const uint32_t length = Le32(r + kUsnRecordLength);
+        if (r == nullptr || Le16(r + kUsnMajorVersion) != 2 || (Le32(r + kUsnFileAttributes) & 0x10) == 0) continue;
+        const uint32_t nameBytes = Le16(r + kUsnNameLength);
+        const uint32_t nameOffset = Le16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;
         if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length) continue;
         ResetEntry(m_current);

@@ -24,7 +24,7 @@
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
 #include "gui/recovery/set_writers.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace recovery {
 
