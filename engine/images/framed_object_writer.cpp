@@ -497,11 +497,11 @@ bool TImgObjWrite<Layer>::WriteIndexFrame(uint8_t kind, uint32_t n, ImgStatus* s
         status->Set(OutOfMemoryStatus(length, kSiteIndexPayload));
         return false;
     }
-    PutLE(payload, this->m_layout.objectSize, 8);
-    PutLE(payload + 8, uint64_t(this->m_layout.start), 8);
-    PutLE(payload + 16, this->m_layout.BlockSize(), 4);
-    PutLE(payload + 20, this->m_mapSize > 0 ? this->m_layout.UnitSize() : 0, 4);
-    PutLE(payload + 24, n, 4);
+    PutLE(payload + kIndexObjectSize, this->m_layout.objectSize, 8);
+    PutLE(payload + kIndexStart, uint64_t(this->m_layout.start), 8);
+    PutLE(payload + kIndexBlockSize, this->m_layout.BlockSize(), 4);
+    PutLE(payload + kIndexUnitSize, this->m_mapSize > 0 ? this->m_layout.UnitSize() : 0, 4);
+    PutLE(payload + kIndexEntryCount, n, 4);
     for (uint32_t i = 0; i < n; ++i) EncodeIndexEntry(kind, m_index[i], payload + kIndexHeaderSize + uint64_t(i) * d);
     uint8_t extra[kIndexExtraSize];
     PutLE(extra, this->m_objectId, 4);

@@ -19,3 +19,11 @@ inline uint32_t Be32(const uint8_t* p) noexcept
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 inline uint64_t Be64(const uint8_t* p) noexcept { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
+// The first n bytes (at most 8) as a little-endian number: the fields whose
+// width a record states.
+inline uint64_t LeN(const uint8_t* p, uint32_t n) noexcept
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
