@@ -8,11 +8,6 @@
 
 namespace {
 
-inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
-{
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // The sort key: object number, then the low 7 bits of the kind.
 inline bool KeyLess(uint32_t numberA, uint32_t kindA, uint32_t numberB, uint32_t kindB) noexcept
 {
@@ -217,10 +212,10 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t* record = payload.Items() + uint64_t(i) * kObjectTableEntrySize;
         const ImageObjectEntry& entry = m_entries[i];
-        PutLE(record + kTableEntryFrameOffset, entry.frameOffset, 8);
-        PutLE(record + kTableEntryFrameLength, entry.frameLength, 4);
-        PutLE(record + kTableEntryObject, entry.objectNumber, 4);
-        PutLE(record + kTableEntryKind, entry.kind, 4);
+        PutLeN(record + kTableEntryFrameOffset, entry.frameOffset, 8);
+        PutLeN(record + kTableEntryFrameLength, entry.frameLength, 4);
+        PutLeN(record + kTableEntryObject, entry.objectNumber, 4);
+        PutLeN(record + kTableEntryKind, entry.kind, 4);
     }
     CImgFrame frame;
     frame.settings = m_settings;
@@ -229,8 +224,8 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     frame.dataSize = uint32_t(length);
     if (!frame.WriteFrame(m_archive, status)) return;
     uint8_t locator[12];
-    PutLE(locator, frame.frameOffset, 8);
-    PutLE(locator + 8, frame.frameLength, 4);
+    PutLeN(locator, frame.frameOffset, 8);
+    PutLeN(locator + 8, frame.frameLength, 4);
     frame.settings.flags = 0;
     frame.frameType = kObjectTableLocatorType;
     frame.data = locator;

@@ -5,15 +5,6 @@
 #include "engine/images/image_constants.h"
 #include "engine/runtime/byte_order.h"
 
-namespace {
-
-inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
-{
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-}  // namespace
-
 uint32_t IndexEntryDiskSize(uint8_t kind) noexcept
 {
     switch (kind) {
@@ -30,14 +21,14 @@ uint32_t IndexEntryDiskSize(uint8_t kind) noexcept
 
 void EncodeIndexEntry(uint8_t kind, const ObjectIndexEntry& entry, uint8_t* out) noexcept
 {
-    PutLE(out + kIndexEntryFramePos, entry.framePos, 8);
-    PutLE(out + kIndexEntryFrameSize, entry.frameSize, 4);
+    PutLeN(out + kIndexEntryFramePos, entry.framePos, 8);
+    PutLeN(out + kIndexEntryFrameSize, entry.frameSize, 4);
     if (kind == OBJ_INDEX_SPARSE) {
-        PutLE(out + kIndexEntryRunOffset, uint64_t(entry.RunOffset()), 8);
-        PutLE(out + kIndexEntryRunLength, entry.RunLength(), 4);
+        PutLeN(out + kIndexEntryRunOffset, uint64_t(entry.RunOffset()), 8);
+        PutLeN(out + kIndexEntryRunLength, entry.RunLength(), 4);
     } else if (kind == OBJ_INDEX_MAC) {
-        PutLE(out + kIndexEntryMacLow, entry.MacLow(), 8);
-        PutLE(out + kIndexEntryMacHigh, entry.MacHigh(), 8);
+        PutLeN(out + kIndexEntryMacLow, entry.MacLow(), 8);
+        PutLeN(out + kIndexEntryMacHigh, entry.MacHigh(), 8);
     }
 }
 
