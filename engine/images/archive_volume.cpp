@@ -9,21 +9,10 @@
 
 namespace {
 
-inline void Put32(uint8_t* p, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-inline void Put64(uint8_t* p, uint64_t v) noexcept
-{
-    Put32(p, uint32_t(v));
-    Put32(p + 4, uint32_t(v >> 32));
-}
-
 void PutFrameHeader(uint8_t* p, uint32_t length, uint8_t type) noexcept
 {
-    Put32(p, FRAME_MAGIC);
-    Put32(p + kFrameLengthAt, length);
+    PutLe32(p, FRAME_MAGIC);
+    PutLe32(p + kFrameLengthAt, length);
     p[kFrameTypeAt] = type;
     p[kFrameFlagsAt] = p[kFrameParamsSizeAt] = p[kFrameExtraSizeAt] = 0;
 }
@@ -61,19 +50,19 @@ uint32_t EncodeVolumeHeader(const VolumeHeader& header, uint8_t out[52]) noexcep
 {
     std::memset(out, 0, kFramedHeaderSize);
     if (header.kind == kArchiveKindPlain) {
-        Put32(out, kPlainHeaderMagic);
-        Put32(out + kPlainHeaderArchiveId, uint32_t(header.archiveId));
-        Put32(out + kPlainHeaderVolume, header.volumeNumber);
+        PutLe32(out, kPlainHeaderMagic);
+        PutLe32(out + kPlainHeaderArchiveId, uint32_t(header.archiveId));
+        PutLe32(out + kPlainHeaderVolume, header.volumeNumber);
         return kPlainHeaderSize;
     }
     PutFrameHeader(out, kFramedHeaderSize, kVolumeHeaderFrameType);
-    Put32(out + kFramedHeaderFormatA, header.formatA);
-    Put32(out + kFramedHeaderFormatB, header.formatB);
-    Put64(out + kFramedHeaderFormatC, header.formatC);
-    Put64(out + kFramedHeaderArchiveId, header.archiveId);
-    Put32(out + kFramedHeaderVolume, header.volumeNumber);
-    Put32(out + kFramedHeaderMore, header.moreVolumes);
-    Put64(out + kFramedHeaderFileSize, header.fileSize);
+    PutLe32(out + kFramedHeaderFormatA, header.formatA);
+    PutLe32(out + kFramedHeaderFormatB, header.formatB);
+    PutLe64(out + kFramedHeaderFormatC, header.formatC);
+    PutLe64(out + kFramedHeaderArchiveId, header.archiveId);
+    PutLe32(out + kFramedHeaderVolume, header.volumeNumber);
+    PutLe32(out + kFramedHeaderMore, header.moreVolumes);
+    PutLe64(out + kFramedHeaderFileSize, header.fileSize);
     return kFramedHeaderSize;
 }
 
@@ -128,16 +117,16 @@ void EncodeVolumeTrailer(uint32_t kind, const VolumeTrailer& trailer, uint8_t* o
     if (kind == kArchiveKindFramed) {
         std::memset(out, 0, kFramedTrailerSize);
         PutFrameHeader(out, kFramedTrailerSize, kVolumeTrailerFrameType);
-        Put32(out + kFramedTrailerFormatA, trailer.formatA);
-        Put32(out + kFramedTrailerFormatB, trailer.formatB);
-        Put64(out + kFramedTrailerFormatC, trailer.formatC);
-        Put32(out + kFramedTrailerCount, trailer.count);
-        Put32(out + kFramedTrailerPadding, trailer.padding);
+        PutLe32(out + kFramedTrailerFormatA, trailer.formatA);
+        PutLe32(out + kFramedTrailerFormatB, trailer.formatB);
+        PutLe64(out + kFramedTrailerFormatC, trailer.formatC);
+        PutLe32(out + kFramedTrailerCount, trailer.count);
+        PutLe32(out + kFramedTrailerPadding, trailer.padding);
     } else {
-        Put32(out + kPlainTrailerCount, trailer.count);
-        Put32(out + kPlainTrailerPadding, trailer.padding);
-        Put32(out + kPlainTrailerFormatB, trailer.formatB);
-        Put32(out + kPlainTrailerMagicAt, kPlainTrailerMagic);
+        PutLe32(out + kPlainTrailerCount, trailer.count);
+        PutLe32(out + kPlainTrailerPadding, trailer.padding);
+        PutLe32(out + kPlainTrailerFormatB, trailer.formatB);
+        PutLe32(out + kPlainTrailerMagicAt, kPlainTrailerMagic);
     }
 }
 

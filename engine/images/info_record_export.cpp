@@ -14,16 +14,6 @@ constexpr uint32_t kDescFlags = 8;
 constexpr uint32_t kDescSize = 12;
 constexpr uint32_t kDescEntrySize = 16;
 
-void Put32(uint8_t* at, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void Put64(uint8_t* at, uint64_t value) noexcept
-{
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 uint32_t InfoRecordExporter::LargestValueSize() const noexcept
@@ -92,10 +82,10 @@ bool ExportInfoRecords(InfoRecordExporter* exporter, CBufRef buffer, uint32_t* l
             return false;
         }
         uint8_t* head = data + used;
-        Put32(head, exporter->objectIndex);
-        Put64(head + 4, end ? 0 : record.id);
-        Put32(head + 12, end ? 0 : record.flags);
-        Put32(head + 16, end ? kInfoSizeAbsent : record.size);
+        PutLe32(head, exporter->objectIndex);
+        PutLe64(head + 4, end ? 0 : record.id);
+        PutLe32(head + 12, end ? 0 : record.flags);
+        PutLe32(head + 16, end ? kInfoSizeAbsent : record.size);
         bool counted = true;
         // The value gets exactly its listed size, so that a value that grew
         // since the listing fails rather than running past its record.
