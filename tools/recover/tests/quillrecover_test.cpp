@@ -567,6 +567,35 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
+// A scan loads on the disk it was made of, whatever that disk holds: a
+// scan saved of each image is taken on the same image and lists what the
+// scan listed. In the NTFS volume's file data the scan finds sectors that
+// look like exFAT entry sets only after the sectors it read before them;
+// those finds tell nothing of the disk (looked for again on their own they
+// are not there), and the scan was refused as another disk's.
+TEST(QuillRecover, AScanLoadsOnTheDiskItWasMadeOf)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g", "mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string ntfs = TmpDir() + "/loads-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    for (const std::string& image : {recover + "/ntfs-fill.img", recover + "/names.img", fat + "/fat16.img",
+                                     fat + "/fat32.img", fat + "/exfat.img", ntfs}) {
+        SCOPED_TRACE(image);
+        const std::string scn = TmpDir() + "/loads.scn";
+        fs::remove(scn);
+        const Outcome saved = Quill("--scan --save-scn " + scn + " --list " + image);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const Outcome loaded = Quill("--load-scn " + scn + " --list " + image);
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, saved.out);
+        EXPECT_NE(saved.out, "");
+    }
+}
+
 // An interrupt ends the run with status 3 and one line that fits what was
 // being done; a listing with a scan has listed the partition table's
 // volumes before the scan, and an interrupt during the scan leaves them
