@@ -44,6 +44,7 @@ struct RoadVolume {
 
 struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
+    uint64_t streams = 0;               // the side files of named streams written beside their files
     uint64_t holes = 0;                 // of bytes, the zeros of holes passed over in the target, not written
     uint64_t volumes = 0;               // the volumes that wrote (or list) a file: their folders on the target
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -979,6 +980,76 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_EQ(names.count("./live/ads.txt.$data.first"), 1u) << listed.out;
     EXPECT_EQ(Summary(listed.err), Summary(run.err));
     EXPECT_NE(Summary(run.err), "") << run.err;
+}
+
+// Every path and size a listing prints, as "<size> <path below TARGET>".
+std::vector<std::string> ListedPaths(const std::string& listing)
+{
+    std::vector<std::string> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, shown;
+        fields >> kind >> size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields, shown);
+        if (!size.empty() && size.back() == '?') size.pop_back();
+        out.push_back(size + " " + shown.substr(1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A listing prints the path each file is written under, ".Id_" names
+// included, line for line: two deleted FAT files whose names both become
+// "$.TXT" and a deleted file whose name becomes that of a deleted folder
+// beside it (listed first, as the recovery writes it: under its ".Id_"
+// name, the folder keeping its own), 20 files of one name in one folder, a
+// file named like a folder, hostile names, named streams' side files, and a
+// scan's found files.
+TEST(QuillRecover, AListingPrintsThePathEachFileIsWrittenUnder)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "python3");
+    const std::string names = NameCases(), recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string dir = TmpDir() + "/listing-paths";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 16 -C dup.img 16384 >/dev/null && echo one > a && echo two > b && " +
+                    mtools + "mcopy -i dup.img a ::/A.TXT && " + mtools + "mcopy -i dup.img b ::/B.TXT && " + mtools +
+                    "mcopy -i dup.img a ::/AUB && " + mtools + "mmd -i dup.img ::/SUB && " + mtools +
+                    "mcopy -i dup.img b ::/SUB/F && " + mtools + "mdel -i dup.img ::/A.TXT ::/B.TXT ::/AUB && " +
+                    mtools + "mdeltree -i dup.img ::/SUB && echo ok"),
+              "ok\n");
+    const std::string ntfs = dir + "/ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    struct Case {
+        std::string image;
+        const char* options;
+        const char* shown;  // a path the listing must print
+    };
+    for (const Case& c :
+         {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+          Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
+          Case{recover + "/names.img", "--scan ", "extra/found/"}, Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
+          Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
+        SCOPED_TRACE(c.image);
+        const Outcome listed = Quill(std::string(c.options) + "--list " + c.image);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(std::string(c.options) + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream in(Shell("cd " + target + " && find . -type f -printf '%s %P\\n' | sort"));
+        std::vector<std::string> written;
+        for (std::string line; std::getline(in, line);) written.push_back(line);
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(ListedPaths(listed.out), written);
+        EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
+    }
 }
 
 // A found file's size is marked as a guess when its format marked no end:
