@@ -507,16 +507,6 @@ int main(int argc, char** argv)
         }
     }
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(stderr,
-                 "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
-                 size_t(totals.volumes), static_cast<unsigned long long>(totals.live),
-                 static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
-                 static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
-                 static_cast<unsigned long long>(totals.bytes));
-    // A sparse file's holes stay holes: the total says how much of it was
-    // passed over, not written.
-    if (totals.holes != 0)
-        std::fprintf(stderr, ", of them %llu in holes, not written", static_cast<unsigned long long>(totals.holes));
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "%s\n", RoadSummary(totals).c_str());
     return totals.failed != 0 || unsaved ? 1 : 0;
 }

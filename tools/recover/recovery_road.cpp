@@ -268,12 +268,13 @@ struct SideStream {
 // enumerator (which a target without streams holds as
 // "<name>.$data.<stream>").
 // streams: the enumerator's word on whether the current file can have
-// named streams, where it gives one; a file that cannot is not opened.
+// named streams; a file that cannot is not opened, nor one of an
+// enumerator that gives none (a file system without named streams).
 std::vector<SideStream> SideStreamsOf(IRFsEnum* fs, IRFsEnumStreams* streams, const uint8_t* locator,
-                                      uint32_t locatorSize)
+                                      uint32_t locatorSize, bool relaxedNames)
 {
     std::vector<SideStream> out;
-    if (streams != nullptr && !streams->CurrentMayHaveNamedStreams()) return out;
+    if (streams == nullptr || !streams->CurrentMayHaveNamedStreams()) return out;
     if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
     if (!data) return out;
     if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
@@ -283,6 +284,9 @@ std::vector<SideStream> SideStreamsOf(IRFsEnum* fs, IRFsEnumStreams* streams, co
         AttrDescriptor descriptor;
         if (!attributes->GetAttrInfo(i, &descriptor) || !IsRecoveredNamedStream(descriptor, kRoadRecoverOptions))
             continue;
+        // A stream whose name leaves nothing safe has no side file.
+        char16_t side[kStreamSideFileUnits + 1] = {};
+        if (StreamSideFileName(u"x", 1, descriptor.name, descriptor.nameLength, relaxedNames, side) == 0) continue;
         if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
         if (!opened) continue;
         out.push_back(
@@ -558,6 +562,23 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     // own goes under that volume.
     std::stable_partition(volumes.begin(), volumes.end(), [](const RoadVolume& v) { return v.fsType != 0x1000; });
     return volumes;
+}
+
+std::string RoadSummary(const RoadTotals& totals)
+{
+    const auto count = [](uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = count(totals.volumes, "volume", "volumes") + ": " + std::to_string(totals.live) + " live, " +
+                       std::to_string(totals.deleted) + " deleted, " +
+                       count(totals.found, "found file", "found files") + ", ";
+    if (totals.streams != 0) text += count(totals.streams, "named stream", "named streams") + ", ";
+    text += count(totals.folders, "folder", "folders") + "; " + std::to_string(totals.failed) + " failed; " +
+            std::to_string(totals.bytes) + " bytes";
+    // A sparse file's holes stay holes: the total says how much of it was
+    // passed over, not written.
+    if (totals.holes != 0) text += ", of them " + std::to_string(totals.holes) + " in holes, not written";
+    return text;
 }
 
 uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
@@ -904,7 +925,7 @@ bool VolumeRoad::SortOutRows()
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
     m_foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
-    if (m_wantedCount != 0) ++m_totals.volumes;
+    if (m_wantedCount != 0 && !m_extraFs) ++m_totals.volumes;
     return true;
 }
 
@@ -1371,7 +1392,7 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
             listed.file.size = held;
         }
     }
-    listed.streams = SideStreamsOf(m_fs.get(), streams, locator, m_locatorSize);
+    listed.streams = SideStreamsOf(m_fs.get(), streams, locator, m_locatorSize, m_relaxedNames);
     m_listed.push_back(std::move(listed));
 }
 
@@ -1431,7 +1452,7 @@ bool VolumeRoad::LastPass(int who, int pipe)
     m_batchNumber = 0;
     m_inBatch = 0;
     size_t at = 0;
-    if_ptr<IRInterface> streams(m_options.list ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+    if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
@@ -1445,7 +1466,15 @@ bool VolumeRoad::LastPass(int who, int pipe)
             if (++m_inBatch == m_batch) ListBatch();
             continue;
         }
-        if (who < 0) m_slotRows.push_back(index);
+        // The side files of the file's named streams count among the files
+        // written, as a listing counts them.
+        if (who < 0) {
+            m_slotRows.push_back(index);
+            m_totals.streams +=
+                SideStreamsOf(m_fs.get(), static_cast<IRFsEnumStreams*>(streams.get()),
+                              static_cast<const uint8_t*>(m_fs->GetLocator()), m_locatorSize, m_relaxedNames)
+                    .size();
+        }
         if (Owns(e, who)) AddToBatch(index, entry);
         if (++m_inBatch == m_batch && !EndBatch(who, pipe)) return false;
     }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -784,7 +785,7 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
                                " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
                   std::string::npos)
             << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find(" volumes: "), std::string::npos) << "no summary: " << run.err;
+        EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
         EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
         // The file: its bytes as icat gives them, then what the allocation
         // holds past them (zeros past NTFS's initialized size).
@@ -946,12 +947,19 @@ std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std
     return out;
 }
 
+// "1 <one>" or "<n> <many>", as the summary counts.
+std::string Counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The summary line of a run.
 // The summary's counts and bytes, without what a recovery adds of how it
 // wrote them (the holes it passed over).
 std::string Summary(const std::string& err)
 {
-    const size_t at = err.find(" volumes: ");
+    size_t at = err.find(" volumes: ");
+    if (at == std::string::npos) at = err.find(" volume: ");
     const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
     std::string line = at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
     const size_t holes = line.find(", of them ");
@@ -1000,14 +1008,30 @@ std::vector<std::string> ListedPaths(const std::string& listing)
     return out;
 }
 
+// The summary's counts: its volumes, and the files it says are written
+// (live, deleted, found and the side files of named streams); -1 each
+// when there is no summary.
+std::pair<long, long> SummaryCounts(const std::string& err)
+{
+    static const std::regex line(
+        "(\\d+) volumes?: (\\d+) live, (\\d+) deleted, (\\d+) found files?, (?:(\\d+) named streams?, )?\\d+ "
+        "folders?; ");
+    std::smatch m;
+    if (!std::regex_search(err, m, line)) return {-1, -1};
+    const long streams = m[5].matched ? std::stol(m[5]) : 0;
+    return {std::stol(m[1]), std::stol(m[2]) + std::stol(m[3]) + std::stol(m[4]) + streams};
+}
+
 // A listing prints the path each file is written under, ".Id_" names
 // included, line for line: two deleted FAT files whose names both become
 // "$.TXT" and a deleted file whose name becomes that of a deleted folder
 // beside it (listed first, as the recovery writes it: under its ".Id_"
 // name, the folder keeping its own), 20 files of one name in one folder, a
 // file named like a folder, hostile names, named streams' side files, and a
-// scan's found files.
-TEST(QuillRecover, AListingPrintsThePathEachFileIsWrittenUnder)
+// scan's found files. The totals count every file written, the side files
+// of named streams included, and the volume folders, extra/ (the scan's
+// found files) not among them.
+TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
 {
     REQUIRE("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "python3");
     const std::string names = NameCases(), recover = RecoverImages(), fat = FatFixtures();
@@ -1049,6 +1073,11 @@ TEST(QuillRecover, AListingPrintsThePathEachFileIsWrittenUnder)
         std::sort(written.begin(), written.end());
         EXPECT_EQ(ListedPaths(listed.out), written);
         EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
+        long volumes = 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
+        EXPECT_EQ(SummaryCounts(run.err), std::make_pair(volumes, long(written.size()))) << run.err;
+        EXPECT_EQ(SummaryCounts(listed.err), SummaryCounts(run.err)) << listed.err;
     }
 }
 
@@ -1144,7 +1173,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         if (line.find("/PNG Image/") != std::string::npos) pictures.insert(kind + " " + size);
     }
     EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
-    EXPECT_NE(listed.err.find(" 1 found files, "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(" 1 found file, "), std::string::npos) << listed.err;
     const std::string target = dir + "/out";
     ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
     EXPECT_EQ(fs::file_size(target + "/r1-ntfs/found/PNG Image/0.png"), 4096u);
@@ -1341,7 +1370,7 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
-        {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
+        {"mbr4", "p1-fat32", "fat32", 0, "1 volume: 4 live", fatNamed, {}},
         {"exfat-both",
          "p0-exfat",
          "exfat",
@@ -1625,7 +1654,7 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     EXPECT_EQ(again, plain.out) << "the table's volumes, once";
     EXPECT_FALSE(found.empty()) << scanned.out;
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
-    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + std::to_string(found.size()) + " found files"),
+    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + Counted(found.size(), "found file", "found files")),
               std::string::npos)
         << scanned.err;
 }
@@ -2113,7 +2142,7 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         EXPECT_EQ(pictures.size(), 2u) << listed.out;
         for (const std::string& path : pictures) EXPECT_EQ(path.rfind(c.folder, 0), 0u) << listed.out;
         EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << listed.out;
-        EXPECT_NE(listed.err.find(", " + std::to_string(found.size()) + " found files, "), std::string::npos)
+        EXPECT_NE(listed.err.find(", " + Counted(found.size(), "found file", "found files") + ", "), std::string::npos)
             << listed.err;
         const std::string target = dir + "/out";
         fs::remove_all(target);
@@ -2123,9 +2152,10 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         size_t written = 0, volumes = 0;
         for (const auto& e : fs::recursive_directory_iterator(target))
             written += e.is_regular_file() && e.path().string().find("/found/") != std::string::npos ? 1 : 0;
-        for (const auto& e : fs::directory_iterator(target)) volumes += e.is_directory() ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
         EXPECT_EQ(written, found.size());
-        EXPECT_NE(run.err.find(std::to_string(volumes) + " volumes: "), std::string::npos) << run.err;
+        EXPECT_EQ(Summary(run.err).rfind(Counted(volumes, "volume", "volumes") + ": ", 0), 0u) << run.err;
     }
 }
 
