@@ -77,6 +77,28 @@ Outcome Quill(const std::string& arguments, const std::string& shell = "")
 
 std::string ReadFile(const std::string& path) { return testsupport::ReadWholeFile<std::string>(path); }
 
+// One line of a listing: its kind, its size field as printed ("4096?" for
+// a guess) and its path below TARGET.
+struct ListingLine {
+    std::string kind, size, path;
+};
+
+std::vector<ListingLine> ListingLines(const std::string& listing)
+{
+    std::vector<ListingLine> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string date, time;
+        ListingLine parsed;
+        fields >> parsed.kind >> parsed.size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields >> std::ws, parsed.path);
+        out.push_back(parsed);
+    }
+    return out;
+}
+
 struct Tsk {
     std::string kind;
     std::string address;
@@ -994,15 +1016,9 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
 std::vector<std::string> ListedPaths(const std::string& listing)
 {
     std::vector<std::string> out;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string kind, size, date, time, shown;
-        fields >> kind >> size >> date;
-        if (date != "-") fields >> time;
-        std::getline(fields, shown);
-        if (!size.empty() && size.back() == '?') size.pop_back();
-        out.push_back(size + " " + shown.substr(1));
+    for (ListingLine line : ListingLines(listing)) {
+        if (!line.size.empty() && line.size.back() == '?') line.size.pop_back();
+        out.push_back(line.size + " " + line.path);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -2081,15 +2097,8 @@ std::string WritePictures(const std::string& image, const std::vector<uint64_t>&
 std::vector<std::string> ListedOfKind(const std::string& listing, const std::string& kind)
 {
     std::vector<std::string> paths;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string lineKind, size, date, time, path;
-        fields >> lineKind >> size >> date;
-        if (date != "-") fields >> time;
-        std::getline(fields >> std::ws, path);
-        if (lineKind == kind) paths.push_back(path);
-    }
+    for (const ListingLine& line : ListingLines(listing))
+        if (line.kind == kind) paths.push_back(line.path);
     return paths;
 }
 
