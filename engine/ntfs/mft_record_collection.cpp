@@ -169,8 +169,8 @@ namespace {
 bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, int64_t* vcn) noexcept
 {
     if (bytes == nullptr || available < kIbMinimumSize) return false;
-    const uint64_t e = uint64_t(LoadU32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
-    const uint32_t count = LoadU16(bytes + kMsFixupCount);
+    const uint64_t e = uint64_t(Le32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
+    const uint32_t count = Le16(bytes + kMsFixupCount);
     const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
     if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
         return false;
@@ -182,9 +182,9 @@ bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, 
 // The folder the block's first entry names, of a block that opens an item.
 bool IndexBlockDirectory(const uint8_t* bytes, int64_t* directory) noexcept
 {
-    const uint8_t* entry = bytes + LoadU32(bytes + kIbNode + kInEntriesOffset) + kIbNode;
-    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return false;
-    *directory = int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParentHigh)) << 32 | LoadU32(entry + kIeKey + kFnParent));
+    const uint8_t* entry = bytes + Le32(bytes + kIbNode + kInEntriesOffset) + kIbNode;
+    if (Le16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return false;
+    *directory = int64_t(uint64_t(Le16(entry + kIeKey + kFnParentHigh)) << 32 | Le32(entry + kIeKey + kFnParent));
     return true;
 }
 
@@ -238,7 +238,7 @@ bool MftRunSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint
 {
     auto* files = dynamic_cast<CSGNtfsFiles*>(group);
     SSENtfsFiles run{};
-    if (files == nullptr || !files->ItemAt(index, &run) || length < 4 || LoadU32(bytes) != kSigFile) return false;
+    if (files == nullptr || !files->ItemAt(index, &run) || length < 4 || Le32(bytes) != kSigFile) return false;
     auto* parser = new (std::nothrow) CMftRecScanParser;
     if (parser == nullptr) return true;  // nothing to compare with: it decides nothing
     bool same = parser->ParseForScan(bytes, length);
@@ -256,7 +256,7 @@ bool IndexRunSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, ui
     CSENtfsDiskIdxAlloc item{};
     uint32_t size = 0;
     int64_t vcn = 0, directory = 0;
-    return blocks != nullptr && blocks->ItemAt(index, &item) && length >= 4 && LoadU32(bytes) == kSigIndx &&
+    return blocks != nullptr && blocks->ItemAt(index, &item) && length >= 4 && Le32(bytes) == kSigIndx &&
            IndexBlockHeader(bytes, length, &size, &vcn) && IndexBlockDirectory(bytes, &directory) && vcn == item.vcn &&
            directory == item.directory && item.size % size == 0;
 }

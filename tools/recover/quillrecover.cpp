@@ -534,7 +534,13 @@ int CommandLineRoad::Scan(IRRecognize* recognize)
 int CommandLineRoad::ListVolumes()
 {
     m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut);
-    for (const std::string& note : m_notes) std::fprintf(stderr, "%s\n", note.c_str());
+    // A partition that could not be read points to the scan, which looks
+    // for its volume by other evidence than its boot record.
+    for (const std::string& note : m_notes)
+        std::fprintf(stderr, "%s%s\n", note.c_str(),
+                     !Scanned() && note.find(kNoFileSystemRead) != std::string::npos
+                         ? "; a detailed scan may find its files: try --scan"
+                         : "");
     // A filter that leaves no volume says so, and what there is.
     if (m_volumes.empty() && !m_leftOut.empty()) {
         std::string found;

@@ -34,6 +34,7 @@
 #include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
+#include "engine/scan/lost_files.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
@@ -188,9 +189,6 @@ struct Row {
 static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
-
-// Entry flag: GetDataPos holds the volume position of the entry's data.
-constexpr uint32_t kEntryDataPos = 0x4000;
 
 // A file whose name binds every file of its target folder to entry order
 // (TargetNameOrderKey), and a file that may be written in any order.
@@ -364,7 +362,7 @@ bool Wanted(const std::string& filter, uint32_t fsType)
     if (filter == "all") return true;
     if (filter == "ntfs") return fsType == 0x10;
     if (filter == "fat") return fsType >= 0x20 && fsType <= 0x23;
-    if (filter == "found") return fsType == 0x1000;
+    if (filter == "found") return fsType == kFsTypeExtraFiles;
     return false;
 }
 
@@ -390,6 +388,31 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
     return signs;
 }
 
+// Whether an MBR partition type names a FAT, exFAT or NTFS volume (the
+// hidden forms too).
+bool ClaimsReadFileSystem(uint32_t code)
+{
+    switch (code & ~0x10u) {
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string HexByte(uint32_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code & 0xFF);
+    return text;
+}
+
 // What tells the files of a volume apart whichever reading lists them: the
 // volume position of a file's data where the entry gives one, else its id
 // (an MFT record number, where no data lies outside it), with its size.
@@ -404,8 +427,8 @@ std::set<FileIdentity> FileIdentities(IRDriveArray* array, const RoadVolume& vol
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & (0x2 | 0x4)) != 0 || fs->GetState() == 3) continue;
-        const bool placed = (e->flags & kEntryDataPos) != 0 && fs->GetDataPos() >= 0;
+        if ((e->flags & (kFsEntryFolder | kFsEntrySystem)) != 0 || fs->GetState() == 3) continue;
+        const bool placed = (e->flags & kFsEntryDataPos) != 0 && fs->GetDataPos() >= 0;
         const int64_t id = e->id, size = e->size;  // copied out of the packed record
         files.insert({placed, placed ? fs->GetDataPos() : id, size});
     }
@@ -482,7 +505,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
-        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles)) {
             const std::string name = "p" + std::to_string(number);
             const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
             const bool listed = typed && fsType != 0;
@@ -499,12 +522,22 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             } else if (listed && !signs.empty()) {
                 const std::string taken = UpperFsName(infos.get());
                 notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+            } else if (!listed && signs.empty() && int32_t(i) != drive) {
+                // A partition whose table entry claims a file system this
+                // reads, and none could be read there (a boot record that
+                // contradicts its file system, say), is said, not passed
+                // over in silence.
+                uint32_t code = 0;
+                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
+                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
+                                     std::to_string(start / sector) + ", " + std::to_string(size) +
+                                     " bytes: " + kNoFileSystemRead);
             }
         }
-        *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
+        *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {
-            if (leftOut != nullptr && fsType != 0x1000) {
+            if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
                 uint32_t sector = 512;
                 QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
@@ -550,7 +583,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
-        if (fsType == 0x1000)
+        if (fsType == kFsTypeExtraFiles)
             v.label = "extra";
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
@@ -560,7 +593,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     }
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
-    std::stable_partition(volumes.begin(), volumes.end(), [](const RoadVolume& v) { return v.fsType != 0x1000; });
+    std::stable_partition(volumes.begin(), volumes.end(),
+                          [](const RoadVolume& v) { return v.fsType != kFsTypeExtraFiles; });
     return volumes;
 }
 
@@ -813,7 +847,7 @@ bool VolumeRoad::Run()
     m_root = info->rootId;
     m_locatorSize = info->locatorSize;
     m_keyed = m_options.workers > 0 && !m_options.list;
-    m_extraFs = m_volume.fsType == 0x1000;
+    m_extraFs = m_volume.fsType == kFsTypeExtraFiles;
     if (!ReadRows()) return false;
     const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
     m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
@@ -861,10 +895,10 @@ bool VolumeRoad::ReadRows()
         if (Interrupted(m_options)) return false;
         if (m_rows.size() >= UINT32_MAX) return false;
         Row row = RowOf(m_fs.get());
-        if ((row.flags & 0x2) != 0) KeepName(m_rows.size());
+        if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
-            if ((row.flags & 0x2) == 0) {
+            if ((row.flags & kFsEntryFolder) == 0) {
                 const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
                 bool binds = false;
                 key = TargetNameOrderKey(TargetComponent(n->chars, n->length), &binds);
@@ -872,7 +906,7 @@ bool VolumeRoad::ReadRows()
             }
             m_nameKeys.push_back(key);
         }
-        if ((row.lost != 0 || m_extraFs) && (row.flags & (0x2 | kEntryDataPos)) == kEntryDataPos &&
+        if ((row.lost != 0 || m_extraFs) && (row.flags & (kFsEntryFolder | kFsEntryDataPos)) == kFsEntryDataPos &&
             m_fs->GetDataPos() >= 0)
             m_foundStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos())});
         m_rows.push_back(row);
@@ -897,8 +931,8 @@ bool VolumeRoad::SortOutRows()
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
-        const bool folder = (e.flags & 0x2) != 0;
-        const bool system = (e.flags & 0x4) != 0;
+        const bool folder = (e.flags & kFsEntryFolder) != 0;
+        const bool system = (e.flags & kFsEntrySystem) != 0;
         const bool found = e.lost != 0 || m_extraFs;
         if (folder) {
             ++m_totals.folders;
@@ -914,11 +948,11 @@ bool VolumeRoad::SortOutRows()
         const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
-        bool live = (e.flags & 0x1) != 0;
-        for (uint32_t above : chain) live = live && (m_rows[above].flags & 0x1) != 0;
+        bool live = (e.flags & kFsEntryLive) != 0;
+        for (uint32_t above : chain) live = live && (m_rows[above].flags & kFsEntryLive) != 0;
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
         for (uint32_t above : chain)
-            if ((m_rows[above].flags & 0x2) == 0) unnamed.push_back(above);
+            if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;
         ++m_wantedCount;
     }
@@ -973,12 +1007,12 @@ std::vector<uint32_t> VolumeRoad::FoldersOf(uint32_t index) const
     std::vector<uint32_t> chain;
     const Row& entry = m_rows[index];
     int64_t parent = entry.parent;
-    for (int depth = 0; depth < 8192 && parent != m_root && (entry.flags & 0x10000) != 0; ++depth) {
+    for (int depth = 0; depth < 8192 && parent != m_root && (entry.flags & kFsEntryParent) != 0; ++depth) {
         const int64_t found = FirstOf(parent);
         if (found < 0) break;
         const Row& p = m_rows[size_t(found)];
         chain.push_back(uint32_t(found));
-        if (p.parent == parent || (p.flags & 0x10000) == 0) break;
+        if (p.parent == parent || (p.flags & kFsEntryParent) == 0) break;
         parent = p.parent;
     }
     std::reverse(chain.begin(), chain.end());

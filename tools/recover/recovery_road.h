@@ -104,9 +104,13 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // its table whose file system is recognised but not listed (Ext2, UFS,
 // HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
 // listed"), and for each that shows signs of more than one file system
-// ("p1: signs of NTFS and Ext2; NTFS taken").
+// ("p1: signs of NTFS and Ext2; NTFS taken"), and for each partition of
+// the table whose type names FAT, exFAT or NTFS where no file system could
+// be read ("p1: partition of type 0x0C at sector S, N bytes: no file
+// system could be read"; kNoFileSystemRead ends it).
 // `leftOut`, when given, receives each volume that `fs` does not want, as
 // "<file system> at sector S" ("FAT32 at sector 2048").
+inline constexpr const char* kNoFileSystemRead = "no file system could be read";
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes = nullptr,
                                         std::vector<std::string>* leftOut = nullptr);

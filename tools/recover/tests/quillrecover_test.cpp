@@ -7,7 +7,8 @@
 // more, reported incomplete, while sparse ranges take no room; no deleted
 // FAT file is lost to an entry hash it shares, label entries that own
 // clusters come back as files, a listing names what the recovery writes,
-// and a scan's phases are waited for without sleeps.
+// a scan's phases are waited for without sleeps, and a wiped FAT32 card
+// whose files lie past cluster 65,535 gives each file its own bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -396,6 +397,160 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
     ASSERT_EQ(trees.size(), 2u) << listed.out;
     for (const auto& [folder, files] : trees)
         EXPECT_EQ(files, (std::set<std::string>{"Inner/b.txt", "a.bin"})) << folder;
+}
+
+// A FAT32 card whose first MiB a quick format zeroed (boot record, both
+// FATs, the root): its folders lie low, at a cluster FAT16 could name, but
+// the files in it lie past cluster 65,535 (512-byte clusters behind a 32 MiB
+// file). The rebuilt volume is FAT32 and reads both halves of every first
+// cluster: each file, live and deleted, comes back with its own bytes.
+// Fat32CardImage makes the card in `dir` and gives its path ("" on a failure).
+std::string Fat32CardImage(const std::string& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/card.img";
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string made = Shell(
+        "cd " + dir + " && mkfs.fat -C -F 32 -s 1 card.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+        m + "mcopy -i card.img low.bin ::low.bin && " + m +
+        "mmd -i card.img ::Low ::Low/Sub && head -c 33554432 /dev/zero >big.bin && " + m +
+        "mcopy -i card.img big.bin ::big.bin && rm big.bin && for n in one two three; do head -c 20000 /dev/urandom >$n.dat && " +
+        m + "mcopy -i card.img $n.dat ::Low/$n.dat; done && " + m + "mdel -i card.img ::Low/two.dat && " +
+        "fls -r -p card.img | grep -c 'Low/.*dat' && dd if=/dev/zero of=card.img bs=1M count=1 conv=notrunc status=none && echo ok");
+    return made == "3\nok\n" ? image : "";
+}
+
+TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "fls");
+    const std::string dir = TmpDir() + "/fat32-card";
+    const std::string image = Fat32CardImage(dir);
+    ASSERT_FALSE(image.empty());
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan --fs fat '" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_directory(target + "/r1-fat32")) << run.err;
+    // Each file by its name's end (a deleted one lost its first letter).
+    std::map<std::string, std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(target + "/r1-fat32"))
+        if (e.is_regular_file()) written[e.path().filename().string().substr(1)] = e.path().string();
+    for (const char* name : {"one.dat", "two.dat", "three.dat"}) {
+        const auto at = written.find(std::string(name).substr(1));
+        ASSERT_NE(at, written.end()) << name << ": " << run.err;
+        EXPECT_TRUE(ReadFile(at->second) == ReadFile(dir + "/" + name)) << at->second;
+    }
+}
+
+// A FAT32 whose first MiB was zeroed with its root: its two folders come
+// back as folders no folder leads to, and each file keeps its entry's
+// state, the live ones live, the deleted one of each folder deleted.
+TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel");
+    const std::string dir = TmpDir() + "/fat32-states";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir + " && mkfs.fat -C -F 32 -s 1 w.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+            m + "mcopy -i w.img low.bin ::low.bin && " + m +
+            "mmd -i w.img ::A ::B && for d in A B; do for n in 1 2 3; do "
+            "head -c $((5000 * n)) /dev/urandom >$d$n.dat && " +
+            m + "mcopy -i w.img $d$n.dat ::$d/$d$n.dat; done && " + m +
+            "mdel -i w.img ::$d/${d}2.dat; done && dd if=/dev/zero of=w.img bs=1M count=1 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/w.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> kinds;  // by size, which tells the files of a folder apart
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, path;
+        fields >> kind >> size >> date >> time >> path;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0)
+            kinds[size + " " + path.substr(path.size() - 5, 1)] += kind;
+    }
+    // Each folder's files: 5000 and 15000 bytes live, 10000 deleted.
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                         {"5000 1", "livelive"}, {"10000 2", "deleteddeleted"}, {"15000 3", "livelive"}}))
+        << listed.out;
+}
+
+// A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
+// per FAT 0) is not read as it stands, which writes every file with other
+// bytes and, with no FAT, hundreds of MB from a 16 MiB image: without a
+// scan nothing is recognised and the scan is suggested; the scan rebuilds
+// the volume from its folders and FAT copies (of more than a sector: the
+// width of its entries), each file with its own
+// bytes, no more bytes written than the image holds. In a table, a FAT32
+// partition whose main record says reserved sectors 0 is read by its
+// backup record, and a FAT16 one, which has no backup, is said.
+TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "sfdisk", "python3");
+    const std::string dir = TmpDir() + "/contradicting-boot";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    // patch IMAGE OFFSET VALUE: a 16-bit field of the image.
+    const std::string patch =
+        "python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(int(sys.argv[2]));"
+        "f.write(struct.pack('<H',int(sys.argv[3])))\" ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && for n in a b c d; do head -c $((30000 + 7000 * ${#n})) /dev/urandom >$n.dat; "
+              "done && head -c 1200000 /dev/urandom >d.dat && mkfs.fat -C -F 16 -R 4 f16.img 16384 >/dev/null && " +
+              m + "mmd -i f16.img ::One ::Two && " + m + "mcopy -i f16.img a.dat ::One/a.dat && " + m +
+              "mcopy -i f16.img b.dat ::Two/b.dat && " + m +
+              "mcopy -i f16.img c.dat d.dat :: && cp f16.img res0.img && " + patch +
+              "res0.img 14 0 && cp f16.img fat0.img && " + patch + "fat0.img 22 0 && echo ok"),
+        "ok\n");
+    for (const char* image : {"res0.img", "fat0.img"}) {
+        const std::string source = dir + "/" + image;
+        const Outcome fast = Quill("'" + source + "' '" + dir + "/fast'");
+        EXPECT_EQ(fast.status, 2) << image << ": " << fast.err;
+        EXPECT_NE(fast.err.find("try --scan"), std::string::npos) << image << ": " << fast.err;
+        EXPECT_FALSE(fs::exists(dir + "/fast")) << image;
+        const std::string target = dir + "/out-" + image;
+        const Outcome scanned = Quill("--scan '" + source + "' '" + target + "'");
+        EXPECT_EQ(scanned.status, 0) << image << ": " << scanned.err;
+        uintmax_t bytes = 0;
+        std::map<std::string, std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            if (e.is_regular_file()) {
+                bytes += e.file_size();
+                written[e.path().lexically_relative(target).string()] = ReadFile(e.path().string());
+            }
+        EXPECT_LE(bytes, fs::file_size(source)) << image;
+        for (const auto& [path, file] : std::map<std::string, std::string>{{"r1-fat16/live/One/a.dat", "a.dat"},
+                                                                           {"r1-fat16/live/Two/b.dat", "b.dat"},
+                                                                           {"r1-fat16/live/c.dat", "c.dat"},
+                                                                           {"r1-fat16/live/d.dat", "d.dat"}}) {
+            const auto at = written.find(path);
+            ASSERT_NE(at, written.end()) << image << ": " << path << "\n" << scanned.err;
+            EXPECT_TRUE(at->second == ReadFile(dir + "/" + file)) << image << ": " << path;
+        }
+    }
+    // The disk: FAT32 at sector 2048, FAT16 at sector 71680, each with a
+    // file, then both main records say reserved sectors 0.
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && truncate -s 80M disk.img && printf 'start=2048, size=69632, type=c\\n"
+              "start=71680, type=6\\n' | sfdisk -q disk.img && mkfs.fat -F 32 --offset 2048 disk.img 34816 "
+              ">/dev/null 2>&1 && mkfs.fat -F 16 --offset 71680 disk.img >/dev/null 2>&1 && " +
+              m + "mcopy -i disk.img@@1M a.dat ::a.dat && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
+              " b.dat ::b.dat && " + patch + "disk.img " + std::to_string(2048 * 512 + 14) + " 0 && " + patch +
+              "disk.img " + std::to_string(71680 * 512 + 14) + " 0 && echo ok"),
+        "ok\n");
+    const Outcome disk = Quill("'" + dir + "/disk.img' '" + dir + "/disk-out'");
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_TRUE(ReadFile(dir + "/disk-out/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat")) << disk.err;
+    EXPECT_NE(disk.err.find("p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
+                            " bytes: no file system could be read; a detailed scan may find its files: try --scan"),
+              std::string::npos)
+        << disk.err;
 }
 
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
