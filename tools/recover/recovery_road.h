@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ struct RoadVolume {
     std::string label;  // p<N>-<fs>, r<N>-<fs> or extra
     int32_t index = -1;
     uint32_t fsType = 0;
+    // Of a volume the scan found again where a listed volume lies: that
+    // volume's index. Its files go into that volume's tree, under its
+    // label, each file that volume lists left to it.
+    int32_t sameAs = -1;
 };
 
 struct RoadTotals {
@@ -50,6 +55,11 @@ struct RoadTotals {
     // Where on the source the found files listed so far start: a find that
     // one volume lists is listed by no later one.
     std::set<uint64_t> foundAt;
+    // Where on the source the files of the volumes listed so far start,
+    // with the largest size of a file starting there: a find starting
+    // there, no longer, is that file, and not listed again.
+    std::map<uint64_t, int64_t> fileStarts;
+    std::set<std::string> labels;  // of the volumes counted
 };
 
 // One file of a volume as the road lists it, or as its recovery ended.
@@ -93,7 +103,11 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 
 // The volumes from the disk at `drive` on that `fs` wants, in array order,
 // the extra found files of a scan last (a find goes to the first volume
-// that lists it); *recognisedAny tells whether any object holds a file
+// that lists it). Entries of the table at the same start with the same
+// file system are one volume, named by the first (`notes` says which
+// entries it stands for); a volume the scan found again where a listed
+// volume lies, with the same file system, is given that volume's label
+// and `sameAs`; *recognisedAny tells whether any object holds a file
 // system (found files of a scan aside), wanted or not. A partition of the
 // table is numbered as the system numbers it (1-4 the primary entries, 5
 // on the logical partitions), else by its place among them.
