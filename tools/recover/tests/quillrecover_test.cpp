@@ -1783,6 +1783,38 @@ TEST(QuillRecover, OneVolumeIsOneTree)
     }
 }
 
+// The shared NTFS fixture of 14 folders of 100 files, made through ntfs-3g:
+// the scan finds the volume again and numbers the records of the files
+// whose data lies in their records otherwise; each file is still listed
+// once, with the state and path the volume gives it, and no second tree.
+TEST(QuillRecover, AVolumeFoundAgainWithOtherRecordNumbersIsOneTree)
+{
+    REQUIRE("gzip");
+    std::string fixture;
+    for (const char* up : {"/../shared", "/../../shared"})
+        if (fs::exists(std::string(QM_SOURCE_DIR) + up + "/fixtures/ntfs-1400-files.img.gz"))
+            fixture = std::string(QM_SOURCE_DIR) + up + "/fixtures/ntfs-1400-files.img.gz";
+    if (fixture.empty()) {
+        if (scan_tests::UnderCi()) FAIL() << "shared/fixtures/ntfs-1400-files.img.gz is missing";
+        GTEST_SKIP() << "shared/fixtures/ntfs-1400-files.img.gz is not beside the source";
+    }
+    const std::string image = TmpDir() + "/ntfs-1400-files.img";
+    ASSERT_EQ(Shell("gzip -dc " + fixture + " > " + image + " && echo ok"), "ok\n");
+    const Outcome fast = Quill("--list " + image);
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    const Outcome scanned = Quill("--scan --list " + image);
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    std::multiset<std::string> files, wanted;
+    std::istringstream in(scanned.out), fastIn(fast.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("found ", 0) != 0) files.insert(line);
+    for (std::string line; std::getline(fastIn, line);) wanted.insert(line);
+    EXPECT_EQ(wanted.size(), 1400u);
+    EXPECT_EQ(files, wanted);
+    EXPECT_EQ(scanned.out.find(" r1-"), std::string::npos);
+    fs::remove(image);
+}
+
 // Recognised volumes are named, also those whose files are not listed
 // (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
