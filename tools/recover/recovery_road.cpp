@@ -17,6 +17,7 @@
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
+#include "engine/io/file_chunks.h"
 #include "engine/io/held_length.h"
 #include "engine/io/multiple_file_recover.h"
 #include "engine/io/os_file.h"
@@ -851,6 +852,56 @@ void VolumeRoad::KeepFileStart(const Row& row)
     int64_t& size = m_totals.fileStarts[m_volumeStart + uint64_t(m_fs->GetDataPos())];
     const int64_t own = e->size;  // copied out of the packed record
     size = std::max(size, own);
+    const auto* locator = static_cast<const char*>(m_fs->GetLocator());
+    if (locator == nullptr || m_locatorSize == 0) return;
+    m_totals.keptFiles.push_back({m_volume.index, m_volumeStart, m_totals.fileLocators.size(), m_locatorSize});
+    m_totals.fileLocators.append(locator, m_locatorSize);
+}
+
+// Where on the source the stored data of the files kept since the last
+// call lies, added to the totals' spans.
+void AddFileSpans(IRDriveArray* array, RoadTotals& totals)
+{
+    if (totals.keptFiles.empty()) return;
+    int32_t volume = -1;
+    if_ptr<IRFsEnum> fs;
+    for (const RoadTotals::KeptFile& kept : totals.keptFiles) {
+        if (kept.volume != volume) {
+            volume = kept.volume;
+            fs.attach(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume, IID_IRFsEnum)));
+        }
+        if (!fs) continue;
+        if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, totals.fileLocators.data() + kept.at, kept.size, nullptr));
+        if (!data) continue;
+        if_ptr<ITChunksAp<CRFileChunk>> chunks(
+            static_cast<ITChunksAp<CRFileChunk>*>(data->QueryInterface(IID_ChunksFile)));
+        if (!chunks) continue;
+        for (uint32_t c = 0; c < chunks->GetCount(); ++c) {
+            CRFileChunk chunk{};
+            if (!chunks->GetChunk(c, &chunk) || chunk.storedLength <= 0 || chunk.parentOffset < 0 ||
+                (chunk.type != kChunkStored && !IsCompressedChunkType(chunk.type)))
+                continue;
+            const uint64_t start = SaturatingAdd(kept.volumeStart, uint64_t(chunk.parentOffset));
+            totals.fileSpans.emplace_back(start, SaturatingAdd(start, uint64_t(chunk.storedLength)), 0);
+        }
+    }
+    totals.fileLocators = std::string();
+    totals.keptFiles = std::vector<RoadTotals::KeptFile>();
+    std::sort(totals.fileSpans.begin(), totals.fileSpans.end());
+    uint64_t furthest = 0;
+    for (auto& [start, end, before] : totals.fileSpans) {
+        furthest = std::max(furthest, end);
+        before = furthest;
+    }
+}
+
+// Whether `at` lies in the stored data of a file kept so far.
+bool InAKeptFile(IRDriveArray* array, RoadTotals& totals, uint64_t at)
+{
+    AddFileSpans(array, totals);
+    const auto after = std::upper_bound(totals.fileSpans.begin(), totals.fileSpans.end(), at,
+                                        [](uint64_t v, const auto& span) { return v < std::get<0>(span); });
+    return after != totals.fileSpans.begin() && std::get<2>(*std::prev(after)) > at;
 }
 
 // A find that starts where a file of a listed volume starts, no longer
@@ -860,8 +911,9 @@ void VolumeRoad::KeepFileStart(const Row& row)
 bool VolumeRoad::WrittenAsAFile(const FoundStart& find, const Row& row) const
 {
     const auto file = m_totals.fileStarts.find(find.at);
-    if (file == m_totals.fileStarts.end()) return false;
-    return find.size <= file->second || (row.flags & kFsEntrySizeGuessed) != 0;
+    if (file != m_totals.fileStarts.end() && (find.size <= file->second || (row.flags & kFsEntrySizeGuessed) != 0))
+        return true;
+    return file == m_totals.fileStarts.end() && InAKeptFile(m_array, m_totals, find.at);
 }
 
 // The listing pass: a row of every entry, the folders' names, and with

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -59,6 +60,20 @@ struct RoadTotals {
     // with the largest size of a file starting there: a find starting
     // there, no longer, is that file, and not listed again.
     std::map<uint64_t, int64_t> fileStarts;
+    // The same files, to find where their data lies when a find next
+    // needs it: each one's volume, where that volume starts and where its
+    // locator lies in `fileLocators`; then where on the source the stored
+    // data of those taken so lies, as [start, end) sorted by start, each
+    // with the furthest end of those up to it.
+    struct KeptFile {
+        int32_t volume;
+        uint64_t volumeStart;
+        size_t at;
+        uint32_t size;
+    };
+    std::vector<KeptFile> keptFiles;
+    std::string fileLocators;
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> fileSpans;
     std::set<std::string> labels;  // of the volumes counted
 };
 

@@ -1689,6 +1689,43 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
         << scanned.err;
 }
 
+// A find that lies in a file a volume writes is part of that file, not a
+// file of its own: a FAT16 whose one file holds a PNG picture past its
+// first cluster gives no find there, while the same picture laid in free
+// clusters is found.
+TEST(QuillRecover, AFindInsideAWrittenFileIsNotWrittenAgain)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/find-inside";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/fat16.img";
+    ASSERT_EQ(
+        Shell("mkfs.fat -C -F 16 -s 1 " + image + " 16384 >/dev/null && python3 - " + dir + " " + image +
+              " <<'PY'\n"
+              "import struct, sys, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
+              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
+              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+              "open(sys.argv[1] + '/bundle.bin', 'wb').write((b'bundle head\\n' * 700)[:8192] + png + bytes(3000))\n"
+              "open(sys.argv[1] + '/pic.png', 'wb').write(png)\n"
+              "print('ok')\n"
+              "PY"),
+        "ok\n");
+    ASSERT_EQ(Shell("mcopy -i " + image + " " + dir + "/bundle.bin ::BUNDLE.BIN && echo ok"), "ok\n");
+    const Outcome inside = Quill("--scan --list " + image);
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out.find("PNG"), std::string::npos) << inside.out;
+    // The picture in free clusters, far past the file.
+    ASSERT_EQ(Shell("dd if=" + dir + "/pic.png of=" + image + " bs=512 seek=12000 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    const Outcome free = Quill("--scan --list " + image);
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_NE(free.out.find("/found/PNG Image/"), std::string::npos) << free.out;
+}
+
 // One volume is one tree. A healthy FAT32 holding a stale copy of one of
 // its folder clusters in free space: the scan finds the volume again with
 // that copy's files as well, listed deleted where the volume lists them
