@@ -18,6 +18,7 @@
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
+#include "engine/io/file_chunks.h"
 #include "engine/io/held_length.h"
 #include "engine/io/multiple_file_recover.h"
 #include "engine/io/os_file.h"
@@ -193,6 +194,9 @@ constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 // A file whose name binds every file of its target folder to entry order
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
+// A file of a volume the scan found again that the volume it is again
+// lists: left to that volume.
+constexpr uint16_t kRowListedThere = 0x4;
 
 // The identity of a target folder (its device and inode), never 0; 0 when
 // it cannot be had.
@@ -413,26 +417,50 @@ std::string HexByte(uint32_t code)
     return text;
 }
 
-// What tells the files of a volume apart whichever reading lists them: the
-// volume position of a file's data where the entry gives one, else its id
-// (an MFT record number, where no data lies outside it), with its size.
-// The found files of the lost-file step are no part of it.
-using FileIdentity = std::tuple<bool, int64_t, int64_t>;
+// What tells the files of a volume apart whichever reading lists them:
+// where a file's data lies on the volume, where the entry gives it, with
+// its size; and its name with its size and time, for a file whose data
+// lies in its record (a record another reading may number otherwise). The
+// found files of the lost-file step are no part of it.
+struct FileKeys {
+    std::set<std::pair<int64_t, int64_t>> placed;
+    std::set<std::tuple<std::u16string, int64_t, uint64_t>> named;
+};
 
-std::set<FileIdentity> FileIdentities(IRDriveArray* array, const RoadVolume& volume)
+bool IsPlaced(IRFsEnum* fs, const SFsEnumEntry* e)
 {
-    std::set<FileIdentity> files;
-    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume.index, IID_IRFsEnum)));
-    if (!fs) return files;
+    return (e->flags & kFsEntryDataPos) != 0 && fs->GetDataPos() >= 0;
+}
+
+std::tuple<std::u16string, int64_t, uint64_t> NamedKey(IRFsEnum* fs, const SFsEnumEntry* e)
+{
+    const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+    const int64_t size = e->size;  // copied out of the packed record
+    const uint64_t time = e->modificationTime;
+    return {std::u16string(n->chars != nullptr ? n->chars : u"", n->length), size, time};
+}
+
+FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
+{
+    FileKeys keys;
+    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, index, IID_IRFsEnum)));
+    if (!fs) return keys;
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
         if ((e->flags & (kFsEntryFolder | kFsEntrySystem)) != 0 || fs->GetState() == 3) continue;
-        const bool placed = (e->flags & kFsEntryDataPos) != 0 && fs->GetDataPos() >= 0;
-        const int64_t id = e->id, size = e->size;  // copied out of the packed record
-        files.insert({placed, placed ? fs->GetDataPos() : id, size});
+        if (IsPlaced(fs.get(), e)) keys.placed.insert({fs->GetDataPos(), int64_t(e->size)});
+        keys.named.insert(NamedKey(fs.get(), e));
     }
-    return files;
+    return keys;
+}
+
+// Whether the current file of `fs` is one that `keys` tell.
+bool KeysTell(const FileKeys& keys, IRFsEnum* fs)
+{
+    const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+    if (IsPlaced(fs, e) && keys.placed.count({fs->GetDataPos(), int64_t(e->size)}) != 0) return true;
+    return keys.named.count(NamedKey(fs, e)) != 0;
 }
 
 std::string UpperFsName(IRInfos* infos)
@@ -485,7 +513,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t partitionNumber = 0;
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
-    std::set<std::pair<uint32_t, uint32_t>> listedKinds;           // {index, file system} of the listed volumes
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos) continue;
@@ -552,38 +580,48 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // A volume the scan found again where a listed volume lies (a
         // partition of the table at the same start, or the object the
         // analysis matched it to, the source itself for one without a
-        // table) with the same file system and the same live and deleted
-        // files is that volume again: written once. One that reads more
-        // (a damaged volume's better reading) stays.
+        // table) with the same file system is that volume again: one tree,
+        // under that volume's name, to which it adds only the files that
+        // volume does not list (a damaged volume's better reading). Two
+        // entries of the table at the same start with the same file system
+        // are one volume, written once under the first one's name.
         uint64_t start = 0;
         const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
         int32_t twin = -1;
         uint32_t match = 0;
-        if (recognised && placed && tableStarts.count({start, fsType}) != 0)
+        if (placed && tableStarts.count({start, fsType}) != 0)
             twin = tableStarts[{start, fsType}];
         else if (recognised && QueryInfoDword(infos.get(), DI_REC_PART_MATCH_IDX, match) &&
                  listedKinds.count({match, fsType}) != 0)
-            twin = int32_t(match);
-        if (!recognised && placed) tableStarts[{start, fsType}] = int32_t(i);
-        if (!recognised) listedKinds.insert({uint32_t(i), fsType});
-        if (twin >= 0) {
-            // Its files, told apart by where their data lies (or by their
-            // record), all listed by the volume it found again: it reads
-            // nothing that volume does not, though it may read their
-            // states or folders worse.
-            RoadVolume candidate;
-            candidate.index = int32_t(i);
-            candidate.fsType = fsType;
-            const std::set<FileIdentity> own = FileIdentities(array, candidate);
-            const std::set<FileIdentity> other = FileIdentities(
-                array,
-                *std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; }));
-            if (!own.empty() && std::includes(other.begin(), other.end(), own.begin(), own.end())) continue;
+            twin = listedKinds[{match, fsType}];
+        const auto twinVolume =
+            std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; });
+        if (!recognised) {
+            if (placed && twin < 0) tableStarts[{start, fsType}] = int32_t(i);
+            listedKinds[{uint32_t(i), fsType}] = twin >= 0 ? twin : int32_t(i);
+        }
+        if (!recognised && twinVolume != volumes.end()) {
+            if (notes != nullptr) {
+                uint32_t sector = 512;
+                if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
+                notes->push_back("p" + std::to_string(number) + ": the " + UpperFsName(infos.get()) +
+                                 " volume at sector " + std::to_string(start / sector) + " again, as " +
+                                 twinVolume->label.substr(0, twinVolume->label.find('-')) + " is: written once, as " +
+                                 twinVolume->label);
+            }
+            continue;
         }
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
-        if (fsType == kFsTypeExtraFiles)
+        if (twinVolume != volumes.end()) {
+            v.label = twinVolume->label;
+            v.sameAs = twin;
+            if (notes != nullptr)
+                notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos.get()) +
+                                 " volume of " + twinVolume->label +
+                                 " found again: what it holds beyond it goes into " + twinVolume->label);
+        } else if (fsType == kFsTypeExtraFiles)
             v.label = "extra";
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
@@ -697,6 +735,14 @@ struct Ended {
 // they are grouped changes nothing but the memory they hold.
 constexpr size_t kWorkerRunFiles = 64;
 
+// A found file of a volume: its row, where it starts on the source and its
+// size.
+struct FoundStart {
+    uint32_t row;
+    uint64_t at;
+    int64_t size;
+};
+
 // The road of one volume, in the steps Run takes: the listing pass keeps a
 // row of every entry and the names of the folders (the names of other
 // entries that paths pass through, which only a damaged volume has, are
@@ -727,6 +773,8 @@ private:
     bool SortOutRows();
     bool ReadPassedNames(std::vector<uint32_t>& unnamed);
     void KeepName(size_t row);
+    void KeepFileStart(const Row& row);
+    bool WrittenAsAFile(const FoundStart& find, const Row& row) const;
     // Paths and target folders.
     std::u16string_view NameOf(uint32_t row) const;
     int64_t FirstOf(int64_t id) const;
@@ -778,13 +826,17 @@ private:
     // With workers, each file's name key, by row (0 for other entries).
     bool m_keyed = false;
     std::vector<uint64_t> m_nameKeys;
-    // Where the volume's found files start on the source, by row: a find
-    // that an earlier volume listed is not listed again. A volume the scan
+    // Where the volume's found files start on the source, by row, with
+    // their sizes: a find that an earlier volume listed is not listed
+    // again, nor one that is a file a volume writes. A volume the scan
     // found may reach as far as the next structure or the disk's end; its
     // found files are those that start inside the file system it holds, as
     // large as the analysis found it.
     bool m_extraFs = false;
-    std::vector<std::pair<uint32_t, uint64_t>> m_foundStarts;
+    std::vector<FoundStart> m_foundStarts;
+    // Of a volume the scan found again: the files the volume it is again
+    // lists.
+    FileKeys m_listedThere;
     uint64_t m_volumeStart = 0, m_volumeEnd = UINT64_MAX;
     uint64_t m_wantedCount = 0;
 
@@ -866,8 +918,8 @@ bool VolumeRoad::Run()
 void VolumeRoad::FindVolumeBounds()
 {
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
+    if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
     if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
-    QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
     uint8_t recognized[16] = {};
     int64_t estimate = 0;
     if (!m_extraFs && infos->GetInfoSize(DI_RECOGNIZED) == sizeof recognized &&
@@ -885,16 +937,91 @@ void VolumeRoad::KeepName(size_t row)
     m_names += name;
 }
 
+void VolumeRoad::KeepFileStart(const Row& row)
+{
+    const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
+    if (!IsPlaced(m_fs.get(), e) || (row.flags & kFsEntryDataPos) == 0) return;
+    int64_t& size = m_totals.fileStarts[m_volumeStart + uint64_t(m_fs->GetDataPos())];
+    const int64_t own = e->size;  // copied out of the packed record
+    size = std::max(size, own);
+    const auto* locator = static_cast<const char*>(m_fs->GetLocator());
+    if (locator == nullptr || m_locatorSize == 0) return;
+    m_totals.keptFiles.push_back({m_volume.index, m_volumeStart, m_totals.fileLocators.size(), m_locatorSize});
+    m_totals.fileLocators.append(locator, m_locatorSize);
+}
+
+// Where on the source the stored data of the files kept since the last
+// call lies, added to the totals' spans.
+void AddFileSpans(IRDriveArray* array, RoadTotals& totals)
+{
+    if (totals.keptFiles.empty()) return;
+    int32_t volume = -1;
+    if_ptr<IRFsEnum> fs;
+    for (const RoadTotals::KeptFile& kept : totals.keptFiles) {
+        if (kept.volume != volume) {
+            volume = kept.volume;
+            fs.attach(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume, IID_IRFsEnum)));
+        }
+        if (!fs) continue;
+        if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, totals.fileLocators.data() + kept.at, kept.size, nullptr));
+        if (!data) continue;
+        if_ptr<ITChunksAp<CRFileChunk>> chunks(
+            static_cast<ITChunksAp<CRFileChunk>*>(data->QueryInterface(IID_ChunksFile)));
+        if (!chunks) continue;
+        for (uint32_t c = 0; c < chunks->GetCount(); ++c) {
+            CRFileChunk chunk{};
+            if (!chunks->GetChunk(c, &chunk) || chunk.storedLength <= 0 || chunk.parentOffset < 0 ||
+                (chunk.type != kChunkStored && !IsCompressedChunkType(chunk.type)))
+                continue;
+            const uint64_t start = SaturatingAdd(kept.volumeStart, uint64_t(chunk.parentOffset));
+            totals.fileSpans.emplace_back(start, SaturatingAdd(start, uint64_t(chunk.storedLength)), 0);
+        }
+    }
+    totals.fileLocators = std::string();
+    totals.keptFiles = std::vector<RoadTotals::KeptFile>();
+    std::sort(totals.fileSpans.begin(), totals.fileSpans.end());
+    uint64_t furthest = 0;
+    for (auto& [start, end, before] : totals.fileSpans) {
+        furthest = std::max(furthest, end);
+        before = furthest;
+    }
+}
+
+// Whether `at` lies in the stored data of a file kept so far.
+bool InAKeptFile(IRDriveArray* array, RoadTotals& totals, uint64_t at)
+{
+    AddFileSpans(array, totals);
+    const auto after = std::upper_bound(totals.fileSpans.begin(), totals.fileSpans.end(), at,
+                                        [](uint64_t v, const auto& span) { return v < std::get<0>(span); });
+    return after != totals.fileSpans.begin() && std::get<2>(*std::prev(after)) > at;
+}
+
+// A find that starts where a file of a listed volume starts, no longer
+// than that file, is that file: it is written once, by name. A find whose
+// size is a guess (its format marked no end) is no longer than what its
+// format holds either.
+bool VolumeRoad::WrittenAsAFile(const FoundStart& find, const Row& row) const
+{
+    const auto file = m_totals.fileStarts.find(find.at);
+    if (file != m_totals.fileStarts.end() && (find.size <= file->second || (row.flags & kFsEntrySizeGuessed) != 0))
+        return true;
+    return file == m_totals.fileStarts.end() && InAKeptFile(m_array, m_totals, find.at);
+}
+
 // The listing pass: a row of every entry, the folders' names, and with
-// workers each file's name key.
+// workers each file's name key; the start of each file on the source.
 bool VolumeRoad::ReadRows()
 {
     FindVolumeBounds();
+    if (m_volume.sameAs >= 0) m_listedThere = FileKeysOf(m_array, m_volume.sameAs);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (Interrupted(m_options)) return false;
         if (m_rows.size() >= UINT32_MAX) return false;
         Row row = RowOf(m_fs.get());
+        const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
+        if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
+        if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
         if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
@@ -908,10 +1035,12 @@ bool VolumeRoad::ReadRows()
         }
         if ((row.lost != 0 || m_extraFs) && (row.flags & (kFsEntryFolder | kFsEntryDataPos)) == kFsEntryDataPos &&
             m_fs->GetDataPos() >= 0)
-            m_foundStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos())});
+            m_foundStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()),
+                                     static_cast<const SFsEnumEntry*>(m_fs->GetEntry())->size});
         m_rows.push_back(row);
     }
     m_rows.shrink_to_fit();
+    m_listedThere = FileKeys();
     // Paths by the first entry of each id.
     m_byId.resize(m_rows.size());
     for (size_t i = 0; i < m_rows.size(); ++i) m_byId[i] = uint32_t(i);
@@ -934,16 +1063,20 @@ bool VolumeRoad::SortOutRows()
         const bool folder = (e.flags & kFsEntryFolder) != 0;
         const bool system = (e.flags & kFsEntrySystem) != 0;
         const bool found = e.lost != 0 || m_extraFs;
+        if ((e.marks & kRowListedThere) != 0) continue;  // the volume it is again writes it
         if (folder) {
-            ++m_totals.folders;
+            // Of a volume found again, the folders the volume it is again
+            // counted already.
+            if (m_volume.sameAs < 0) ++m_totals.folders;
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
         if (found) {
-            while (foundStart != m_foundStarts.end() && foundStart->first < i) ++foundStart;
-            if (foundStart != m_foundStarts.end() && foundStart->first == i &&
-                (foundStart->second >= m_volumeEnd || !m_totals.foundAt.insert(foundStart->second).second))
-                continue;  // beyond its file system, or an earlier volume lists it
+            while (foundStart != m_foundStarts.end() && foundStart->row < i) ++foundStart;
+            if (foundStart != m_foundStarts.end() && foundStart->row == i &&
+                (foundStart->at >= m_volumeEnd || WrittenAsAFile(*foundStart, e) ||
+                 !m_totals.foundAt.insert(foundStart->at).second))
+                continue;  // beyond its file system, a file a volume writes, or an earlier volume lists it
         }
         const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
         // A file below a deleted folder is deleted, whatever its own entry
@@ -958,8 +1091,8 @@ bool VolumeRoad::SortOutRows()
     }
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
-    m_foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
-    if (m_wantedCount != 0 && !m_extraFs) ++m_totals.volumes;
+    m_foundStarts = std::vector<FoundStart>();
+    if (m_wantedCount != 0 && !m_extraFs && m_totals.labels.insert(m_volume.label).second) ++m_totals.volumes;
     return true;
 }
 

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -40,6 +42,10 @@ struct RoadVolume {
     std::string label;  // p<N>-<fs>, r<N>-<fs> or extra
     int32_t index = -1;
     uint32_t fsType = 0;
+    // Of a volume the scan found again where a listed volume lies: that
+    // volume's index. Its files go into that volume's tree, under its
+    // label, each file that volume lists left to it.
+    int32_t sameAs = -1;
 };
 
 struct RoadTotals {
@@ -53,6 +59,25 @@ struct RoadTotals {
     // Where on the source the found files listed so far start: a find that
     // one volume lists is listed by no later one.
     std::set<uint64_t> foundAt;
+    // Where on the source the files of the volumes listed so far start,
+    // with the largest size of a file starting there: a find starting
+    // there, no longer, is that file, and not listed again.
+    std::map<uint64_t, int64_t> fileStarts;
+    // The same files, to find where their data lies when a find next
+    // needs it: each one's volume, where that volume starts and where its
+    // locator lies in `fileLocators`; then where on the source the stored
+    // data of those taken so lies, as [start, end) sorted by start, each
+    // with the furthest end of those up to it.
+    struct KeptFile {
+        int32_t volume;
+        uint64_t volumeStart;
+        size_t at;
+        uint32_t size;
+    };
+    std::vector<KeptFile> keptFiles;
+    std::string fileLocators;
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> fileSpans;
+    std::set<std::string> labels;  // of the volumes counted
 };
 
 // One file of a volume as the road lists it, or as its recovery ended.
@@ -96,7 +121,11 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 
 // The volumes from the disk at `drive` on that `fs` wants, in array order,
 // the extra found files of a scan last (a find goes to the first volume
-// that lists it); *recognisedAny tells whether any object holds a file
+// that lists it). Entries of the table at the same start with the same
+// file system are one volume, named by the first (`notes` says which
+// entries it stands for); a volume the scan found again where a listed
+// volume lies, with the same file system, is given that volume's label
+// and `sameAs`; *recognisedAny tells whether any object holds a file
 // system (found files of a scan aside), wanted or not. A partition of the
 // table is numbered as the system numbers it (1-4 the primary entries, 5
 // on the logical partitions), else by its place among them.

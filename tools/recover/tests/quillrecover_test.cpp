@@ -386,7 +386,7 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
     std::istringstream in(listed.out);
     std::string line;
     while (std::getline(in, line)) {
-        const size_t at = line.find(" r1-fat32/");
+        const size_t at = line.find(" p0-fat32/");
         if (at == std::string::npos) continue;
         std::string rest = line.substr(at + 10);
         rest = rest.substr(rest.find('/') + 1);
@@ -1228,11 +1228,11 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
         const char* options;
         const char* shown;  // a path the listing must print
     };
-    for (const Case& c :
-         {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
-          Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
-          Case{recover + "/names.img", "--scan ", "extra/found/"}, Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
-          Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
+    for (const Case& c : {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+                          Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
+                          Case{recover + "/names.img", "--scan ", "p0-fat16/found/"},
+                          Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
+                          Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
         SCOPED_TRACE(c.image);
         const Outcome listed = Quill(std::string(c.options) + "--list " + c.image);
         ASSERT_EQ(listed.status, 0) << listed.err;
@@ -1349,7 +1349,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
     EXPECT_NE(listed.err.find(" 1 found file, "), std::string::npos) << listed.err;
     const std::string target = dir + "/out";
     ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
-    EXPECT_EQ(fs::file_size(target + "/r1-ntfs/found/PNG Image/0.png"), 4096u);
+    EXPECT_EQ(fs::file_size(target + "/p0-ntfs/found/PNG Image/0.png"), 4096u);
     EXPECT_FALSE(fs::exists(target + "/extra"));
 }
 
@@ -1799,7 +1799,8 @@ TEST(QuillRecover, FilesOfADeletedFolderAreDeleted)
 // With --scan, a volume the scan finds again where a partition of the table
 // lies is written once: on an intact two-partition disk the scan lists the
 // same volumes and files as a run without it, plus the files found by
-// signature, each once, and the totals count each file once.
+// signature, each once and none of them a file a volume writes, and the
+// totals count each file once.
 TEST(QuillRecover, AScanWritesEachVolumeOnce)
 {
     REQUIRE("sfdisk", "mkfs.fat", "mcopy");
@@ -1821,15 +1822,181 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     std::vector<std::string> volumeLines, found;
     std::istringstream lines(scanned.out);
     for (std::string line; std::getline(lines, line);)
-        (line.find(" extra/found/") != std::string::npos ? found : volumeLines).push_back(line);
+        (line.rfind("found ", 0) == 0 ? found : volumeLines).push_back(line);
     std::string again;
     for (const std::string& line : volumeLines) again += line + "\n";
     EXPECT_EQ(again, plain.out) << "the table's volumes, once";
-    EXPECT_FALSE(found.empty()) << scanned.out;
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
+    ASSERT_EQ(Quill("--scan " + image + " " + dir + "/out").status, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(dir + "/out"))
+        if (entry.is_regular_file() && entry.path().string().find("/found/") != std::string::npos)
+            EXPECT_NE(ReadFile(entry.path().string()), "hello\n") << entry.path() << " is a file a volume writes";
     EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + Counted(found.size(), "found file", "found files")),
               std::string::npos)
         << scanned.err;
+}
+
+// A find that lies in a file a volume writes is part of that file, not a
+// file of its own: a FAT16 whose one file holds a PNG picture past its
+// first cluster gives no find there, while the same picture laid in free
+// clusters is found.
+TEST(QuillRecover, AFindInsideAWrittenFileIsNotWrittenAgain)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/find-inside";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/fat16.img";
+    ASSERT_EQ(
+        Shell("mkfs.fat -C -F 16 -s 1 " + image + " 16384 >/dev/null && python3 - " + dir + " " + image +
+              " <<'PY'\n"
+              "import struct, sys, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
+              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
+              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+              "open(sys.argv[1] + '/bundle.bin', 'wb').write((b'bundle head\\n' * 700)[:8192] + png + bytes(3000))\n"
+              "open(sys.argv[1] + '/pic.png', 'wb').write(png)\n"
+              "print('ok')\n"
+              "PY"),
+        "ok\n");
+    ASSERT_EQ(Shell("mcopy -i " + image + " " + dir + "/bundle.bin ::BUNDLE.BIN && echo ok"), "ok\n");
+    const Outcome inside = Quill("--scan --list " + image);
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out.find("PNG"), std::string::npos) << inside.out;
+    // The picture in free clusters, far past the file.
+    ASSERT_EQ(Shell("dd if=" + dir + "/pic.png of=" + image + " bs=512 seek=12000 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    const Outcome free = Quill("--scan --list " + image);
+    ASSERT_EQ(free.status, 0) << free.err;
+    EXPECT_NE(free.out.find("/found/PNG Image/"), std::string::npos) << free.out;
+}
+
+// One volume is one tree. A healthy FAT32 holding a stale copy of one of
+// its folder clusters in free space: the scan finds the volume again with
+// that copy's files as well, listed deleted where the volume lists them
+// live; the volume is written once, under its own name, each file once with
+// its own state. Two entries of a table over the same sectors and file
+// system (an MBR entry given again with type 07, a GPT whose second entry starts where
+// the first does and covers its sectors) are one volume, written once, the
+// note saying which entries it stands for.
+TEST(QuillRecover, OneVolumeIsOneTree)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "python3");
+    const std::string dir = TmpDir() + "/one-tree";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/src/Docs");
+    for (int i = 1; i <= 40; ++i) {
+        std::ofstream file(dir + "/src/Docs/note" + std::to_string(i) + ".txt");
+        for (int line = 0; line < i * 7; ++line) file << "line of text " << i << "\n";
+    }
+    // The stale copy of the folder's first cluster, ten clusters before
+    // the end of the volume.
+    const std::string staleCopy =
+        "python3 - " + dir +
+        "/stale.img <<'PY'\n"
+        "import struct, sys\n"
+        "f = open(sys.argv[1], 'r+b'); b = f.read(512)\n"
+        "bps = struct.unpack_from('<H', b, 11)[0]; cl = b[13] * bps\n"
+        "data = (struct.unpack_from('<H', b, 14)[0] + b[16] * struct.unpack_from('<I', b, 36)[0]) * bps\n"
+        "f.seek(data); d = f.read(cl * 200)\n"
+        "at = d.index(b'.          \\x10'); at -= at % cl\n"
+        "end = f.seek(0, 2)\n"
+        "f.seek(data + ((end - data) // cl - 10) * cl); f.write(d[at:at + cl]); print('ok')\n"
+        "PY";
+    ASSERT_EQ(Shell("mkfs.fat -C -F 32 " + dir + "/stale.img 65536 >/dev/null && mcopy -m -s -i " + dir +
+                    "/stale.img " + dir + "/src/Docs :: && " + staleCopy),
+              "ok\n");
+    // A FAT32 in a table whose second entry repeats the first, in an MBR
+    // and in a GPT (its second entry larger; the header sums made again).
+    const std::string twice = "python3 - " + dir +
+                              "/gpt.img <<'PY'\n"
+                              "import struct, sys, zlib\n"
+                              "f = open(sys.argv[1], 'r+b'); f.seek(512); h = bytearray(f.read(92))\n"
+                              "start, count, size = struct.unpack_from('<QII', h, 72)\n"
+                              "f.seek(start * 512); e = bytearray(f.read(count * size))\n"
+                              "e[size:2 * size] = e[:size]; e[size + 16] ^= 1\n"
+                              "struct.pack_into('<Q', e, size + 40, struct.unpack_from('<Q', e, 40)[0] + 4096)\n"
+                              "f.seek(start * 512); f.write(e)\n"
+                              "struct.pack_into('<I', h, 88, zlib.crc32(e)); struct.pack_into('<I', h, 16, 0)\n"
+                              "struct.pack_into('<I', h, 16, zlib.crc32(h)); f.seek(512); f.write(h); print('ok')\n"
+                              "PY";
+    for (const std::string label : {"dos", "gpt"}) {
+        const std::string image = dir + "/" + label + ".img";
+        ASSERT_EQ(
+            Shell("truncate -s 48M " + image + " && printf 'label: " + label +
+                  "\\n2048,65536,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sed " +
+                  (label == "dos" ? "'s/EBD0A0A2-B9E5-4433-87C0-68B6B72699C7/c/'" : "''") + " | sfdisk -q " + image +
+                  " && mkfs.fat -F 32 --offset 2048 " + image + " 65536 >/dev/null 2>&1 && mcopy -m -s -i " + image +
+                  "@@1M " + dir + "/src/Docs :: && echo ok"),
+            "ok\n");
+    }
+    ASSERT_EQ(
+        Shell("python3 -c \"f=open('" + dir +
+              "/dos.img','r+b');f.seek(446);e=f.read(16);f.write(e[:4]+bytes([7])+e[5:]);print('ok')\" && " + twice),
+        "ok\nok\n");
+    // The files each image's volume holds, as the fast road lists them
+    // from the volume itself.
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(Quill("--list " + dir + "/stale.img").out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(" p0-fat32/")));
+        ASSERT_EQ(lines.size(), 40u);
+    }
+    for (const auto& [image, volume, note] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"stale", "p0-fat32", ""},
+             {"dos", "p1-fat32", "p2: the FAT32 volume at sector 2048 again, as p1 is: written once, as p1-fat32"},
+             {"gpt", "p1-fat32", "p2: the FAT32 volume at sector 2048 again, as p1 is: written once, as p1-fat32"}}) {
+        for (const std::string scan : {"", "--scan "}) {
+            const Outcome listed = Quill(scan + "--list " + dir + "/" + image + ".img");
+            EXPECT_EQ(listed.status, 0) << image << " " << scan << listed.err;
+            std::multiset<std::string> files;
+            std::istringstream in(listed.out);
+            for (std::string line; std::getline(in, line);) files.insert(line);
+            std::multiset<std::string> wanted;
+            std::istringstream fast(Quill("--list " + dir + "/stale.img").out);
+            for (std::string line; std::getline(fast, line);) {
+                const size_t at = line.find("p0-fat32/");
+                wanted.insert(line.substr(0, at) + volume + line.substr(at + 8));
+            }
+            EXPECT_EQ(files, wanted) << image << " " << scan << listed.out;
+            if (!note.empty()) EXPECT_NE(listed.err.find(note), std::string::npos) << image << listed.err;
+            EXPECT_NE(listed.err.find(": 40 live, 0 deleted"), std::string::npos) << image << " " << scan << listed.err;
+        }
+    }
+}
+
+// The shared NTFS fixture of 14 folders of 100 files, made through ntfs-3g:
+// the scan finds the volume again and numbers the records of the files
+// whose data lies in their records otherwise; each file is still listed
+// once, with the state and path the volume gives it, and no second tree.
+TEST(QuillRecover, AVolumeFoundAgainWithOtherRecordNumbersIsOneTree)
+{
+    REQUIRE("gzip");
+    std::string fixture;
+    for (const char* up : {"/../shared", "/../../shared"})
+        if (fs::exists(std::string(QM_SOURCE_DIR) + up + "/fixtures/ntfs-1400-files.img.gz"))
+            fixture = std::string(QM_SOURCE_DIR) + up + "/fixtures/ntfs-1400-files.img.gz";
+    if (fixture.empty()) {
+        if (scan_tests::UnderCi()) FAIL() << "shared/fixtures/ntfs-1400-files.img.gz is missing";
+        GTEST_SKIP() << "shared/fixtures/ntfs-1400-files.img.gz is not beside the source";
+    }
+    const std::string image = TmpDir() + "/ntfs-1400-files.img";
+    ASSERT_EQ(Shell("gzip -dc " + fixture + " > " + image + " && echo ok"), "ok\n");
+    const Outcome fast = Quill("--list " + image);
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    const Outcome scanned = Quill("--scan --list " + image);
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    std::multiset<std::string> files, wanted;
+    std::istringstream in(scanned.out), fastIn(fast.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("found ", 0) != 0) files.insert(line);
+    for (std::string line; std::getline(fastIn, line);) wanted.insert(line);
+    EXPECT_EQ(wanted.size(), 1400u);
+    EXPECT_EQ(files, wanted);
+    EXPECT_EQ(scanned.out.find(" r1-"), std::string::npos);
+    fs::remove(image);
 }
 
 // Recognised volumes are named, also those whose files are not listed
