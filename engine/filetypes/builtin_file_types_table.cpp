@@ -5,8 +5,28 @@
 #include "engine/filetypes/builtin_file_types.h"
 
 #include "engine/filetypes/block_parsers.h"
+#include "engine/filetypes/formats/asf.h"
+#include "engine/filetypes/formats/bmp.h"
+#include "engine/filetypes/formats/bzip2.h"
+#include "engine/filetypes/formats/cabinet.h"
+#include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/flv.h"
+#include "engine/filetypes/formats/gif.h"
+#include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/icon.h"
+#include "engine/filetypes/formats/iso_media.h"
+#include "engine/filetypes/formats/jp2.h"
+#include "engine/filetypes/formats/midi.h"
+#include "engine/filetypes/formats/mpeg_ps.h"
+#include "engine/filetypes/formats/ogg.h"
+#include "engine/filetypes/formats/pdf.h"
+#include "engine/filetypes/formats/png.h"
+#include "engine/filetypes/formats/psd.h"
+#include "engine/filetypes/formats/riff.h"
+#include "engine/filetypes/formats/seven_zip.h"
+#include "engine/filetypes/formats/shockwave.h"
+#include "engine/filetypes/formats/tar.h"
 #include "engine/filetypes/jpeg_parser.h"
-#include "engine/filetypes/length_parsers.h"
 #include "engine/filetypes/ole_parser.h"
 #include "engine/filetypes/text_parsers.h"
 #include "engine/filetypes/tiff_parser.h"
@@ -1228,26 +1248,26 @@ const BuiltinParser kBuiltinParsers[30] = {
     {"CreateBlockParserMpeg", &CreateBlockParserMpeg, "engine/filetypes/block_parsers.h"},
     {"CreateBlockParserJpeg", &CreateBlockParserJpeg, "engine/filetypes/jpeg_parser.h"},
     {"CreateTiffParser", &CreateTiffParser, "engine/filetypes/tiff_parser.h"},
-    {"CreateParserRiff", &CreateParserRiff, "engine/filetypes/length_parsers.h"},
-    {"CreateParserIff", &CreateParserIff, "engine/filetypes/length_parsers.h"},
-    {"CreateParserBmp", &CreateParserBmp, "engine/filetypes/length_parsers.h"},
-    {"CreateParserPng", &CreateParserPng, "engine/filetypes/length_parsers.h"},
-    {"CreateParserGif", &CreateParserGif, "engine/filetypes/length_parsers.h"},
-    {"CreateParserGzip", &CreateParserGzip, "engine/filetypes/length_parsers.h"},
-    {"CreateParserPdf", &CreateParserPdf, "engine/filetypes/length_parsers.h"},
-    {"CreateParserCab", &CreateParserCab, "engine/filetypes/length_parsers.h"},
-    {"CreateParser7z", &CreateParser7z, "engine/filetypes/length_parsers.h"},
-    {"CreateParserSwf", &CreateParserSwf, "engine/filetypes/length_parsers.h"},
-    {"CreateParserIsoMedia", &CreateParserIsoMedia, "engine/filetypes/length_parsers.h"},
-    {"CreateParserOgg", &CreateParserOgg, "engine/filetypes/length_parsers.h"},
-    {"CreateParserAsf", &CreateParserAsf, "engine/filetypes/length_parsers.h"},
-    {"CreateParserFlv", &CreateParserFlv, "engine/filetypes/length_parsers.h"},
-    {"CreateParserMpegPs", &CreateParserMpegPs, "engine/filetypes/length_parsers.h"},
-    {"CreateParserIcon", &CreateParserIcon, "engine/filetypes/length_parsers.h"},
-    {"CreateParserMidi", &CreateParserMidi, "engine/filetypes/length_parsers.h"},
-    {"CreateParserPsd", &CreateParserPsd, "engine/filetypes/length_parsers.h"},
-    {"CreateParserTar", &CreateParserTar, "engine/filetypes/length_parsers.h"},
-    {"CreateParserFlac", &CreateParserFlac, "engine/filetypes/length_parsers.h"},
-    {"CreateParserBzip2", &CreateParserBzip2, "engine/filetypes/length_parsers.h"},
-    {"CreateParserJp2", &CreateParserJp2, "engine/filetypes/length_parsers.h"},
+    {"CreateParserAsf", &CreateParserAsf, "engine/filetypes/formats/asf.h"},
+    {"CreateParserBmp", &CreateParserBmp, "engine/filetypes/formats/bmp.h"},
+    {"CreateParserBzip2", &CreateParserBzip2, "engine/filetypes/formats/bzip2.h"},
+    {"CreateParserCab", &CreateParserCab, "engine/filetypes/formats/cabinet.h"},
+    {"CreateParserFlac", &CreateParserFlac, "engine/filetypes/formats/flac.h"},
+    {"CreateParserFlv", &CreateParserFlv, "engine/filetypes/formats/flv.h"},
+    {"CreateParserGif", &CreateParserGif, "engine/filetypes/formats/gif.h"},
+    {"CreateParserGzip", &CreateParserGzip, "engine/filetypes/formats/gzip.h"},
+    {"CreateParserIcon", &CreateParserIcon, "engine/filetypes/formats/icon.h"},
+    {"CreateParserIsoMedia", &CreateParserIsoMedia, "engine/filetypes/formats/iso_media.h"},
+    {"CreateParserJp2", &CreateParserJp2, "engine/filetypes/formats/jp2.h"},
+    {"CreateParserMidi", &CreateParserMidi, "engine/filetypes/formats/midi.h"},
+    {"CreateParserMpegPs", &CreateParserMpegPs, "engine/filetypes/formats/mpeg_ps.h"},
+    {"CreateParserOgg", &CreateParserOgg, "engine/filetypes/formats/ogg.h"},
+    {"CreateParserPdf", &CreateParserPdf, "engine/filetypes/formats/pdf.h"},
+    {"CreateParserPng", &CreateParserPng, "engine/filetypes/formats/png.h"},
+    {"CreateParserPsd", &CreateParserPsd, "engine/filetypes/formats/psd.h"},
+    {"CreateParserRiff", &CreateParserRiff, "engine/filetypes/formats/riff.h"},
+    {"CreateParserIff", &CreateParserIff, "engine/filetypes/formats/riff.h"},
+    {"CreateParser7z", &CreateParser7z, "engine/filetypes/formats/seven_zip.h"},
+    {"CreateParserSwf", &CreateParserSwf, "engine/filetypes/formats/shockwave.h"},
+    {"CreateParserTar", &CreateParserTar, "engine/filetypes/formats/tar.h"},
 };
