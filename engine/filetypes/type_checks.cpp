@@ -94,22 +94,6 @@ bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uin
     return true;
 }
 
-uint64_t ParseDigits(const char* text, uint32_t length, bool* ok) noexcept
-{
-    // Copied into a 256-byte buffer first; a longer number is ignored.
-    char buffer[256];
-    if (length > 255) {
-        *ok = false;
-        return 0;
-    }
-    std::memcpy(buffer, text, length);
-    buffer[length] = 0;
-    uint64_t value = 0;
-    for (uint32_t i = 0; buffer[i] != 0; ++i) value = value * 10 + uint64_t(buffer[i] - '0');
-    *ok = true;
-    return value;
-}
-
 }  // namespace
 
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept
@@ -453,27 +437,9 @@ bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
     const uint32_t n = span.size;
-    if (!head || d == nullptr || result == nullptr || n < 16) return false;
-    const int64_t obj = FindBytes(d, n, "obj", 3);
-    if (obj < 0) return true;
-    const uint32_t from = uint32_t(obj) + 3;
-    const int64_t end = FindBytes(d + from, n - from, "endobj", 6);
-    if (end < 0) return true;
-    CTextRefArray parts;
-    parts.Split(CTextRefA{reinterpret_cast<const char*>(d + from), int32_t(end)}, CTextRefA{"/", 1}, true);
-    uint64_t version = 0, length = 0;
-    for (const CTextRefA& part : parts) {
-        if (part.length <= 0) continue;
-        CADynArray<PatternPiece> pieces;
-        bool ok = false;
-        if (MatchPattern(&pieces, part.chars, part.length, "Linearized \x13", -1) && pieces.Count() != 0) {
-            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
-            if (ok) version = uint32_t(v);
-        } else if (MatchPattern(&pieces, part.chars, part.length, "L \x13", -1) && pieces.Count() != 0) {
-            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
-            if (ok) length = v;
-        }
-    }
-    if (version != 0 && length != 0) result->size = length;
-    return true;
+    // A document's end is the last end mark of its chain of updates (the
+    // PDF parser's): the linearization dictionary's length (/L) is the
+    // first part's, which updates append to and writers state wrongly, so
+    // it states no size here.
+    return head && d != nullptr && result != nullptr && n >= 16;
 }

@@ -795,6 +795,18 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
             EXPECT_EQ(r.typeId, kType);
         }
     }
+    // Marks that end no trailer: in a stream, after a "startxref" whose
+    // offset lies past it, without an offset: the end stays at the last
+    // trailer's mark.
+    for (const char* after :
+         {"stream\n%%EOF\nendstream\n", "startxref\n99999\n%%EOF\n", "startxref\n%%EOF\n", "startxref 5x %%EOF\n"}) {
+        SCOPED_TRACE(after);
+        const Bytes file = Pdf("\n", true);
+        Bytes data = file;
+        Append(data, after);
+        const FeedResult r = ExpectSplitInvariant(make, kType, data);
+        EXPECT_EQ(r.fileSize, file.size());
+    }
     std::unique_ptr<CRFTParser> parser(make());
     EXPECT_TRUE(parser->endAtLastMark);
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
