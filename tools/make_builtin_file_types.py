@@ -84,6 +84,11 @@ def format_parsers(folder=FORMATS):
     return out
 
 
+def format_headers(folder=FORMATS):
+    """Every header of the formats folder: the table names their checks too."""
+    return [FORMAT_HEADER + name for name in sorted(os.listdir(folder)) if name.endswith(".h")]
+
+
 PARSERS = [
     ("engine/filetypes/text_parsers.h", ["CreateParserText", "CreateParserUnicode"]),
     ("engine/filetypes/ole_parser.h", ["CreateParserOLE"]),
@@ -445,7 +450,7 @@ def write(rows, out):
     p("// clang-format off")
     p('#include "engine/filetypes/builtin_file_types.h"')
     p()
-    for header in sorted(set(h for h, _ in PARSERS) | {"engine/filetypes/type_checks.h"}):
+    for header in sorted(set(h for h, _ in PARSERS) | {"engine/filetypes/type_checks.h"} | set(format_headers())):
         p('#include "%s"' % header)
     p()
     p("const uint8_t kBuiltinSignatureBytes[%d] = {" % len(all_bytes))

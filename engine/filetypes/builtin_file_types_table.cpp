@@ -29,6 +29,7 @@
 #include "engine/filetypes/formats/shockwave.h"
 #include "engine/filetypes/formats/tar.h"
 #include "engine/filetypes/formats/truetype.h"
+#include "engine/filetypes/formats/vp6.h"
 #include "engine/filetypes/formats/wordperfect.h"
 #include "engine/filetypes/jpeg_parser.h"
 #include "engine/filetypes/ole_parser.h"

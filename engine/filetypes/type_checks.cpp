@@ -141,52 +141,6 @@ bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
     return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
 }
 
-bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 20) return false;
-    // An ELF file names its class, byte order and header version, and is of
-    // some type for some machine. A static program holds copies of the
-    // identification bytes (in its loader's tables) with type and machine
-    // both 0: those start no file.
-    const uint32_t elfClass = d[4], order = d[5];
-    if ((elfClass != 1 && elfClass != 2) || (order != 1 && order != 2) || d[6] != 1) return false;
-    const uint32_t type = order == 1 ? Le16(d + 16) : uint32_t(d[16]) << 8 | d[17];
-    const uint32_t machine = order == 1 ? Le16(d + 18) : uint32_t(d[18]) << 8 | d[19];
-    return type != 0 && machine != 0;
-}
-
-bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 40) return false;
-    // The signature is a few zero bytes around one letter; coded frames
-    // are dense. A sector mostly of 0xFF bytes is erased or filled space
-    // (a file system's log pages are), not a frame.
-    const uint32_t n = span.size < 512 ? span.size : 512;
-    uint32_t ones = 0;
-    for (uint32_t i = 0; i < n; ++i) ones += d[i] == 0xFF ? 1 : 0;
-    return 2 * ones <= n;
-}
-
-bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 128) return false;
-    // The three signature bytes are weak; the header's picture must be one
-    // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
-    // corners are in order, an even line length that holds a window row,
-    // and the reserved byte 0.
-    const uint32_t bits = d[3], planes = d[65], line = Le16(d + 66);
-    const uint32_t left = Le16(d + 4), top = Le16(d + 6), right = Le16(d + 8), bottom = Le16(d + 10);
-    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || d[64] != 0) return false;
-    if (right < left || bottom < top || line == 0 || line % 2 != 0) return false;
-    if (uint64_t(line) * 8 < uint64_t(right - left + 1) * bits) return false;
-    // A header that passes all of this is good evidence of a picture.
-    if (WeightGreater(MakeWeight(1, 24), result->weight)) result->weight = MakeWeight(1, 24);
-    return true;
-}
-
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);

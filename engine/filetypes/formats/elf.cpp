@@ -21,6 +21,24 @@ constexpr uint32_t kNoBits = 8;  // SHT_NOBITS: a section that takes no bytes of
 constexpr uint32_t kStringTable = 3;
 }  // namespace elf
 
+bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < elf::kMachine + 2) return false;
+    // An ELF file names its class, byte order and header version, and is of
+    // some type for some machine. A static program holds copies of the
+    // identification bytes (in its loader's tables) with type and machine
+    // both 0: those start no file.
+    const uint8_t cls = d[elf::kClass], data = d[elf::kData];
+    if ((cls != elf::kClass32 && cls != elf::kClass64) || (data != elf::kLittle && data != elf::kBig) ||
+        d[elf::kVersion] != elf::kCurrent)
+        return false;
+    const bool big = data == elf::kBig;
+    const uint32_t type = big ? Be16(d + elf::kType) : Le16(d + elf::kType);
+    const uint32_t machine = big ? Be16(d + elf::kMachine) : Le16(d + elf::kMachine);
+    return type != 0 && machine != 0;
+}
+
 uint64_t CRFTParserElf::Word(const uint8_t* b) const noexcept
 {
     if (m_wide) return m_big ? Be64(b) : Le64(b);

@@ -30,4 +30,8 @@ private:
     uint32_t m_lastName = 0;   // the largest name offset seen
 };
 
+// The row's check: the identification and a type and machine (not the
+// copies of the identification a static program's loader tables hold).
+bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+
 CRFTParser* CreateParserElf(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

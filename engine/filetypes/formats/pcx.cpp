@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/filetypes/byte_order.h"
+#include "engine/filetypes/match_weight.h"
 
 namespace pcx {
 constexpr uint32_t kMark = 0, kVersion = 1, kEncoding = 2, kBits = 3;
@@ -14,6 +15,26 @@ constexpr uint8_t kRun = 0xC0, kCount = 0x3F;
 constexpr uint8_t kPaletteMark = 0x0C;
 constexpr uint32_t kPalette = 769;
 }  // namespace pcx
+
+bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < pcx::kHeader) return false;
+    // The three signature bytes are weak; the header's picture must be one
+    // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
+    // corners are in order, an even line length that holds a window row,
+    // and the reserved byte 0.
+    const uint32_t bits = d[pcx::kBits], planes = d[pcx::kPlanes], line = Le16(d + pcx::kLineBytes);
+    const uint32_t left = Le16(d + pcx::kLeft), top = Le16(d + pcx::kTop);
+    const uint32_t right = Le16(d + pcx::kRight), bottom = Le16(d + pcx::kBottom);
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || d[pcx::kReserved] != 0)
+        return false;
+    if (right < left || bottom < top || line == 0 || line % 2 != 0) return false;
+    if (uint64_t(line) * 8 < uint64_t(right - left + 1) * bits) return false;
+    // A header that passes all of this is good evidence of a picture.
+    if (WeightGreater(MakeWeight(1, 24), result->weight)) result->weight = MakeWeight(1, 24);
+    return true;
+}
 
 uint32_t CRFTParserPcx::Data(const uint8_t* b, uint32_t n) noexcept
 {

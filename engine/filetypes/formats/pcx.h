@@ -20,4 +20,8 @@ private:
     bool m_palette = false;
 };
 
+// The row's check: a header whose picture the format holds (raises the
+// weight of a header that passes).
+bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+
 CRFTParser* CreateParserPcx(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

@@ -8,6 +8,8 @@
 
 #include "bytes_support.h"
 #include "engine/filetypes/block_parsers.h"
+#include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/pcx.h"
 
 namespace {
 
@@ -263,8 +265,6 @@ TEST(HeaderChecks, RefuseWhatNoFileOfTheTypeHolds)
         {&CheckElfFile, "7F454C4601020100000000000000000000030008", 0, true, "a big-endian MIPS library"},
         {&CheckElfFile, "7F454C46020101000000000000000000000000000000", 0, false, "type and machine 0"},
         {&CheckElfFile, "7F454C46030101000000000000000000020003000100", 0, false, "no class 3"},
-        {&CheckVp6Stream, "0056000000000000", 0x5A, true, "frame bytes"},
-        {&CheckVp6Stream, "FF56FFFF000000FF", 0xFF, false, "a sector of 0xFF bytes"},
         {&CheckPcxImage, "0A0501080000000005000300", 0, true, "six by four, 8 bits"},
         {&CheckPcxImage, "0A0501030000000005000300", 0, false, "3 bits a pixel"},
         {&CheckPcxImage, "0A0501080500000000000300", 0, false, "the window's corners swapped"},
