@@ -404,17 +404,32 @@ TEST_F(FileTypesScanner, ARejectingParserRemovesItsFile)
     EXPECT_TRUE(Items().empty());
 }
 
+// A text start needs 16 characters to its last printable one, 8 of them
+// letters: the few printable bytes of binary data or random bytes start no
+// text find.
 TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
 {
     CFakeType text(0x58, TXT_ANSI, ParserKind::None);
     recognizer.types['X'] = &text;
-    Image image(4, 0);
-    image.Start(0, 'X');  // "FTX": exactly 3 characters above 32
-    image.Start(2, 'X');
-    image.bytes[2 * 512 + 1] = ' ';  // "F X": 2 characters
-    ScanImage(image);
-    ASSERT_EQ(Items().size(), 1u);
-    EXPECT_EQ(Items()[0].position, 0);
+    const struct {
+        const char* text;
+        bool recorded;
+    } cases[] = {
+        {"FTXthe letters a", true},                // 16 characters, 13 letters
+        {"FTXthe letter", false},                  // 13 characters
+        {"FTX 12345 678 90 1234", false},          // 21 characters, 3 letters
+        {"FTXa b c d e f g h i j", true},          // 8 letters among blanks
+        {"FTX\x01\x02 words\x05\x06\x07", false},  // printable bytes among control ones
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Image image(2, 0);
+        std::memcpy(image.bytes.data(), c.text, std::strlen(c.text));
+        ScanImage(image);
+        EXPECT_EQ(Items().size(), c.recorded ? 1u : 0u);
+        scanner->Destroy();
+        scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+    }
 }
 
 // Inside a file whose structure (its parser) gave its size no start is
