@@ -1505,7 +1505,8 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string image = dir + "/disk.img";
-    std::ofstream(dir + "/a.txt") << "hello\n";
+    // Text long enough to be found by signature too (16 characters, 8 letters).
+    std::ofstream(dir + "/a.txt") << "hello, this is a text file\n";
     ASSERT_EQ(Shell("truncate -s 24M " + image + " && printf '2048,16384,6\\n18432,,1\\n' | sfdisk -q " + image +
                     " && mkfs.fat -F 16 -s 1 --offset 2048 " + image +
                     " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " + image +
@@ -1852,19 +1853,22 @@ TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
 // image is taken.
 TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
 {
-    REQUIRE("mkfs.fat", "mkfs.exfat", "convert");
+    REQUIRE("mkfs.fat", "mkfs.exfat", "convert", "mcopy");
     const std::string dir = TmpDir() + "/scan-other-image";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(Shell("cd " + dir +
-                    " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
-                    "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
-                    "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
-                    "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
-                    "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
-                    "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && truncate -s 40M exfat.img && "
-                    "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir +
+            " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
+            "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
+            "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
+            "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
+            "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
+            "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && echo 'notes of the day, kept' > n.txt && mcopy -i "
+            "fat32.img n.txt ::N.TXT && truncate -s 40M exfat.img && "
+            "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
+        "ok\n");
     struct Case {
         const char* scanned;
         const char* loaded;
