@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t kLastFieldType = 13;  // IFD, the last of the field types TIFF and TIFF/EP define
+
 uint32_t TypeSize(uint32_t type) noexcept
 {
     static const uint8_t kSizes[12] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4};
@@ -235,6 +237,18 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
     const uint32_t size = k * 12 + 6;
     if (!checkOnly && !CheckRegion(o, size)) return kBlockInvalid;
     if (!exifMode && n < size) return kBlockNeedMore;
+    // An IFD of the main chain is sane: it has entries, most of them of a
+    // TIFF field type (1 to 13). Four bytes of a signature in random data
+    // ("IIR" and any) point at an IFD of random entries.
+    if (mainChain) {
+        if (k == 0) return kBlockInvalid;
+        uint32_t unknown = 0, seen = 0;
+        for (uint32_t i = 0; i < k && 14ull + 12ull * i <= n; ++i, ++seen) {
+            const uint32_t type = Read16(d + 2 + 12 * i + 2);
+            unknown += type == 0 || type > kLastFieldType ? 1 : 0;
+        }
+        if (2 * unknown > seen) return kBlockInvalid;
+    }
     const bool unsortedAllowed = StartsWith(make, "SONY") || StartsWith(make, "Mamiya");
     CADynArray<uint32_t> pairValues[5][2];
     uint32_t previousTag = 0;
