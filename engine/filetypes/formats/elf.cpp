@@ -86,9 +86,13 @@ uint32_t CRFTParserElf::Section(const uint8_t* b, uint32_t n) noexcept
         // The first entry is the null section: all zeros.
         for (uint32_t i = 0; i < m_entrySize; ++i)
             if (b[i] != 0) return Fail();
-    } else if (type != elf::kNoBits && size != 0 && (at > m_tableAt || size > m_tableAt - at)) {
-        // Every section's bytes lie before the table that ends the file.
-        return Fail();
+    } else if (type != elf::kNoBits && size != 0) {
+        // A section's bytes lie before the table, or after it where a tool
+        // added a section to a linked file (a debug link, a signature): the
+        // file then ends with that section.
+        if (at > kMaxFileSize || size > kMaxFileSize - at || (at < m_tableAt && size > m_tableAt - at)) return Fail();
+        if (at >= m_tableAt && at < m_tableAt + uint64_t(m_sections) * m_entrySize) return Fail();
+        if (at + size > m_end) m_end = at + size;
     }
     if (m_read == m_nameTable) {
         if (type != elf::kStringTable) return Fail();
@@ -101,7 +105,7 @@ uint32_t CRFTParserElf::Section(const uint8_t* b, uint32_t n) noexcept
     if (m_read < m_sections) return kBlockContinue;
     // Every section's name lies inside the section-name table.
     if (m_lastName != 0 && m_lastName >= m_namesSize) return Fail();
-    return EndAt(nextOffset);
+    return EndAt(nextOffset > m_end ? nextOffset : m_end);
 }
 
 uint32_t CRFTParserElf::Element(const uint8_t* b, uint32_t n) noexcept

@@ -1,8 +1,9 @@
 // ELF programs, libraries and modules: the header states where the section
 // header table lies and its size, and the table ends the file (the linkers
-// write it last). Each section header is read and checked (the first one
-// null, every section's bytes before the table, its name inside the
-// section-name table); a file without one falls back to the guess.
+// write it last), or the last section a tool added after it. Each section
+// header is read and checked (the first one null, no section's bytes across
+// the table, its name inside the section-name table); a file without one
+// falls back to the guess.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ private:
     uint32_t m_sections = 0, m_entrySize = 0, m_nameTable = 0, m_read = 0;
     uint64_t m_namesSize = 0;  // the section-name table's size
     uint32_t m_lastName = 0;   // the largest name offset seen
+    uint64_t m_end = 0;        // the end of the farthest section after the table
 };
 
 // The row's check: the identification and a type and machine (not the

@@ -84,6 +84,16 @@ TEST(ElfLength, TheSectionTableEndsTheFile)
         const Bytes file = MakeElf(c.shape);
         ExpectEndsAt(CreateParserElf, file, file.size());
     }
+    // A section a tool added after the table (objcopy --add-gnu-debuglink
+    // writes one there): the file ends with it.
+    {
+        Bytes file = MakeElf({});
+        const size_t table = file.size() - 3 * 64;
+        Put64(file, table + 64 + 24, file.size());  // .text moved after the table
+        const Bytes moved = RandomBytes(100, 8);
+        file.insert(file.end(), moved.begin(), moved.end());
+        ExpectEndsAt(CreateParserElf, file, file.size());
+    }
     // Programs as the system's linker wrote them.
     for (const char* tool : {"true", "gzip"}) {
         SCOPED_TRACE(tool);
@@ -120,7 +130,13 @@ TEST(ElfLength, ASectionTableThatDoesNotHoldLeavesTheEndUnknown)
              return b;
          }()},
         {"null entry not null", damaged(table + 4, 1)},
-        {"a section past the table", damaged(table + 64 + 24 + 2, 0x10)},
+        {"a section across the table", damaged(table + 64 + 32 + 1, 0x10)},
+        {"a section inside the table",
+         [&] {
+             Bytes b = MakeElf({});
+             Put64(b, table + 64 + 24, table + 8);
+             return b;
+         }()},
         {"a name outside the name table", damaged(table + 64, 0x40)},
         {"name table of another type", damaged(table + 2 * 64 + 4, 1)},
     };
