@@ -8,6 +8,7 @@
 // follows the find as one without parser (to the next accepted start).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -69,5 +70,14 @@ inline bool Letters4(const uint8_t* b) noexcept
 }
 
 inline bool IsFourCc(const uint8_t* b, const char* text) noexcept { return std::memcmp(b, text, 4) == 0; }
+
+// Whether the four bytes are one of the names listed.
+template <size_t N>
+bool IsOneOfFourCcs(const uint8_t* b, const char* const (&names)[N]) noexcept
+{
+    for (const char* name : names)
+        if (IsFourCc(b, name)) return true;
+    return false;
+}
 
 inline uint32_t Be32At(const uint8_t* b, bool big) noexcept { return big ? Be32(b) : Le32(b); }

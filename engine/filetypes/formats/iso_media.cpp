@@ -17,9 +17,7 @@ bool TopLevelBox(const uint8_t* type) noexcept
 {
     static const char* const kTypes[] = {"moov", "mdat", "free", "skip", "wide", "uuid", "meta", "moof",
                                          "mfra", "styp", "sidx", "ssix", "prft", "emsg", "pdin", "pnot"};
-    for (const char* known : kTypes)
-        if (IsFourCc(type, known)) return true;
-    return false;
+    return IsOneOfFourCcs(type, kTypes);
 }
 
 }  // namespace

@@ -38,9 +38,7 @@ bool Jp2BoxAfterCodestream(const uint8_t* type) noexcept
 {
     static const char* const kTypes[] = {"jp2c", "jp2i", "xml ", "uuid", "uinf", "free", "asoc", "nlst",
                                          "lbl ", "mdat", "ftbl", "cref", "jpch", "jplh", "drep", "mp7b"};
-    for (const char* known : kTypes)
-        if (IsFourCc(type, known)) return true;
-    return false;
+    return IsOneOfFourCcs(type, kTypes);
 }
 
 bool HeaderSegment(uint16_t marker) noexcept

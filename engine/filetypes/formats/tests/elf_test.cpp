@@ -107,43 +107,31 @@ TEST(ElfLength, TheSectionTableEndsTheFile)
 
 TEST(ElfLength, ASectionTableThatDoesNotHoldLeavesTheEndUnknown)
 {
-    auto damaged = [](size_t at, uint8_t value) {
-        Bytes b = MakeElf({});
-        b[at] = value;
-        return b;
-    };
     const Bytes good = MakeElf({});
     const size_t table = good.size() - 3 * 64;
-    const struct {
-        const char* name;
-        Bytes file;
-    } cases[] = {
-        {"no class", damaged(4, 3)},
-        {"type 0", damaged(16, 0)},
-        {"entry size not 64", damaged(58, 40)},
-        {"no sections", damaged(60, 0)},
-        {"name table index past the sections", damaged(62, 3)},
-        {"table before the header's end",
-         [] {
-             Bytes b = MakeElf({});
-             Put64(b, 40, 16);
-             return b;
-         }()},
-        {"null entry not null", damaged(table + 4, 1)},
-        {"a section across the table", damaged(table + 64 + 32 + 1, 0x10)},
-        {"a section inside the table",
-         [&] {
-             Bytes b = MakeElf({});
-             Put64(b, table + 64 + 24, table + 8);
-             return b;
-         }()},
-        {"a name outside the name table", damaged(table + 64, 0x40)},
-        {"name table of another type", damaged(table + 2 * 64 + 4, 1)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectEndUnknown(CreateParserElf, c.file);
-    }
+    ExpectEachEndUnknown(CreateParserElf, {
+                                              {"no class", Damaged(good, 4, 3)},
+                                              {"type 0", Damaged(good, 16, 0)},
+                                              {"entry size not 64", Damaged(good, 58, 40)},
+                                              {"no sections", Damaged(good, 60, 0)},
+                                              {"name table index past the sections", Damaged(good, 62, 3)},
+                                              {"table before the header's end",
+                                               [] {
+                                                   Bytes b = MakeElf({});
+                                                   Put64(b, 40, 16);
+                                                   return b;
+                                               }()},
+                                              {"null entry not null", Damaged(good, table + 4, 1)},
+                                              {"a section across the table", Damaged(good, table + 64 + 32 + 1, 0x10)},
+                                              {"a section inside the table",
+                                               [&] {
+                                                   Bytes b = MakeElf({});
+                                                   Put64(b, table + 64 + 24, table + 8);
+                                                   return b;
+                                               }()},
+                                              {"a name outside the name table", Damaged(good, table + 64, 0x40)},
+                                              {"name table of another type", Damaged(good, table + 2 * 64 + 4, 1)},
+                                          });
 }
 
 }  // namespace

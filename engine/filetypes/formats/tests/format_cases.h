@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/filetypes/file_type.h"
 #include "engine/filetypes/tests/feed_support.h"
@@ -47,6 +48,26 @@ inline void ExpectEndUnknown(FileTypeParserCreatorFn create, const Bytes& file)
     std::unique_ptr<CRFTParser> parser(create(nullptr, CBufRef(), 0));
     parser->Feed(0, CBufRef(static_cast<const void*>(data.data()), uint32_t(data.size())));
     EXPECT_TRUE(parser->endUnknown);
+}
+
+// A damaged copy: the byte at `at` set to `value`.
+inline Bytes Damaged(Bytes b, size_t at, uint8_t value)
+{
+    b[at] = value;
+    return b;
+}
+
+struct Damage {
+    const char* name;
+    Bytes file;
+};
+
+inline void ExpectEachEndUnknown(FileTypeParserCreatorFn create, const std::vector<Damage>& cases)
+{
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectEndUnknown(create, c.file);
+    }
 }
 
 inline void Put16(Bytes& b, size_t at, uint32_t v, bool big = false)

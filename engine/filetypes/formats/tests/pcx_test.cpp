@@ -48,25 +48,13 @@ TEST(PcxLength, AHeaderThatHoldsNoPictureLeavesTheEndUnknown)
     Put16(good, 10, 9);
     good[65] = 1;
     Put16(good, 66, 10);
-    auto damaged = [&](size_t at, uint8_t value) {
-        Bytes b = good;
-        b[at] = value;
-        return b;
-    };
-    const struct {
-        const char* name;
-        Bytes file;
-    } cases[] = {
-        {"no run-length coding", damaged(2, 0)},
-        {"3 bits a pixel", damaged(3, 3)},
-        {"window's corners swapped", damaged(4, 20)},
-        {"no planes", damaged(65, 0)},
-        {"a line shorter than the window", damaged(66, 2)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectEndUnknown(CreateParserPcx, c.file);
-    }
+    ExpectEachEndUnknown(CreateParserPcx, {
+                                              {"no run-length coding", Damaged(good, 2, 0)},
+                                              {"3 bits a pixel", Damaged(good, 3, 3)},
+                                              {"window's corners swapped", Damaged(good, 4, 20)},
+                                              {"no planes", Damaged(good, 65, 0)},
+                                              {"a line shorter than the window", Damaged(good, 66, 2)},
+                                          });
     // The sound header with its hundred pixels, one run each, and no palette.
     Bytes whole = good;
     for (int i = 0; i < 100; ++i) whole.push_back(0x05);

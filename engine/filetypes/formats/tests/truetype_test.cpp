@@ -61,26 +61,16 @@ TEST(TrueTypeLength, TheFarthestTableEndsTheFont)
 TEST(TrueTypeLength, ADirectoryThatDoesNotHoldLeavesTheEndUnknown)
 {
     const Bytes font = MakeFont(kTables);
-    auto damaged = [&](size_t at, uint8_t value) {
-        Bytes b = font;
-        b[at] = value;
-        return b;
-    };
-    const struct {
-        const char* name;
-        Bytes file;
-    } cases[] = {
-        {"no tables", damaged(5, 0)},
-        {"tags out of order", damaged(12 + 16 + 0, 'z')},
-        {"a tag not printable", damaged(12 + 16 * 2 + 1, 1)},
-        {"a table off its boundary", damaged(12 + 16 * 3 + 11, 0x71)},
-        {"a table inside the directory", damaged(12 + 16 + 11, 16)},
-        {"no font header magic", damaged((size_t(font[12 + 16 * 3 + 10]) << 8 | font[12 + 16 * 3 + 11]) + 12, 0)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectEndUnknown(CreateParserTrueType, c.file);
-    }
+    ExpectEachEndUnknown(CreateParserTrueType,
+                         {
+                             {"no tables", Damaged(font, 5, 0)},
+                             {"tags out of order", Damaged(font, 12 + 16 + 0, 'z')},
+                             {"a tag not printable", Damaged(font, 12 + 16 * 2 + 1, 1)},
+                             {"a table off its boundary", Damaged(font, 12 + 16 * 3 + 11, 0x71)},
+                             {"a table inside the directory", Damaged(font, 12 + 16 + 11, 16)},
+                             {"no font header magic",
+                              Damaged(font, (size_t(font[12 + 16 * 3 + 10]) << 8 | font[12 + 16 * 3 + 11]) + 12, 0)},
+                         });
 }
 
 }  // namespace

@@ -34,26 +34,15 @@ TEST(WordPerfectLength, TheSizeFieldEndsTheFile)
 
 TEST(WordPerfectLength, APrefixWithoutASoundSizeLeavesTheEndUnknown)
 {
-    auto damaged = [](size_t at, uint8_t value) {
-        Bytes b = MakeDocument(4048);
-        b[at] = value;
-        return b;
-    };
     Bytes beforeDocument = MakeDocument(4048);
     Put32(beforeDocument, 0x14, 0x100);
-    const struct {
-        const char* name;
-        Bytes file;
-    } cases[] = {
-        {"another product", damaged(8, 7)},
-        {"version 5 (no size field)", damaged(10, 0)},
-        {"document area inside the prefix", damaged(5, 0)},
-        {"size before the document area", beforeDocument},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectEndUnknown(CreateParserWordPerfect, c.file);
-    }
+    ExpectEachEndUnknown(CreateParserWordPerfect,
+                         {
+                             {"another product", Damaged(MakeDocument(4048), 8, 7)},
+                             {"version 5 (no size field)", Damaged(MakeDocument(4048), 10, 0)},
+                             {"document area inside the prefix", Damaged(MakeDocument(4048), 5, 0)},
+                             {"size before the document area", beforeDocument},
+                         });
 }
 
 }  // namespace
