@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -95,6 +95,13 @@ public:
             return kFeedEndFound;
         case ParserKind::Liar:
             nextOffset = uint64_t(1) << 40;
+            return kFeedContinue;
+        case ParserKind::Walks:
+            // A chain walked element by element, the size so far the end of
+            // the last whole one (here the first, of 1000 bytes), the one
+            // being read running on.
+            nextOffset = offset + buffer.size;
+            fileSize = verifiedEnd = 1000;
             return kFeedContinue;
         case ParserKind::Fails:
             if (offset < 1024) {
@@ -508,9 +515,11 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
     CFakeType liar(0x4C, 0, ParserKind::Liar);
     CFakeType parsed(0x5A, 0, ParserKind::Sized);
     CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType walked(0x57, 0, ParserKind::Walks);
     recognizer.types['L'] = &liar;
     recognizer.types['Z'] = &parsed;
     recognizer.types['S'] = &sized;
+    recognizer.types['W'] = &walked;
     const struct {
         char letter;
         Item expected;
@@ -518,6 +527,9 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
         {'L', {2 * 512, 18 * 512, 0x4C, kFtCut}},      // no size known: to the data's end
         {'Z', {2 * 512, 100 * 512, 0x5A, kFtHeader}},  // the structure states 100 sectors
         {'S', {2 * 512, 100 * 512, 0x53, kFtHeader}},  // the recogniser did
+        // A walk still going at the data's end: the file runs on past its
+        // last whole element, so the data's end cut it.
+        {'W', {2 * 512, 18 * 512, 0x57, kFtCut}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letter);
