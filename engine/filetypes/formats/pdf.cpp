@@ -55,6 +55,14 @@ bool CRFTParserPdf::TrailerBefore(uint64_t markAt, uint64_t offset, const uint8_
 
 void CRFTParserPdf::HoldTail(uint64_t offset, const uint8_t* bytes, uint64_t size) noexcept
 {
+    if (size >= kTrailerReach) {
+        // The usual case: the buffer's own last bytes, copied at once (the
+        // parser is fed every sector while its find stays open).
+        std::memcpy(m_tail, bytes + (size - kTrailerReach), kTrailerReach);
+        m_tailCount = kTrailerReach;
+        m_tailEnd = offset + size;
+        return;
+    }
     uint8_t kept[kTrailerReach];
     uint32_t count = 0;
     const uint64_t end = offset + size;
