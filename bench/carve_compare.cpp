@@ -3,6 +3,7 @@
 //
 //   carve_compare [disk MiB (default 512)]
 //   carve_compare --disks [quillrecover (default: the one built beside)]
+//   carve_compare --real-disks [quillrecover] [files per format (default 8)]
 //
 // With QM_CARVE_MISSES set, every sample start of a type we recognise that
 // our scan misses is listed with the item covering it; with QM_KEEP_CARVE
@@ -34,6 +35,12 @@
 // short when a written file is its start, else missed. Printed per disk and
 // per format, then the bytes written against the bytes planted and the
 // written files that start no planted file (false finds).
+//
+// --real-disks: the same on a corpus of real files that no one here made,
+// taken at run time from what the machine's Debian packages installed
+// (testdata/filetypes/make_real_corpus.py: programs, libraries, fonts,
+// catalogues, PDFs, pictures, archives, web pages, scripts, ...; 30 and
+// more formats), laid on the same three disks.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -239,14 +246,18 @@ ToolResult MatchWritten(const std::string& folder, const std::map<std::string, s
     return r;
 }
 
-int CompareOnDisks(const std::string& quillrecover)
+int CompareOnDisks(const std::string& quillrecover, const std::string& realPerFormat)
 {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-carve-disks";
     const std::string corpus = dir + "/corpus", disks = dir + "/disks";
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
-    if (std::system(("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + corpus + " >/dev/null")
-                        .c_str()) != 0 ||
+    const std::string makeCorpus =
+        realPerFormat.empty()
+            ? "/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + corpus + " >/dev/null"
+            : "/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_real_corpus.py " + corpus + " " +
+                  realPerFormat;
+    if (std::system(makeCorpus.c_str()) != 0 ||
         std::system(
             ("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_compare_disks.py " + corpus + " " + disks)
                 .c_str()) != 0) {
@@ -353,8 +364,11 @@ int CompareOnDisks(const std::string& quillrecover)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "--disks")
-        return CompareOnDisks(argc > 2 ? argv[2] : QM_BINARY_DIR "/tools/recover/quillrecover");
+    if (argc > 1 && (std::string(argv[1]) == "--disks" || std::string(argv[1]) == "--real-disks")) {
+        const bool real = std::string(argv[1]) == "--real-disks";
+        return CompareOnDisks(argc > 2 ? argv[2] : QM_BINARY_DIR "/tools/recover/quillrecover",
+                              real ? (argc > 3 ? argv[3] : "8") : "");
+    }
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
     RegisterScanLibrary();
     RegisterFsHandlers();

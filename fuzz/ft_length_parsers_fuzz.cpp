@@ -1,5 +1,5 @@
 // The parsers of the formats that state or mark their length (the built-in
-// parser list's entries from length_parsers.h): the input's first byte
+// parser list's entries from the headers of engine/filetypes/formats/): the input's first byte
 // chooses the parser, the rest is fed in pieces.
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +11,15 @@
 
 namespace {
 
+constexpr char kFormats[] = "engine/filetypes/formats/";
+
 struct Creators {
     FileTypeParserCreatorFn list[kBuiltinParserCount] = {};
     uint32_t count = 0;
     Creators() noexcept
     {
         for (const BuiltinParser& parser : kBuiltinParsers)
-            if (std::strcmp(parser.header, "engine/filetypes/length_parsers.h") == 0) list[count++] = parser.create;
+            if (std::strncmp(parser.header, kFormats, sizeof kFormats - 1) == 0) list[count++] = parser.create;
     }
 };
 

@@ -2,7 +2,9 @@
 """Writes engine/filetypes/builtin_file_types_table.cpp, the built-in
 file-type table and the list of the parsers its rows may name, and
 engine/filetypes/builtin_file_types_count.h, their counts, from the row
-list in tools/builtin_file_types.rows and the PARSERS list below.
+list in tools/builtin_file_types.rows and the PARSERS list below (whose
+length parsers are read from engine/filetypes/formats/, one header per
+format).
 
 The parse is mechanical: every row line is split into its six columns and
 its signature column is read with a small grammar (signatures, "+" on the
@@ -60,21 +62,40 @@ SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "Che
 # list of them. The generator writes it into the table as kBuiltinParsers
 # (name, creator, header), which the table's digest test reads to name a
 # row's parser and the length-parser fuzz target to pick its creators; the
-# table's includes are these headers.
+# table's includes are these headers. The formats that state or mark their
+# own length are one header each in engine/filetypes/formats/, whose
+# creators (the lines "CRFTParser* CreateParser...(" there) are read from
+# the folder: a new format's file pair is all the list needs.
+FORMATS = os.path.join(HERE, "..", "engine", "filetypes", "formats")
+FORMAT_HEADER = "engine/filetypes/formats/"
+
+
+def format_parsers(folder=FORMATS):
+    """(header, [creator, ...]) of every header of the formats folder, by
+    file name; a header without a creator is a helper and is left out."""
+    out = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".h"):
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            creators = re.findall(r"^CRFTParser\* (Create\w+)\(", f.read(), re.M)
+        if creators:
+            out.append((FORMAT_HEADER + name, creators))
+    return out
+
+
+def format_headers(folder=FORMATS):
+    """Every header of the formats folder: the table names their checks too."""
+    return [FORMAT_HEADER + name for name in sorted(os.listdir(folder)) if name.endswith(".h")]
+
+
 PARSERS = [
     ("engine/filetypes/text_parsers.h", ["CreateParserText", "CreateParserUnicode"]),
     ("engine/filetypes/ole_parser.h", ["CreateParserOLE"]),
     ("engine/filetypes/block_parsers.h", ["CreateBlockParserZip", "CreateBlockParserRar", "CreateBlockParserMpeg"]),
     ("engine/filetypes/jpeg_parser.h", ["CreateBlockParserJpeg"]),
     ("engine/filetypes/tiff_parser.h", ["CreateTiffParser"]),
-    # The formats that state or mark their own length.
-    ("engine/filetypes/length_parsers.h",
-     ["CreateParserRiff", "CreateParserIff", "CreateParserBmp", "CreateParserPng", "CreateParserGif",
-      "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf",
-      "CreateParserIsoMedia", "CreateParserOgg", "CreateParserAsf", "CreateParserFlv", "CreateParserMpegPs",
-      "CreateParserIcon", "CreateParserMidi", "CreateParserPsd", "CreateParserTar", "CreateParserFlac",
-      "CreateParserBzip2", "CreateParserJp2"]),
-]
+] + format_parsers()
 PARSER_NAMES = [name for _, names in PARSERS for name in names]
 
 
@@ -429,7 +450,7 @@ def write(rows, out):
     p("// clang-format off")
     p('#include "engine/filetypes/builtin_file_types.h"')
     p()
-    for header in sorted(set(h for h, _ in PARSERS) | {"engine/filetypes/type_checks.h"}):
+    for header in sorted(set(h for h, _ in PARSERS) | {"engine/filetypes/type_checks.h"} | set(format_headers())):
         p('#include "%s"' % header)
     p()
     p("const uint8_t kBuiltinSignatureBytes[%d] = {" % len(all_bytes))

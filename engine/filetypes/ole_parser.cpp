@@ -10,6 +10,7 @@ namespace {
 constexpr uint64_t kNone = ~uint64_t(0);
 constexpr uint32_t kMaxSector = 0x1000000;
 constexpr uint32_t kDirectoryEntry = 128;
+constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 
 bool Valid(uint32_t sector) noexcept { return sector < kMaxSector; }
 
@@ -38,8 +39,18 @@ void CRFTParserOLE::AddFatSector(uint32_t sector) noexcept
     while (at < fatSectors.Count() && fatSectors[at] < sector) ++at;
     if (at < fatSectors.Count() && fatSectors[at] == sector) return;
     fatSectors.InsertItems(&sector, at, 1);
+    m_fatOrder.Append(sector);
     // A sector learned from the DIFAT may lie nearer than the one waited for.
     if (m_fatSectorEnd == 0) UpdateNextFatOffset(m_point);
+}
+
+uint64_t CRFTParserOLE::FatIndex(uint64_t at) const noexcept
+{
+    // The FAT sector holding `at` and its place in the FAT (the DIFAT's order).
+    const uint64_t sector = at / sectorSize - 1;
+    for (uint32_t k = 0; k < m_fatOrder.Count(); ++k)
+        if (m_fatOrder[k] == sector) return uint64_t(k) * (sectorSize / 4);
+    return kNone;
 }
 
 void CRFTParserOLE::UpdateNextFatOffset(uint64_t position) noexcept
@@ -81,8 +92,11 @@ uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
     const uint8_t kind = e[66];
     const uint16_t nameLength = Le16(e + 64);
     if (kind == 0 || kind > 5 || nameLength == 0) {
+        // The directory ends here; the document ends once the FAT is read.
         verifiedEnd = directoryOffset + kDirectoryEntry;
-        return kFeedEndFound;
+        m_directoryDone = true;
+        directoryOffset = kNone;
+        return 0;
     }
     const uint32_t start = Le32(e + 116), streamSize = Le32(e + 120);
     if (nameLength <= 32 && uint64_t(start) * sectorSize < fileSize + 32768 && streamSize < fileSize + 32768)
@@ -131,7 +145,7 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
 
     uint32_t answer = 0;
     for (;;) {
-        const bool directoryWaits = directoryOffset + kDirectoryEntry > fileSize;
+        const bool directoryWaits = m_directoryDone || directoryOffset + kDirectoryEntry > fileSize;
         const uint64_t dir = directoryWaits ? kNone : directoryOffset;
         uint64_t at = nextFatOffset;
         int which = 0;  // 0 FAT, 1 DIFAT, 2 directory
@@ -143,10 +157,12 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
             at = dir;
             which = 2;
         }
-        if (directoryWaits && directoryOffset <= end && m_plausible) {
-            // The directory has reached the size: the document ends there.
-            if (at == kNone || at >= directoryOffset) {
-                verifiedEnd = fileSize;
+        if (m_directoryDone || (directoryWaits && directoryOffset <= end && m_plausible)) {
+            // The directory has ended or reached the size: the document ends
+            // once every FAT sector is read, since the FAT allocates every
+            // sector of the file, those after the directory too.
+            if (at == kNone) {
+                if (!m_directoryDone) verifiedEnd = fileSize;
                 answer = kFeedEndFound;
                 break;
             }
@@ -156,7 +172,10 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
             // Data that went by unseen (a gap between buffers).
             if (which == 0) {
                 nextFatOffset = m_fatSectorEnd != 0 ? viewStart + ((m_fatSectorEnd - viewStart) & 3) : viewStart;
-                if (m_fatSectorEnd == 0) m_fatSectorEnd = (nextFatOffset / sectorSize + 1) * sectorSize;
+                if (m_fatSectorEnd == 0) {
+                    m_fatSectorEnd = (nextFatOffset / sectorSize + 1) * sectorSize;
+                    m_fatSectorIndex = FatIndex(nextFatOffset);
+                }
             } else if (which == 1) {
                 m_nextDifatOffset = kNone;
             } else {
@@ -168,9 +187,16 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
         if (at + size > end) break;
         const uint8_t* p = fetch(at, size);
         if (which == 0) {
-            if (m_fatSectorEnd == 0) m_fatSectorEnd = at + sectorSize;
+            if (m_fatSectorEnd == 0) {
+                m_fatSectorEnd = at + sectorSize;
+                m_fatSectorIndex = FatIndex(at);
+            }
             const uint32_t v = Le32(p);
             if (Valid(v)) RaiseSize((uint64_t(v) + 2) * sectorSize);
+            // An entry in use allocates its own sector.
+            const uint64_t index = m_fatSectorIndex + (at % sectorSize) / 4;
+            if (v != kFreeSector && m_fatSectorIndex != kNone && index < kMaxSector)
+                RaiseSize((index + 2) * sectorSize);
             nextFatOffset = at + 4;
             if (nextFatOffset >= m_fatSectorEnd) {
                 m_fatSectorEnd = 0;

@@ -29,6 +29,7 @@ constexpr uint32_t kMrwLength = 4;
 constexpr uint32_t kMrwBlockLength = 4;
 constexpr uint32_t kMrwPrdHeight = 16;
 constexpr uint32_t kMrwPrdWidth = 18;
+constexpr uint32_t kLastFieldType = 13;  // IFD, the last of the field types TIFF and TIFF/EP define
 
 uint32_t TypeSize(uint32_t type) noexcept
 {
@@ -250,6 +251,18 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
     const uint32_t size = k * 12 + 6;
     if (!checkOnly && !CheckRegion(o, size)) return kBlockInvalid;
     if (!exifMode && n < size) return kBlockNeedMore;
+    // An IFD of the main chain is sane: it has entries, most of them of a
+    // TIFF field type (1 to 13). Four bytes of a signature in random data
+    // ("IIR" and any) point at an IFD of random entries.
+    if (mainChain) {
+        if (k == 0) return kBlockInvalid;
+        uint32_t unknown = 0, seen = 0;
+        for (uint32_t i = 0; i < k && 14ull + 12ull * i <= n; ++i, ++seen) {
+            const uint32_t type = Read16(d + kIfdEntries + kIfdEntrySize * i + kEntryType);
+            unknown += type == 0 || type > kLastFieldType ? 1 : 0;
+        }
+        if (2 * unknown > seen) return kBlockInvalid;
+    }
     const bool unsortedAllowed = StartsWith(make, "SONY") || StartsWith(make, "Mamiya");
     CADynArray<uint32_t> pairValues[5][2];
     uint32_t previousTag = 0;

@@ -94,22 +94,6 @@ bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uin
     return true;
 }
 
-uint64_t ParseDigits(const char* text, uint32_t length, bool* ok) noexcept
-{
-    // Copied into a 256-byte buffer first; a longer number is ignored.
-    char buffer[256];
-    if (length > 255) {
-        *ok = false;
-        return 0;
-    }
-    std::memcpy(buffer, text, length);
-    buffer[length] = 0;
-    uint64_t value = 0;
-    for (uint32_t i = 0; buffer[i] != 0; ++i) value = value * 10 + uint64_t(buffer[i] - '0');
-    *ok = true;
-    return value;
-}
-
 }  // namespace
 
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept
@@ -155,52 +139,6 @@ bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
     // An image pack names itself at 2048, after the ones of its first
     // sector; a bitmap or table sector of all ones does not.
     return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
-}
-
-bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 20) return false;
-    // An ELF file names its class, byte order and header version, and is of
-    // some type for some machine. A static program holds copies of the
-    // identification bytes (in its loader's tables) with type and machine
-    // both 0: those start no file.
-    const uint32_t elfClass = d[4], order = d[5];
-    if ((elfClass != 1 && elfClass != 2) || (order != 1 && order != 2) || d[6] != 1) return false;
-    const uint32_t type = order == 1 ? Le16(d + 16) : uint32_t(d[16]) << 8 | d[17];
-    const uint32_t machine = order == 1 ? Le16(d + 18) : uint32_t(d[18]) << 8 | d[19];
-    return type != 0 && machine != 0;
-}
-
-bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 40) return false;
-    // The signature is a few zero bytes around one letter; coded frames
-    // are dense. A sector mostly of 0xFF bytes is erased or filled space
-    // (a file system's log pages are), not a frame.
-    const uint32_t n = span.size < 512 ? span.size : 512;
-    uint32_t ones = 0;
-    for (uint32_t i = 0; i < n; ++i) ones += d[i] == 0xFF ? 1 : 0;
-    return 2 * ones <= n;
-}
-
-bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
-{
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 128) return false;
-    // The three signature bytes are weak; the header's picture must be one
-    // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
-    // corners are in order, an even line length that holds a window row,
-    // and the reserved byte 0.
-    const uint32_t bits = d[3], planes = d[65], line = Le16(d + 66);
-    const uint32_t left = Le16(d + 4), top = Le16(d + 6), right = Le16(d + 8), bottom = Le16(d + 10);
-    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || d[64] != 0) return false;
-    if (right < left || bottom < top || line == 0 || line % 2 != 0) return false;
-    if (uint64_t(line) * 8 < uint64_t(right - left + 1) * bits) return false;
-    // A header that passes all of this is good evidence of a picture.
-    if (WeightGreater(MakeWeight(1, 24), result->weight)) result->weight = MakeWeight(1, 24);
-    return true;
 }
 
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -453,27 +391,9 @@ bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
     const uint32_t n = span.size;
-    if (!head || d == nullptr || result == nullptr || n < 16) return false;
-    const int64_t obj = FindBytes(d, n, "obj", 3);
-    if (obj < 0) return true;
-    const uint32_t from = uint32_t(obj) + 3;
-    const int64_t end = FindBytes(d + from, n - from, "endobj", 6);
-    if (end < 0) return true;
-    CTextRefArray parts;
-    parts.Split(CTextRefA{reinterpret_cast<const char*>(d + from), int32_t(end)}, CTextRefA{"/", 1}, true);
-    uint64_t version = 0, length = 0;
-    for (const CTextRefA& part : parts) {
-        if (part.length <= 0) continue;
-        CADynArray<PatternPiece> pieces;
-        bool ok = false;
-        if (MatchPattern(&pieces, part.chars, part.length, "Linearized \x13", -1) && pieces.Count() != 0) {
-            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
-            if (ok) version = uint32_t(v);
-        } else if (MatchPattern(&pieces, part.chars, part.length, "L \x13", -1) && pieces.Count() != 0) {
-            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
-            if (ok) length = v;
-        }
-    }
-    if (version != 0 && length != 0) result->size = length;
-    return true;
+    // A document's end is the last end mark of its chain of updates (the
+    // PDF parser's): the linearization dictionary's length (/L) is the
+    // first part's, which updates append to and writers state wrongly, so
+    // it states no size here.
+    return head && d != nullptr && result != nullptr && n >= 16;
 }

@@ -1,8 +1,8 @@
 // Check callbacks of the types whose signature alone is weak evidence:
 // dBASE tables, DOS and Windows executables, MPEG audio streams, PDF
-// documents, TrueVision pictures, Kodak PhotoCD image packs, ELF files, VP6
-// streams, ZSoft PCX pictures, Matroska/WebM media and MPEG program and
-// video streams (the text checks are in text_parsers.h). Each confirms or
+// documents, TrueVision pictures, Kodak PhotoCD image packs, Matroska/WebM
+// media and MPEG program and video streams (the text checks are in
+// text_parsers.h, those of the formats of formats/ in their own files). Each confirms or
 // refutes a match, may change its weight and type and may state the size.
 #pragma once
 
@@ -17,9 +17,6 @@ bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept;
-bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept;
-bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept;
-bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 

@@ -32,7 +32,11 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
         // end), or else what the data held of it, cut.
         const int64_t start = item->GetPosition();
         const uint64_t stated = parser->fileSize;
-        const bool known = stated != 0 && stated < uint64_t(INT64_MAX) - uint64_t(start);
+        // A size that ends before the data's end is only how far a walk
+        // still going had got (its last whole element): the file ran on,
+        // and the data's end cut it.
+        const bool known =
+            stated != 0 && stated < uint64_t(INT64_MAX) - uint64_t(start) && start + int64_t(stated) >= m_scannedEnd;
         {
             ScopedExclusiveLock exclusive(RWLock());
             item->SetLength(known ? int64_t(stated) : m_scannedEnd - start);

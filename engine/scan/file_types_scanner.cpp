@@ -34,19 +34,30 @@ void InsertSorted(CADynArray<uint32_t>& list, uint32_t value) noexcept
     list.InsertItems(&value, at, 1);
 }
 
-// Characters above code 32 in the text's first sector, trailing blanks and
-// control units left out.
+// A text start is recorded only when its first sector holds real text: at
+// least kTextFloor characters up to its last one above code 32 (blanks and
+// control units after it left out), kTextLetters of them letters. The few
+// printable bytes a binary file or random data holds (a name in a table, a
+// run of digits) start no text find.
+constexpr uint32_t kTextFloor = 16;
+constexpr uint32_t kTextLetters = 8;
+
 bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
 {
     const uint32_t bytes = length < kSector ? length : kSector;
-    uint32_t units = wide ? bytes / 2 : bytes;
-    while (units > 0) {
-        const uint32_t value =
-            wide ? uint32_t(data[2 * (units - 1)]) | uint32_t(data[2 * (units - 1) + 1]) << 8 : data[units - 1];
-        if (value > 32) break;
-        --units;
+    const uint32_t step = wide ? 2 : 1;
+    auto unit = [&](uint32_t k) {
+        return wide ? uint32_t(data[2 * k]) | uint32_t(data[2 * k + 1]) << 8 : uint32_t(data[k]);
+    };
+    uint32_t units = bytes / step;
+    while (units > 0 && unit(units - 1) <= 32) --units;
+    if (units < kTextFloor) return false;
+    uint32_t letters = 0;
+    for (uint32_t k = 0; k < units && letters < kTextLetters; ++k) {
+        const uint32_t c = unit(k);
+        letters += ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80 ? 1 : 0;
     }
-    return units >= 3;
+    return letters >= kTextLetters;
 }
 
 // Whether any type may start at each sector. It only reads the recogniser,

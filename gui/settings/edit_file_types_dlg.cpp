@@ -302,7 +302,10 @@ void CEditFileTypesDlg::_currentIndexChanged(const QModelIndex& current, const Q
         m_toCheck->setChecked(e != s);
         m_toCheck->blockSignals(blocked);
         _toCheckboxStateChanged(e != s ? Qt::Checked : Qt::Unchecked);
-        replaceKeepingCursor(m_signature, signature->text());
+        // The field keeps what was typed while it says the same bytes: the
+        // escaped form is shown only for a signature the field does not hold.
+        if (DecodeByteText(m_signature->toPlainText().remove(u'\n')) != signature->bytes())
+            replaceKeepingCursor(m_signature, signature->text());
         m_signaturePage->setEnabled(true);
         m_groupBox->setEnabled(true);
         m_pages->setCurrentWidget(m_signaturePage);
@@ -465,7 +468,11 @@ void CEditFileTypesDlg::_onSignatureChanged()
 {
     auto* signature = static_cast<CSignature*>(nearestOfKind(currentNode(), kSignatureNode));
     if (signature == nullptr) return;
-    signature->setText(m_signature->toPlainText().remove(u'\n'));
+    // What was typed stays in the field as typed (a line feed dropped): the
+    // escapes are made once, when the list is saved.
+    QString typed = m_signature->toPlainText();
+    if (typed.contains(u'\n')) replaceKeepingCursor(m_signature, typed.remove(u'\n'));
+    signature->setText(typed);
     markModified(true);
 }
 

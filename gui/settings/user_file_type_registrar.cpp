@@ -117,6 +117,10 @@ void CUserFileTypeRegistrar::registerSignatureGroup(uint32_t typeId, uint32_t se
         const uint32_t length = std::min<uint32_t>(signature->length(), uint32_t(signature->bytes().size()));
         const auto* bytes = reinterpret_cast<const uint8_t*>(signature->bytes().constData());
         if (from == to) {
+            // An end signature at offset 0 (a new signature's offset) would
+            // lie past the file's end and never match: it is the file's
+            // last bytes, so that the file ends where it is found.
+            if (!start && from == 0) from = -int64_t(length);
             if (offsetFits(from, length)) AddFileTypeSignature(typeId, int32_t(from), length, bytes, set);
         } else {
             const bool toIsHigh = magnitude(to) >= magnitude(from);

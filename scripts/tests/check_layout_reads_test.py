@@ -29,12 +29,12 @@ def load_check():
 check = load_check()
 
 # The folders whose every source is a parser, and the single sources.
-FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan", "engine/images"]
+FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan", "engine/images", "engine/filetypes/formats"]
 SINGLE = [
     "engine/io/hfs_node_check.cpp",
     "engine/io/hfs_node_check.h",
-    "engine/filetypes/length_parsers.cpp",
-    "engine/filetypes/length_parsers.h",
+    "engine/filetypes/chain_parser.cpp",
+    "engine/filetypes/chain_parser.h",
     "engine/filetypes/block_parsers.cpp",
     "engine/filetypes/tiff_parser.cpp",
     "engine/filetypes/jpeg_parser.cpp",
@@ -77,7 +77,7 @@ class Coverage(unittest.TestCase):
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
             for folder in FOLDERS + ["engine/io", "engine/filetypes"]:
-                os.makedirs(os.path.join(tree, folder))
+                os.makedirs(os.path.join(tree, folder), exist_ok=True)
             clean = "uint32_t Read(const uint8_t* p) { return LoadU32(p + kFrUsedSize); }\n"
             for path in SINGLE:
                 with open(os.path.join(tree, path), "w") as f:

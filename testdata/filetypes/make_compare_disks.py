@@ -35,7 +35,7 @@ rng = random.Random(90)
 names, seen = [], set()
 for name in sorted(os.listdir(corpus)):
     full = os.path.join(corpus, name)
-    if name == "missing.txt" or name.startswith("synthetic") or not os.path.isfile(full):
+    if name in ("missing.txt", "sources.txt") or name.startswith("synthetic") or not os.path.isfile(full):
         continue
     data = open(full, "rb").read()
     digest = hashlib.sha256(data).digest()

@@ -3,9 +3,11 @@
 # tools, every file at a sector boundary with random bytes after it (the rest
 # of its last sector and the sectors up to the next file), as the free space
 # of a used disk holds:
-#   next.img  a program (gcc: ELF, no length in its format) followed by a PNG
-#             (ImageMagick) and an HTML page, a PostScript file and an RTF
-#             document (pandoc), text whose end no structure marks;
+#   next.img  a program (gcc: ELF, its section table ends it), the same
+#             program without its section table (as sstrip leaves one: no
+#             length in its format), a PNG (ImageMagick) and an HTML page, a
+#             PostScript file and an RTF document (pandoc), text whose end no
+#             structure marks;
 #   wav.img   the first half of a WAV (sox) at the disk's end;
 #   bmp.img   the first half of a BMP (ImageMagick) at the disk's end.
 # layout.txt gets "<disk> <offset> <size> <name> <end>" a line, <end> being
@@ -46,6 +48,11 @@ out = sys.argv[1]
 rng = random.Random(91)
 files = {n: open(os.path.join(out, "files", n), "rb").read()
          for n in ["hello.elf", "pic.png", "page.html", "report.ps", "notes.rtf", "tone.wav", "draw.bmp"]}
+# The section table's place, count and entry size cleared (64-bit header).
+stripped = bytearray(files["hello.elf"])
+stripped[0x28:0x30] = bytes(8)
+stripped[0x3A:0x40] = bytes(6)
+files["stripped.elf"] = bytes(stripped)
 lines = []
 
 
@@ -62,8 +69,8 @@ def lay(disk, names, ends):
     open(os.path.join(out, disk), "wb").write(image)
 
 
-lay("next.img", ["hello.elf", "pic.png", "page.html", "report.ps", "notes.rtf"],
-    ["next", "exact", "exact", "exact", "exact"])
+lay("next.img", ["hello.elf", "stripped.elf", "pic.png", "page.html", "report.ps", "notes.rtf"],
+    ["exact", "next", "exact", "exact", "exact", "exact"])
 for disk, name in (("wav.img", "tone.wav"), ("bmp.img", "draw.bmp")):
     data = files[name]
     image = rng.randbytes(8192) + data[:len(data) // 2 // 512 * 512]

@@ -3,7 +3,8 @@
 # format whose structure states or marks its end, made by real tools, laid
 # at 512-aligned offsets on two raw disks (the first file at the disk's
 # start, the last ending at its end): zeros.img puts a zero sector before
-# each file, random.img one to three sectors of random bytes. layout.txt
+# each file, random.img one to three sectors of random bytes; free_zeros.img
+# and free_random.img hold an updated PDF and free space after it. layout.txt
 # gets "<disk> <offset> <size> <name>" a line.
 set -euo pipefail
 out=$1
@@ -33,11 +34,31 @@ showpage
 PS
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=report.pdf report.ps
 rm report.ps
+# A linearized document (qpdf) with an incremental update appended, as an
+# editor saves one: its linearization length (/L) is the first part's.
+qpdf --linearize report.pdf linear.pdf
+python3 - linear.pdf updated.pdf <<'PY'
+import re, sys
+d = open(sys.argv[1], "rb").read()
+root = re.findall(rb"/Root (\d+ \d+ R)", d)[-1]
+size = max(int(x) for x in re.findall(rb"/Size (\d+)", d))
+prev = re.findall(rb"startxref\s+(\d+)\s+%%EOF", d)[-1]
+if not d.endswith(b"\n"):
+    d += b"\n"
+obj_at = len(d)
+d += b"%d 0 obj\n(an incremental update)\nendobj\n" % size
+xref_at = len(d)
+d += b"xref\n%d 1\n%010d 00000 n \ntrailer\n<< /Size %d /Root %s /Prev %s >>\nstartxref\n%d\n%%%%EOF\n" % (
+    size, obj_at, size + 1, root, prev, xref_at)
+open(sys.argv[2], "wb").write(d)
+PY
+rm linear.pdf
 cd "$out"
 python3 - "$out" <<'PY'
 import os, random, sys
 out = sys.argv[1]
-names = ["pic.png", "anim.gif", "draw.bmp", "tone.wav", "page.html.gz", "report.pdf", "sound.aiff", "movie.avi"]
+names = ["pic.png", "anim.gif", "draw.bmp", "tone.wav", "page.html.gz", "report.pdf", "updated.pdf", "sound.aiff",
+         "movie.avi"]
 files = {n: open(os.path.join(out, "files", n), "rb").read() for n in names}
 rng = random.Random(80)
 lines = []
@@ -53,5 +74,11 @@ for disk, kind in (("zeros.img", "zero"), ("random.img", "random")):
             data = files[name]
             image += data + bytes(-len(data) % 512)
     open(os.path.join(out, disk), "wb").write(image)
+# The updated document alone, free space after it to the disk's end: no
+# later start ends it, its own last mark does.
+for disk, after in (("free_zeros.img", bytes(256 << 10)), ("free_random.img", rng.randbytes(256 << 10))):
+    data = files["updated.pdf"]
+    lines.append("%s 0 %d updated.pdf\n" % (disk, len(data)))
+    open(os.path.join(out, disk), "wb").write(data + after)
 open(os.path.join(out, "layout.txt"), "w").write("".join(lines))
 PY

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seeds of fuzz/ft_length_parsers_fuzz from the files of
 make_length_samples.sh: each seed is the index of its parser among the
-length parsers of the generator's PARSERS list (the target's first byte),
+length parsers of the generator's PARSERS list (the creators of
+engine/filetypes/formats/, in the order of their headers' names) (the target's first byte),
 four bytes that choose the pieces, and the file's first 16 KiB.
 
 Usage: make_length_fuzz_seeds.py <samples folder> <seeds folder>
@@ -14,7 +15,8 @@ sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import make_builtin_file_types  # noqa: E402
 
 samples, seeds = sys.argv[1], sys.argv[2]
-names = dict(make_builtin_file_types.PARSERS)["engine/filetypes/length_parsers.h"]
+names = [name for header, creators in make_builtin_file_types.PARSERS
+         if header.startswith(make_builtin_file_types.FORMAT_HEADER) for name in creators]
 files = {"CreateParserIsoMedia": ["song.m4a", "picture.heic"], "CreateParserOgg": ["song.ogg"],
          "CreateParserAsf": ["song.wma"], "CreateParserFlv": ["movie.flv"], "CreateParserMpegPs": ["movie.mpg"],
          "CreateParserIcon": ["icon.ico"], "CreateParserMidi": ["tune.mid"], "CreateParserPsd": ["picture.psd"],

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes, in folder $1, one file of each format whose length a parser of
-# engine/filetypes/length_parsers.cpp reads from its structure, with the
+# engine/filetypes/formats/ read from their structure, with the
 # tools people make them with: ffmpeg (ISO base media, Ogg, ASF, FLV, MPEG
 # program streams, FLAC), ImageMagick (HEIC, icons, Photoshop, JPEG 2000),
 # abc2midi (MIDI), tar and bzip2. The bytes are fixed by the inputs and flags (no

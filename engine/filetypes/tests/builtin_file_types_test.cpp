@@ -1,4 +1,7 @@
 #include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/pcx.h"
+#include "engine/filetypes/formats/vp6.h"
 
 #include <gtest/gtest.h>
 

@@ -30,8 +30,10 @@ void Put16(Bytes& b, size_t at, uint16_t v)
 
 // A compound file of version 3 (512-byte sectors) or 4 (4096), streams in
 // the regular FAT (all at least 4096 bytes, so no mini stream), laid out as
-// DIFAT sectors, FAT sectors, the streams, the directory.
-Bytes MakeCfb(int version, const std::vector<Stream>& streams)
+// DIFAT sectors, FAT sectors, the streams, the directory, or with the
+// directory and the FAT before the streams (as some writers save them: the
+// streams' tails are known from the FAT alone).
+Bytes MakeCfb(int version, const std::vector<Stream>& streams, bool directoryFirst = false)
 {
     const uint32_t ss = version == 3 ? 512 : 4096, perSector = ss / 4;
     uint32_t data = 0;
@@ -59,26 +61,28 @@ Bytes MakeCfb(int version, const std::vector<Stream>& streams)
     Put16(file, 0x20, 6);
     Put32(file, 0x28, version == 3 ? 0 : dirSectors);
     Put32(file, 0x2C, fat);
-    const uint32_t firstDir = difat + fat + data;
+    const uint32_t fatBase = directoryFirst ? difat + dirSectors : difat;
+    const uint32_t dataBase = fatBase + fat;
+    const uint32_t firstDir = directoryFirst ? difat : dataBase + data;
     Put32(file, 0x30, firstDir);
     Put32(file, 0x38, 4096);
     Put32(file, 0x3C, 0xFFFFFFFE);
     Put32(file, 0x44, difat != 0 ? 0 : 0xFFFFFFFE);
     Put32(file, 0x48, difat);
-    for (uint32_t i = 0; i < 109; ++i) Put32(file, 0x4C + 4 * i, i < fat ? difat + i : 0xFFFFFFFF);
+    for (uint32_t i = 0; i < 109; ++i) Put32(file, 0x4C + 4 * i, i < fat ? fatBase + i : 0xFFFFFFFF);
     // DIFAT sectors: the FAT sectors after the first 109, then the next link.
     for (uint32_t d = 0; d < difat; ++d) {
         for (uint32_t i = 0; i + 1 < perSector; ++i) {
             const uint32_t index = 109 + d * (perSector - 1) + i;
-            Put32(file, sector(d) + 4 * i, index < fat ? difat + index : 0xFFFFFFFF);
+            Put32(file, sector(d) + 4 * i, index < fat ? fatBase + index : 0xFFFFFFFF);
         }
         Put32(file, sector(d) + 4 * (perSector - 1), d + 1 < difat ? d + 1 : 0xFFFFFFFE);
     }
     // FAT.
     std::vector<uint32_t> next(size_t(fat) * perSector, 0xFFFFFFFF);
     for (uint32_t d = 0; d < difat; ++d) next[d] = 0xFFFFFFFC;
-    for (uint32_t f = 0; f < fat; ++f) next[difat + f] = 0xFFFFFFFD;
-    uint32_t at = difat + fat;
+    for (uint32_t f = 0; f < fat; ++f) next[fatBase + f] = 0xFFFFFFFD;
+    uint32_t at = dataBase;
     std::vector<uint32_t> starts;
     auto chain = [&](uint32_t first, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) next[first + i] = i + 1 < count ? first + i + 1 : 0xFFFFFFFE;
@@ -94,7 +98,7 @@ Bytes MakeCfb(int version, const std::vector<Stream>& streams)
     }
     chain(firstDir, dirSectors);
     for (uint32_t i = 0; i < next.size(); ++i)
-        Put32(file, sector(difat + i / perSector) + 4 * (i % perSector), next[i]);
+        Put32(file, sector(fatBase + i / perSector) + 4 * (i % perSector), next[i]);
     // Directory: the root, then the streams as a chain of right siblings.
     const size_t dir = sector(firstDir);
     for (size_t e = 0; e < size_t(dirSectors) * ss / 128; ++e)
@@ -126,6 +130,7 @@ TEST(OleParser, VersionsAndTheDifatChainGiveTheWholeSize)
         int version;
         std::vector<Stream> streams;
         uint32_t type;
+        bool directoryFirst = false;
     } cases[] = {
         {"v3 word",
          3,
@@ -136,9 +141,15 @@ TEST(OleParser, VersionsAndTheDifatChainGiveTheWholeSize)
          3,
          {{"PowerPoint Document", 9 * 1024 * 1024}, {"Pictures", 5000}},
          FileTypeId("MPPT")},
+        {"v3, the directory and the FAT before the streams",
+         3,
+         {{"PowerPoint Document", 30000}, {"Pictures", 9000}},
+         FileTypeId("MPPT"),
+         true},
+        {"v4, the directory and the FAT before the streams", 4, {{"Workbook", 70000}}, FileTypeId("MXLS"), true},
     };
     for (const Case& c : cases) {
-        const Bytes file = MakeCfb(c.version, c.streams);
+        const Bytes file = MakeCfb(c.version, c.streams, c.directoryFirst);
         const FeedResult r = ExpectSplitInvariant(OleMaker, kOle, file, 512, 6);
         EXPECT_EQ(r.answer, kFeedEndFound) << c.what;
         EXPECT_EQ(r.fileSize, file.size()) << c.what;
@@ -222,11 +233,13 @@ TEST(OleParser, ADifatChainThatLoopsBackEndsWhereItTurns)
     // The header starts a DIFAT chain of 2^32 - 1 sectors whose sector's last
     // entry links to itself or to a sector before it: the link goes back over
     // bytes already passed, so the chain ends there and the document is read
-    // on as if it had ended.
+    // on as if it had ended. A DIFAT sector at 0 is the FAT sector: its link
+    // is the FAT's last entry, which then allocates sector 127.
     const Bytes file = MakeCfb(3, {{"Data", 8192}});
     const struct {
         uint32_t start, link;
-    } cases[] = {{0, 0}, {1, 1}, {1, 0}};
+        uint64_t size;
+    } cases[] = {{0, 0, (127 + 2) * 512}, {1, 1, file.size()}, {1, 0, file.size()}};
     for (const auto& c : cases) {
         Bytes looped = file;
         Put32(looped, 0x44, c.start);
@@ -234,7 +247,7 @@ TEST(OleParser, ADifatChainThatLoopsBackEndsWhereItTurns)
         Put32(looped, (c.start + 1) * 512 + 508, c.link);
         const FeedResult r = ExpectSplitInvariant(OleMaker, kOle, looped, 512, 4);
         EXPECT_EQ(r.answer, kFeedEndFound) << c.start << " -> " << c.link;
-        EXPECT_EQ(r.fileSize, file.size()) << c.start << " -> " << c.link;
+        EXPECT_EQ(r.fileSize, c.size) << c.start << " -> " << c.link;
     }
 }
 

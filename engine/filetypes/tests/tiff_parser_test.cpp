@@ -96,6 +96,12 @@ TEST(TiffParser, InvalidStructures)
         {"unsorted tags", {{257, 3, 1, 1}, {256, 3, 1, 1}}, "", kFeedStop, 0},
         {"unsorted tags of a SONY", {{271, 2, 5, 300}, {257, 3, 1, 1}, {256, 3, 1, 1}}, "SONY", kFeedEndFound, 0},
         {"a count that wraps in 32 bits", {{256, 3, 1, 1}, {330, 4, 0x40000001, 0x10}}, "", kFeedEndFound, 0},
+        {"an IFD without entries", {}, "", kFeedStop, 0},
+        {"entries of no field type (random bytes after a signature)",
+         {{256, 0x7A13, 1, 1}, {273, 0x00F0, 2, 200}, {279, 4, 2, 300}},
+         "",
+         kFeedStop,
+         0},
     };
     for (const Case& c : cases) {
         TiffBuilder t;

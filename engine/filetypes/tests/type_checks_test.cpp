@@ -8,6 +8,8 @@
 
 #include "bytes_support.h"
 #include "engine/filetypes/block_parsers.h"
+#include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/pcx.h"
 
 namespace {
 
@@ -163,30 +165,21 @@ TEST(MpegCheck, FrameChainsAndTags)
     EXPECT_FALSE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 1)), &m, false));
 }
 
-TEST(PdfCheck, LinearizedSizes)
+// The linearization dictionary's length is the first part's: updates
+// append to it and some writers state more than they wrote, so the check
+// states no size, and the end is left to the document's last end mark.
+TEST(PdfCheck, TheLinearizedLengthStatesNoSize)
 {
-    struct Case {
-        const char* text;
-        uint64_t size;
-    } cases[] = {
-        {"%PDF-1.4\n1 0 obj\n<</Linearized 1/L 48213/O 12/E 3000>>\nendobj\n", 48213},
-        {"%PDF-1.4\n1 0 obj\n<</L 48213/O 12>>\nendobj\n", kUnknownFileSize},
-        {"%PDF-1.4\n1 0 obj\n<</Linearized 1/Lx 5/L 77>>\nendobj\n", 77},
-        {"%PDF-1.4 no objects at all here", kUnknownFileSize},
-        {"%PDF-1.4\n1 0 obj <</Linearized 1/L 9", kUnknownFileSize},
-    };
-    for (const Case& c : cases) {
+    for (const char* text :
+         {"%PDF-1.4\n1 0 obj\n<</Linearized 1/L 48213/O 12/E 3000>>\nendobj\n",
+          "%PDF-1.4\n1 0 obj\n<</Linearized 1/Lx 5/L 77>>\nendobj\n", "%PDF-1.4 no objects at all here"}) {
         FileTypeMatch m;
-        EXPECT_TRUE(CheckPdfDocument(Span(ToBytes(c.text)), &m, true)) << c.text;
-        EXPECT_EQ(m.size, c.size) << c.text;
+        EXPECT_TRUE(CheckPdfDocument(Span(ToBytes(text)), &m, true)) << text;
+        EXPECT_EQ(m.size, kUnknownFileSize) << text;
     }
     FileTypeMatch m;
     EXPECT_FALSE(CheckPdfDocument(Span(ToBytes("%PDF-1.4")), &m, true));
-    EXPECT_FALSE(CheckPdfDocument(Span(ToBytes(cases[0].text)), &m, false));
-    const std::string longNumber = "%PDF-1.4\n1 0 obj <</Linearized 1/L " + std::string(300, '7') + ">> endobj";
-    m = FileTypeMatch();
-    EXPECT_TRUE(CheckPdfDocument(Span(ToBytes(longNumber)), &m, true));
-    EXPECT_EQ(m.size, kUnknownFileSize) << "a number too long for its buffer is ignored";
+    EXPECT_FALSE(CheckPdfDocument(Span(ToBytes("%PDF-1.4\n1 0 obj\n<</Linearized 1/L 4>>\nendobj\n")), &m, false));
 }
 
 // TrueVision headers: pictures the format can hold pass, with the size of
@@ -272,8 +265,6 @@ TEST(HeaderChecks, RefuseWhatNoFileOfTheTypeHolds)
         {&CheckElfFile, "7F454C4601020100000000000000000000030008", 0, true, "a big-endian MIPS library"},
         {&CheckElfFile, "7F454C46020101000000000000000000000000000000", 0, false, "type and machine 0"},
         {&CheckElfFile, "7F454C46030101000000000000000000020003000100", 0, false, "no class 3"},
-        {&CheckVp6Stream, "0056000000000000", 0x5A, true, "frame bytes"},
-        {&CheckVp6Stream, "FF56FFFF000000FF", 0xFF, false, "a sector of 0xFF bytes"},
         {&CheckPcxImage, "0A0501080000000005000300", 0, true, "six by four, 8 bits"},
         {&CheckPcxImage, "0A0501030000000005000300", 0, false, "3 bits a pixel"},
         {&CheckPcxImage, "0A0501080500000000000300", 0, false, "the window's corners swapped"},

@@ -114,12 +114,13 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
 }
 
 // Files of the formats whose structure states or marks their end, made by
-// ImageMagick, sox, ffmpeg, gzip and Ghostscript, laid at a disk's start,
+// ImageMagick, sox, ffmpeg, gzip and Ghostscript (and a linearized PDF with
+// an incremental update after it, qpdf), laid at a disk's start,
 // in its middle and at its end, after a zero sector or after random bytes:
 // each comes back byte for byte, no more and no less.
 TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
 {
-    REQUIRE_TOOLS("convert", "sox", "ffmpeg", "gzip", "gs");
+    REQUIRE_TOOLS("convert", "sox", "ffmpeg", "gzip", "gs", "qpdf");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_length_disks.sh";
     const std::string folder = testsupport::MadeOnce("length-disks", "bash " + script + " \"$1\"", {script});
     ASSERT_FALSE(folder.empty()) << "make_length_disks.sh failed";
@@ -145,7 +146,7 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
         EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin() + offset));
         ++checked;
     }
-    EXPECT_EQ(checked, 32u);
+    EXPECT_EQ(checked, 38u);
 }
 
 // Files laid by real tools with random bytes after each (the rest of the

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -95,6 +95,13 @@ public:
             return kFeedEndFound;
         case ParserKind::Liar:
             nextOffset = uint64_t(1) << 40;
+            return kFeedContinue;
+        case ParserKind::Walks:
+            // A chain walked element by element, the size so far the end of
+            // the last whole one (here the first, of 1000 bytes), the one
+            // being read running on.
+            nextOffset = offset + buffer.size;
+            fileSize = verifiedEnd = 1000;
             return kFeedContinue;
         case ParserKind::Fails:
             if (offset < 1024) {
@@ -404,17 +411,32 @@ TEST_F(FileTypesScanner, ARejectingParserRemovesItsFile)
     EXPECT_TRUE(Items().empty());
 }
 
+// A text start needs 16 characters to its last printable one, 8 of them
+// letters: the few printable bytes of binary data or random bytes start no
+// text find.
 TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
 {
     CFakeType text(0x58, TXT_ANSI, ParserKind::None);
     recognizer.types['X'] = &text;
-    Image image(4, 0);
-    image.Start(0, 'X');  // "FTX": exactly 3 characters above 32
-    image.Start(2, 'X');
-    image.bytes[2 * 512 + 1] = ' ';  // "F X": 2 characters
-    ScanImage(image);
-    ASSERT_EQ(Items().size(), 1u);
-    EXPECT_EQ(Items()[0].position, 0);
+    const struct {
+        const char* text;
+        bool recorded;
+    } cases[] = {
+        {"FTXthe letters a", true},                // 16 characters, 13 letters
+        {"FTXthe letter", false},                  // 13 characters
+        {"FTX 12345 678 90 1234", false},          // 21 characters, 3 letters
+        {"FTXa b c d e f g h i j", true},          // 8 letters among blanks
+        {"FTX\x01\x02 words\x05\x06\x07", false},  // printable bytes among control ones
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Image image(2, 0);
+        std::memcpy(image.bytes.data(), c.text, std::strlen(c.text));
+        ScanImage(image);
+        EXPECT_EQ(Items().size(), c.recorded ? 1u : 0u);
+        scanner->Destroy();
+        scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+    }
 }
 
 // Inside a file whose structure (its parser) gave its size no start is
@@ -493,9 +515,11 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
     CFakeType liar(0x4C, 0, ParserKind::Liar);
     CFakeType parsed(0x5A, 0, ParserKind::Sized);
     CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType walked(0x57, 0, ParserKind::Walks);
     recognizer.types['L'] = &liar;
     recognizer.types['Z'] = &parsed;
     recognizer.types['S'] = &sized;
+    recognizer.types['W'] = &walked;
     const struct {
         char letter;
         Item expected;
@@ -503,6 +527,9 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
         {'L', {2 * 512, 18 * 512, 0x4C, kFtCut}},      // no size known: to the data's end
         {'Z', {2 * 512, 100 * 512, 0x5A, kFtHeader}},  // the structure states 100 sectors
         {'S', {2 * 512, 100 * 512, 0x53, kFtHeader}},  // the recogniser did
+        // A walk still going at the data's end: the file runs on past its
+        // last whole element, so the data's end cut it.
+        {'W', {2 * 512, 18 * 512, 0x57, kFtCut}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letter);

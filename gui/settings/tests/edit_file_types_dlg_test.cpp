@@ -223,10 +223,11 @@ TEST_F(FileTypesEditorTest, DialogCreatesRemovesAndSaves)
     EXPECT_EQ(added->row, 3);
     EXPECT_EQ(model->data(view->currentIndex()).toString(), QStringLiteral("<empty signature>"));
     EXPECT_EQ(dialog.pages()->currentWidget(), dialog.signaturePage());
-    // Typing in the signature pane: line feeds dropped, escapes shown.
+    // Typing in the signature pane: line feeds dropped, the rest shown as
+    // typed.
     dialog.signatureText()->setPlainText(QStringLiteral("a b\n"));
     EXPECT_EQ(static_cast<CSignature*>(added)->bytes(), QByteArray("a b"));
-    EXPECT_EQ(dialog.signatureText()->toPlainText(), QStringLiteral("a\\x20b"));
+    EXPECT_EQ(dialog.signatureText()->toPlainText(), QStringLiteral("a b"));
     dialog._onSignatureFromChanged(16);
     EXPECT_EQ(static_cast<CSignature*>(added)->range(), std::make_pair(16, 16));
     dialog._onSignatureFromChanged(qint64(1) << 40);  // beyond the stored offsets: refused
@@ -285,6 +286,45 @@ TEST_F(FileTypesEditorTest, DialogCreatesRemovesAndSaves)
     EXPECT_FALSE(view->currentIndex().isValid());
     EXPECT_FALSE(dialog.removeButton()->isEnabled());
     EXPECT_TRUE(dialog.saveButton()->isEnabled());
+}
+
+// A signature typed key by key, punctuation and an escape among its
+// characters: the field shows what was typed, the list stores its bytes,
+// the file holds them escaped once, and they read back the same.
+TEST_F(FileTypesEditorTest, TheSignatureFieldKeepsWhatWasTyped)
+{
+    const VirtualPathPtr file = write("typed.xml", kTypes);
+    {
+        CEditFileTypesDlg dialog(file);
+        CFileTypesModel* model = dialog.model();
+        dialog.view()->setCurrentIndex(model->index(0, 0, model->index(0, 0)));
+        dialog._onCreateSignature();
+        auto* added = static_cast<CSignature*>(model->nodeAt(dialog.view()->currentIndex()));
+        ASSERT_EQ(added->kind, kSignatureNode);
+        const QString typed = QStringLiteral("A!B!C \\x41");
+        for (QChar c : typed) dialog.signatureText()->insertPlainText(QString(c));
+        EXPECT_EQ(dialog.signatureText()->toPlainText(), typed);
+        EXPECT_EQ(added->bytes(), QByteArray("A!B!C A"));
+        EXPECT_EQ(added->length(), 7u);
+        dialog._onSave();
+    }
+    QFile saved(QString::fromStdString(dir.File("typed.xml")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray xml = saved.readAll();
+    EXPECT_TRUE(xml.contains("A\\x21B\\x21C\\x20A</Signature>")) << xml.constData();
+    auto doc = ReadFileTypeList(xml.constData(), xml.size());
+    ASSERT_TRUE(doc && doc->fileTypeList());
+    const auto begin = doc->fileTypeList()->types()[0]->beginGroup();
+    ASSERT_NE(begin, nullptr);
+    QByteArray last;
+    for (auto s = begin->firstSignature(); s; s = begin->nextSignature()) last = s->bytes();
+    EXPECT_EQ(last, QByteArray("A!B!C A"));
+    // Opened again, the field shows the stored bytes, which read the same.
+    CEditFileTypesDlg again(file);
+    CFileTypesModel* model = again.model();
+    const QModelIndex beginIndex = model->index(0, 0, model->index(0, 0));
+    again.view()->setCurrentIndex(model->index(model->rowCount(beginIndex) - 1, 0, beginIndex));
+    EXPECT_EQ(DecodeByteText(again.signatureText()->toPlainText()), QByteArray("A!B!C A"));
 }
 
 TEST_F(FileTypesEditorTest, SaveFailureAndTheCloseQuestion)

@@ -132,6 +132,43 @@ TEST_F(UserFileTypeRegistrarTest, ADetailedScanFindsTheUserTypeUntilTheReset)
     EXPECT_TRUE(foundAt(image, kUserId).empty());
 }
 
+// A type with a begin and an end signature, the end one at the offset the
+// editor gives a new signature (0): the end signature is the file's last
+// bytes, so the find ends where it is found, not at the disk's end.
+TEST_F(UserFileTypeRegistrarTest, TheEndSignatureEndsTheFileWhereItIsFound)
+{
+    ASSERT_TRUE(registerXml(R"(<FileTypeList version="2.0">
+ <FileType id="50001" group="Tests" description="Quill test" extension="qmt" features="">
+  <Begin combine="AND"><Signature offset="0">QMTEST01</Signature></Begin>
+  <End combine="AND"><Signature offset="0">QMENDXX</Signature></End>
+ </FileType>
+</FileTypeList>)"));
+    std::mt19937 random(5);
+    std::vector<uint8_t> file(5015);
+    for (auto& b : file) b = uint8_t(random());
+    std::memcpy(file.data(), "QMTEST01", 8);
+    std::memcpy(file.data() + file.size() - 7, "QMENDXX", 7);
+    std::vector<uint8_t> disk(3u << 20, 0);
+    std::memcpy(disk.data() + 8192, file.data(), file.size());
+
+    if_ptr<IRIO> io(new scan_tests::CTestIo(disk));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(scan_tests::Part<IRScanning>(object.get(), IID_IRScanning));
+    ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+    if_ptr<IRScanItems> items(scan_tests::Part<IRScanItems>(object.get(), IID_IRScanItems));
+    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+    ASSERT_NE(group, nullptr);
+    std::vector<std::pair<int64_t, int64_t>> found;
+    for (uint32_t i = 0; i < group->GetCount(); ++i) {
+        uint8_t info[kFileTypeInfoSize];
+        ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
+        uint32_t type = 0;
+        std::memcpy(&type, info, 4);
+        if (type == kUserId) found.emplace_back(group->GetItemOffset(i), group->GetItemSize(i));
+    }
+    EXPECT_EQ(found, (std::vector<std::pair<int64_t, int64_t>>{{8192, 5015}}));
+}
+
 TEST_F(UserFileTypeRegistrarTest, FailuresLeaveOnlyTheBuiltinTypes)
 {
     ASSERT_TRUE(registerXml(kScanType));

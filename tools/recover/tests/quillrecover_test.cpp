@@ -1201,7 +1201,7 @@ std::pair<long, long> SummaryCounts(const std::string& err)
 // beside it (listed first, as the recovery writes it: under its ".Id_"
 // name, the folder keeping its own), 20 files of one name in one folder, a
 // file named like a folder, hostile names, named streams' side files, and a
-// scan's found files. The totals count every file written, the side files
+// scan of a volume (the volume found again written once). The totals count every file written, the side files
 // of named streams included, and the volume folders, extra/ (the scan's
 // found files) not among them.
 TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
@@ -1230,7 +1230,7 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
     };
     for (const Case& c : {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
                           Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
-                          Case{recover + "/names.img", "--scan ", "p0-fat16/found/"},
+                          Case{recover + "/names.img", "--scan ", "p0-fat16/live/a$b"},
                           Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
                           Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
         SCOPED_TRACE(c.image);
@@ -1808,7 +1808,8 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string image = dir + "/disk.img";
-    std::ofstream(dir + "/a.txt") << "hello\n";
+    // Text long enough to be found by signature too (16 characters, 8 letters).
+    std::ofstream(dir + "/a.txt") << "hello, this is a text file\n";
     ASSERT_EQ(Shell("truncate -s 24M " + image + " && printf '2048,16384,6\\n18432,,1\\n' | sfdisk -q " + image +
                     " && mkfs.fat -F 16 -s 1 --offset 2048 " + image +
                     " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " + image +
@@ -2321,19 +2322,22 @@ TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
 // image is taken.
 TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
 {
-    REQUIRE("mkfs.fat", "mkfs.exfat", "convert");
+    REQUIRE("mkfs.fat", "mkfs.exfat", "convert", "mcopy");
     const std::string dir = TmpDir() + "/scan-other-image";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(Shell("cd " + dir +
-                    " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
-                    "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
-                    "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
-                    "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
-                    "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
-                    "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && truncate -s 40M exfat.img && "
-                    "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir +
+            " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
+            "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
+            "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
+            "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
+            "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
+            "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && echo 'notes of the day, kept' > n.txt && mcopy -i "
+            "fat32.img n.txt ::N.TXT && truncate -s 40M exfat.img && "
+            "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
+        "ok\n");
     struct Case {
         const char* scanned;
         const char* loaded;

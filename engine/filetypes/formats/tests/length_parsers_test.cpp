@@ -1,5 +1,3 @@
-#include "engine/filetypes/length_parsers.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,8 +10,29 @@
 #include <vector>
 
 #include "engine/filetypes/builtin_file_types.h"
-#include "feed_support.h"
-#include "tool_support.h"
+#include "engine/filetypes/formats/asf.h"
+#include "engine/filetypes/formats/bmp.h"
+#include "engine/filetypes/formats/bzip2.h"
+#include "engine/filetypes/formats/cabinet.h"
+#include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/flv.h"
+#include "engine/filetypes/formats/gif.h"
+#include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/icon.h"
+#include "engine/filetypes/formats/iso_media.h"
+#include "engine/filetypes/formats/jp2.h"
+#include "engine/filetypes/formats/midi.h"
+#include "engine/filetypes/formats/mpeg_ps.h"
+#include "engine/filetypes/formats/ogg.h"
+#include "engine/filetypes/formats/pdf.h"
+#include "engine/filetypes/formats/png.h"
+#include "engine/filetypes/formats/psd.h"
+#include "engine/filetypes/formats/riff.h"
+#include "engine/filetypes/formats/seven_zip.h"
+#include "engine/filetypes/formats/shockwave.h"
+#include "engine/filetypes/formats/tar.h"
+#include "engine/filetypes/tests/feed_support.h"
+#include "engine/filetypes/tests/tool_support.h"
 
 namespace {
 
@@ -776,6 +795,18 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
             EXPECT_EQ(r.typeId, kType);
         }
     }
+    // Marks that end no trailer: in a stream, after a "startxref" whose
+    // offset lies past it, without an offset: the end stays at the last
+    // trailer's mark.
+    for (const char* after :
+         {"stream\n%%EOF\nendstream\n", "startxref\n99999\n%%EOF\n", "startxref\n%%EOF\n", "startxref 5x %%EOF\n"}) {
+        SCOPED_TRACE(after);
+        const Bytes file = Pdf("\n", true);
+        Bytes data = file;
+        Append(data, after);
+        const FeedResult r = ExpectSplitInvariant(make, kType, data);
+        EXPECT_EQ(r.fileSize, file.size());
+    }
     std::unique_ptr<CRFTParser> parser(make());
     EXPECT_TRUE(parser->endAtLastMark);
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
@@ -783,19 +814,29 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     EXPECT_EQ(parser->fileSize, 0u);
 }
 
-// Every length parser of the built-in parser list has cases here: those
-// above, or, for a parser that only marks an end, a test of its own.
+// Every length parser of the built-in parser list has cases: those above, a
+// test file of its own beside this one (formats/tests/<format>_test.cpp for
+// formats/<format>.h), or, for a parser that only marks an end, a test of
+// its own.
 TEST(LengthParsers, EveryListedLengthParserHasCases)
 {
+    static const std::string kFormats = "engine/filetypes/formats/";
     std::set<FileTypeParserCreatorFn> tested;
     for (const Case& c : EndCases()) tested.insert(c.create);
     uint32_t listed = 0;
     for (const BuiltinParser& parser : kBuiltinParsers) {
-        if (std::string(parser.header) != "engine/filetypes/length_parsers.h") continue;
+        const std::string header = parser.header;
+        if (header.compare(0, kFormats.size(), kFormats) != 0) continue;
         ++listed;
         std::unique_ptr<CRFTParser> made(parser.create(nullptr, CBufRef(), 0));
         ASSERT_NE(made, nullptr) << parser.name;
-        EXPECT_TRUE(tested.count(parser.create) != 0 || made->endAtLastMark) << parser.name << " has no case";
+        const std::string stem = header.substr(kFormats.size(), header.size() - kFormats.size() - 2);
+        const std::string own = std::string(QM_SOURCE_DIR) + "/" + kFormats + "tests/" + stem + "_test.cpp";
+        std::FILE* file = std::fopen(own.c_str(), "r");
+        const bool ownTests = file != nullptr;
+        if (file != nullptr) std::fclose(file);
+        EXPECT_TRUE(tested.count(parser.create) != 0 || made->endAtLastMark || ownTests)
+            << parser.name << " has no case";
     }
     EXPECT_GT(listed, 0u);
 }

@@ -1,0 +1,46 @@
+#include "engine/filetypes/formats/riff.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/filetypes/byte_order.h"
+
+namespace riff {
+// The form: 4-byte name, u32 size of what follows it, 4-byte form type;
+// each chunk after it: 4-byte name, u32 size of its data.
+constexpr uint32_t kFormSize = 4, kFormType = 8, kChunkSize = 4;
+}  // namespace riff
+
+uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
+{
+    if (stage == 0) {
+        if (n < 12) return Need(12);
+        // A size of 0 or all ones is written by streaming writers that
+        // never came back to fill it in.
+        const uint32_t size = Be32At(b + riff::kFormSize, m_bigEndian);
+        if (size < 4 || size == 0xFFFFFFFF || !Printable4(b + riff::kFormType)) return Fail();
+        m_formEnd = 8 + uint64_t(size);
+        stage = 1;
+        verifiedEnd = nextOffset = 12;
+        return nextOffset >= m_formEnd ? EndAt(m_formEnd) : kBlockContinue;
+    }
+    if (n < 8) return Need(8);
+    if (!Printable4(b)) return Fail();
+    const uint32_t size = Be32At(b + riff::kChunkSize, m_bigEndian);
+    uint64_t chunkEnd = nextOffset + 8 + uint64_t(size) + (size & 1);
+    // The pad byte of an odd last chunk may be left out of the form.
+    if (chunkEnd == m_formEnd + 1 && (size & 1) != 0) chunkEnd = m_formEnd;
+    if (chunkEnd > m_formEnd) return Fail();
+    verifiedEnd = nextOffset + 8;
+    nextOffset = chunkEnd;
+    return nextOffset == m_formEnd ? EndAt(m_formEnd) : kBlockContinue;
+}
+
+CRFTParser* CreateParserRiff(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRFTParserRiff(false);
+}
+CRFTParser* CreateParserIff(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRFTParserRiff(true);
+}
