@@ -153,12 +153,19 @@ TEST_P(FatEnumImage, OrphanFilesAreListedWithTheirBytesAndLiveFilesOnce)
     std::multiset<std::string> deleted;
     std::vector<std::string> live;
     for (const Listed& l : all)
-        if ((l.flags & 0x2) == 0 && l.state == 1 && l.size > 0 && l.id >= root)
-            ((l.flags & 0x1) != 0 ? live.push_back(Data(l)) : (void)deleted.insert(Data(l)));
+        if ((l.flags & 0x2) == 0 && l.state == 1 && l.size > 0 && l.id >= root) {
+            if ((l.flags & 0x1) != 0)
+                live.push_back(Data(l));
+            else
+                deleted.insert(Data(l));
+        }
     const std::string name = GetParam();
     const bool crossing = name == "cross16.img" || name == "cross32.img";
-    for (const std::string& bytes : live)
-        if (crossing) EXPECT_EQ(deleted.count(bytes), 0u) << "a live file listed deleted too: " << bytes.size();
+    for (const std::string& bytes : live) {
+        if (crossing) {
+            EXPECT_EQ(deleted.count(bytes), 0u) << "a live file listed deleted too: " << bytes.size();
+        }
+    }
     uint32_t orphans = 0;
     for (const TskEntry& e : TskList(path, "-r -p -d")) {
         if (e.path.rfind("$OrphanFiles/", 0) != 0 || e.kind.find("/r") == std::string::npos) continue;
@@ -167,7 +174,9 @@ TEST_P(FatEnumImage, OrphanFilesAreListedWithTheirBytesAndLiveFilesOnce)
         EXPECT_EQ(deleted.count(bytes), 1u) << e.path << " (" << bytes.size() << " bytes)";
         ++orphans;
     }
-    if (crossing) EXPECT_GE(orphans, 15u);
+    if (crossing) {
+        EXPECT_GE(orphans, 15u);
+    }
 }
 
 // The images with deleted folder trees.
