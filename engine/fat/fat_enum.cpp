@@ -35,16 +35,12 @@ constexpr uint32_t kKindLostFile = 0x6;
 constexpr uint32_t kKindChainAlt = 0xF;
 constexpr uint32_t kClusterMask = 0x0FFFFFFF;
 
-constexpr uint32_t kFlagLive = 0x1;
-constexpr uint32_t kFlagDirectory = 0x2;
 constexpr uint32_t kFlagListedElsewhere = 0x10;
 constexpr uint32_t kFlagFirstLive = 0x40;
 constexpr uint32_t kFlagLostFirstChar = 0x400;
 constexpr uint32_t kFlagUnparsed = 0x800;
 constexpr uint32_t kFlagNoData = 0x1000;
-constexpr uint32_t kFlagDataPos = 0x4000;
 constexpr uint32_t kFlagNotRepaired = 0x8000;
-constexpr uint32_t kFlagParent = 0x10000;
 constexpr uint32_t kFlagAttributes = 0x20000;
 constexpr uint32_t kFlagCreated = 0x40000;
 constexpr uint32_t kFlagModified = 0x80000;
@@ -582,7 +578,7 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
         return kPushEmpty;
     }
     const uint32_t kind = KindOf(m_locator);
-    if ((m_entry.flags & kFlagLive) == 0 && !dotted && (kind == kKindChain || kind == kKindChainAlt))
+    if ((m_entry.flags & kFsEntryLive) == 0 && !dotted && (kind == kKindChain || kind == kKindChainAlt))
         data = WithLaterClusters(data);
     const uint32_t cs = m_params.clusterSize;
     const int64_t dataArea = m_params.zeroClusterOffset + 2 * int64_t(cs);
@@ -681,7 +677,7 @@ bool CRFatEnum::NextVirtual() noexcept
     }
     m_entry.id = m_counter++;
     m_entry.parentId = m_rootId;
-    m_entry.flags = 0x200005 | kFlagParent;
+    m_entry.flags = 0x200005 | kFsEntryParent;
     SetLinkId(-1);
     return true;
 }
@@ -696,7 +692,7 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
         SetLinkId(-1);
         m_entry.id = m_counter++;
         m_entry.parentId = m_entry.id;
-        m_entry.flags = kFlagDirectory;
+        m_entry.flags = kFsEntryFolder;
         bool copy = false;
         if (i == 0) {
             m_entry.flags = (m_params.bits >= 32) ? 0x43 : 0x3;
@@ -707,9 +703,12 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
                 m_roots[i].parentCluster != 0 ? m_parentClusters->Find(m_roots[i].parentCluster) : nullptr;
             if (parent != nullptr && *parent >= 0) {
                 m_entry.parentId = *parent;
-                m_entry.flags |= kFlagParent;
+                m_entry.flags |= kFsEntryParent;
                 SetGeneratedName("$LostFolder%.5d", i);
             } else {
+                // No folder leads to it, and none was seen deleted: its
+                // files keep their entries' states.
+                m_entry.flags |= kFsEntryLive;
                 SetGeneratedName("$ROOT%.5d", i);
                 if (m_rootCopies->Find(i) != nullptr) {
                     copy = true;
@@ -876,7 +875,11 @@ bool CRFatEnum::NextInFrame() noexcept
         // entry names: it is listed as a file.
         if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3)) continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
-        if (m_currentRootItem != 0) live = false;
+        // An entry's own state holds in a folder the scan found too: a
+        // live entry there was live when the volume's upper folders were
+        // lost. Only a copy of the root lists the entries the root no
+        // longer holds, which are gone from it.
+        if (frame->rootCopy) live = false;
         uint32_t cluster = e.firstCluster & kClusterMask;
         uint32_t repair = 0;
         if (fat32 && (CreateOptions() & 0x1) == 0) {
@@ -906,7 +909,7 @@ bool CRFatEnum::NextInFrame() noexcept
         SetLinkId(-1);
         m_entry.id = m_counter++;
         m_entry.parentId = frame->entry.id;
-        m_entry.flags = kFlagParent | kFlagAttributes;
+        m_entry.flags = kFsEntryParent | kFlagAttributes;
         m_entry.attributes = TranslateAttributes(e.attributes);
         m_entry.creationTime = uint64_t(ToUtc(e.created, exFat ? e.utcOffsets[0] : 0));
         m_entry.modificationTime = uint64_t(ToUtc(e.modified, exFat ? e.utcOffsets[1] : 0));
@@ -922,9 +925,9 @@ bool CRFatEnum::NextInFrame() noexcept
             SetEntryName(e.name, e.nameLength);
         }
         if (m_name.length != 0 && m_name.chars[0] == 0) m_entry.flags |= kFlagLostFirstChar;
-        if (live) m_entry.flags |= kFlagLive | kFlagFirstLive;
+        if (live) m_entry.flags |= kFsEntryLive | kFlagFirstLive;
         if (repair == 3) m_entry.flags |= kFlagNotRepaired;
-        m_entry.flags |= directory ? kFlagDirectory : kFlagNotFolder;
+        m_entry.flags |= directory ? kFsEntryFolder : kFlagNotFolder;
         if (m_entry.creationTime != 0) m_entry.flags |= kFlagCreated;
         if (m_entry.modificationTime != 0) m_entry.flags |= kFlagModified;
         if (m_entry.accessTime != 0) m_entry.flags |= kFlagAccessed;
@@ -934,7 +937,7 @@ bool CRFatEnum::NextInFrame() noexcept
             const __int128 position = (__int128)cluster * m_params.clusterSize + m_params.zeroClusterOffset;
             if (position >= 0 && position <= INT64_MAX) {
                 SetDataPos(int64_t(position));
-                m_entry.flags |= kFlagDataPos;
+                m_entry.flags |= kFsEntryDataPos;
                 LookupScanFileType(int64_t(position));
             }
             return true;

@@ -68,6 +68,11 @@ constexpr uint32_t kExBsParsedSize = kExBsPercentInUse + 1;  // the bytes the ex
 constexpr uint32_t kExBootRegionSectors = 12;
 constexpr uint32_t kExBootChecksumSector = 11;  // u32 words, each the checksum of sectors 0-10
 
+// ---- the first entry of a FAT ----
+constexpr uint32_t kFatMediaByte = 0;  // u8 the media descriptor, 0xF0 and up
+constexpr uint32_t kFatMediaFill = 1;  // u8 0xFF: the entry's other bits are all set
+constexpr uint32_t kFatHeadSize = 2;   // the bytes that tell a FAT's start
+
 // ---- 32-byte FAT directory entry (short name) ----
 constexpr uint32_t kFatDirEntrySize = 32;  // also every long-name slot and exFAT entry
 constexpr uint32_t kDeName = 0;            // 11 bytes: 8 of base, 3 of extension, space padded
