@@ -266,7 +266,7 @@ IRIO* CRFatEnum::OpenDirectoryData() noexcept
 
 namespace {
 
-// Clusters [start, end) that a file or folder named in a folder holds.
+// Clusters [start, end) that a file named in a folder holds.
 struct SClusterRun {
     uint32_t start;
     uint32_t end;
@@ -275,9 +275,9 @@ struct SClusterRun {
 // Notes the clusters the entries of a folder's cluster (dir) give their
 // files, as their sizes count them from their first clusters (a deleted
 // file's chain is free: it is taken as contiguous), and the first cluster
-// of each subfolder; answers false when no more can be noted.
-bool NoteEntryClusters(IRIO* dir, uint32_t bits, uint32_t largest, uint32_t clusterSize,
-                       CADynArray<SClusterRun>* runs) noexcept
+// of each subfolder in `folders`; answers false when no more can be noted.
+bool NoteEntryClusters(IRIO* dir, uint32_t bits, uint32_t largest, uint32_t clusterSize, CADynArray<SClusterRun>* runs,
+                       CGrowingHashMap<uint32_t, uint8_t>* folders) noexcept
 {
     CRFatDirParserBase* parser = CreateFatDirParser(dir, bits, largest, -1000, kLaterWindowThreshold, 0);
     if (parser == nullptr) return true;
@@ -286,10 +286,13 @@ bool NoteEntryClusters(IRIO* dir, uint32_t bits, uint32_t largest, uint32_t clus
         const SFatDirEntry& e = parser->Entry();
         const uint32_t first = e.firstCluster & kClusterMask;
         if (first < 2 || first > largest || e.dotEntry != 0) continue;
-        uint64_t count = (e.attributes & 0x10) != 0 ? 1 : (e.size + clusterSize - 1) / clusterSize;
-        if (count == 0) continue;
+        if ((e.attributes & 0x10) != 0) {
+            room = folders->Set(first, 1) != nullptr;
+            continue;
+        }
+        uint64_t count = (e.size + clusterSize - 1) / clusterSize;
         if (count > uint64_t(largest) + 1 - first) count = uint64_t(largest) + 1 - first;
-        room = runs->Append(SClusterRun{first, uint32_t(first + count)});
+        if (count != 0) room = runs->Append(SClusterRun{first, uint32_t(first + count)});
     }
     delete parser;
     std::sort(runs->begin(), runs->end(), [](const SClusterRun& a, const SClusterRun& b) { return a.start < b.start; });
@@ -306,11 +309,25 @@ uint32_t PastNotedRun(const CADynArray<SClusterRun>& runs, uint32_t cluster) noe
     return at->end > cluster ? at->end : cluster;
 }
 
-// Whether a slot is a folder's "." entry.
-bool IsDotSlot(const uint8_t* slot) noexcept
+// Whether a cluster begins as a folder's first: its "." and ".." entries.
+bool StartsAsFolder(const uint8_t* cluster) noexcept
 {
-    return slot[kDeName] == '.' && slot[kDeDotSecond] == ' ' && (slot[kDeAttributes] & 0x10) != 0 &&
-           slot[kDeAttributes] != kDeAttrLongName;
+    static constexpr char kDot[] = ".          ";
+    static constexpr char kDotDot[] = "..         ";
+    const uint8_t* dotDot = cluster + kFatDirEntrySize;
+    return std::memcmp(cluster + kDeName, kDot, kDeNameSize) == 0 &&
+           std::memcmp(dotDot + kDeName, kDotDot, kDeNameSize) == 0 && (cluster[kDeAttributes] & 0xD0) == 0x10 &&
+           (dotDot[kDeAttributes] & 0xD0) == 0x10;
+}
+
+// Whether a folder's cluster holds its end: a slot never used (first byte
+// 0). A folder is written slot after slot, so only a cluster without one
+// can have a next.
+bool HoldsFolderEnd(const uint8_t* cluster, uint32_t size) noexcept
+{
+    for (uint32_t at = 0; at + kFatDirEntrySize <= size; at += kFatDirEntrySize)
+        if (cluster[at + kDeName] == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -352,12 +369,12 @@ uint32_t CRFatEnum::ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) no
     // A folder grows by a cluster only when its clusters are full: its
     // later cluster starts with an entry, in use or deleted.
     if (buffer[kDeName] == 0) return 0;
-    if (IsDotSlot(buffer)) return 2;
+    const bool folderStart = head >= 2 * kFatDirEntrySize && StartsAsFolder(buffer);
     for (uint32_t length = head;; length = cs) {
         CFatDirQuality quality(m_params.bits, m_largestCluster, false);
         quality.Evaluate(buffer, length, false, nullptr, nullptr, 0, nullptr, 0);
-        if (quality.Quality() < kLaterWindowThreshold && !quality.HoldsOneFaultlessEntry()) return 0;
-        if (length == cs) return 1;
+        if (!folderStart && quality.Quality() < kLaterWindowThreshold && !quality.HoldsOneFaultlessEntry()) return 0;
+        if (length == cs) return folderStart ? 2 : 1;
         if (m_volume->Read(buffer + head, position + head, cs - head, &status) != cs - head) return 0;
     }
 }
@@ -365,25 +382,34 @@ uint32_t CRFatEnum::ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) no
 // Deleting a FAT folder frees its chain, so a deleted folder's data is its
 // first cluster alone. Its later clusters are most often written after it:
 // straight after it, after the files written before it grew, or after all
-// its files (as mtools writes a folder). They are looked for forward from
-// the first one, passing the clusters the FAT holds in use, those of other
-// folders and those of the files the folder names, and taken while they
-// read as folder entries; the search ends at another folder's first
-// cluster, or a bounded distance past the last cluster found.
+// its files and subfolders (as mtools writes a folder). They are looked for
+// forward from the first one, while the last cluster taken is full,
+// passing the clusters the FAT holds in use, those of other folders and
+// those of the files the folder and its subfolders name. A cluster that
+// reads as a folder's first is a subfolder's when its ".." names the
+// folder or a subfolder (a full one's later clusters are the next that
+// read as such: they are left to it), and otherwise ends the search, as
+// does a bounded distance past the last cluster found.
 IRIO* CRFatEnum::WithLaterClusters(IRIO* data) noexcept
 {
     const uint32_t cs = m_params.clusterSize;
     const uint32_t first = m_locator.word & kClusterMask;
-    if (m_filler == nullptr || m_params.bits == kFatBitsExFat || cs == 0 || data->GetSize() != int64_t(cs) ||
-        first < 2 || first >= m_largestCluster || ClusterInUse(first))
+    if (m_filler == nullptr || m_params.bits == kFatBitsExFat || cs < kFatDirEntrySize ||
+        data->GetSize() != int64_t(cs) || first < 2 || first >= m_largestCluster || ClusterInUse(first))
         return data;
     uint8_t* buffer = new (std::nothrow) uint8_t[cs];
-    if (buffer == nullptr) return data;
+    CRIoStatus status;
+    if (buffer == nullptr || data->Read(buffer, 0, cs, &status) != cs || HoldsFolderEnd(buffer, cs)) {
+        delete[] buffer;
+        return data;
+    }
     if (m_notFolder == nullptr && m_largestCluster / 8 < (64u << 20))
         m_notFolder = new (std::nothrow) uint8_t[m_largestCluster / 8 + 1]();
-    CADynArray<uint32_t> clusters;
+    CADynArray<uint32_t> clusters, open;  // open: full subfolders whose later clusters come first
     CADynArray<SClusterRun> named;
-    bool room = clusters.Append(first) && NoteEntryClusters(data, m_params.bits, m_largestCluster, cs, &named);
+    CGrowingHashMap<uint32_t, uint8_t> subfolders(17);
+    bool room =
+        clusters.Append(first) && NoteEntryClusters(data, m_params.bits, m_largestCluster, cs, &named, &subfolders);
     const int64_t readLimit = std::max<int64_t>(16, kLaterClusterReads / cs);
     const int64_t passLimit = std::max<int64_t>(256, kLaterClusterPassed / cs);
     int64_t read = 0, passed = 0;
@@ -396,14 +422,26 @@ IRIO* CRFatEnum::WithLaterClusters(IRIO* data) noexcept
         if (noted || ClusterInUse(c) || ClusterOfOtherFolder(c)) continue;
         ++read;
         const uint32_t kind = ReadLaterFolderCluster(c, buffer);
-        if (kind == 2) break;
         if (kind == 0) {
             if (m_notFolder != nullptr) m_notFolder[c / 8] |= uint8_t(1u << (c % 8));
             continue;
         }
+        const bool end = HoldsFolderEnd(buffer, cs);
+        if (kind == 2) {
+            SFatShortEntry parent;
+            DecodeShortEntry(buffer + kFatDirEntrySize, &parent, m_params.bits == 32);
+            const uint32_t up = parent.firstCluster & kClusterMask;
+            if (subfolders.Find(c) == nullptr && up != first && subfolders.Find(up) == nullptr) break;
+            room = subfolders.Set(c, 1) != nullptr && (end || open.Append(c));
+        } else if (open.Count() != 0) {
+            if (end) open.RemoveItems(open.Count() - 1, 1);
+        } else {
+            room = clusters.Append(c);
+            read = 0;
+        }
         if_ptr<IRIO> one(RangeOfVolume(int64_t(c) * cs + m_params.zeroClusterOffset, cs));
-        room = clusters.Append(c) && one && NoteEntryClusters(one.get(), m_params.bits, m_largestCluster, cs, &named);
-        read = 0;
+        room = room && one && NoteEntryClusters(one.get(), m_params.bits, m_largestCluster, cs, &named, &subfolders);
+        if (end && kind == 1 && open.Count() == 0 && clusters[clusters.Count() - 1] == c) break;
     }
     delete[] buffer;
     if (clusters.Count() == 1) return data;

@@ -73,16 +73,17 @@ fill_fat "$out/fat32.img"
 # "Gone", the same files under other names, removed with mdeltree, its
 # entry in the root before Dir's (it takes a removed file's slots); 21
 # files more in Dir after Gone, so that Dir's last cluster, in use, lies
-# among Gone's free ones; and on FAT32 "Big", 60 files removed with
-# mdeltree. mtools writes a folder's clusters past the first after its
-# files' data.
-mkdir -p "$out/src/Dir" "$out/src/Gone" "$out/src/Big" "$out/src/Late"
+# among Gone's free ones; and on FAT32 "Big", 30 files and a subfolder of
+# 30 removed with mdeltree. mtools writes a folder's clusters past the
+# first after its files' data and subfolders.
+mkdir -p "$out/src/Dir" "$out/src/Gone" "$out/src/Big/Sub" "$out/src/Late"
 crossing=(Late/placeholder-abcdefghijklmnopqrstu.txt 10)
 for i in $(seq 10 41); do
     crossing+=("Dir/file-$i-abcdefghijklmnopqrstu.txt" $((500 + i)) "Gone/gone-$i-abcdefghijklmnopqrstu.txt" $((500 + i)))
 done
 for i in $(seq 50 70); do crossing+=("Late/late-$i-abcdefghijklmnopqrstu.txt" $((100 + i))); done
-for i in $(seq 100 159); do crossing+=("Big/big-file-$i.bin" $((300 + 37 * (i - 100)))); done
+for i in $(seq 100 129); do crossing+=("Big/big-file-$i.bin" $((300 + 37 * (i - 100)))); done
+for i in $(seq 200 229); do crossing+=("Big/Sub/sub-file-$i.bin" $((200 + 29 * (i - 200)))); done
 python3 "$here/../write_pattern_files.py" "$out/src" "${crossing[@]}"
 
 fill_crossing() { # image, with Big or not

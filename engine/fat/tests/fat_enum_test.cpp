@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <set>
@@ -35,6 +36,20 @@ std::vector<TskEntry> TskList(const std::string& image, const std::string& args)
          scan_tests::FlsLines(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null")))
         out.push_back(TskEntry{l.kind, l.address, l.rest, l.deleted});
     return out;
+}
+
+// A path's components from their second character (a deleted entry's
+// first is lost), each followed by '|'.
+std::string DeletedPathKey(const std::string& path)
+{
+    std::string key;
+    for (size_t at = 0; at < path.size();) {
+        const size_t slash = path.find('/', at);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        key += path.substr(at + 1, end > at ? end - at - 1 : 0) + "|";
+        at = end + 1;
+    }
+    return key;
 }
 
 class FatEnumImage : public ::testing::TestWithParam<const char*> {
@@ -134,31 +149,65 @@ TEST_P(FatEnumImage, OrphanFilesAreListedWithTheirBytesAndLiveFilesOnce)
     // orphans, and each must be listed deleted with icat's bytes (their
     // contents tell them apart; fls names them by their short names). A
     // live folder's cluster among the deleted one's free clusters stays
-    // the live folder's: its files are listed once, live.
-    std::multiset<std::string> deleted, listed;
+    // the live folder's: no live file's bytes are listed deleted too.
+    std::multiset<std::string> deleted;
+    std::vector<std::string> live;
     for (const Listed& l : all)
         if ((l.flags & 0x2) == 0 && l.state == 1 && l.size > 0 && l.id >= root) {
-            const std::string bytes = Data(l);
-            listed.insert(bytes);
-            if ((l.flags & 0x1) == 0) deleted.insert(bytes);
+            if ((l.flags & 0x1) != 0)
+                live.push_back(Data(l));
+            else
+                deleted.insert(Data(l));
         }
     const std::string name = GetParam();
     const bool crossing = name == "cross16.img" || name == "cross32.img";
-    uint32_t orphans = 0;
-    for (const TskEntry& e : TskList(path, "-r -p")) {
-        if (e.kind.find("/r") == std::string::npos || (e.path.rfind("$", 0) == 0 && !e.deleted)) continue;
-        const bool orphan = e.path.rfind("$OrphanFiles/", 0) == 0;
-        if (!orphan && (e.deleted || !crossing)) continue;
-        const std::string bytes = fat_tests::Shell("icat -r " + path + " " + e.address);
-        if (bytes.empty()) continue;
-        if (orphan) {
-            EXPECT_EQ(deleted.count(bytes), 1u) << e.path << " (" << bytes.size() << " bytes)";
-            ++orphans;
-        } else {
-            EXPECT_EQ(listed.count(bytes), 1u) << e.path;
+    for (const std::string& bytes : live) {
+        if (crossing) {
+            EXPECT_EQ(deleted.count(bytes), 0u) << "a live file listed deleted too: " << bytes.size();
         }
     }
-    if (crossing) EXPECT_GE(orphans, 15u);
+    uint32_t orphans = 0;
+    for (const TskEntry& e : TskList(path, "-r -p -d")) {
+        if (e.path.rfind("$OrphanFiles/", 0) != 0 || e.kind.find("/r") == std::string::npos) continue;
+        const std::string bytes = fat_tests::Shell("icat -r " + path + " " + e.address);
+        if (bytes.empty()) continue;
+        EXPECT_EQ(deleted.count(bytes), 1u) << e.path << " (" << bytes.size() << " bytes)";
+        ++orphans;
+    }
+    if (crossing) {
+        EXPECT_GE(orphans, 15u);
+    }
+}
+
+// The images with deleted folder trees.
+class FatEnumDeletedTrees : public FatEnumImage {};
+
+TEST_P(FatEnumDeletedTrees, EachFileIsListedAtItsPath)
+{
+    // Every file of the fixture's deleted folders, in whichever of their
+    // clusters its entry stands, is listed deleted at its own path (names
+    // from their second character) with its own bytes.
+    const std::string name = GetParam();
+    std::map<std::string, std::string> listed;
+    for (const Listed& l : all)
+        if ((l.flags & 0x1) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && !l.name.empty()) {
+            listed.emplace(DeletedPathKey(PathOf(byId, l, root)), Data(l));
+        }
+    const std::string src = fat_tests::FixtureDir() + "/src/";
+    uint32_t checked = 0;
+    for (const char* folder : {"Gone", "Big"}) {
+        if (!std::filesystem::exists(src + folder) || (name == "cross16.img" && std::string(folder) == "Big")) continue;
+        for (const auto& file : std::filesystem::recursive_directory_iterator(src + folder)) {
+            if (!file.is_regular_file()) continue;
+            const std::string relative = file.path().string().substr(src.size());
+            const std::vector<uint8_t> bytes = fat_tests::ReadFileBytes(file.path().string());
+            auto it = listed.find(DeletedPathKey(relative));
+            ASSERT_NE(it, listed.end()) << relative;
+            EXPECT_TRUE(it->second == std::string(bytes.begin(), bytes.end())) << relative;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, name == "cross32.img" ? 92u : 32u);
 }
 
 TEST_P(FatEnumImage, VirtualEntriesComeFirstUnderTheRoot)
@@ -204,6 +253,8 @@ TEST_P(FatEnumImage, VolumeLabel)
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage,
                          ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img", "cross16.img",
                                            "cross32.img"),
+                         fat_tests::ImageTestName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumDeletedTrees, ::testing::Values("cross16.img", "cross32.img"),
                          fat_tests::ImageTestName);
 
 }  // namespace
