@@ -29,7 +29,15 @@ def load_check():
 check = load_check()
 
 # The folders whose every source is a parser, and the single sources.
-FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan", "engine/images"]
+FOLDERS = [
+    "engine/ntfs",
+    "engine/fat",
+    "engine/drives",
+    "engine/scan",
+    "engine/images",
+    "viewer/converters",
+    "viewer/converters/protocol",
+]
 SINGLE = [
     "engine/io/hfs_node_check.cpp",
     "engine/io/hfs_node_check.h",
