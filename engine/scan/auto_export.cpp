@@ -3,19 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/text_packer.h"
 #include "engine/scan/scan_interfaces.h"
-
-void PutLe32(uint8_t* out, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
-}
-
-void PutLe64(uint8_t* out, uint64_t value) noexcept
-{
-    for (int i = 0; i < 8; ++i) out[i] = uint8_t(value >> (8 * i));
-}
 
 namespace {
 

@@ -88,6 +88,3 @@ private:
 uint32_t ScanRecordCrc(const void* data, uint32_t size) noexcept;
 // Writes a record header at out.
 void PutScanRecordHeader(uint8_t* out, uint32_t size, uint32_t kind, uint32_t groupId, uint32_t crc) noexcept;
-// Little-endian stores of the saved scan's records, byte by byte.
-void PutLe32(uint8_t* out, uint32_t value) noexcept;
-void PutLe64(uint8_t* out, uint64_t value) noexcept;

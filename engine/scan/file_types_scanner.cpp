@@ -6,6 +6,7 @@
 #include "engine/filetypes/file_type.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/ft_parser.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/subj_database.h"
 
@@ -18,11 +19,6 @@ uint32_t RoundUpSector(uint64_t value) noexcept
 {
     const uint64_t rounded = (value + kSector - 1) / kSector * kSector;
     return rounded > 0xFFFFFE00u ? 0xFFFFFE00u : uint32_t(rounded);
-}
-
-uint32_t Le32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;  // layout: one value
 }
 
 // Inserts into an ascending list of distinct indices.

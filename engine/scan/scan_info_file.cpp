@@ -19,6 +19,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/info_importer.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/checked_math.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/io_status.h"
@@ -61,18 +62,6 @@ constexpr uint32_t kDescEntryId = 0;  // u64 the info id
 constexpr uint32_t kDescEntrySize = 16;
 constexpr uint32_t kDescEntryFlags = 8;                 // u32
 constexpr uint32_t kFileTypeGroupIdValue = 0x46540003;  // 'FT', 3: the file starts
-
-uint32_t Le32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;  // layout: one value
-}
-
-int64_t Le64(const uint8_t* p) noexcept
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return int64_t(v);
-}
 
 template <class T>
 T* Query(IRInterface* object, InterfaceId id) noexcept

@@ -29,7 +29,16 @@ def load_check():
 check = load_check()
 
 # The folders whose every source is a parser, and the single sources.
-FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan", "engine/images", "engine/filetypes/formats"]
+FOLDERS = [
+    "engine/ntfs",
+    "engine/fat",
+    "engine/drives",
+    "engine/scan",
+    "engine/images",
+    "engine/filetypes/formats",
+    "viewer/converters",
+    "viewer/converters/protocol",
+]
 SINGLE = [
     "engine/io/hfs_node_check.cpp",
     "engine/io/hfs_node_check.h",

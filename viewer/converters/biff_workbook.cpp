@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
 #include "viewer/converters/html_text.h"
 
 const XlsCell* XlsSheet::Cell(int32_t row, int32_t column) const
@@ -15,11 +16,71 @@ const XlsCell* XlsSheet::Cell(int32_t row, int32_t column) const
 
 namespace {
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
+// The BIFF8 records this reader takes fields from, by offset in the record
+// (the header) or in its body.
+namespace layout {
+// Every record: its type and the length of the body that follows.
+constexpr size_t kType = 0;
+constexpr size_t kLength = 2;
+constexpr size_t kHeaderSize = 4;
+// BOF: the BIFF version (0x0600 for BIFF8).
+constexpr size_t kBofVersion = 0;
+constexpr size_t kBofSize = 4;  // the version and the substream's kind
+constexpr uint16_t kBiff8 = 0x0600;
+// SST: the total and unique counts, then the strings.
+constexpr size_t kSstUnique = 4;
+constexpr size_t kSstStrings = 8;
+// FONT: height, option bits, weight, underline, then the name.
+constexpr size_t kFontHeight = 0;
+constexpr size_t kFontOptions = 2;
+constexpr size_t kFontWeight = 6;
+constexpr size_t kFontUnderline = 10;
+constexpr size_t kFontName = 14;
+// XF: font, number format, the alignment byte, the border word.
+constexpr size_t kXfFont = 0;
+constexpr size_t kXfFormat = 2;
+constexpr size_t kXfAlignment = 6;
+constexpr size_t kXfBorders = 10;
+constexpr size_t kXfSize = 14;
+// FORMAT: the format's index, then its text.
+constexpr size_t kFormatIndex = 0;
+constexpr size_t kFormatText = 2;
+// BOUNDSHEET: the sheet's stream offset, visibility, type, then its name.
+constexpr size_t kSheetOffset = 0;
+constexpr size_t kSheetVisibility = 4;
+constexpr size_t kSheetType = 5;
+constexpr size_t kSheetName = 6;
+// A cell record: row, column, XF, then its value.
+constexpr size_t kCellRow = 0;
+constexpr size_t kCellColumn = 2;
+constexpr size_t kCellXf = 4;
+constexpr size_t kCellValue = 6;
+// BOOLERR: the value byte at kCellValue, then whether it is an error code.
+constexpr size_t kBoolErrIsError = 7;
+// MULRK and MULBLANK: after the row and the first column, one entry per
+// cell (MULRK: an XF and an RK number; MULBLANK: an XF).
+constexpr size_t kMulCells = 4;
+constexpr size_t kRkEntryXf = 0;
+constexpr size_t kRkEntryValue = 2;
+constexpr size_t kRkEntrySize = 6;
+constexpr size_t kBlankEntrySize = 2;
+// FORMULA: its 8-byte result at kCellValue; a marker of 0xFFFF at
+// kResultMarker says the result is not a number but of the kind at
+// kResultKind, with its value (a boolean or an error code) at kResultValue.
+constexpr size_t kResultKind = 0;
+constexpr size_t kResultValue = 2;
+constexpr size_t kResultMarker = 6;
+constexpr size_t kFormulaSize = 14;
+// MERGECELLS: the count, then the ranges: first and last row, first and
+// last column.
+constexpr size_t kMergeCount = 0;
+constexpr size_t kMergeRanges = 2;
+constexpr size_t kRangeFirstRow = 0;
+constexpr size_t kRangeLastRow = 2;
+constexpr size_t kRangeFirstColumn = 4;
+constexpr size_t kRangeLastColumn = 6;
+constexpr size_t kRangeSize = 8;
+}  // namespace layout
 
 struct Record {
     uint16_t type = 0;
@@ -38,18 +99,21 @@ public:
     }
     bool Next(Record& record)
     {
-        if (m_pos > m_size || m_size - m_pos < 4) return false;
+        if (m_pos > m_size || m_size - m_pos < layout::kHeaderSize) return false;
         record.offset = m_pos;
-        record.type = U16(m_data + m_pos);
-        const size_t length = U16(m_data + m_pos + 2);
-        m_pos += 4;
+        record.type = Le16(m_data + m_pos + layout::kType);
+        const size_t length = Le16(m_data + m_pos + layout::kLength);
+        m_pos += layout::kHeaderSize;
         record.length = std::min(length, m_size - m_pos);
         record.body = m_data + m_pos;
         m_pos += record.length;
         return true;
     }
     // The next record's type without moving, or 0 at the end.
-    uint16_t PeekType() const { return m_size - std::min(m_pos, m_size) >= 4 ? U16(m_data + m_pos) : 0; }
+    uint16_t PeekType() const
+    {
+        return m_size - std::min(m_pos, m_size) >= layout::kHeaderSize ? Le16(m_data + m_pos + layout::kType) : 0;
+    }
 
 private:
     const unsigned char* m_data;
@@ -109,8 +173,11 @@ public:
             while (got < count && m_segment < m_segments.size() &&
                    m_segments[m_segment].second - m_offset >= (wide ? 2u : 1u)) {
                 const unsigned char* p = m_segments[m_segment].first + m_offset;
-                units += static_cast<char>(p[0]);
-                units += static_cast<char>(wide ? p[1] : 0);
+                // A UTF-16LE unit: its two bytes, or a Latin-1 byte and 0.
+                if (wide)
+                    units.append(reinterpret_cast<const char*>(p), 2);
+                else
+                    units.append({static_cast<char>(p[0]), '\0'});
                 m_offset += wide ? 2 : 1;
                 ++got;
             }
@@ -157,7 +224,7 @@ bool ReadPlainString(const unsigned char* p, size_t length, bool shortCount, std
 {
     const size_t head = shortCount ? 2 : 3;
     if (length < head) return false;
-    const uint32_t count = shortCount ? p[0] : U16(p);
+    const uint32_t count = shortCount ? p[0] : Le16(p);
     const uint8_t options = p[head - 1];
     const bool wide = options & 1;
     size_t at = head;
@@ -222,9 +289,9 @@ const char* ErrorText(uint8_t code)
 void ParseSharedStrings(XlsWorkbook& workbook, const Record& sst, RecordCursor& cursor)
 {
     ContinuedReader reader;
-    if (sst.length < 8) return;
-    const uint32_t unique = U32(sst.body + 4);
-    reader.Add(sst.body + 8, sst.length - 8);
+    if (sst.length < layout::kSstStrings) return;
+    const uint32_t unique = Le32(sst.body + layout::kSstUnique);
+    reader.Add(sst.body + layout::kSstStrings, sst.length - layout::kSstStrings);
     while (cursor.PeekType() == 0x003C) {
         Record next;
         cursor.Next(next);
@@ -241,14 +308,14 @@ void ParseSharedStrings(XlsWorkbook& workbook, const Record& sst, RecordCursor& 
 void ParseFont(XlsWorkbook& workbook, const Record& r)
 {
     XlsFont font;
-    if (r.length >= 14) {
-        font.height = U16(r.body);
-        const uint16_t options = U16(r.body + 2);
+    if (r.length >= layout::kFontName) {
+        font.height = Le16(r.body + layout::kFontHeight);
+        const uint16_t options = Le16(r.body + layout::kFontOptions);
         font.italic = options & 0x02;
         font.strike = options & 0x08;
-        font.weight = U16(r.body + 6);
-        font.underline = r.body[10];
-        ReadPlainString(r.body + 14, r.length - 14, true, font.name);
+        font.weight = Le16(r.body + layout::kFontWeight);
+        font.underline = r.body[layout::kFontUnderline];
+        ReadPlainString(r.body + layout::kFontName, r.length - layout::kFontName, true, font.name);
     }
     workbook.fonts.push_back(std::move(font));
 }
@@ -256,13 +323,14 @@ void ParseFont(XlsWorkbook& workbook, const Record& r)
 void ParseXf(XlsWorkbook& workbook, const Record& r)
 {
     XlsXf xf;
-    if (r.length >= 14) {
-        xf.font = U16(r.body);
-        xf.format = U16(r.body + 2);
-        xf.horizontal = r.body[6] & 0x07;
-        xf.wrap = r.body[6] & 0x08;
-        xf.vertical = (r.body[6] >> 4) & 0x07;
-        xf.borders = U32(r.body + 10) & 0xFFFF;
+    if (r.length >= layout::kXfSize) {
+        xf.font = Le16(r.body + layout::kXfFont);
+        xf.format = Le16(r.body + layout::kXfFormat);
+        const uint8_t alignment = r.body[layout::kXfAlignment];
+        xf.horizontal = alignment & 0x07;
+        xf.wrap = alignment & 0x08;
+        xf.vertical = (alignment >> 4) & 0x07;
+        xf.borders = Le32(r.body + layout::kXfBorders) & 0xFFFF;
     }
     workbook.xfs.push_back(xf);
 }
@@ -273,7 +341,9 @@ bool ParseWorkbookGlobals(XlsWorkbook& workbook)
 {
     RecordCursor cursor(workbook.stream, 0);
     Record r;
-    if (!cursor.Next(r) || r.type != 0x0809 || r.length < 4 || U16(r.body) != 0x0600) return false;
+    if (!cursor.Next(r) || r.type != 0x0809 || r.length < layout::kBofSize ||
+        Le16(r.body + layout::kBofVersion) != layout::kBiff8)
+        return false;
     uint16_t previous = r.type;
     while (cursor.Next(r)) {
         switch (r.type) {
@@ -286,19 +356,19 @@ bool ParseWorkbookGlobals(XlsWorkbook& workbook)
             ParseXf(workbook, r);
             break;
         case 0x041E:
-            if (r.length >= 2) {
+            if (r.length >= layout::kFormatText) {
                 std::string text;
-                ReadPlainString(r.body + 2, r.length - 2, false, text);
-                workbook.formats[U16(r.body)] = text;
+                ReadPlainString(r.body + layout::kFormatText, r.length - layout::kFormatText, false, text);
+                workbook.formats[Le16(r.body + layout::kFormatIndex)] = text;
             }
             break;
         case 0x0085:
-            if (r.length >= 6) {
+            if (r.length >= layout::kSheetName) {
                 XlsSheet sheet;
-                sheet.streamOffset = U32(r.body);
-                sheet.visibility = r.body[4];
-                sheet.type = r.body[5];
-                ReadPlainString(r.body + 6, r.length - 6, true, sheet.name);
+                sheet.streamOffset = Le32(r.body + layout::kSheetOffset);
+                sheet.visibility = r.body[layout::kSheetVisibility];
+                sheet.type = r.body[layout::kSheetType];
+                ReadPlainString(r.body + layout::kSheetName, r.length - layout::kSheetName, true, sheet.name);
                 workbook.sheets.push_back(std::move(sheet));
             }
             break;
@@ -317,6 +387,258 @@ bool ParseWorkbookGlobals(XlsWorkbook& workbook)
     return true;
 }
 
+namespace {
+
+// A column past the last one of a BIFF8 sheet ends a row's cells.
+constexpr uint32_t kSheetColumns = 16384;
+
+struct Merge {
+    uint16_t firstRow, lastRow, firstColumn, lastColumn;
+};
+
+// Reads one sheet's substream, record by record, into its cells and merged
+// ranges, then lays them out as the sheet's grid.
+class SheetReader {
+public:
+    SheetReader(XlsWorkbook& workbook, XlsSheet& sheet) : m_workbook(workbook), m_sheet(sheet) {}
+
+    // The records after the sheet's BOF (of type `previous`) up to its EOF;
+    // the substreams of embedded charts inside are passed over.
+    void ReadRecords(RecordCursor& cursor, uint16_t previous)
+    {
+        int depth = 1;
+        Record r;
+        while (depth > 0 && cursor.Next(r)) {
+            if (r.type != 0x0207 && r.type != 0x003C) m_pendingString = nullptr;
+            if (r.type == 0x0809)
+                ++depth;  // an embedded chart's substream
+            else if (r.type == 0x000A)
+                --depth;
+            else if (r.type == 0x0207)
+                ReadFormulaString(r);
+            else if (depth == 1)
+                ReadSheetRecord(r, previous);
+            if (r.type != 0x003C) previous = r.type;
+        }
+    }
+
+    // The grid spans the cells present, cut to kMaxSheetCells; the merged
+    // ranges are laid over it.
+    void LayOut()
+    {
+        SizeGrid();
+        if (m_sheet.lastRow < 0) return;
+        FillGrid();
+        ApplyMerges();
+    }
+
+private:
+    XlsCell* Put(uint16_t row, uint16_t column, uint16_t xf, const std::string* text)
+    {
+        if (column >= kSheetColumns) return nullptr;
+        XlsCell& cell = m_cells[uint32_t{row} * kSheetColumns + column];
+        cell.xf = xf;
+        cell.hasText = text != nullptr;
+        cell.text = text ? *text : std::string();
+        return &cell;
+    }
+    XlsCell* PutText(uint16_t row, uint16_t column, uint16_t xf, const std::string& text)
+    {
+        return Put(row, column, xf, &text);
+    }
+
+    // A record of the sheet itself (not of an embedded chart).
+    void ReadSheetRecord(const Record& r, uint16_t previous)
+    {
+        const unsigned char* b = r.body;
+        const size_t n = r.length;
+        const uint16_t row = n >= layout::kCellColumn ? Le16(b + layout::kCellRow) : 0;
+        const uint16_t column = n >= layout::kCellXf ? Le16(b + layout::kCellColumn) : 0;
+        const uint16_t xf = n >= layout::kCellValue ? Le16(b + layout::kCellXf) : 0;
+        switch (r.type) {
+        case 0x00FD:
+            if (n >= layout::kCellValue + 4) {
+                const uint32_t isst = Le32(b + layout::kCellValue);
+                Put(row, column, xf,
+                    isst < m_workbook.sharedStrings.size() ? &m_workbook.sharedStrings[isst] : nullptr);
+            }
+            break;
+        case 0x0204:
+            if (n >= layout::kCellValue) {
+                std::string text;
+                ReadPlainString(b + layout::kCellValue, n - layout::kCellValue, false, text);
+                PutText(row, column, xf, text);
+            }
+            break;
+        case 0x0203:
+            if (n >= layout::kCellValue + sizeof(double)) {
+                double value;
+                std::memcpy(&value, b + layout::kCellValue, sizeof value);
+                PutText(row, column, xf, FormatNumber(value));
+            }
+            break;
+        case 0x027E:
+            if (n >= layout::kCellValue + 4)
+                PutText(row, column, xf, FormatNumber(DecodeRk(Le32(b + layout::kCellValue))));
+            break;
+        case 0x00BD:
+            if (n >= layout::kCellValue) ReadMulRk(b, n, row, column);
+            break;
+        case 0x0201:
+            if (n >= layout::kCellValue) Put(row, column, xf, nullptr);
+            break;
+        case 0x00BE:
+            if (n >= layout::kCellValue) ReadMulBlank(b, n, row, column);
+            break;
+        case 0x0205:
+            if (n >= layout::kBoolErrIsError + 1) {
+                const uint8_t value = b[layout::kCellValue];
+                PutText(row, column, xf, b[layout::kBoolErrIsError] ? ErrorText(value) : (value ? "TRUE" : "FALSE"));
+            }
+            break;
+        case 0x0006:
+            if (n >= layout::kFormulaSize) ReadFormula(b + layout::kCellValue, row, column, xf);
+            break;
+        case 0x00E5:
+            if (n >= layout::kMergeRanges) ReadMerges(b, n);
+            break;
+        case 0x00EC:
+            if (m_workbook.hook) m_workbook.hook(m_workbook.hookUser, r.type, b, n, previous, m_workbook, &m_sheet);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // MULRK: an XF and an RK number for each cell from `column` on.
+    void ReadMulRk(const unsigned char* b, size_t n, uint16_t row, uint16_t column)
+    {
+        const size_t count = (n - layout::kCellValue) / layout::kRkEntrySize;
+        for (size_t i = 0; i < count && column + i < kSheetColumns; ++i) {
+            const unsigned char* e = b + layout::kMulCells + i * layout::kRkEntrySize;
+            PutText(row, static_cast<uint16_t>(column + i), Le16(e + layout::kRkEntryXf),
+                    FormatNumber(DecodeRk(Le32(e + layout::kRkEntryValue))));
+        }
+    }
+
+    // MULBLANK: an XF for each cell from `column` on.
+    void ReadMulBlank(const unsigned char* b, size_t n, uint16_t row, uint16_t column)
+    {
+        const size_t count = (n - layout::kCellValue) / layout::kBlankEntrySize;
+        for (size_t i = 0; i < count && column + i < kSheetColumns; ++i)
+            Put(row, static_cast<uint16_t>(column + i), Le16(b + layout::kMulCells + i * layout::kBlankEntrySize),
+                nullptr);
+    }
+
+    // A formula's cached result `v`: a number, or a string that the next
+    // STRING record holds, a boolean or an error code.
+    void ReadFormula(const unsigned char* v, uint16_t row, uint16_t column, uint16_t xf)
+    {
+        if (Le16(v + layout::kResultMarker) != 0xFFFF) {
+            double value;
+            std::memcpy(&value, v, sizeof value);
+            PutText(row, column, xf, FormatNumber(value));
+        } else if (v[layout::kResultKind] == 0) {
+            m_pendingString = Put(row, column, xf, nullptr);
+        } else if (v[layout::kResultKind] == 1) {
+            PutText(row, column, xf, v[layout::kResultValue] ? "TRUE" : "FALSE");
+        } else if (v[layout::kResultKind] == 2) {
+            PutText(row, column, xf, ErrorText(v[layout::kResultValue]));
+        } else {
+            Put(row, column, xf, nullptr);
+        }
+    }
+
+    // STRING: the text of the formula just before it.
+    void ReadFormulaString(const Record& r)
+    {
+        if (!m_pendingString) return;
+        std::string text;
+        if (ReadPlainString(r.body, r.length, false, text)) {
+            m_pendingString->text = text;
+            m_pendingString->hasText = true;
+        }
+        m_pendingString = nullptr;
+    }
+
+    // MERGECELLS: the ranges that are whole (first before last) are kept.
+    void ReadMerges(const unsigned char* b, size_t n)
+    {
+        const size_t count =
+            std::min<size_t>(Le16(b + layout::kMergeCount), (n - layout::kMergeRanges) / layout::kRangeSize);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* m = b + layout::kMergeRanges + i * layout::kRangeSize;
+            Merge merge{Le16(m + layout::kRangeFirstRow), Le16(m + layout::kRangeLastRow),
+                        Le16(m + layout::kRangeFirstColumn), Le16(m + layout::kRangeLastColumn)};
+            if (merge.firstRow <= merge.lastRow && merge.firstColumn <= merge.lastColumn) m_merges.push_back(merge);
+        }
+    }
+
+    // The last row and column of the cells present, rows cut so that the
+    // grid holds at most kMaxSheetCells.
+    void SizeGrid()
+    {
+        int64_t lastRow = -1, lastColumn = -1;
+        for (const auto& [key, cell] : m_cells) {
+            lastRow = std::max<int64_t>(lastRow, key / kSheetColumns);
+            lastColumn = std::max<int64_t>(lastColumn, key % kSheetColumns);
+        }
+        if (lastRow >= 0) {
+            const uint64_t columns = static_cast<uint64_t>(lastColumn + 1);
+            if (static_cast<uint64_t>(lastRow + 1) * columns > kMaxSheetCells)
+                lastRow = static_cast<int64_t>(kMaxSheetCells / columns) - 1;
+        }
+        m_sheet.lastRow = static_cast<int32_t>(lastRow);
+        m_sheet.lastColumn = lastRow < 0 ? -1 : static_cast<int32_t>(lastColumn);
+    }
+
+    size_t Width() const { return static_cast<size_t>(m_sheet.lastColumn + 1); }
+
+    // Cells without a record of their own have the default cell format.
+    void FillGrid()
+    {
+        const size_t width = Width();
+        XlsCell absent;
+        absent.xf = kDefaultCellXf;
+        m_sheet.cells.assign(static_cast<size_t>(m_sheet.lastRow + 1) * width, absent);
+        for (auto& [key, cell] : m_cells) {
+            const int64_t cellRow = key / kSheetColumns;
+            if (cellRow > m_sheet.lastRow) break;
+            m_sheet.cells[static_cast<size_t>(cellRow) * width + key % kSheetColumns] = std::move(cell);
+        }
+    }
+
+    // Merges cover at most the grid each, and all of them at most a bounded
+    // amount of work.
+    void ApplyMerges()
+    {
+        const size_t width = Width();
+        uint64_t work = 0;
+        for (const Merge& m : m_merges) {
+            if (m.firstRow > m_sheet.lastRow || m.firstColumn > m_sheet.lastColumn) continue;
+            const int32_t r2 = std::min<int32_t>(m.lastRow, m_sheet.lastRow);
+            const int32_t c2 = std::min<int32_t>(m.lastColumn, m_sheet.lastColumn);
+            work += uint64_t(r2 - m.firstRow + 1) * uint64_t(c2 - m.firstColumn + 1);
+            if (work > 4 * kMaxSheetCells) break;
+            for (int32_t y = m.firstRow; y <= r2; ++y)
+                for (int32_t x = m.firstColumn; x <= c2; ++x)
+                    m_sheet.cells[static_cast<size_t>(y) * width + x].hidden = true;
+            XlsCell& top = m_sheet.cells[size_t{m.firstRow} * width + m.firstColumn];
+            top.hidden = false;
+            top.colspan = static_cast<uint16_t>(m.lastColumn - m.firstColumn + 1);
+            top.rowspan = static_cast<uint16_t>(m.lastRow - m.firstRow + 1);
+        }
+    }
+
+    XlsWorkbook& m_workbook;
+    XlsSheet& m_sheet;
+    std::map<uint32_t, XlsCell> m_cells;  // key: row * kSheetColumns + column
+    std::vector<Merge> m_merges;
+    XlsCell* m_pendingString = nullptr;  // a formula whose text comes in STRING
+};
+
+}  // namespace
+
 bool ParseSheet(XlsWorkbook& workbook, size_t index)
 {
     if (index >= workbook.sheets.size()) return false;
@@ -325,186 +647,11 @@ bool ParseSheet(XlsWorkbook& workbook, size_t index)
     sheet.parsed = true;
     if (sheet.streamOffset >= workbook.stream.size()) return false;
     RecordCursor cursor(workbook.stream, sheet.streamOffset);
-    Record r;
-    if (!cursor.Next(r) || r.type != 0x0809) return false;
-
-    std::map<uint32_t, XlsCell> cells;  // key: row * 16384 + column
-    struct Merge {
-        uint16_t firstRow, lastRow, firstColumn, lastColumn;
-    };
-    std::vector<Merge> merges;
-    auto put = [&](uint16_t row, uint16_t column, uint16_t xf, const std::string* text) -> XlsCell* {
-        if (column >= 16384) return nullptr;
-        XlsCell& cell = cells[uint32_t{row} * 16384 + column];
-        cell.xf = xf;
-        cell.hasText = text != nullptr;
-        cell.text = text ? *text : std::string();
-        return &cell;
-    };
-    XlsCell* pendingString = nullptr;  // a formula whose text comes in STRING
-    int depth = 1;
-    uint16_t previous = r.type;
-    while (depth > 0 && cursor.Next(r)) {
-        const unsigned char* b = r.body;
-        const size_t n = r.length;
-        const uint16_t row = n >= 2 ? U16(b) : 0;
-        const uint16_t column = n >= 4 ? U16(b + 2) : 0;
-        const uint16_t xf = n >= 6 ? U16(b + 4) : 0;
-        if (r.type != 0x0207 && r.type != 0x003C) pendingString = nullptr;
-        switch (r.type) {
-        case 0x0809:
-            ++depth;
-            break;  // an embedded chart's substream
-        case 0x000A:
-            --depth;
-            break;
-        case 0x00FD:
-            if (depth == 1 && n >= 10) {
-                const uint32_t isst = U32(b + 6);
-                if (isst < workbook.sharedStrings.size())
-                    put(row, column, xf, &workbook.sharedStrings[isst]);
-                else
-                    put(row, column, xf, nullptr);
-            }
-            break;
-        case 0x0204:
-            if (depth == 1 && n >= 6) {
-                std::string text;
-                ReadPlainString(b + 6, n - 6, false, text);
-                put(row, column, xf, &text);
-            }
-            break;
-        case 0x0203:
-            if (depth == 1 && n >= 14) {
-                double value;
-                std::memcpy(&value, b + 6, sizeof value);
-                const std::string text = FormatNumber(value);
-                put(row, column, xf, &text);
-            }
-            break;
-        case 0x027E:
-            if (depth == 1 && n >= 10) {
-                const std::string text = FormatNumber(DecodeRk(U32(b + 6)));
-                put(row, column, xf, &text);
-            }
-            break;
-        case 0x00BD:
-            if (depth == 1 && n >= 6) {
-                const size_t count = (n - 6) / 6;
-                for (size_t i = 0; i < count && column + i < 16384; ++i) {
-                    const unsigned char* e = b + 4 + i * 6;
-                    const std::string text = FormatNumber(DecodeRk(U32(e + 2)));
-                    put(row, static_cast<uint16_t>(column + i), U16(e), &text);
-                }
-            }
-            break;
-        case 0x0201:
-            if (depth == 1 && n >= 6) put(row, column, xf, nullptr);
-            break;
-        case 0x00BE:
-            if (depth == 1 && n >= 6) {
-                const size_t count = (n - 6) / 2;
-                for (size_t i = 0; i < count && column + i < 16384; ++i)
-                    put(row, static_cast<uint16_t>(column + i), U16(b + 4 + i * 2), nullptr);
-            }
-            break;
-        case 0x0205:
-            if (depth == 1 && n >= 8) {
-                const std::string text = b[7] ? ErrorText(b[6]) : (b[6] ? "TRUE" : "FALSE");
-                put(row, column, xf, &text);
-            }
-            break;
-        case 0x0006:
-            if (depth == 1 && n >= 14) {
-                const unsigned char* v = b + 6;
-                if (U16(v + 6) != 0xFFFF) {
-                    double value;
-                    std::memcpy(&value, v, sizeof value);
-                    const std::string text = FormatNumber(value);
-                    put(row, column, xf, &text);
-                } else if (v[0] == 0) {
-                    pendingString = put(row, column, xf, nullptr);
-                } else if (v[0] == 1) {
-                    const std::string text = v[2] ? "TRUE" : "FALSE";
-                    put(row, column, xf, &text);
-                } else if (v[0] == 2) {
-                    const std::string text = ErrorText(v[2]);
-                    put(row, column, xf, &text);
-                } else {
-                    put(row, column, xf, nullptr);
-                }
-            }
-            break;
-        case 0x0207:
-            if (pendingString) {
-                std::string text;
-                if (ReadPlainString(b, n, false, text)) {
-                    pendingString->text = text;
-                    pendingString->hasText = true;
-                }
-                pendingString = nullptr;
-            }
-            break;
-        case 0x00E5:
-            if (depth == 1 && n >= 2) {
-                const size_t count = std::min<size_t>(U16(b), (n - 2) / 8);
-                for (size_t i = 0; i < count; ++i) {
-                    const unsigned char* m = b + 2 + i * 8;
-                    Merge merge{U16(m), U16(m + 2), U16(m + 4), U16(m + 6)};
-                    if (merge.firstRow <= merge.lastRow && merge.firstColumn <= merge.lastColumn)
-                        merges.push_back(merge);
-                }
-            }
-            break;
-        case 0x00EC:
-            if (depth == 1 && workbook.hook) workbook.hook(workbook.hookUser, r.type, b, n, previous, workbook, &sheet);
-            break;
-        default:
-            break;
-        }
-        if (r.type != 0x003C) previous = r.type;
-    }
-
-    // The grid spans the cells present, cut to kMaxSheetCells.
-    int64_t lastRow = -1, lastColumn = -1;
-    for (const auto& [key, cell] : cells) {
-        lastRow = std::max<int64_t>(lastRow, key / 16384);
-        lastColumn = std::max<int64_t>(lastColumn, key % 16384);
-    }
-    if (lastRow >= 0) {
-        const uint64_t columns = static_cast<uint64_t>(lastColumn + 1);
-        if (static_cast<uint64_t>(lastRow + 1) * columns > kMaxSheetCells)
-            lastRow = static_cast<int64_t>(kMaxSheetCells / columns) - 1;
-    }
-    sheet.lastRow = static_cast<int32_t>(lastRow);
-    sheet.lastColumn = lastRow < 0 ? -1 : static_cast<int32_t>(lastColumn);
-    if (sheet.lastRow < 0) return true;
-    const size_t width = static_cast<size_t>(sheet.lastColumn + 1);
-    // Cells without a record of their own have the default cell format.
-    XlsCell absent;
-    absent.xf = kDefaultCellXf;
-    sheet.cells.assign(static_cast<size_t>(sheet.lastRow + 1) * width, absent);
-    for (auto& [key, cell] : cells) {
-        const int64_t cellRow = key / 16384;
-        if (cellRow > sheet.lastRow) break;
-        sheet.cells[static_cast<size_t>(cellRow) * width + key % 16384] = std::move(cell);
-    }
-    // Merges cover at most the grid each, and all of them at most a bounded
-    // amount of work.
-    uint64_t work = 0;
-    for (const Merge& m : merges) {
-        if (m.firstRow > sheet.lastRow || m.firstColumn > sheet.lastColumn) continue;
-        const int32_t r2 = std::min<int32_t>(m.lastRow, sheet.lastRow);
-        const int32_t c2 = std::min<int32_t>(m.lastColumn, sheet.lastColumn);
-        work += uint64_t(r2 - m.firstRow + 1) * uint64_t(c2 - m.firstColumn + 1);
-        if (work > 4 * kMaxSheetCells) break;
-        for (int32_t y = m.firstRow; y <= r2; ++y)
-            for (int32_t x = m.firstColumn; x <= c2; ++x) sheet.cells[static_cast<size_t>(y) * width + x].hidden = true;
-        XlsCell& top = sheet.cells[size_t{m.firstRow} * width + m.firstColumn];
-        top.hidden = false;
-        top.colspan = static_cast<uint16_t>(m.lastColumn - m.firstColumn + 1);
-        top.rowspan = static_cast<uint16_t>(m.lastRow - m.firstRow + 1);
-    }
+    Record bof;
+    if (!cursor.Next(bof) || bof.type != 0x0809) return false;
+    SheetReader reader(workbook, sheet);
+    reader.ReadRecords(cursor, bof.type);
+    reader.LayOut();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/runtime/byte_order.h"
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/gsf_file_input.h"
 #include "viewer/converters/html_text.h"
@@ -152,6 +153,12 @@ int CharHandler(wvParseStruct* ps, U16 character, U8 charType, U16 language)
     return 0;
 }
 
+// The head of a picture record in the data stream: the record's length,
+// then the length of its header.
+constexpr size_t kPictureLength = 0;
+constexpr size_t kPictureHeaderLength = 4;
+constexpr size_t kPictureHeadSize = 6;
+
 // An inline picture (0x01 with the special flag) is a picture record in
 // the data stream: its header (the record's length and the header's), a
 // shape container, then the blip store entries holding the picture, which
@@ -162,14 +169,12 @@ int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp)
     if (character != 0x01 || !chp || !chp->fSpec || chp->fOle2 || !ps->data || walk->inFieldCode) return 0;
     const uint64_t size = wvStream_size(ps->data);
     const int64_t at = chp->fcPic_fcObj_lTagObj;
-    if (at < 0 || static_cast<uint64_t>(at) >= size || size - static_cast<uint64_t>(at) < 6) return 0;
-    unsigned char head[6];
+    if (at < 0 || static_cast<uint64_t>(at) >= size || size - static_cast<uint64_t>(at) < kPictureHeadSize) return 0;
+    unsigned char head[kPictureHeadSize];
     wvStream_goto(ps->data, static_cast<long>(at));
     if (wvStream_read(head, 1, sizeof head, ps->data) != sizeof head) return 0;
-    const uint64_t length = std::min<uint64_t>(
-        uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) | (uint32_t{head[3]} << 24),
-        size - static_cast<uint64_t>(at));
-    const size_t headerLength = static_cast<size_t>(head[4] | (head[5] << 8));
+    const uint64_t length = std::min<uint64_t>(Le32(head + kPictureLength), size - static_cast<uint64_t>(at));
+    const size_t headerLength = Le16(head + kPictureHeaderLength);
     if (length <= headerLength) return 0;
     std::vector<unsigned char> record(static_cast<size_t>(length));
     wvStream_goto(ps->data, static_cast<long>(at));

@@ -3,21 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
 #include "viewer/converters/html_text.h"
 
 RecordHeader ReadRecordHeader(const unsigned char* data)
 {
     RecordHeader header;
-    const uint16_t first = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    const uint16_t first = Le16(data + kRecordVersionInstance);
     header.version = first & 0xF;
     header.instance = first >> 4;
-    header.type = static_cast<uint16_t>(data[2] | (data[3] << 8));
-    header.length =
-        uint32_t{data[4]} | (uint32_t{data[5]} << 8) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 24);
+    header.type = Le16(data + kRecordType);
+    header.length = Le32(data + kRecordLength);
     return header;
 }
 
 namespace {
+
+// A property of a shape's property table: its id, then its value.
+constexpr size_t kPropertyId = 0;
+constexpr size_t kPropertyValue = 2;
+constexpr size_t kPropertySize = 6;
 
 struct PictureWriter {
     std::string folder;
@@ -155,13 +160,13 @@ void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, si
     case 0xF00B:
     case 0xF121:
     case 0xF122: {
-        // The instance counts the 6-byte properties; only those present count.
-        const size_t count = std::min<size_t>(header.instance, n / 6);
+        // The instance counts the properties (an id and a value each); only
+        // those present count.
+        const size_t count = std::min<size_t>(header.instance, n / kPropertySize);
         for (size_t i = 0; i < count; ++i) {
-            const unsigned char* p = body + i * 6;
-            const uint16_t id = static_cast<uint16_t>(p[0] | (p[1] << 8));
-            const uint32_t value =
-                uint32_t{p[2]} | (uint32_t{p[3]} << 8) | (uint32_t{p[4]} << 16) | (uint32_t{p[5]} << 24);
+            const unsigned char* p = body + i * kPropertySize;
+            const uint16_t id = Le16(p + kPropertyId);
+            const uint32_t value = Le32(p + kPropertyValue);
             if ((id & 0x8000) == 0 && (id & 0x3FFF) == 0x0104 && callbacks.pictureReference)
                 callbacks.pictureReference(callbacks.user, static_cast<int32_t>(value - 1));
         }

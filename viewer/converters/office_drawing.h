@@ -30,6 +30,11 @@ struct RecordHeader {
     bool IsContainer() const { return version == 0xF; }
 };
 
+// The record header: a word of version (low 4 bits) and instance, the
+// record's type, the length of its body.
+constexpr size_t kRecordVersionInstance = 0;
+constexpr size_t kRecordType = 2;
+constexpr size_t kRecordLength = 4;
 constexpr size_t kRecordHeaderSize = 8;
 // Reads the header at `data` (at least 8 bytes).
 RecordHeader ReadRecordHeader(const unsigned char* data);

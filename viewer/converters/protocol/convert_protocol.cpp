@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
+
 namespace convert_protocol {
 
 namespace {
@@ -16,25 +18,36 @@ void PutBytes(std::vector<unsigned char>& out, const void* data, size_t n)
     std::memcpy(out.data() + at, data, n);
 }
 
+// A message: its type (a 32-bit word), then its body, whose fields are
+// little-endian words of 32 bits (lengths, codes, origins) or 64 bits
+// (offsets), then a path or bytes to the end.
+constexpr size_t kType = 0;
+constexpr size_t kBody = 4;
+// In the bodies: kRead's length; kSeek's and kTellReply's offset, then the
+// origin or error; kResult's, kReadReply's and kSeekReply's code (result or
+// error), then the path, the bytes or the error.
+constexpr size_t kReadLength = 0;
+constexpr size_t kReadSize = 4;
+constexpr size_t kOffset = 0;
+constexpr size_t kAfterOffset = 8;
+constexpr size_t kOffsetMessageSize = 12;
+constexpr size_t kCode = 0;
+constexpr size_t kAfterCode = 4;
+constexpr size_t kSeekReplySize = 8;
+
 void Put32(std::vector<unsigned char>& out, uint32_t v)
 {
     unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    PutLe32(b, v);
     PutBytes(out, b, sizeof b);
 }
 
 void Put64(std::vector<unsigned char>& out, uint64_t v)
 {
-    Put32(out, static_cast<uint32_t>(v));
-    Put32(out, static_cast<uint32_t>(v >> 32));
+    unsigned char b[8];
+    PutLe64(b, v);
+    PutBytes(out, b, sizeof b);
 }
-
-uint32_t Get32(const unsigned char* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t{Get32(p + 4)} << 32); }
 
 bool ValidPath(const unsigned char* p, size_t n)
 {
@@ -82,21 +95,21 @@ std::vector<unsigned char> Encode(const Message& m)
 
 bool Decode(const unsigned char* data, size_t length, Message& out)
 {
-    if (!data || length < 4 || length > kMaxMessageSize) return false;
+    if (!data || length < kBody || length > kMaxMessageSize) return false;
     out = Message{};
-    const unsigned char* body = data + 4;
-    const size_t n = length - 4;
-    switch (Get32(data)) {
+    const unsigned char* body = data + kBody;
+    const size_t n = length - kBody;
+    switch (Le32(data + kType)) {
     case kRead:
-        if (n != 4) return false;
+        if (n != kReadSize) return false;
         out.type = kRead;
-        out.length = Get32(body);
+        out.length = Le32(body + kReadLength);
         return out.length <= kMaxReadLength;
     case kSeek:
-        if (n != 12) return false;
+        if (n != kOffsetMessageSize) return false;
         out.type = kSeek;
-        out.offset = static_cast<int64_t>(Get64(body));
-        out.origin = static_cast<int32_t>(Get32(body + 8));
+        out.offset = static_cast<int64_t>(Le64(body + kOffset));
+        out.origin = static_cast<int32_t>(Le32(body + kAfterOffset));
         return out.origin >= 0 && out.origin <= 2;
     case kTell:
         out.type = kTell;
@@ -107,30 +120,30 @@ bool Decode(const unsigned char* data, size_t length, Message& out)
         out.path.assign(reinterpret_cast<const char*>(body), n);
         return true;
     case kResult:
-        if (n < 4) return false;
+        if (n < kAfterCode) return false;
         out.type = kResult;
-        out.result = static_cast<int32_t>(Get32(body));
+        out.result = static_cast<int32_t>(Le32(body + kCode));
         // A failed conversion may end before it had a page.
-        if (n > 4 && !ValidPath(body + 4, n - 4)) return false;
-        out.path.assign(reinterpret_cast<const char*>(body + 4), n - 4);
+        if (n > kAfterCode && !ValidPath(body + kAfterCode, n - kAfterCode)) return false;
+        out.path.assign(reinterpret_cast<const char*>(body + kAfterCode), n - kAfterCode);
         return true;
     case kReadReply:
-        if (n < 4 || n - 4 > kMaxReadLength) return false;
+        if (n < kAfterCode || n - kAfterCode > kMaxReadLength) return false;
         out.type = kReadReply;
-        out.error = static_cast<int32_t>(Get32(body));
-        out.bytes.assign(body + 4, body + n);
+        out.error = static_cast<int32_t>(Le32(body + kCode));
+        out.bytes.assign(body + kAfterCode, body + n);
         return true;
     case kSeekReply:
-        if (n != 8) return false;
+        if (n != kSeekReplySize) return false;
         out.type = kSeekReply;
-        out.result = static_cast<int32_t>(Get32(body));
-        out.error = static_cast<int32_t>(Get32(body + 4));
+        out.result = static_cast<int32_t>(Le32(body + kCode));
+        out.error = static_cast<int32_t>(Le32(body + kAfterCode));
         return true;
     case kTellReply:
-        if (n != 12) return false;
+        if (n != kOffsetMessageSize) return false;
         out.type = kTellReply;
-        out.offset = static_cast<int64_t>(Get64(body));
-        out.error = static_cast<int32_t>(Get32(body + 8));
+        out.offset = static_cast<int64_t>(Le64(body + kOffset));
+        out.error = static_cast<int32_t>(Le32(body + kAfterOffset));
         return true;
     default:
         return false;
