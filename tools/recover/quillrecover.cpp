@@ -46,6 +46,7 @@
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/win_errors.h"
+#include "tools/recover/ldm_volume_facts.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
@@ -285,6 +286,33 @@ bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter&
 
 }  // namespace
 
+// A volume of a dynamic disk group whose member it cannot do without lies
+// on a disk that is not at hand reads as filler there: none of its files is
+// written as recovered. Each such volume is said, with its missing members,
+// and counted as a failure; the others are kept.
+std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const std::vector<RoadVolume>& volumes,
+                                                     RoadTotals& totals)
+{
+    std::vector<RoadVolume> kept;
+    for (const RoadVolume& v : volumes) {
+        const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, v.index);
+        if (!ldm.incomplete) {
+            if (!ldm.missing.empty())
+                std::fprintf(stderr, "%s: %s; the volume reads whole without it\n", v.label.c_str(),
+                             LdmMissingText(ldm).c_str());
+            kept.push_back(v);
+            continue;
+        }
+        std::fprintf(stderr,
+                     "%s: %s: its files are not recovered; attach the missing disks of the group (or give their "
+                     "images) and run again\n",
+                     v.label.c_str(), LdmMissingText(ldm).c_str());
+        totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + LdmMissingText(ldm) + ")");
+        ++totals.failed;
+    }
+    return kept;
+}
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -452,9 +480,10 @@ int main(int argc, char** argv)
 
     bool recognisedAny = false;
     std::vector<std::string> notes, leftOut;
-    const std::vector<RoadVolume> volumes =
+    const std::vector<RoadVolume> listed =
         ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    const std::vector<RoadVolume> volumes = HoldBackIncompleteLdmVolumes(array.get(), listed, totals);
     // A filter that leaves no volume says so, and what there is.
     if (volumes.empty() && !leftOut.empty()) {
         std::string found;

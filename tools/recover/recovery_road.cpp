@@ -36,6 +36,7 @@
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
+#include "tools/recover/ldm_volume_facts.h"
 #include "tools/recover/road_worker_protocol.h"
 
 void RoadListener::Listed(const RoadFile&) {}
@@ -488,8 +489,11 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
+        const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, int32_t(i));
         if (fsType == 0x1000)
             v.label = "extra";
+        else if (ldm.ldm && !ldm.name.empty())
+            v.label = "ldm-" + ldm.name + "-" + FsName(infos.get());
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else

@@ -37,7 +37,7 @@ struct RoadOptions {
 };
 
 struct RoadVolume {
-    std::string label;  // p<N>-<fs>, r<N>-<fs> or extra
+    std::string label;  // p<N>-<fs>, r<N>-<fs>, ldm-<volume name>-<fs> or extra
     int32_t index = -1;
     uint32_t fsType = 0;
 };

@@ -24,6 +24,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/made_once.h"
+#include "testsupport/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -2184,4 +2185,72 @@ TEST(QuillRecover, PartitionsAreNumberedAsTheSystemNumbersThem)
         (std::vector<std::string>{"p1-fat12/live/S2048.TXT", "p2-fat12/live/S6144.TXT", "p3-fat12/live/S10240.TXT",
                                   "p5-fat12/live/S16384.TXT", "p6-fat12/live/S22528.TXT", "p7-fat12/live/S28672.TXT"}));
     EXPECT_NE(listed.err.find("6 volumes: 6 live, "), std::string::npos) << listed.err;
+}
+
+namespace {
+
+// A member disk of Windows' dynamic disk groups (testdata/ldm), unpacked
+// sparse into `dir`; false when it could not be.
+bool UnpackLdmMember(const std::string& dir, const std::string& member)
+{
+    return Shell("tar xJOf '" QM_SOURCE_DIR "/testdata/ldm/ldm-data.tar.xz' '" + member + ".img' | dd of='" + dir +
+                 "/" + member + ".img' bs=64k conv=sparse status=none && echo ok") == "ok\n";
+}
+
+}  // namespace
+
+// One member disk of a dynamic disk group, the others absent: a volume that
+// its other members' data completes (a stripe, a span, a parity volume
+// short of two) is named after its name in the group, said incomplete with
+// the missing member, and none of its files is written (status 1); a
+// volume whole on the disk at hand (a simple volume, a mirror's half) is
+// recovered under its group name, byte for byte as The Sleuth Kit reads the
+// volume cut from the disk by hand.
+TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
+{
+    REQUIRE("xz", "icat", "dd");
+    testsupport::ScratchDir scratch("ldm-members");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& members = scratch.Path();
+    struct Case {
+        const char* member;
+        int status;
+        std::vector<std::string> written;  // volume folders holding live/test.txt
+        std::vector<std::string> said;     // texts on stderr
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1",
+         1,
+         {},
+         {"ldm-Stripe1-ntfs: member Disk5-01 on Disk5 is missing: its files are not recovered",
+          "ldm-Volume4-ntfs: member Disk5-02 on Disk5 is missing", "2 failed"}},
+        {"ldm-2008r2-striped-1", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
+        {"ldm-2003r2-simple-1", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
+        {"ldm-2003r2-mirrored-1", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+    };
+    // The simple volume's data area starts at sector 63 of its disk.
+    ASSERT_TRUE(UnpackLdmMember(members, "ldm-2003r2-simple-1"));
+    const std::string volume = members + "/v1.img";
+    ASSERT_EQ(Shell("dd if='" + members + "/ldm-2003r2-simple-1.img' of='" + volume +
+                    "' bs=512 skip=63 count=96256 status=none && echo ok"),
+              "ok\n");
+    const std::string expected = Shell("icat '" + volume + "' 29");
+    ASSERT_EQ(expected.size(), 15u);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(members, c.member)) << c.member;
+        const std::string out = members + "/out-" + c.member;
+        fs::remove_all(out);
+        const Outcome run = Quill("'" + members + "/" + c.member + ".img' '" + out + "'");
+        EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
+        std::vector<std::string> written;
+        if (fs::exists(out))
+            for (const auto& entry : fs::recursive_directory_iterator(out))
+                if (entry.path().filename() == "test.txt") {
+                    written.push_back(entry.path().parent_path().parent_path().filename().string());
+                    EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path();
+                }
+        EXPECT_EQ(written, c.written) << c.member;
+    }
 }
