@@ -97,7 +97,10 @@ LdmVolumeFacts ReadLdmVolumeFacts(IRDriveArray* array, int32_t index)
             const if_ptr<IRInfos> partition = InfosOf(array, p);
             for (uint32_t d : Related(array, partition.get(), kLdmDisk)) {
                 const if_ptr<IRInfos> disk = InfosOf(array, d);
-                if (DiskPresent(disk.get())) continue;
+                if (DiskPresent(disk.get())) {
+                    facts.disks.push_back(d);
+                    continue;
+                }
                 ++lost;
                 facts.missing.push_back(NameOf(partition.get()) + " on " + NameOf(disk.get()));
             }

@@ -15,6 +15,7 @@ struct LdmVolumeFacts {
     std::string name;                  // its name there ("Volume1", "Stripe1")
     std::vector<std::string> missing;  // "<partition> on <disk>" of each member whose disk is absent
     bool incomplete = false;           // a member it cannot do without is missing
+    std::vector<uint32_t> disks;       // the array indexes of the disks its members lie on, where present
 };
 
 LdmVolumeFacts ReadLdmVolumeFacts(IRDriveArray* array, int32_t index);

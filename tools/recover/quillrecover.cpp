@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
+#include "engine/drives/computer_wnt.h"
 #include "platform/win32/win_errors.h"
 #include "tools/recover/ldm_volume_facts.h"
 #include "engine/scan/scan_info_file.h"
@@ -313,6 +315,40 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
     return kept;
 }
 
+// Where a dynamic volume of the source misses a member, the disks attached
+// to this machine join the array, opened read-only, among which the group's
+// other members may be: the group's database then finds them. Answers the
+// end of the source's objects in the array, past which lie the machine's
+// own, which are not recovered.
+uint32_t JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
+{
+    const uint32_t end = array->GetCount();
+    bool missing = false;
+    for (uint32_t i = uint32_t(drive); i < end && !missing; ++i)
+        missing = ReadLdmVolumeFacts(array, int32_t(i)).incomplete;
+    if (!missing) return end;
+    if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
+    if (computer) array->SetDrive(computer.get(), -1, nullptr);
+    return end;
+}
+
+// The volumes that lie on the source, not on the machine's own disks: of
+// the dynamic volumes its group's database names, those with a member on
+// the source (the others are volumes of the group's other disks).
+std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::vector<RoadVolume> volumes,
+                                      uint32_t sourceEnd)
+{
+    volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                 [&](const RoadVolume& v) {
+                                     if (v.index < 0 || uint32_t(v.index) >= sourceEnd) return true;
+                                     const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, v.index);
+                                     return ldm.ldm && std::find(ldm.disks.begin(), ldm.disks.end(), uint32_t(drive)) ==
+                                                           ldm.disks.end();
+                                 }),
+                  volumes.end());
+    return volumes;
+}
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -380,6 +416,7 @@ int main(int argc, char** argv)
     const int32_t drive = AddRoadSource(array.get(), options.source);
     if (drive < 0)
         return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
+    const uint32_t sourceEnd = JoinAttachedLdmMembers(array.get(), drive);
 
     // The scan file is begun before the scan, so a name that cannot be
     // written costs no scan; its reason is said and the run ends with 1.
@@ -410,7 +447,8 @@ int main(int argc, char** argv)
     if (options.list && options.scan) {
         g_phase.store(kPhaseList);
         bool anyBefore = false;
-        for (const RoadVolume& v : ListRoadVolumes(array.get(), drive, options.fs, &anyBefore)) {
+        for (const RoadVolume& v : SourceVolumes(
+                 array.get(), drive, ListRoadVolumes(array.get(), drive, options.fs, &anyBefore), sourceEnd)) {
             RecoverRoadVolume(array.get(), v, road, nullptr, totals, listener);
             listedFirst.insert(v.index);
             if (g_interrupted.load()) return 3;
@@ -483,7 +521,8 @@ int main(int argc, char** argv)
     const std::vector<RoadVolume> listed =
         ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
-    const std::vector<RoadVolume> volumes = HoldBackIncompleteLdmVolumes(array.get(), listed, totals);
+    const std::vector<RoadVolume> volumes =
+        HoldBackIncompleteLdmVolumes(array.get(), SourceVolumes(array.get(), drive, listed, sourceEnd), totals);
     // A filter that leaves no volume says so, and what there is.
     if (volumes.empty() && !leftOut.empty()) {
         std::string found;

@@ -2197,6 +2197,16 @@ bool UnpackLdmMember(const std::string& dir, const std::string& member)
                  "/" + member + ".img' bs=64k conv=sparse status=none && echo ok") == "ok\n";
 }
 
+// A loop device of another process backed by a member of these groups:
+// quillrecover would find that member, as it should, and the test's absent
+// members would not be absent.
+std::string AttachedLdmMember()
+{
+    std::string found;
+    testsupport::RunCommand("cat /sys/block/loop*/loop/backing_file | grep '/ldm-20[0-9]*r2-' | head -1", &found);
+    return found;
+}
+
 }  // namespace
 
 // One member disk of a dynamic disk group, the others absent: a volume that
@@ -2209,6 +2219,8 @@ bool UnpackLdmMember(const std::string& dir, const std::string& member)
 TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
 {
     REQUIRE("xz", "icat", "dd");
+    const std::string attached = AttachedLdmMember();
+    if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
     testsupport::ScratchDir scratch("ldm-members");
     ASSERT_TRUE(scratch.IsValid());
     const std::string& members = scratch.Path();
@@ -2252,5 +2264,43 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
                     EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path();
                 }
         EXPECT_EQ(written, c.written) << c.member;
+    }
+}
+
+// The missing member attached to the machine as a block device: the
+// group's database finds it there, and the stripe and the span over both
+// disks are recovered whole, from the member's image as from its device.
+TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    REQUIRE("xz", "icat", "dd");
+    testsupport::ScratchDir scratch("ldm-attached");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-striped-1"));
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-striped-2"));
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-simple-1"));
+    // test.txt as The Sleuth Kit reads it from the simple volume cut by
+    // hand: every volume of the group holds the same file.
+    ASSERT_EQ(Shell("dd if='" + dir + "/ldm-2003r2-simple-1.img' of='" + dir +
+                    "/v1.img' bs=512 skip=63 count=96256 status=none && echo ok"),
+              "ok\n");
+    const std::string expected = Shell("icat '" + dir + "/v1.img' 29");
+    ASSERT_EQ(expected.size(), 15u);
+    testsupport::LoopDevice other;
+    ASSERT_TRUE(other.Attach(dir + "/ldm-2003r2-striped-2.img", 50u << 20, "-r"));
+    testsupport::LoopDevice first;
+    for (bool fromDevice : {false, true}) {
+        std::string source = dir + "/ldm-2003r2-striped-1.img";
+        if (fromDevice) {
+            ASSERT_TRUE(first.Attach(source, 50u << 20, "-r"));
+            source = first.Path();
+        }
+        const std::string out = dir + (fromDevice ? "/out-device" : "/out-image");
+        const Outcome run = Quill("'" + source + "' '" + out + "'");
+        EXPECT_EQ(run.status, 0) << source << "\n" << run.err;
+        EXPECT_EQ(run.err.find("missing"), std::string::npos) << run.err;
+        for (const char* volume : {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"})
+            EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), expected) << source << " " << volume;
     }
 }
