@@ -306,8 +306,8 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
             continue;
         }
         std::fprintf(stderr,
-                     "%s: %s: its files are not recovered; attach the missing disks of the group (or give their "
-                     "images) and run again\n",
+                     "%s: %s: its files are not recovered; attach the group's missing disks to this machine and "
+                     "run again\n",
                      v.label.c_str(), LdmMissingText(ldm).c_str());
         totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + LdmMissingText(ldm) + ")");
         ++totals.failed;
