@@ -48,7 +48,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/drives/computer_wnt.h"
 #include "platform/win32/win_errors.h"
-#include "tools/recover/ldm_volume_facts.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
@@ -288,6 +288,17 @@ bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter&
 
 }  // namespace
 
+// "member Disk5-01 on Disk5 is missing" and the like.
+std::string LdmMissingText(IRDriveArray* array, const LdmVolumeFacts& ldm)
+{
+    std::string members;
+    for (const LdmVolumeMember& m : ldm.missing)
+        members +=
+            (members.empty() ? "" : ", ") + RoadObjectName(array, m.partition) + " on " + RoadObjectName(array, m.disk);
+    const bool one = ldm.missing.Count() == 1;
+    return (one ? "member " : "members ") + members + (one ? " is missing" : " are missing");
+}
+
 // A volume of a dynamic disk group whose member it cannot do without lies
 // on a disk that is not at hand reads as filler there: none of its files is
 // written as recovered. Each such volume is said, with its missing members,
@@ -297,19 +308,21 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
 {
     std::vector<RoadVolume> kept;
     for (const RoadVolume& v : volumes) {
-        const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, v.index);
+        LdmVolumeFacts ldm;
+        ReadLdmVolumeFacts(array, v.index, &ldm);
         if (!ldm.incomplete) {
-            if (!ldm.missing.empty())
+            if (ldm.missing.Count() != 0)
                 std::fprintf(stderr, "%s: %s; the volume reads whole without it\n", v.label.c_str(),
-                             LdmMissingText(ldm).c_str());
+                             LdmMissingText(array, ldm).c_str());
             kept.push_back(v);
             continue;
         }
+        const std::string missing = LdmMissingText(array, ldm);
         std::fprintf(stderr,
                      "%s: %s: its files are not recovered; attach the group's missing disks to this machine and "
                      "run again\n",
-                     v.label.c_str(), LdmMissingText(ldm).c_str());
-        totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + LdmMissingText(ldm) + ")");
+                     v.label.c_str(), missing.c_str());
+        totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + missing + ")");
         ++totals.failed;
     }
     return kept;
@@ -324,8 +337,10 @@ uint32_t JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
 {
     const uint32_t end = array->GetCount();
     bool missing = false;
-    for (uint32_t i = uint32_t(drive); i < end && !missing; ++i)
-        missing = ReadLdmVolumeFacts(array, int32_t(i)).incomplete;
+    for (uint32_t i = uint32_t(drive); i < end && !missing; ++i) {
+        LdmVolumeFacts ldm;
+        missing = ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete;
+    }
     if (!missing) return end;
     if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
     if (computer) array->SetDrive(computer.get(), -1, nullptr);
@@ -341,9 +356,11 @@ std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::v
     volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                  [&](const RoadVolume& v) {
                                      if (v.index < 0 || uint32_t(v.index) >= sourceEnd) return true;
-                                     const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, v.index);
-                                     return ldm.ldm && std::find(ldm.disks.begin(), ldm.disks.end(), uint32_t(drive)) ==
-                                                           ldm.disks.end();
+                                     LdmVolumeFacts ldm;
+                                     if (!ReadLdmVolumeFacts(array, v.index, &ldm)) return false;
+                                     for (const LdmVolumeMember& m : ldm.present)
+                                         if (m.disk == uint32_t(drive)) return false;
+                                     return true;
                                  }),
                   volumes.end());
     return volumes;

@@ -36,7 +36,7 @@
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
-#include "tools/recover/ldm_volume_facts.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "tools/recover/road_worker_protocol.h"
 
 void RoadListener::Listed(const RoadFile&) {}
@@ -370,6 +370,14 @@ void StartRoadEngine()
     (void)started;
 }
 
+std::string RoadObjectName(IRDriveArray* array, uint32_t index)
+{
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
+    CWideCharArray text;
+    if (!infos || !ReadStringProperty(text, infos.get(), DI_NAME)) return std::string();
+    return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
+}
+
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 {
     std::error_code error;
@@ -489,11 +497,12 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
-        const LdmVolumeFacts ldm = ReadLdmVolumeFacts(array, int32_t(i));
+        LdmVolumeFacts ldm;
+        const std::string ldmName = ReadLdmVolumeFacts(array, int32_t(i), &ldm) ? RoadObjectName(array, i) : "";
         if (fsType == 0x1000)
             v.label = "extra";
-        else if (ldm.ldm && !ldm.name.empty())
-            v.label = "ldm-" + ldm.name + "-" + FsName(infos.get());
+        else if (!ldmName.empty())
+            v.label = "ldm-" + ldmName + "-" + FsName(infos.get());
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else

@@ -104,6 +104,9 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // ("p1: signs of NTFS and Ext2; NTFS taken").
 // `leftOut`, when given, receives each volume that `fs` does not want, as
 // "<file system> at sector S" ("FAT32 at sector 2048").
+// The object's name (DI_NAME) as UTF-8, "" when it has none.
+std::string RoadObjectName(IRDriveArray* array, uint32_t index);
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes = nullptr,
                                         std::vector<std::string>* leftOut = nullptr);
