@@ -96,6 +96,15 @@ QString CDeviceNode::nameText() const
         if (snapshot.kindCode() == kDriveKindComputer && snapshot.computerType() == 3 &&
             driveOsObjectName(drive, object))
             return name + QStringLiteral(": ") + object;
+        // A volume of a dynamic disk group says its kind, and what it
+        // misses where members are not at hand.
+        LdmVolumeText ldm;
+        if (driveLdmVolumeText(driveIndex(), ldm)) {
+            if (ldm.incomplete)
+                return name +
+                       QStringLiteral(" (%1, %2)").arg(ldm.kind, ogui("incomplete: %1 missing").arg(ldm.missing));
+            return name + QStringLiteral(" (%1)").arg(ldm.kind);
+        }
         // An image file is named by its path as the system writes it.
         return name;
     }

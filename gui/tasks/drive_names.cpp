@@ -1,7 +1,12 @@
 #include "gui/tasks/drive_names.h"
 
+#include <QCoreApplication>
+
+#include "engine/drives/ldm_volume_facts.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/objects/info_id.h"
 #include "gui/app/param_store.h"
+#include "gui/tasks/drive_list_manager.h"
 
 namespace {
 
@@ -110,4 +115,22 @@ bool driveFileSystemName(const CDriveHandle& drive, QString& text) { return driv
 bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
 {
     return driveStringInfo(drive, DI_VOLUME_LABEL, text);
+}
+
+bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
+{
+    text = LdmVolumeText();
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    LdmVolumeFacts facts;
+    if (!array || !ReadLdmVolumeFacts(array.get(), driveIndex, &facts)) return false;
+    text.kind = QCoreApplication::translate("ogui", LdmVolumeKindName(facts.kind));
+    for (const LdmVolumeMember& member : facts.missing) {
+        QString partition, disk;
+        driveStringInfo(CDriveHandle(int(member.partition)), DI_NAME, partition);
+        driveStringInfo(CDriveHandle(int(member.disk)), DI_NAME, disk);
+        if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
+        text.missing += QCoreApplication::translate("ogui", "%1 on %2").arg(partition, disk);
+    }
+    text.incomplete = facts.incomplete;
+    return true;
 }

@@ -37,3 +37,14 @@ uint32_t driveBusType(const CDriveHandle& drive);
 bool driveHostName(const CDriveHandle& drive, QString& text);
 bool driveFileSystemName(const CDriveHandle& drive, QString& text);
 bool driveVolumeLabel(const CDriveHandle& drive, QString& text);
+
+// Of a volume of a dynamic disk group: its kind ("striped", ...) and, where
+// members lie on disks that are not at hand, which ("Disk4-01 on Disk4");
+// `incomplete` when the volume cannot be read whole without them. False
+// for any other object.
+struct LdmVolumeText {
+    QString kind;
+    QString missing;
+    bool incomplete = false;
+};
+bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
