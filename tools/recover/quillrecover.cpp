@@ -328,34 +328,42 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
     return kept;
 }
 
+// The array indexes of the objects of this machine's own disks, which are
+// no part of SOURCE: [first, end), empty when they were not added.
+struct MachineObjects {
+    uint32_t first = 0, end = 0;
+    bool Holds(int32_t index) const { return index >= 0 && uint32_t(index) >= first && uint32_t(index) < end; }
+};
+
 // Where a dynamic volume of the source misses a member, the disks attached
 // to this machine join the array, opened read-only, among which the group's
-// other members may be: the group's database then finds them. Answers the
-// end of the source's objects in the array, past which lie the machine's
-// own, which are not recovered.
-uint32_t JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
+// other members may be: the group's database then finds them.
+MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
 {
+    MachineObjects machine;
     const uint32_t end = array->GetCount();
     bool missing = false;
     for (uint32_t i = uint32_t(drive); i < end && !missing; ++i) {
         LdmVolumeFacts ldm;
         missing = ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete;
     }
-    if (!missing) return end;
+    if (!missing) return machine;
     if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
     if (computer) array->SetDrive(computer.get(), -1, nullptr);
-    return end;
+    machine.first = end;
+    machine.end = array->GetCount();
+    return machine;
 }
 
 // The volumes that lie on the source, not on the machine's own disks: of
 // the dynamic volumes its group's database names, those with a member on
 // the source (the others are volumes of the group's other disks).
 std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::vector<RoadVolume> volumes,
-                                      uint32_t sourceEnd)
+                                      const MachineObjects& machine)
 {
     volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                  [&](const RoadVolume& v) {
-                                     if (v.index < 0 || uint32_t(v.index) >= sourceEnd) return true;
+                                     if (machine.Holds(v.index)) return true;
                                      LdmVolumeFacts ldm;
                                      if (!ReadLdmVolumeFacts(array, v.index, &ldm)) return false;
                                      for (const LdmVolumeMember& m : ldm.present)
@@ -433,7 +441,7 @@ int main(int argc, char** argv)
     const int32_t drive = AddRoadSource(array.get(), options.source);
     if (drive < 0)
         return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
-    const uint32_t sourceEnd = JoinAttachedLdmMembers(array.get(), drive);
+    const MachineObjects machine = JoinAttachedLdmMembers(array.get(), drive);
 
     // The scan file is begun before the scan, so a name that cannot be
     // written costs no scan; its reason is said and the run ends with 1.
@@ -464,8 +472,8 @@ int main(int argc, char** argv)
     if (options.list && options.scan) {
         g_phase.store(kPhaseList);
         bool anyBefore = false;
-        for (const RoadVolume& v : SourceVolumes(
-                 array.get(), drive, ListRoadVolumes(array.get(), drive, options.fs, &anyBefore), sourceEnd)) {
+        for (const RoadVolume& v :
+             SourceVolumes(array.get(), drive, ListRoadVolumes(array.get(), drive, options.fs, &anyBefore), machine)) {
             RecoverRoadVolume(array.get(), v, road, nullptr, totals, listener);
             listedFirst.insert(v.index);
             if (g_interrupted.load()) return 3;
@@ -539,7 +547,7 @@ int main(int argc, char** argv)
         ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     const std::vector<RoadVolume> volumes =
-        HoldBackIncompleteLdmVolumes(array.get(), SourceVolumes(array.get(), drive, listed, sourceEnd), totals);
+        HoldBackIncompleteLdmVolumes(array.get(), SourceVolumes(array.get(), drive, listed, machine), totals);
     // A filter that leaves no volume says so, and what there is.
     if (volumes.empty() && !leftOut.empty()) {
         std::string found;
