@@ -7,6 +7,7 @@
 #include "engine/objects/info_id.h"
 #include "gui/app/param_store.h"
 #include "gui/tasks/drive_list_manager.h"
+#include "platform/win32/block_devices.h"
 
 namespace {
 
@@ -31,10 +32,32 @@ int firstEqualOfKind(const CDriveHandle& drive, int kind)
 
 }  // namespace
 
+namespace {
+
+// A disk of this machine is told apart by its device path, which no other
+// disk has: the engine's own name for a disk that does not identify itself
+// is its kind and array index, which another disk takes once the list
+// changes. A loop device adds the file it reads; a disk that identifies
+// itself keeps that name, with its path after it.
+void nameDiskByItsDevice(const CDriveHandle& drive, QString& name)
+{
+    QString device;
+    if (!driveStringInfo(drive, DI_OS_OBJ_NAME, device) || !device.startsWith(QStringLiteral("/dev/"))) return;
+    char16_t backing[4096];
+    if (GetLoopBackingFileW(reinterpret_cast<const char16_t*>(device.utf16()), backing, 4096))
+        device += QStringLiteral(" (%1)").arg(QString::fromUtf16(backing));
+    name = drive.infos()->GetInfoSize(DI_IDENTIFY) == kInfoSizeAbsent
+               ? device
+               : name + QStringLiteral(" (") + device + QLatin1Char(')');
+}
+
+}  // namespace
+
 bool driveDisplayName(const CDriveHandle& drive, QString& name)
 {
     if (!driveStringInfo(drive, DI_NAME, name)) return false;
     const int kind = driveKind(drive);
+    if (kind == kDriveKindPhysical) nameDiskByItsDevice(drive, name);
     const CParamStore& params = CParamStore::instance();
     if (params.getBool(kParamObjectIndex) || (kind == kDriveKindPhysical && params.getBool(kParamPhysicalDriveIndex)))
         name = QStringLiteral("[%1] %2").arg(static_cast<uint32_t>(driveArrayIndex(drive))).arg(name);

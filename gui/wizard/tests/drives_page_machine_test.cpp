@@ -623,3 +623,38 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
     settle();
     EXPECT_FALSE(page->imageTask()) << "no image task was started";
 }
+
+// Two loop devices over files of one size: each disk is named by its
+// device and the file it reads, so the two are told apart, and the name
+// stays when the list is built again.
+TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LoopDevice first, second;
+    ASSERT_TRUE(first.Attach(scratch->File("first.img"), 3 << 20, "-r"));
+    ASSERT_TRUE(second.Attach(scratch->File("second.img"), 3 << 20, "-r"));
+    showWizard();
+    auto diskOf = [&](const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    for (const testsupport::LoopDevice* loop : {&first, &second}) {
+        const int disk = diskOf(loop->Path());
+        ASSERT_NE(disk, -1) << loop->Path();
+        QString name;
+        ASSERT_TRUE(driveDisplayName(CDriveHandle(disk), name));
+        EXPECT_EQ(name, QStringLiteral("HDD: %1 (%2)")
+                            .arg(QString::fromStdString(loop->Path()), QString::fromStdString(loop->File())));
+        EXPECT_EQ(model->indexFor(disk).data().toString(), name) << "the tree shows the name";
+    }
+    actRefreshAll()->trigger();
+    settle();
+    QString name;
+    driveDisplayName(CDriveHandle(diskOf(second.Path())), name);
+    EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
+}
