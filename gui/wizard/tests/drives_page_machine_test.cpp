@@ -564,6 +564,12 @@ TEST_F(DrivesPageMachineTest, DynamicVolumesOfAttachedMembersAreListedWithTheirK
         EXPECT_EQ(row.data().toString(), QString::fromLatin1(v.name)) << "whole";
         EXPECT_EQ(driveTotalSize(model->driveIndexAt(row)), v.sectors * 512) << v.name;
     }
+    // The stripe's partitions start where the disks hold them, counted from
+    // each disk's first sector as other partitions are, not from the
+    // dynamic data area (sector 63 of the first disk).
+    const QModelIndex partition = rowNamed(model, QStringLiteral("Disk3-01"), view->rootIndex());
+    ASSERT_TRUE(partition.isValid());
+    EXPECT_EQ(partition.siblingAtColumn(3).data().toString(), QStringLiteral("64 KB"));
     view->setCurrentIndex(rowNamed(model, QStringLiteral("Volume2 (striped)"), view->rootIndex()));
     view->scrollTo(view->currentIndex());
     qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm"));
