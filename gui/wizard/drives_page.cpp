@@ -231,6 +231,9 @@ bool CDrivesPage::isComplete() const
     const int drive = m_model->checkedDrive();
     if (drive == -1) return false;
     if (driveTotalSize(drive) <= 0) return false;
+    // A dynamic volume without a member it cannot do without reads as
+    // filler there: nothing of it is searched or recovered as if whole.
+    if (!incompleteVolumeText(drive).isEmpty()) return false;
     if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setCurrentDrive(drive);
     return true;
 }

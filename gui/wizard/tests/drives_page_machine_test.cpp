@@ -620,6 +620,7 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
     EXPECT_EQ(name, QStringLiteral("Volume2"));
     EXPECT_TRUE(page->unusableNote()->isVisible());
     EXPECT_EQ(page->unusableNote()->text(), QStringLiteral("\"%1\": %2").arg(name, missing));
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "nothing of it is searched as if whole";
     qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm-incomplete"));
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QStringLiteral("Failed to create image for \"%1\" : %2").arg(name, missing), QMessageBox::Ok, true,
