@@ -200,10 +200,12 @@ TEST_F(ActionPageTest, RefusalsSayWhy)
          "The selected partition does not contain any supported file systems or the file system is corrupted."},
         {eRawPartition, false, product,
          "The selected disk does not contain any supported file systems or  the file system is corrupted. Select the "
-         "Scan command from the Drive menu to find and rebuild missing and corrupted partitions"},
+         "Scan command from the Drive menu to find and rebuild missing and corrupted partitions\n\nHere: choose "
+         "\"Detailed scan for lost files\" and click Next, or go Back and select a logical disk."},
         {eImage, false, "Selected physical disk",
          "Select the Scan command from the Drive menu to find all partitions that have ever been located on the "
-         "selected disk or double-click a logical disk to enumerate its files."},
+         "selected disk or double-click a logical disk to enumerate its files.\n\nHere: choose \"Detailed scan "
+         "for lost files\" and click Next, or go Back and select a logical disk."},
         {eTiny, true, product, "Cannot perform a scan operation on drive with size less then 1 sector!"},
     };
     for (const Case& c : cases) {
