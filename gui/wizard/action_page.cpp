@@ -393,7 +393,16 @@ void CActionPage::_onCheckedSave(int state)
 
 void CActionPage::_onScanStarted() { emit completeChanged(); }
 
-void CActionPage::_onScanFailed() { emit completeChanged(); }
+void CActionPage::_onScanFailed()
+{
+    // A scan file that was refused or could not be read is said where the
+    // user looks, not only in the log.
+    if (const auto* open = dynamic_cast<const COpenScanTask*>(m_openTask.get()); open && !open->isCanceled()) {
+        const QString text = open->failureText();
+        if (!text.isEmpty()) warn(productNameWithVersion(2, true), text);
+    }
+    emit completeChanged();
+}
 
 void CActionPage::_onScanDataReady()
 {
