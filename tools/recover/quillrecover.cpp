@@ -579,7 +579,9 @@ int main(int argc, char** argv)
                Usage(options.scan || !options.loadScn.empty()
                          ? (what + " was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : (what + " was recognised in SOURCE " + options.source +
-                            "; a detailed scan may find one: try --scan")
+                            (namedOnly ? "; this program does not list that kind's files (named above); --scan "
+                                         "looks for files by their contents only"
+                                       : "; a detailed scan may find one: try --scan"))
                                .c_str());
     // A volume recognised that yields not one file nor folder is no
     // recovery either: its structures are gone where they were looked for.

@@ -1571,6 +1571,13 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
         if (c.status == 2) {
             EXPECT_NE(run.err.find("no file system whose files can be listed was recognised"), std::string::npos)
                 << run.err;
+            // A scan finds no listing of such a volume either: the run
+            // says what a scan still does instead of promising one.
+            EXPECT_NE(run.err.find("this program does not list that kind's files (named above); --scan looks for "
+                                   "files by their contents only"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("a detailed scan may find one"), std::string::npos) << run.err;
         }
     }
 }
