@@ -2226,6 +2226,7 @@ std::string AttachedLdmMember()
 TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
 {
     REQUIRE("xz", "icat", "dd");
+    testsupport::LdmMembersLock exclusive;
     const std::string attached = AttachedLdmMember();
     if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
     testsupport::ScratchDir scratch("ldm-members");
@@ -2280,6 +2281,7 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
 TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
 {
     QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
     REQUIRE("xz", "icat", "dd");
     testsupport::ScratchDir scratch("ldm-attached");
     ASSERT_TRUE(scratch.IsValid());
