@@ -100,10 +100,10 @@ QString CDeviceNode::nameText() const
         // misses where members are not at hand.
         LdmVolumeText ldm;
         if (driveLdmVolumeText(driveIndex(), ldm)) {
-            if (ldm.incomplete)
-                return name +
-                       QStringLiteral(" (%1, %2)").arg(ldm.kind, ogui("incomplete: %1 missing").arg(ldm.missing));
-            return name + QStringLiteral(" (%1)").arg(ldm.kind);
+            QString notes = ldm.kind;
+            if (!ldm.group.isEmpty()) notes += QStringLiteral(", ") + ogui("group %1").arg(ldm.group);
+            if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            return name + QStringLiteral(" (%1)").arg(notes);
         }
         // An image file is named by its path as the system writes it.
         return name;

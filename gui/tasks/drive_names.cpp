@@ -140,6 +140,41 @@ bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
     return driveStringInfo(drive, DI_VOLUME_LABEL, text);
 }
 
+namespace {
+
+QByteArray groupGuid(const CDriveHandle& drive)
+{
+    QByteArray guid(16, '\0');
+    IRInfos* infos = drive.infos();
+    if (infos == nullptr || infos->GetInfoSize(DI_LDM_DISKGROUP_GUID) != 16 ||
+        !infos->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid.data(), 16)))
+        return QByteArray();
+    return guid;
+}
+
+// The volume's group, told by its GUID's first eight hex digits, where a
+// volume of another group has the same name: two groups' "Volume1" are
+// told apart.
+QString sharedNameGroup(IRDriveArray* array, int driveIndex)
+{
+    const CDriveHandle self(driveIndex);
+    QString name;
+    const QByteArray guid = groupGuid(self);
+    if (guid.isEmpty() || !driveStringInfo(self, DI_NAME, name)) return QString();
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        const CDriveHandle other(static_cast<int>(i));
+        QString otherName;
+        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != 3 ||
+            !driveStringInfo(other, DI_NAME, otherName) || otherName != name)
+            continue;
+        const QByteArray otherGuid = groupGuid(other);
+        if (!otherGuid.isEmpty() && otherGuid != guid) return QString::fromLatin1(guid.left(4).toHex());
+    }
+    return QString();
+}
+
+}  // namespace
+
 bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
 {
     text = LdmVolumeText();
@@ -155,5 +190,6 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
         text.missing += QCoreApplication::translate("ogui", "%1 on %2").arg(partition, disk);
     }
     text.incomplete = facts.incomplete;
+    text.group = sharedNameGroup(array.get(), driveIndex);
     return true;
 }

@@ -46,5 +46,8 @@ struct LdmVolumeText {
     QString kind;
     QString missing;
     bool incomplete = false;
+    // The first eight hex digits of its disk group's GUID, where a volume of
+    // another group has the same name ("Volume1" of two groups); else empty.
+    QString group;
 };
 bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);

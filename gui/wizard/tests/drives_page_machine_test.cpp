@@ -536,6 +536,7 @@ TEST_F(DrivesPageMachineTest, DynamicVolumesOfAttachedMembersAreListedWithTheirK
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
     QM_REQUIRE_TOOL("python3");
+    testsupport::LdmMembersLock exclusive;
     const std::string foreign = attachedLdmMember();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
     const char* members[] = {"ldm-2008r2-spanned-1", "ldm-2008r2-spanned-2",  "ldm-2008r2-striped-1",
@@ -598,6 +599,7 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
+    testsupport::LdmMembersLock exclusive;
     const std::string foreign = attachedLdmMember();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
     ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-1"));
@@ -664,4 +666,24 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     QString name;
     driveDisplayName(CDriveHandle(diskOf(second.Path())), name);
     EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
+}
+
+// A mirror half of each disk group, both groups naming their mirror
+// "Volume3": each says its group, by its GUID's first eight hex digits.
+TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    testsupport::LdmMembersLock exclusive;
+    const std::string foreign = attachedLdmMember();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
+    for (const char* member : {"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}) {
+        ASSERT_TRUE(unpackLdmMember(*scratch, member)) << member;
+        loops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(loops.back()->Attach(scratch->File(std::string(member) + ".img"), 50u << 20, "-r")) << member;
+    }
+    showWizard();
+    for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
+        EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
 }
