@@ -455,7 +455,8 @@ TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
 }
 
 // A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
-// per FAT 0) is not read as it stands, which writes every file with other
+// per FAT 0), or whose reserved sectors put its FATs where no FAT lies
+// (111), is not read as it stands, which writes every file with other
 // bytes and, with no FAT, hundreds of MB from a 16 MiB image: without a
 // scan nothing is recognised and the scan is suggested; the scan rebuilds
 // the volume from its folders and FAT copies (of more than a sector: the
@@ -481,9 +482,10 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
               m + "mmd -i f16.img ::One ::Two && " + m + "mcopy -i f16.img a.dat ::One/a.dat && " + m +
               "mcopy -i f16.img b.dat ::Two/b.dat && " + m +
               "mcopy -i f16.img c.dat d.dat :: && cp f16.img res0.img && " + patch +
-              "res0.img 14 0 && cp f16.img fat0.img && " + patch + "fat0.img 22 0 && echo ok"),
+              "res0.img 14 0 && cp f16.img fat0.img && " + patch + "fat0.img 22 0 && cp f16.img res111.img && " +
+              patch + "res111.img 14 111 && echo ok"),
         "ok\n");
-    for (const char* image : {"res0.img", "fat0.img"}) {
+    for (const char* image : {"res0.img", "fat0.img", "res111.img"}) {
         const std::string source = dir + "/" + image;
         const Outcome fast = Quill("'" + source + "' '" + dir + "/fast'");
         EXPECT_EQ(fast.status, 2) << image << ": " << fast.err;
