@@ -44,8 +44,11 @@ struct RoadVolume {
 
 struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
-    uint64_t holes = 0;                 // of bytes, the zeros of holes passed over in the target, not written
-    uint64_t volumes = 0;               // the volumes that wrote (or list) a file: their folders on the target
+    uint64_t streams = 0;  // the side files of named streams written beside their files
+    uint64_t holes = 0;    // of bytes, the zeros of holes passed over in the target, not written
+    // The volumes of a file system that wrote (or list) a file: their
+    // folders on the target (extra/, a scan's found files, is none).
+    uint64_t volumes = 0;
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
     // Where on the source the found files listed so far start: a find that
     // one volume lists is listed by no later one.
@@ -117,6 +120,13 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 // a set recoverer could not be had.
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
+
+// The totals as the run's summary says them, a count of one in the
+// singular: "1 volume: 52 live, 0 deleted, 1 found file, 1 named stream,
+// 3 folders; 0 failed; 61907 bytes" (the named streams, side files written
+// beside their files, only where there are any), the holes passed over
+// said after the bytes (", of them N in holes, not written").
+std::string RoadSummary(const RoadTotals& totals);
 
 // For tests: the most entries whose target names one volume's recovery or
 // listing held at once since the last call (a folder's for the paths below

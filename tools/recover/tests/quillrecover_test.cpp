@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,6 +77,28 @@ Outcome Quill(const std::string& arguments, const std::string& shell = "")
 }
 
 std::string ReadFile(const std::string& path) { return testsupport::ReadWholeFile<std::string>(path); }
+
+// One line of a listing: its kind, its size field as printed ("4096?" for
+// a guess) and its path below TARGET.
+struct ListingLine {
+    std::string kind, size, path;
+};
+
+std::vector<ListingLine> ListingLines(const std::string& listing)
+{
+    std::vector<ListingLine> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string date, time;
+        ListingLine parsed;
+        fields >> parsed.kind >> parsed.size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields >> std::ws, parsed.path);
+        out.push_back(parsed);
+    }
+    return out;
+}
 
 struct Tsk {
     std::string kind;
@@ -724,6 +748,35 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
+// A scan loads on the disk it was made of, whatever that disk holds: a
+// scan saved of each image is taken on the same image and lists what the
+// scan listed. In the NTFS volume's file data the scan finds sectors that
+// look like exFAT entry sets only after the sectors it read before them;
+// those finds tell nothing of the disk (looked for again on their own they
+// are not there), and the scan was refused as another disk's.
+TEST(QuillRecover, AScanLoadsOnTheDiskItWasMadeOf)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g", "mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string ntfs = TmpDir() + "/loads-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    for (const std::string& image : {recover + "/ntfs-fill.img", recover + "/names.img", fat + "/fat16.img",
+                                     fat + "/fat32.img", fat + "/exfat.img", ntfs}) {
+        SCOPED_TRACE(image);
+        const std::string scn = TmpDir() + "/loads.scn";
+        fs::remove(scn);
+        const Outcome saved = Quill("--scan --save-scn " + scn + " --list " + image);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const Outcome loaded = Quill("--load-scn " + scn + " --list " + image);
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, saved.out);
+        EXPECT_NE(saved.out, "");
+    }
+}
+
 // An interrupt ends the run with status 3 and one line that fits what was
 // being done; a listing with a scan has listed the partition table's
 // volumes before the scan, and an interrupt during the scan leaves them
@@ -911,7 +964,7 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
                                " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
                   std::string::npos)
             << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find(" volumes: "), std::string::npos) << "no summary: " << run.err;
+        EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
         EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
         // The file: its bytes as icat gives them, then what the allocation
         // holds past them (zeros past NTFS's initialized size).
@@ -1073,12 +1126,19 @@ std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std
     return out;
 }
 
+// "1 <one>" or "<n> <many>", as the summary counts.
+std::string Counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The summary line of a run.
 // The summary's counts and bytes, without what a recovery adds of how it
 // wrote them (the holes it passed over).
 std::string Summary(const std::string& err)
 {
-    const size_t at = err.find(" volumes: ");
+    size_t at = err.find(" volumes: ");
+    if (at == std::string::npos) at = err.find(" volume: ");
     const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
     std::string line = at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
     const size_t holes = line.find(", of them ");
@@ -1107,6 +1167,91 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_EQ(names.count("./live/ads.txt.$data.first"), 1u) << listed.out;
     EXPECT_EQ(Summary(listed.err), Summary(run.err));
     EXPECT_NE(Summary(run.err), "") << run.err;
+}
+
+// Every path and size a listing prints, as "<size> <path below TARGET>".
+std::vector<std::string> ListedPaths(const std::string& listing)
+{
+    std::vector<std::string> out;
+    for (ListingLine line : ListingLines(listing)) {
+        if (!line.size.empty() && line.size.back() == '?') line.size.pop_back();
+        out.push_back(line.size + " " + line.path);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The summary's counts: its volumes, and the files it says are written
+// (live, deleted, found and the side files of named streams); -1 each
+// when there is no summary.
+std::pair<long, long> SummaryCounts(const std::string& err)
+{
+    static const std::regex line(
+        "(\\d+) volumes?: (\\d+) live, (\\d+) deleted, (\\d+) found files?, (?:(\\d+) named streams?, )?\\d+ "
+        "folders?; ");
+    std::smatch m;
+    if (!std::regex_search(err, m, line)) return {-1, -1};
+    const long streams = m[5].matched ? std::stol(m[5]) : 0;
+    return {std::stol(m[1]), std::stol(m[2]) + std::stol(m[3]) + std::stol(m[4]) + streams};
+}
+
+// A listing prints the path each file is written under, ".Id_" names
+// included, line for line: two deleted FAT files whose names both become
+// "$.TXT" and a deleted file whose name becomes that of a deleted folder
+// beside it (listed first, as the recovery writes it: under its ".Id_"
+// name, the folder keeping its own), 20 files of one name in one folder, a
+// file named like a folder, hostile names, named streams' side files, and a
+// scan's found files. The totals count every file written, the side files
+// of named streams included, and the volume folders, extra/ (the scan's
+// found files) not among them.
+TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "python3");
+    const std::string names = NameCases(), recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string dir = TmpDir() + "/listing-paths";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 16 -C dup.img 16384 >/dev/null && echo one > a && echo two > b && " +
+                    mtools + "mcopy -i dup.img a ::/A.TXT && " + mtools + "mcopy -i dup.img b ::/B.TXT && " + mtools +
+                    "mcopy -i dup.img a ::/AUB && " + mtools + "mmd -i dup.img ::/SUB && " + mtools +
+                    "mcopy -i dup.img b ::/SUB/F && " + mtools + "mdel -i dup.img ::/A.TXT ::/B.TXT ::/AUB && " +
+                    mtools + "mdeltree -i dup.img ::/SUB && echo ok"),
+              "ok\n");
+    const std::string ntfs = dir + "/ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    struct Case {
+        std::string image;
+        const char* options;
+        const char* shown;  // a path the listing must print
+    };
+    for (const Case& c :
+         {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+          Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
+          Case{recover + "/names.img", "--scan ", "extra/found/"}, Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
+          Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
+        SCOPED_TRACE(c.image);
+        const Outcome listed = Quill(std::string(c.options) + "--list " + c.image);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(std::string(c.options) + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream in(Shell("cd " + target + " && find . -type f -printf '%s %P\\n' | sort"));
+        std::vector<std::string> written;
+        for (std::string line; std::getline(in, line);) written.push_back(line);
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(ListedPaths(listed.out), written);
+        EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
+        long volumes = 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
+        EXPECT_EQ(SummaryCounts(run.err), std::make_pair(volumes, long(written.size()))) << run.err;
+        EXPECT_EQ(SummaryCounts(listed.err), SummaryCounts(run.err)) << listed.err;
+    }
 }
 
 // A found file's size is marked as a guess when its format marked no end:
@@ -1201,7 +1346,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         if (line.find("/PNG Image/") != std::string::npos) pictures.insert(kind + " " + size);
     }
     EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
-    EXPECT_NE(listed.err.find(" 1 found files, "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(" 1 found file, "), std::string::npos) << listed.err;
     const std::string target = dir + "/out";
     ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
     EXPECT_EQ(fs::file_size(target + "/r1-ntfs/found/PNG Image/0.png"), 4096u);
@@ -1398,7 +1543,7 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
-        {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
+        {"mbr4", "p1-fat32", "fat32", 0, "1 volume: 4 live", fatNamed, {}},
         {"exfat-both",
          "p0-exfat",
          "exfat",
@@ -1682,7 +1827,7 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     EXPECT_EQ(again, plain.out) << "the table's volumes, once";
     EXPECT_FALSE(found.empty()) << scanned.out;
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
-    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + std::to_string(found.size()) + " found files"),
+    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + Counted(found.size(), "found file", "found files")),
               std::string::npos)
         << scanned.err;
 }
@@ -2109,15 +2254,8 @@ std::string WritePictures(const std::string& image, const std::vector<uint64_t>&
 std::vector<std::string> ListedOfKind(const std::string& listing, const std::string& kind)
 {
     std::vector<std::string> paths;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string lineKind, size, date, time, path;
-        fields >> lineKind >> size >> date;
-        if (date != "-") fields >> time;
-        std::getline(fields >> std::ws, path);
-        if (lineKind == kind) paths.push_back(path);
-    }
+    for (const ListingLine& line : ListingLines(listing))
+        if (line.kind == kind) paths.push_back(line.path);
     return paths;
 }
 
@@ -2170,7 +2308,7 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         EXPECT_EQ(pictures.size(), 2u) << listed.out;
         for (const std::string& path : pictures) EXPECT_EQ(path.rfind(c.folder, 0), 0u) << listed.out;
         EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << listed.out;
-        EXPECT_NE(listed.err.find(", " + std::to_string(found.size()) + " found files, "), std::string::npos)
+        EXPECT_NE(listed.err.find(", " + Counted(found.size(), "found file", "found files") + ", "), std::string::npos)
             << listed.err;
         const std::string target = dir + "/out";
         fs::remove_all(target);
@@ -2180,9 +2318,10 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         size_t written = 0, volumes = 0;
         for (const auto& e : fs::recursive_directory_iterator(target))
             written += e.is_regular_file() && e.path().string().find("/found/") != std::string::npos ? 1 : 0;
-        for (const auto& e : fs::directory_iterator(target)) volumes += e.is_directory() ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
         EXPECT_EQ(written, found.size());
-        EXPECT_NE(run.err.find(std::to_string(volumes) + " volumes: "), std::string::npos) << run.err;
+        EXPECT_EQ(Summary(run.err).rfind(Counted(volumes, "volume", "volumes") + ": ", 0), 0u) << run.err;
     }
 }
 
