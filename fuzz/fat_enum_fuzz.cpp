@@ -80,10 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t sectors = mode == 2 ? 66000 : 2048;
         volume.assign(size_t(sectors) * 512 > (1u << 20) ? (1u << 20) : size_t(sectors) * 512, 0);
         std::memcpy(volume.data() + 512, data + 1, std::min(size - 1, volume.size() - 512));
-        if (mode == 3)
+        if (mode == 3) {
             ExFatBoot(volume.data(), sectors);
-        else
-            FatBoot(volume.data(), mode == 0 ? 12 : mode == 1 ? 16 : 32, sectors);
+        } else {
+            const uint32_t bits = mode == 0 ? 12 : mode == 1 ? 16 : 32;
+            FatBoot(volume.data(), bits, sectors);
+            // The FAT's first entry, which recognition looks for where the
+            // record puts the FAT: the rest of the table is the input's.
+            const size_t fat = bits == 32 ? 32 * 512 : 512;
+            volume[fat] = 0xF8;
+            volume[fat + 1] = 0xFF;
+        }
     }
     if_ptr<IRIO> io(CreateMemRefIo(CBufRef(volume.data(), uint32_t(volume.size())), false));
     if (!io) return 0;

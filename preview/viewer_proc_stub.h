@@ -25,8 +25,8 @@
 #include "preview/channel_stop_event.h"
 #include "preview/duplex_channel.h"
 #include "preview/mt_class.h"
-#include "preview/preview_proc.h"
 #include "preview/preview_protocol.h"
+#include "preview/view_proc.h"
 
 class QObject;
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
@@ -606,6 +607,11 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         part.rec.match = kMatchNone;
         if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit) continue;
         if (!StartPlausible(part.rec.start) || !LayoutPlausible(part.params)) continue;
+        // A stored record whose layout no FAT has (a saved scan's, which
+        // was not parsed here) is left, as the scanner leaves such a
+        // sector: the volume is rebuilt from its other evidence.
+        const uint32_t bits = part.params.bits;
+        if ((bits == 12 || bits == 16 || bits == 32) && !FatLayoutPossible(part.params)) continue;
         part.rec.extent = m_driveSize - part.rec.start;
         // A backup record (FAT32's at the sector its BPB names, exFAT's at
         // sector 12) describes the volume that starts that far before it.
@@ -731,14 +737,132 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
     }
 }
 
-void CRFatAnalyzer::InferBits() noexcept
+namespace {
+
+// The largest cluster a directory names: its own, its parent's and the
+// first clusters of its entries, each read with both halves.
+uint32_t HighestCluster(const CSEFatDir& dir) noexcept
 {
-    for (CFatRecPart& part : m_candidates) {
-        if (part.params.bits != 0 || part.params.clusterSize == 0) continue;
-        const uint32_t n =
-            uint32_t(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / part.params.clusterSize);
-        part.params.bits = n < 0x1000 ? 12 : n >= 0x10000 ? 32 : 16;
+    uint32_t highest = std::max({dir.maxCluster, dir.selfCluster, dir.parentCluster});
+    for (const CClusterList* list : {dir.fileClust, dir.dirClust})
+        if (list != nullptr)
+            for (const uint32_t k : *list) highest = std::max(highest, k);
+    return highest;
+}
+
+// The width a count of data clusters allows: FAT12 holds at most 4,084
+// clusters, FAT16 65,524; a volume with more is FAT32.
+uint32_t BitsOfClusterCount(uint64_t clusters) noexcept { return clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32; }
+
+// What the directories tell of 32-bit entries, gathered once for all the
+// candidates whose width is not known: the directories that name a cluster
+// whose high half is not zero (by the cluster 0 each cluster size puts
+// their "." entry at, and by the candidate they are tied to), and the
+// labelled directories without a "." entry (roots).
+struct SWideSigns {
+    struct SHigh {
+        uint32_t clusterSize;
+        int64_t zero;
+        uint32_t highest;
+        bool operator<(const SHigh& o) const noexcept
+        {
+            return clusterSize != o.clusterSize ? clusterSize < o.clusterSize : zero < o.zero;
+        }
+    };
+    struct SRoot {
+        int64_t position;
+        int32_t relation;
+    };
+    std::vector<SHigh> high;                            // sorted
+    std::vector<std::pair<int32_t, uint32_t>> related;  // (candidate id, highest cluster)
+    std::vector<SRoot> roots;
+
+    // Whether the candidate's directories name a high cluster it has (one
+    // of fewer than `clusters`), or its root lies in its data area.
+    bool Show(const CFatRecPart& part, uint64_t clusters) const noexcept
+    {
+        const int64_t c = part.params.clusterSize;
+        const int64_t zero = ClusterZero(part);
+        const int32_t id = int32_t(part.rec.id);
+        const SHigh key{uint32_t(c), zero, 0};
+        for (auto at = std::lower_bound(high.begin(), high.end(), key); at != high.end() && !(key < *at); ++at)
+            if (at->highest < clusters) return true;
+        for (const auto& [owner, highest] : related)
+            if (owner == id && highest < clusters) return true;
+        for (const SRoot& root : roots) {
+            const int64_t rel = root.position - zero;
+            if (rel >= 2 * c && rel % c == 0 && uint64_t(rel / c) < clusters &&
+                (root.relation == kNoRelation || root.relation == id))
+                return true;
+        }
+        return false;
     }
+};
+
+}  // namespace
+
+// A candidate whose bits no FAT layout or boot record gave is FAT32 on any
+// sign of 32-bit entries: a directory of it that names a cluster whose high
+// half is not zero (FAT12/16 keep that half 0, and reading such a volume
+// as one drops the half, which points every file at another's clusters), a
+// root that is a cluster chain (it lies in the data area, not in the region
+// before cluster 2), or the nearest FAT piece before its data of 32-bit
+// entries. Otherwise the width is the wider of the one the clusters its
+// folders reach need and that of that FAT piece.
+void CRFatAnalyzer::InferBits(SState& state) noexcept
+{
+    bool unknown = false;
+    for (const CFatRecPart& part : m_candidates) unknown |= part.params.bits == 0;
+    if (!unknown) return;
+    SWideSigns signs;
+    try {
+        for (uint32_t i = 0; state.haveDirs && i < state.dirs.Count(); ++i) {
+            const SDir& dir = state.dirs[i];
+            if (DirExFat(dir)) continue;
+            if (dir.selfCluster == 0 && dir.labelLength != 0)
+                signs.roots.push_back(SWideSigns::SRoot{dir.position, state.Relation(dir)});
+            const uint32_t highest = HighestCluster(dir);
+            if (highest <= 0xFFFF) continue;
+            const int32_t relation = state.Relation(dir);
+            if (relation >= 0) signs.related.emplace_back(relation, highest);
+            for (uint32_t c = 512; dir.selfCluster != 0 && c <= 65536; c *= 2) {
+                int64_t offset, zero;
+                if (Mul(int64_t(dir.selfCluster), int64_t(c), offset) &&
+                    !__builtin_sub_overflow(dir.position, offset, &zero))
+                    signs.high.push_back(SWideSigns::SHigh{c, zero, highest});
+            }
+        }
+    } catch (...) {
+        signs = SWideSigns{};
+    }
+    std::sort(signs.high.begin(), signs.high.end());
+    for (CFatRecPart& part : m_candidates) {
+        const int64_t c = part.params.clusterSize;
+        if (part.params.bits != 0 || c == 0) continue;
+        const uint64_t clusters = uint64_t(part.rec.extent > 0 ? part.rec.extent : 0) / uint64_t(c) + 2;
+        const bool rootChain = part.params.rootSize == 0 && part.params.root != 0;
+        const uint64_t n = uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c);
+        // The clusters its folders reach need at least their width; a
+        // piece of its FAT may show a wider one.
+        const uint32_t pieceBits = NearestFatPieceBits(part, clusters);
+        const bool wide = rootChain || pieceBits == 32 || signs.Show(part, clusters);
+        part.params.bits = wide ? 32 : std::max(BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u);
+    }
+}
+
+uint32_t CRFatAnalyzer::NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept
+{
+    // The FAT lies before the data: its nearest piece there tells the
+    // width of its entries, when it lies within the room two copies of
+    // this many clusters and a few MiB of reserved sectors take.
+    const int64_t data = ClusterZero(part) + 2 * int64_t(part.params.clusterSize);
+    const SFatStart* nearest = nullptr;
+    for (const SFatStart& g : m_fatStarts)
+        if (g.position < data && g.position + int64_t(g.length) <= data &&
+            (nearest == nullptr || g.position > nearest->position))
+            nearest = &g;
+    const int64_t room = int64_t(std::min<uint64_t>(clusters, 0x10000000)) * 8 + (int64_t(4) << 20);
+    return nearest != nullptr && data - nearest->position <= room ? nearest->bits : 0;
 }
 
 bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept
@@ -795,7 +919,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         ConfirmByRoot(*state);
         DropUnconfirmed(*state);
         TieDirectories(*state);
-        InferBits();
+        InferBits(*state);
         ok = TieFoundFiles(*state, progress) && boots && !progress->IsCanceled();
     }
     if (dirs != nullptr) dirs->RWLock().UnlockShared();

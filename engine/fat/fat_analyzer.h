@@ -79,7 +79,10 @@ private:
     void ConfirmByRoot(SState& state) noexcept;
     void DropUnconfirmed(SState& state) noexcept;
     void TieDirectories(SState& state) noexcept;
-    void InferBits() noexcept;
+    void InferBits(SState& state) noexcept;
+    // The width of the nearest FAT piece before the candidate's data,
+    // within the room the FATs of this many clusters take (0: none).
+    uint32_t NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept;
     bool TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept;
     // Merges into the first candidate that accepts it, else appends.
     void AddCandidate(const CFatRecPart& part) noexcept;

@@ -133,6 +133,13 @@ bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
     return use;
 }
 
+bool FatLayoutPossible(const SFatParams& p) noexcept
+{
+    if (p.fatPosition <= 0 || p.fatCount == 0 || p.fatSize <= 0 || p.clusterSize == 0) return false;
+    int64_t data;
+    return !__builtin_add_overflow(p.zeroClusterOffset, 2 * int64_t(p.clusterSize), &data) && data < p.volumeSize;
+}
+
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept
 {
     if (params == nullptr || buffer.data == nullptr || buffer.size < kBpbCommonSize) return false;
@@ -155,6 +162,7 @@ bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcep
     if (params->fatCount > 128) --score;
     if (score <= 0) return false;
     if (params->bits == kFatBitsBitLocker) return true;
+    if (params->bits != kFatBitsExFat && !FatLayoutPossible(*params)) return false;
     // FAT bits per cluster to the nearest whole number, exactly: the product
     // passes 64 bits for large clusters and FATs.
     const __int128 product = __int128(params->clusterSize) * params->fatSize * 16;

@@ -15,6 +15,13 @@
 class IRIO;
 
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept;
+// Whether a FAT12/16/32 layout is one a FAT can have: the boot sector is
+// reserved sector 0, so the FAT starts after it; there is a FAT, of some
+// size; and the data area's first cluster lies inside the volume. A boot
+// record that fails it (reserved sectors 0, sectors per FAT 0, FATs that
+// fill the volume) is not read as it stands: every file of it would be
+// read from other bytes. ParseFatBootSector refuses such a record.
+bool FatLayoutPossible(const SFatParams& params) noexcept;
 // True when the 12 sectors of an exFAT boot region (`region`, 12 x
 // sectorSize bytes) carry their checksum: sector 11 repeats the checksum
 // of sectors 0-10 (bytes 106, 107 and 112 of sector 0 left out).

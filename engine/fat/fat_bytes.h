@@ -1,27 +1,20 @@
-// Little-endian field reads at fixed offsets of a block whose length the
-// caller has already checked (directory slots, FAT sectors, superblocks).
-// Byte by byte, so any alignment and any host order read the same.
+// Field reads at fixed offsets of a block whose length the caller has
+// already checked (directory slots, FAT sectors, superblocks): the engine's
+// byte readers (engine/runtime/byte_order.h) at the block and an offset.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
+
 namespace fat_bytes {
 
-inline uint16_t Le16(const uint8_t* b, uint32_t at) noexcept { return uint16_t(b[at] | b[at + 1] << 8); }
-inline uint32_t Le32(const uint8_t* b, uint32_t at) noexcept
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-inline uint64_t Le64(const uint8_t* b, uint32_t at) noexcept
-{
-    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;  // layout: the value's high word
-}
-inline uint16_t Be16(const uint8_t* b, uint32_t at) noexcept { return uint16_t(b[at] << 8 | b[at + 1]); }
-inline uint32_t Be32(const uint8_t* b, uint32_t at) noexcept
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
-}
+inline uint16_t Le16(const uint8_t* b, uint32_t at) noexcept { return ::Le16(b + at); }
+inline uint32_t Le32(const uint8_t* b, uint32_t at) noexcept { return ::Le32(b + at); }
+inline uint64_t Le64(const uint8_t* b, uint32_t at) noexcept { return ::Le64(b + at); }
+inline uint16_t Be16(const uint8_t* b, uint32_t at) noexcept { return ::Be16(b + at); }
+inline uint32_t Be32(const uint8_t* b, uint32_t at) noexcept { return ::Be32(b + at); }
 
 // Whether the bytes are all zero: the first word alone for most data, then
 // 64 bytes at a time, so that a zero sector costs a few compares.

@@ -70,6 +70,12 @@ bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t t
     m_windowEnd = end;
     m_evaluated = true;
     m_windowGood = m_lastScore >= threshold;
+    // A window straight after a sound one may hold only the folder's last
+    // entry, or the end of a long name begun before it with its short
+    // entry: one entry is too few to score, and without a fault it is
+    // taken as the rest of the folder.
+    if (!m_windowGood && index > 0 && m_haveGood && m_goodEnd == index && quality.HoldsOneFaultlessEntry())
+        m_windowGood = true;
     std::memset(m_dropped, 0, sizeof m_dropped);
     if (!m_windowGood && m_bits != 64) EvaluateWithoutBrokenNames(bytes, slots, end >= m_recordCount, threshold);
     if (m_windowGood) {

@@ -717,6 +717,13 @@ bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) no
     return suspicious > limit;
 }
 
+bool CFatDirQuality::HoldsOneFaultlessEntry() const noexcept
+{
+    const SFatDirCounters& c = m_c;
+    return m_bits != 64 && c.entries == c.longNameSlots + 1 && c.gaps == 0 && c.nameFaults == 0 && c.timeFaults == 0 &&
+           c.attributeFaults == 0 && c.clusterFaults == 0;
+}
+
 int32_t CFatDirQuality::Quality() const noexcept
 {
     const SFatDirCounters& c = m_c;

@@ -87,6 +87,11 @@ public:
     bool RefusesNamedSlots(const uint8_t* buffer, uint32_t length, int32_t floor,
                            bool* exFatRefused = nullptr) const noexcept;
     int32_t Quality() const noexcept;
+    // Whether the last FAT buffer held a single entry, with or without its
+    // long-name slots and free slots after it, and no fault: too little for
+    // Quality() to score (it gives the score of nothing), though nothing in
+    // it speaks against a directory.
+    bool HoldsOneFaultlessEntry() const noexcept;
 
     const SFatDirCounters& Counters() const noexcept { return m_c; }
     // The fast mode's exFAT pre-check: true when too many of the buffer's

@@ -1,5 +1,6 @@
 #include "engine/fat/fat_enum.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,10 +8,12 @@
 #include "engine/drives/drive_info_copy.h"
 #include "engine/fat/fat_dir_entry.h"
 #include "engine/fat/fat_dir_parser.h"
+#include "engine/fat/fat_dir_quality.h"
 #include "engine/fat/fat_filler.h"
 #include "engine/fat/fat_message_texts.h"
 #include "engine/fat/smart_fat_file.h"
 #include "engine/io/chunked_file.h"
+#include "engine/io/file_chunks.h"
 #include "engine/objects/engine_config.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -32,22 +35,27 @@ constexpr uint32_t kKindLostFile = 0x6;
 constexpr uint32_t kKindChainAlt = 0xF;
 constexpr uint32_t kClusterMask = 0x0FFFFFFF;
 
-constexpr uint32_t kFlagLive = 0x1;
-constexpr uint32_t kFlagDirectory = 0x2;
 constexpr uint32_t kFlagListedElsewhere = 0x10;
 constexpr uint32_t kFlagFirstLive = 0x40;
 constexpr uint32_t kFlagLostFirstChar = 0x400;
 constexpr uint32_t kFlagUnparsed = 0x800;
 constexpr uint32_t kFlagNoData = 0x1000;
-constexpr uint32_t kFlagDataPos = 0x4000;
 constexpr uint32_t kFlagNotRepaired = 0x8000;
-constexpr uint32_t kFlagParent = 0x10000;
 constexpr uint32_t kFlagAttributes = 0x20000;
 constexpr uint32_t kFlagCreated = 0x40000;
 constexpr uint32_t kFlagModified = 0x80000;
 constexpr uint32_t kFlagAccessed = 0x100000;
 constexpr uint32_t kFlagNotFolder = 0x200000;
 constexpr uint32_t kMaxKeysPerDirectory = 65537;
+// A FAT folder holds at most 65,536 entries.
+constexpr uint32_t kMaxFolderBytes = 65536 * 32;
+// How far past the last cluster found a deleted folder's later clusters are
+// looked for: clusters read (free, in no other folder, in none of the
+// folder's files) and clusters passed in all.
+constexpr int64_t kLaterClusterReads = int64_t(32) << 20;
+constexpr int64_t kLaterClusterPassed = int64_t(512) << 20;
+// The score a later window of a folder needs (the parser's).
+constexpr int32_t kLaterWindowThreshold = -100;
 
 template <class T>
 T* QueryPart(IRInterface* object, InterfaceId id) noexcept
@@ -215,6 +223,7 @@ CRFatEnum::~CRFatEnum()
     delete m_rootEntries;
     delete m_rootCopies;
     delete[] m_freeBitmap;
+    delete[] m_notFolder;
 }
 
 IRInterface* CRFatEnum::GetInterface(InterfaceId id) noexcept
@@ -253,6 +262,161 @@ IRIO* CRFatEnum::OpenDirectoryData() noexcept
         return RangeOfVolume(ClusterPosition(m_locator), m_locator.value);
     }
     return OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
+}
+
+namespace {
+
+// Clusters [start, end) that a file or folder named in a folder holds.
+struct SClusterRun {
+    uint32_t start;
+    uint32_t end;
+};
+
+// Notes the clusters the entries of a folder's cluster (dir) give their
+// files, as their sizes count them from their first clusters (a deleted
+// file's chain is free: it is taken as contiguous), and the first cluster
+// of each subfolder; answers false when no more can be noted.
+bool NoteEntryClusters(IRIO* dir, uint32_t bits, uint32_t largest, uint32_t clusterSize,
+                       CADynArray<SClusterRun>* runs) noexcept
+{
+    CRFatDirParserBase* parser = CreateFatDirParser(dir, bits, largest, -1000, kLaterWindowThreshold, 0);
+    if (parser == nullptr) return true;
+    bool room = true;
+    while (room && parser->Next()) {
+        const SFatDirEntry& e = parser->Entry();
+        const uint32_t first = e.firstCluster & kClusterMask;
+        if (first < 2 || first > largest || e.dotEntry != 0) continue;
+        uint64_t count = (e.attributes & 0x10) != 0 ? 1 : (e.size + clusterSize - 1) / clusterSize;
+        if (count == 0) continue;
+        if (count > uint64_t(largest) + 1 - first) count = uint64_t(largest) + 1 - first;
+        room = runs->Append(SClusterRun{first, uint32_t(first + count)});
+    }
+    delete parser;
+    std::sort(runs->begin(), runs->end(), [](const SClusterRun& a, const SClusterRun& b) { return a.start < b.start; });
+    return room;
+}
+
+// The end of the noted run that holds the cluster, or the cluster itself.
+uint32_t PastNotedRun(const CADynArray<SClusterRun>& runs, uint32_t cluster) noexcept
+{
+    const SClusterRun* at = std::upper_bound(runs.begin(), runs.end(), cluster,
+                                             [](uint32_t c, const SClusterRun& r) { return c < r.start; });
+    if (at == runs.begin()) return cluster;
+    --at;
+    return at->end > cluster ? at->end : cluster;
+}
+
+// Whether a slot is a folder's "." entry.
+bool IsDotSlot(const uint8_t* slot) noexcept
+{
+    return slot[kDeName] == '.' && slot[kDeDotSecond] == ' ' && (slot[kDeAttributes] & 0x10) != 0 &&
+           slot[kDeAttributes] != kDeAttrLongName;
+}
+
+}  // namespace
+
+bool CRFatEnum::ClusterInUse(uint32_t cluster) noexcept
+{
+    if (cluster < m_inUseFirst || cluster - m_inUseFirst >= m_inUseCount) {
+        std::memset(m_inUse, 0, sizeof m_inUse);
+        m_inUseFirst = cluster;
+        std::lock_guard<CriticalSection> guard(m_fillerSection);
+        const int64_t done = m_filler->FillBitmap(0, cluster, kInUseBlock, CBufRef(m_inUse, sizeof m_inUse));
+        m_inUseCount = done > 0 ? uint32_t(done) : 0;
+        if (m_inUseCount == 0) return true;
+    }
+    const uint32_t bit = cluster - m_inUseFirst;
+    return (m_inUse[bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+bool CRFatEnum::ClusterOfOtherFolder(uint32_t cluster) noexcept
+{
+    const uint64_t key = 2 * uint64_t(cluster) + 1;
+    for (CGrowingHashMap<uint64_t, int64_t>* keys : {m_visited, m_rescanning ? m_rescanKeys : nullptr}) {
+        const int64_t* seen = keys != nullptr ? keys->Find(key) : nullptr;
+        if (seen != nullptr && *seen != m_entry.id) return true;
+    }
+    return false;
+}
+
+uint32_t CRFatEnum::ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) noexcept
+{
+    const uint32_t cs = m_params.clusterSize;
+    const int64_t position = int64_t(cluster) * cs + m_params.zeroClusterOffset;
+    if (position < 0 || position > m_volumeBytes - int64_t(cs)) return 0;
+    // The first sector tells most clusters apart; the rest is read only
+    // for those that pass it.
+    const uint32_t head = cs < 512 ? cs : 512;
+    CRIoStatus status;
+    if (m_volume->Read(buffer, position, head, &status) != head) return 0;
+    // A folder grows by a cluster only when its clusters are full: its
+    // later cluster starts with an entry, in use or deleted.
+    if (buffer[kDeName] == 0) return 0;
+    if (IsDotSlot(buffer)) return 2;
+    for (uint32_t length = head;; length = cs) {
+        CFatDirQuality quality(m_params.bits, m_largestCluster, false);
+        quality.Evaluate(buffer, length, false, nullptr, nullptr, 0, nullptr, 0);
+        if (quality.Quality() < kLaterWindowThreshold && !quality.HoldsOneFaultlessEntry()) return 0;
+        if (length == cs) return 1;
+        if (m_volume->Read(buffer + head, position + head, cs - head, &status) != cs - head) return 0;
+    }
+}
+
+// Deleting a FAT folder frees its chain, so a deleted folder's data is its
+// first cluster alone. Its later clusters are most often written after it:
+// straight after it, after the files written before it grew, or after all
+// its files (as mtools writes a folder). They are looked for forward from
+// the first one, passing the clusters the FAT holds in use, those of other
+// folders and those of the files the folder names, and taken while they
+// read as folder entries; the search ends at another folder's first
+// cluster, or a bounded distance past the last cluster found.
+IRIO* CRFatEnum::WithLaterClusters(IRIO* data) noexcept
+{
+    const uint32_t cs = m_params.clusterSize;
+    const uint32_t first = m_locator.word & kClusterMask;
+    if (m_filler == nullptr || m_params.bits == kFatBitsExFat || cs == 0 || data->GetSize() != int64_t(cs) ||
+        first < 2 || first >= m_largestCluster || ClusterInUse(first))
+        return data;
+    uint8_t* buffer = new (std::nothrow) uint8_t[cs];
+    if (buffer == nullptr) return data;
+    if (m_notFolder == nullptr && m_largestCluster / 8 < (64u << 20))
+        m_notFolder = new (std::nothrow) uint8_t[m_largestCluster / 8 + 1]();
+    CADynArray<uint32_t> clusters;
+    CADynArray<SClusterRun> named;
+    bool room = clusters.Append(first) && NoteEntryClusters(data, m_params.bits, m_largestCluster, cs, &named);
+    const int64_t readLimit = std::max<int64_t>(16, kLaterClusterReads / cs);
+    const int64_t passLimit = std::max<int64_t>(256, kLaterClusterPassed / cs);
+    int64_t read = 0, passed = 0;
+    for (uint32_t c = first + 1; room && c <= m_largestCluster && read < readLimit && passed < passLimit &&
+                                 clusters.Count() < kMaxFolderBytes / cs;
+         ++c, ++passed) {
+        c = PastNotedRun(named, c);
+        if (c > m_largestCluster) break;
+        const bool noted = m_notFolder != nullptr && (m_notFolder[c / 8] >> (c % 8) & 1) != 0;
+        if (noted || ClusterInUse(c) || ClusterOfOtherFolder(c)) continue;
+        ++read;
+        const uint32_t kind = ReadLaterFolderCluster(c, buffer);
+        if (kind == 2) break;
+        if (kind == 0) {
+            if (m_notFolder != nullptr) m_notFolder[c / 8] |= uint8_t(1u << (c % 8));
+            continue;
+        }
+        if_ptr<IRIO> one(RangeOfVolume(int64_t(c) * cs + m_params.zeroClusterOffset, cs));
+        room = clusters.Append(c) && one && NoteEntryClusters(one.get(), m_params.bits, m_largestCluster, cs, &named);
+        read = 0;
+    }
+    delete[] buffer;
+    if (clusters.Count() == 1) return data;
+    if_ptr<IRIO> file(CreateChunkedFile(m_volume, -1));
+    if_ptr<IRInterface> part(file ? file->QueryInterface(IID_ChunksFile) : nullptr);
+    auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
+    for (uint32_t i = 0; chunks != nullptr && i < clusters.Count(); ++i) {
+        const int64_t offset = int64_t(clusters[i]) * cs + m_params.zeroClusterOffset;
+        if (!chunks->AppendChunk(CRFileChunk{kChunkStored, offset, cs, cs, 0, 0})) chunks = nullptr;
+    }
+    if (chunks == nullptr) return data;
+    data->Release();
+    return file.detach();
 }
 
 IRIO* CRFatEnum::OpenRoot(uint32_t item) noexcept
@@ -375,6 +539,9 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
         if (data != nullptr) data->Release();
         return kPushEmpty;
     }
+    const uint32_t kind = KindOf(m_locator);
+    if ((m_entry.flags & kFsEntryLive) == 0 && !dotted && (kind == kKindChain || kind == kKindChainAlt))
+        data = WithLaterClusters(data);
     const uint32_t cs = m_params.clusterSize;
     const int64_t dataArea = m_params.zeroClusterOffset + 2 * int64_t(cs);
     const int64_t first = FirstPosition(data);
@@ -472,7 +639,7 @@ bool CRFatEnum::NextVirtual() noexcept
     }
     m_entry.id = m_counter++;
     m_entry.parentId = m_rootId;
-    m_entry.flags = 0x200005 | kFlagParent;
+    m_entry.flags = 0x200005 | kFsEntryParent;
     SetLinkId(-1);
     return true;
 }
@@ -487,7 +654,7 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
         SetLinkId(-1);
         m_entry.id = m_counter++;
         m_entry.parentId = m_entry.id;
-        m_entry.flags = kFlagDirectory;
+        m_entry.flags = kFsEntryFolder;
         bool copy = false;
         if (i == 0) {
             m_entry.flags = (m_params.bits >= 32) ? 0x43 : 0x3;
@@ -498,9 +665,12 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
                 m_roots[i].parentCluster != 0 ? m_parentClusters->Find(m_roots[i].parentCluster) : nullptr;
             if (parent != nullptr && *parent >= 0) {
                 m_entry.parentId = *parent;
-                m_entry.flags |= kFlagParent;
+                m_entry.flags |= kFsEntryParent;
                 SetGeneratedName("$LostFolder%.5d", i);
             } else {
+                // No folder leads to it, and none was seen deleted: its
+                // files keep their entries' states.
+                m_entry.flags |= kFsEntryLive;
                 SetGeneratedName("$ROOT%.5d", i);
                 if (m_rootCopies->Find(i) != nullptr) {
                     copy = true;
@@ -667,7 +837,11 @@ bool CRFatEnum::NextInFrame() noexcept
         // entry names: it is listed as a file.
         if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3)) continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
-        if (m_currentRootItem != 0) live = false;
+        // An entry's own state holds in a folder the scan found too: a
+        // live entry there was live when the volume's upper folders were
+        // lost. Only a copy of the root lists the entries the root no
+        // longer holds, which are gone from it.
+        if (frame->rootCopy) live = false;
         uint32_t cluster = e.firstCluster & kClusterMask;
         uint32_t repair = 0;
         if (fat32 && (CreateOptions() & 0x1) == 0) {
@@ -697,7 +871,7 @@ bool CRFatEnum::NextInFrame() noexcept
         SetLinkId(-1);
         m_entry.id = m_counter++;
         m_entry.parentId = frame->entry.id;
-        m_entry.flags = kFlagParent | kFlagAttributes;
+        m_entry.flags = kFsEntryParent | kFlagAttributes;
         m_entry.attributes = TranslateAttributes(e.attributes);
         m_entry.creationTime = uint64_t(ToUtc(e.created, exFat ? e.utcOffsets[0] : 0));
         m_entry.modificationTime = uint64_t(ToUtc(e.modified, exFat ? e.utcOffsets[1] : 0));
@@ -713,9 +887,9 @@ bool CRFatEnum::NextInFrame() noexcept
             SetEntryName(e.name, e.nameLength);
         }
         if (m_name.length != 0 && m_name.chars[0] == 0) m_entry.flags |= kFlagLostFirstChar;
-        if (live) m_entry.flags |= kFlagLive | kFlagFirstLive;
+        if (live) m_entry.flags |= kFsEntryLive | kFlagFirstLive;
         if (repair == 3) m_entry.flags |= kFlagNotRepaired;
-        m_entry.flags |= directory ? kFlagDirectory : kFlagNotFolder;
+        m_entry.flags |= directory ? kFsEntryFolder : kFlagNotFolder;
         if (m_entry.creationTime != 0) m_entry.flags |= kFlagCreated;
         if (m_entry.modificationTime != 0) m_entry.flags |= kFlagModified;
         if (m_entry.accessTime != 0) m_entry.flags |= kFlagAccessed;
@@ -725,7 +899,7 @@ bool CRFatEnum::NextInFrame() noexcept
             const __int128 position = (__int128)cluster * m_params.clusterSize + m_params.zeroClusterOffset;
             if (position >= 0 && position <= INT64_MAX) {
                 SetDataPos(int64_t(position));
-                m_entry.flags |= kFlagDataPos;
+                m_entry.flags |= kFsEntryDataPos;
                 LookupScanFileType(int64_t(position));
             }
             return true;

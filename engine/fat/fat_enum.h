@@ -2,7 +2,9 @@
 // intact or rebuilt from the scan. It lists virtual entries for the boot
 // sector and the FAT copies, then walks the root directory depth first and,
 // for a rebuilt volume, every further directory the scan found (lost
-// folders), deleted entries included, and last the base's lost files.
+// folders), deleted entries included, and last the base's lost files. A
+// deleted folder is read with the free clusters after its first that read
+// as its later ones (its chain is freed with it).
 //
 // A locator is 16 bytes: a word whose top 4 bits are the kind and whose
 // low 28 bits are a cluster, 4 unused bytes and a signed 64-bit value:
@@ -161,6 +163,16 @@ private:
     IRIO* OpenDirectoryData() noexcept;
     // Where the data of a locator's cluster begins in the volume.
     int64_t ClusterPosition(const SFatLocator& locator) const noexcept;
+    // The data of a deleted folder at m_locator with the free clusters
+    // after its first that read as its later ones; takes data's reference.
+    IRIO* WithLaterClusters(IRIO* data) noexcept;
+    // 0 a cluster that does not read as a folder's later one, 1 one that
+    // does, 2 the first cluster of a folder; buffer takes a cluster.
+    uint32_t ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) noexcept;
+    // Whether the FAT marks the cluster in use (also one it cannot tell).
+    bool ClusterInUse(uint32_t cluster) noexcept;
+    // Whether a folder other than the one at m_entry holds the cluster.
+    bool ClusterOfOtherFolder(uint32_t cluster) noexcept;
 
     uint32_t m_bootCount = 0;
     int64_t m_rootId = 0;
@@ -191,6 +203,14 @@ private:
     CADynArray<char16_t> m_nameChars;
     SFatLocator m_locator;
     bool m_skipDotted = true;
+    // Clusters read while looking for deleted folders' later clusters that
+    // do not read as such (a bit each, null until needed or without room),
+    // and a block of the FAT's in-use bits.
+    uint8_t* m_notFolder = nullptr;
+    static constexpr uint32_t kInUseBlock = 4096;
+    uint8_t m_inUse[kInUseBlock / 8] = {};
+    uint32_t m_inUseFirst = 0;
+    uint32_t m_inUseCount = 0;
 };
 
 // The enumerator of a recognised volume, as its IRFsEnum, or null.

@@ -16,6 +16,32 @@ bool CRFatHandler::Accepts(uint32_t fsType, bool recognized) noexcept
     return fsType >= kFsTypeFat12 && fsType <= kFsTypeBitLocker && !recognized;
 }
 
+namespace {
+
+// Whether a FAT starts where the record puts its copies: the first entry
+// of a FAT holds the media byte (0xF0 and up) with all its other bits set,
+// in at least one of the first two copies. A record whose reserved sectors
+// or FAT size are wrong points at other bytes, and its volume read as it
+// stands would give every file other clusters. exFAT and BitLocker
+// records are not asked.
+bool FatWhereTheRecordSays(IRIO* io, const SFatParams& params) noexcept
+{
+    if (params.bits != 12 && params.bits != 16 && params.bits != 32) return true;
+    for (uint32_t copy = 0; copy < 2 && copy < params.fatCount; ++copy) {
+        int64_t at;
+        if (__builtin_mul_overflow(int64_t(copy), params.fatSize, &at) ||
+            __builtin_add_overflow(at, params.fatPosition, &at))
+            return false;
+        uint8_t head[2] = {};
+        CRIoStatus status;
+        status.hook = DefaultIoHook;
+        if (io->Read(head, at, sizeof head, &status) == sizeof head && head[0] >= 0xF0 && head[1] == 0xFF) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
 {
     if (infos == nullptr || io == nullptr) return false;
@@ -25,12 +51,12 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     const uint32_t got = io->Read(sectors, 0, sizeof sectors, &status);
     if (got < 512) return false;
     SFatParams params;
-    bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false);
+    bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false) && FatWhereTheRecordSays(io, params);
     if (found) UseExFatBackupRegion(io, &params);
     if (!found && got >= (kFat32BackupBootSector + 1) * 512) {
         params = SFatParams{};
         found = ParseFatBootSector(&params, CBufRef(sectors + kFat32BackupBootSector * 512, 512), false) &&
-                params.bits == 32;
+                params.bits == 32 && FatWhereTheRecordSays(io, params);
     }
     if (!found && got == sizeof sectors) {
         params = SFatParams{};

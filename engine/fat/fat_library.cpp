@@ -1,6 +1,7 @@
 #include "engine/fat/fat_library.h"
 
 #include "engine/fat/fat_params.h"
+#include "engine/fat/fat_scanners.h"
 #include "engine/fat/fs_struct_checks.h"
 #include "engine/objects/info_importer.h"
 
@@ -23,5 +24,6 @@ bool RegisterFatLibrary() noexcept
     SetOldParamsRecordWriter(OldParamsRecordKind::Fat, &WriteOldFatParams);
     SetOldParamsRecordWriter(OldParamsRecordKind::FatEx, &WriteOldFatParamsEx);
     RegisterFsStructChecks();
+    RegisterFatScanIdentityChecks();
     return true;
 }

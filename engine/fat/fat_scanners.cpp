@@ -7,6 +7,7 @@
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_bytes.h"
 #include "engine/runtime/text_conversion.h"
+#include "engine/scan/scan_source_check.h"
 
 namespace {
 
@@ -90,6 +91,44 @@ public:
 private:
     SFatPieceResult m_result;
 };
+
+// The floor of a directory sector's score that opens an item.
+constexpr int32_t kFatDirItemQuality = -10;
+
+bool FatDirSound(CScanGroupInt* group, uint32_t index) noexcept
+{
+    auto* dirs = dynamic_cast<CSGFatDirs*>(group);
+    CSEFatDir item{};
+    return dirs != nullptr && dirs->ItemAt(index, &item) && item.bits == 32 && item.size >= kSector;
+}
+
+bool FatDirSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    auto* dirs = dynamic_cast<CSGFatDirs*>(group);
+    CSEFatDir item{};
+    if (dirs == nullptr || !dirs->ItemAt(index, &item) || length < kSector) return false;
+    CFatDirQuality fat(32, 0x0FFFFFFF, true);
+    uint8_t label[kFatLabelOutSize] = {};
+    if (ClassifyDirSector(fat, bytes, label, nullptr) != kFatDirPretestFat || fat.Quality() < kFatDirItemQuality)
+        return false;
+    const SFatDirCounters& c = fat.Counters();
+    const uint32_t self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
+    return self == item.selfCluster;
+}
+
+bool FatPartSound(CScanGroupInt* group, uint32_t) noexcept { return dynamic_cast<CSGFatParts*>(group) != nullptr; }
+
+bool FatPartSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    auto* parts = dynamic_cast<CSGFatParts*>(group);
+    CSEFatPart item{};
+    SFatParams params;
+    if (parts == nullptr || !parts->ItemAt(index, &item) || !ParseFatBootSector(&params, CBufRef(bytes, length), true))
+        return false;
+    uint8_t stored[kFatParamsSize] = {};
+    WriteFatParams(params, true, stored, kFatParamsSize);
+    return std::memcmp(stored, item.params, kFatParamsSize) == 0;
+}
 
 bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 {
@@ -246,7 +285,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
             return;
         }
     }
-    if (quality < -10) return;
+    if (quality < kFatDirItemQuality) return;
     CSEFatDir item{};
     item.position = position;
     item.bits = bits;
@@ -280,4 +319,10 @@ void CRFatScannerDirAndBootRec::TestBoot(int64_t position, const uint8_t* data, 
     WriteFatParams(params, true, item.params, kFatParamsSize);
     item.position = position;
     m_parts.AppendItem(item);
+}
+
+void RegisterFatScanIdentityChecks() noexcept
+{
+    SetScanItemIdentityCheck(kFatDirsGroupId, ScanItemIdentityCheck{&FatDirSound, &FatDirSame});
+    SetScanItemIdentityCheck(kFatPartsGroupId, ScanItemIdentityCheck{&FatPartSound, &FatPartSame});
 }

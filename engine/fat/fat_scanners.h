@@ -96,3 +96,11 @@ private:
 // The label of a new directory item from the evaluator's label output;
 // answers the UTF-16 units written (at most 255).
 uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept;
+
+// The identity checks of the directory and boot record groups for a loaded
+// scan (see scan_source_check.h): a boot record parses again to the
+// parameters stored; a FAT directory item's first sector, whose evaluation
+// stands on its bytes alone, is a FAT hit again that opens an item, with
+// the same own cluster. An exFAT item is not sound: its entry sets carry
+// over from the sectors the scanner read before it.
+void RegisterFatScanIdentityChecks() noexcept;

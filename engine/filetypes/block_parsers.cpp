@@ -1,6 +1,6 @@
 #include "engine/filetypes/block_parsers.h"
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 #include <cstring>
 #include <new>
@@ -13,6 +13,42 @@ bool Starts(const uint8_t* b, uint32_t n, const char* text, uint32_t length) noe
 }
 
 constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+
+// ZIP local file header ("PK\3\4"), then the name and the extra field.
+constexpr uint32_t kZipLocalFlags = 6;            // u16, bit 3: sizes in a data descriptor after the data
+constexpr uint32_t kZipLocalMethod = 8;           // u16, 0 stored
+constexpr uint32_t kZipLocalCompressed = 18;      // u32, all ones: the ZIP64 extra field holds it
+constexpr uint32_t kZipLocalUncompressed = 22;    // u32, the same
+constexpr uint32_t kZipLocalNameLength = 26;      // u16
+constexpr uint32_t kZipLocalExtraLength = 28;     // u16
+constexpr uint32_t kZipLocalHeaderSize = 30;      // the name follows
+constexpr uint32_t kZipExtraSize = 2;             // u16 of an extra field's entry, after its u16 id
+constexpr uint32_t kZipDescriptorCompressed = 8;  // u32 or, ZIP64, u64, after the signature and the CRC-32
+// ZIP central directory entry ("PK\1\2"): name, extra field and comment follow.
+constexpr uint32_t kZipCentralNameLength = 28;     // u16
+constexpr uint32_t kZipCentralExtraLength = 30;    // u16
+constexpr uint32_t kZipCentralCommentLength = 32;  // u16
+constexpr uint32_t kZipCentralHeaderSize = 46;
+// ZIP64 end of central directory record ("PK\6\6").
+constexpr uint32_t kZip64EndSize = 4;  // u64 bytes of the record after this field
+constexpr uint32_t kZip64EndSizeEnd = 12;
+// End of central directory record ("PK\5\6"), then the comment.
+constexpr uint32_t kZipEndCommentLength = 20;  // u16
+constexpr uint32_t kZipEndSize = 22;
+
+// RAR 1.5-4 block header: u16 CRC, u8 kind, u16 flags, u16 size, and when
+// flag 0x8000 is set a u32 of data after the header.
+constexpr uint32_t kRarKind = 2;
+constexpr uint32_t kRarFlags = 3;
+constexpr uint32_t kRarHeaderSize = 5;
+constexpr uint32_t kRarDataSize = 7;
+
+// ID3v2 tag header: "ID3", u8 major version, u8 revision, u8 flags, and the
+// tag's size after the header in four 7-bit bytes.
+constexpr uint32_t kId3Version = 3;
+constexpr uint32_t kId3Revision = 4;
+constexpr uint32_t kId3Size = 6;
+constexpr uint32_t kId3HeaderSize = 10;
 
 struct NameRow {
     uint64_t bit;
@@ -91,29 +127,29 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
 {
     if (offset != 0 || stage > 1) return kBlockInvalid;
     stage = 1;
-    if (n < 30) return kBlockNeedMore;
-    const uint32_t nameLength = Le16(b + 26), extraLength = Le16(b + 28);
-    const uint32_t header = 30 + nameLength + extraLength;
+    if (n < kZipLocalHeaderSize) return kBlockNeedMore;
+    const uint32_t nameLength = Le16(b + kZipLocalNameLength), extraLength = Le16(b + kZipLocalExtraLength);
+    const uint32_t header = kZipLocalHeaderSize + nameLength + extraLength;
     if (n < header) return kBlockNeedMore;
-    uint64_t compressed = Le32(b + 18);
-    const uint32_t uncompressed32 = Le32(b + 22);
+    uint64_t compressed = Le32(b + kZipLocalCompressed);
+    const uint32_t uncompressed32 = Le32(b + kZipLocalUncompressed);
     zip64Descriptor = false;
     // ZIP64: the 8-byte sizes stand in the extra field 0x0001, uncompressed
     // first, each only when its 32-bit field is all ones.
-    for (uint32_t at = 30 + nameLength; at + 4 <= header;) {
-        const uint32_t id = Le16(b + at), size = Le16(b + at + 2);
+    for (uint32_t at = kZipLocalHeaderSize + nameLength; at + 4 <= header;) {
+        const uint32_t id = Le16(b + at), size = Le16(b + at + kZipExtraSize);
         if (at + 4 + uint64_t(size) > header) break;
         if (id == 0x0001) {
             zip64Descriptor = true;
             uint32_t field = at + 4;
             if (uncompressed32 == 0xFFFFFFFF) field += 8;
-            if (Le32(b + 18) == 0xFFFFFFFF && field + 8 <= at + 4 + size) compressed = Le64(b + field);
+            if (Le32(b + kZipLocalCompressed) == 0xFFFFFFFF && field + 8 <= at + 4 + size) compressed = Le64(b + field);
         }
         at += 4 + size;
     }
-    const bool stored = Le16(b + 8) == 0;
-    if (nameLength == 8 && std::memcmp(b + 30, "mimetype", 8) == 0 && stored && compressed <= kMimetypeLimit &&
-        odfType == 0) {
+    const bool stored = Le16(b + kZipLocalMethod) == 0;
+    if (nameLength == 8 && std::memcmp(b + kZipLocalHeaderSize, "mimetype", 8) == 0 && stored &&
+        compressed <= kMimetypeLimit && odfType == 0) {
         if (n < header + compressed) return kBlockNeedMore;
         const uint8_t* content = b + header;
         const uint32_t length = uint32_t(compressed);
@@ -121,8 +157,8 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
                   : EndsWith(content, length, ".base") ? FileTypeId("BASE")
                                                        : FileTypeId("_DOC");
     }
-    NoteName(b + 30, nameLength);
-    if ((Le16(b + 6) & 0x8) == 0) {
+    NoteName(b + kZipLocalHeaderSize, nameLength);
+    if ((Le16(b + kZipLocalFlags) & 0x8) == 0) {
         verifiedEnd = header;
         fileSize = nextOffset = header + compressed;
         return kBlockDone;
@@ -154,7 +190,9 @@ uint32_t CRFTBlockParserZip::SearchDescriptor(uint64_t offset, const uint8_t* b,
             signatureMatch = before;
             return kBlockNeedMore;
         }
-        const uint64_t compressed = zip64Descriptor ? Le64(b + i + 5) : Le32(b + i + 5);
+        const uint8_t* record = b + i + 1 - sizeof kDescriptorSignature;
+        const uint64_t compressed =
+            zip64Descriptor ? Le64(record + kZipDescriptorCompressed) : Le32(record + kZipDescriptorCompressed);
         if (start + compressed == signature) {
             descriptorSearchStart = 0;
             signatureMatch = 0;
@@ -178,17 +216,18 @@ uint32_t CRFTBlockParserZip::ParseBlock(uint64_t offset, CBufRef buffer) noexcep
     if (Starts(b, n, "PK\x01\x02", 4)) {
         if (stage > 2) return kBlockInvalid;
         stage = 2;
-        if (n < 46) return kBlockNeedMore;
-        verifiedEnd = fileSize = nextOffset = 46ull + Le16(b + 28) + Le16(b + 30) + Le16(b + 32);
+        if (n < kZipCentralHeaderSize) return kBlockNeedMore;
+        verifiedEnd = fileSize = nextOffset = uint64_t(kZipCentralHeaderSize) + Le16(b + kZipCentralNameLength) +
+                                              Le16(b + kZipCentralExtraLength) + Le16(b + kZipCentralCommentLength);
         return kBlockDone;
     }
     if (Starts(b, n, "PK\x06\x06", 4)) {  // ZIP64 end of central directory record
         if (stage > 2) return kBlockInvalid;
         stage = 2;
-        if (n < 12) return kBlockNeedMore;
-        const uint64_t size = Le64(b + 4);
+        if (n < kZip64EndSizeEnd) return kBlockNeedMore;
+        const uint64_t size = Le64(b + kZip64EndSize);
         if (size < 44 || size > 0xFFFFFFFFull) return kBlockInvalid;
-        verifiedEnd = fileSize = nextOffset = 12 + size;
+        verifiedEnd = fileSize = nextOffset = kZip64EndSizeEnd + size;
         return kBlockDone;
     }
     if (Starts(b, n, "PK\x06\x07", 4)) {  // ZIP64 end of central directory locator
@@ -200,9 +239,9 @@ uint32_t CRFTBlockParserZip::ParseBlock(uint64_t offset, CBufRef buffer) noexcep
         if (stage == 3) return kBlockInvalid;
         // Asked again with the record whole, the stage must not already say
         // that an end record was seen.
-        if (n < 22) return kBlockNeedMore;
+        if (n < kZipEndSize) return kBlockNeedMore;
         stage = 3;
-        verifiedEnd = fileSize = nextOffset = 22ull + Le16(b + 20);
+        verifiedEnd = fileSize = nextOffset = uint64_t(kZipEndSize) + Le16(b + kZipEndCommentLength);
         return kBlockLast;
     }
     return kBlockInvalid;
@@ -213,12 +252,12 @@ uint32_t CRFTBlockParserRar::ParseBlock(uint64_t, CBufRef buffer) noexcept
     const uint8_t* b = static_cast<const uint8_t*>(buffer.data);
     const uint32_t n = buffer.size;
     if (n < 7) return kBlockNeedMore;
-    const uint8_t kind = b[2];
+    const uint8_t kind = b[kRarKind];
     if (kind < 0x70 || kind > 0x7F) return kBlockInvalid;
-    uint64_t length = Le16(b + 5);
-    if ((Le16(b + 3) & 0x8000) != 0) {
+    uint64_t length = Le16(b + kRarHeaderSize);
+    if ((Le16(b + kRarFlags) & 0x8000) != 0) {
         if (n < 11) return kBlockNeedMore;
-        length += Le32(b + 7);
+        length += Le32(b + kRarDataSize);
         verifiedEnd = 11;
     } else {
         verifiedEnd = 7;
@@ -265,10 +304,16 @@ void DecodeMpegFrameHeader(uint32_t h, uint32_t* length, uint32_t* typeId) noexc
 
 bool ReadId3v2TagSize(const uint8_t* d, uint32_t n, uint32_t* length) noexcept
 {
-    if (d == nullptr || n < 10 || std::memcmp(d, "ID3", 3) != 0 || d[3] > 10 || d[4] == 0xFF) return false;
-    for (int i = 6; i < 10; ++i)
+    if (d == nullptr || n < kId3HeaderSize || std::memcmp(d, "ID3", 3) != 0 || d[kId3Version] > 10 ||
+        d[kId3Revision] == 0xFF)
+        return false;
+    // The size: seven bits a byte, high first, each byte's top bit clear.
+    uint32_t size = 0;
+    for (uint32_t i = kId3Size; i < kId3HeaderSize; ++i) {
         if (d[i] >= 0x80) return false;
-    *length = (uint32_t(d[6]) << 21 | uint32_t(d[7]) << 14 | uint32_t(d[8]) << 7 | d[9]) + 10;
+        size = size << 7 | d[i];
+    }
+    *length = size + kId3HeaderSize;
     return true;
 }
 

@@ -1,19 +1,5 @@
-// Little- and big-endian reads of the file-type parsers, from unaligned
-// bytes the caller has checked are present.
+// The file-type parsers read through the engine's byte readers; the sources
+// that still name this header reach them here.
 #pragma once
 
-#include <cstdint>
-
-inline uint16_t Le16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t Le64(const uint8_t* p) noexcept { return Le32(p) | uint64_t(Le32(p + 4)) << 32; }
-inline uint32_t Be32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint16_t Be16(const uint8_t* p) noexcept { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t Be24(const uint8_t* p) noexcept { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-inline uint64_t Be64(const uint8_t* p) noexcept { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
+#include "engine/runtime/byte_order.h"

@@ -82,7 +82,7 @@ void PanasonicRawDecoder::Init(uint16_t sensorWidth, uint16_t sensorHeight) noex
 {
     AdjustPanasonicDimensions(sensorWidth, sensorHeight, &visibleWidth, &height);
     rawWidth = sensorWidth;
-    m_split = 0x2008;
+    m_split = kSplit;
     row = column = 0;
     m_state = {};
     std::memset(m_block, 0, sizeof(m_block));
@@ -91,11 +91,11 @@ void PanasonicRawDecoder::Init(uint16_t sensorWidth, uint16_t sensorHeight) noex
 uint32_t PanasonicRawDecoder::Bits(BitState& s, uint32_t count) noexcept
 {
     if (s.bits == 0) {
-        if (uint64_t(s.position) + 0x4000 <= m_size) {
-            std::memcpy(m_block + m_split, m_data + s.position, 0x4000 - m_split);
-            std::memcpy(m_block, m_data + s.position + 0x4000 - m_split, m_split);
+        if (uint64_t(s.position) + kBlockSize <= m_size) {
+            std::memcpy(m_block + m_split, m_data + s.position, kBlockSize - m_split);
+            std::memcpy(m_block, m_data + s.position + kBlockSize - m_split, m_split);
         }
-        s.position += 0x4000;
+        s.position += kBlockSize;
     }
     s.bits = (s.bits - count) & 0x1FFFF;
     const uint32_t index = (s.bits >> 3) ^ 0x3FF0;

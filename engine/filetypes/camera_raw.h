@@ -31,6 +31,11 @@ public:
     int32_t row = 0, column = 0;
 
 private:
+    // The data come in blocks of this size, each stored rotated: its bytes
+    // from kSplit on first, then those before it.
+    static constexpr uint32_t kBlockSize = 0x4000;
+    static constexpr uint32_t kSplit = 0x2008;
+
     struct BitState {
         uint32_t position, bits, shift;
         int32_t prediction[2];
@@ -39,13 +44,13 @@ private:
     uint32_t Bits(BitState& s, uint32_t count) noexcept;
     uint32_t Pixel(BitState& s, int32_t column) noexcept;
 
-    uint32_t m_split = 0x2008;
+    uint32_t m_split = kSplit;
     BitState m_state = {};
     const uint8_t* m_data = nullptr;
     uint32_t m_size = 0;
     // One block and a zero byte after it: the 16-bit read at its last byte
     // takes that zero as its high half.
-    uint8_t m_block[0x4001] = {};
+    uint8_t m_block[kBlockSize + 1] = {};
 };
 
 class SonyRawDecoder {

@@ -1,6 +1,6 @@
 #include "engine/filetypes/file_type_table.h"
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>

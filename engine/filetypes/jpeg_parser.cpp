@@ -4,6 +4,16 @@
 #include <new>
 
 #include "engine/filetypes/file_type.h"
+#include "engine/runtime/byte_order.h"
+
+namespace {
+
+// A marker segment after its marker: u16 length (itself included), then the
+// data; an APP1 segment of "Exif\0\0" holds a TIFF file after those six.
+constexpr uint32_t kSegmentData = 2;
+constexpr uint32_t kExifTiffHeader = kSegmentData + 6;
+
+}  // namespace
 
 uint32_t CRFTBlockParserJpeg::ScanData(uint64_t a, const uint8_t* b, uint32_t n) noexcept
 {
@@ -54,13 +64,14 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     const bool alone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
     if (!alone) {
         if (uint64_t(p) + 2 > n) return kBlockNeedMore;
-        length = uint32_t(b[p]) << 8 | b[p + 1];
+        length = Be16(b + p);
     }
-    if (marker == 0xE1 && length >= 8) {
+    if (marker == 0xE1 && length >= kExifTiffHeader) {
         if (uint64_t(p) + length > n) return kBlockNeedMore;
-        if (std::memcmp(b + p + 2, "Exif\0\0", 6) == 0) {
+        if (std::memcmp(b + p + kSegmentData, "Exif\0\0", 6) == 0) {
             typeId = FileTypeId("EXIF");
-            const uint32_t answer = exifParser.Feed(0, CBufRef(static_cast<const void*>(b + p + 8), length - 8));
+            const uint32_t answer = exifParser.Feed(
+                0, CBufRef(static_cast<const void*>(b + p + kExifTiffHeader), length - kExifTiffHeader));
             if (answer != kFeedStop && exifParser.contentTime != 0) contentTime = exifParser.contentTime;
         }
     }

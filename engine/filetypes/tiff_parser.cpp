@@ -4,9 +4,31 @@
 #include <ctime>
 #include <new>
 
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/time_calendar.h"
 
 namespace {
+
+// TIFF header: "II" or "MM", u16 42, u32 offset of the first IFD.
+constexpr uint32_t kTiffByteOrder = 0;  // u16
+constexpr uint32_t kTiffLittle = 0x4949;
+constexpr uint32_t kTiffBig = 0x4D4D;
+constexpr uint32_t kTiffFirstIfd = 4;  // u32
+// An IFD: u16 count of entries, the 12-byte entries, u32 offset of the next.
+constexpr uint32_t kIfdEntries = 2;
+constexpr uint32_t kIfdEntrySize = 12;
+constexpr uint32_t kIfdNextSize = 4;
+constexpr uint32_t kEntryType = 2;   // u16, after the u16 tag
+constexpr uint32_t kEntryCount = 4;  // u32
+constexpr uint32_t kEntryValue = 8;  // u32, the value itself when it fits in four bytes
+// Minolta MRW: the signature, u32 bytes of the blocks after these eight;
+// each block a 4-byte name, u32 bytes after its eight; in the "\0PRD"
+// block the sensor's u16 height and width.
+constexpr uint32_t kMrwMagic = 0;
+constexpr uint32_t kMrwLength = 4;
+constexpr uint32_t kMrwBlockLength = 4;
+constexpr uint32_t kMrwPrdHeight = 16;
+constexpr uint32_t kMrwPrdWidth = 18;
 
 uint32_t TypeSize(uint32_t type) noexcept
 {
@@ -130,15 +152,8 @@ uint32_t ParseDate(const uint8_t* v) noexcept
 
 }  // namespace
 
-uint32_t CRTiffParser::Read16(const uint8_t* p) const noexcept
-{
-    return bigEndian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
-}
-uint32_t CRTiffParser::Read32(const uint8_t* p) const noexcept
-{
-    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+uint32_t CRTiffParser::Read16(const uint8_t* p) const noexcept { return bigEndian ? Be16(p) : Le16(p); }
+uint32_t CRTiffParser::Read32(const uint8_t* p) const noexcept { return bigEndian ? Be32(p) : Le32(p); }
 uint32_t CRTiffParser::ReadValue(const uint8_t* p, uint32_t size) const noexcept
 {
     return size == 1 ? p[0] : size == 2 ? Read16(p) : size == 4 ? Read32(p) : 0;
@@ -240,8 +255,9 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
     uint32_t previousTag = 0;
     for (uint32_t i = 0; i < k; ++i) {
         if (n < 14ull + 12ull * i) return kBlockNeedMore;
-        const uint8_t* e = d + 2 + 12 * i;
-        const uint32_t tag = Read16(e), type = Read16(e + 2), count = Read32(e + 4), field = Read32(e + 8);
+        const uint8_t* e = d + kIfdEntries + kIfdEntrySize * i;
+        const uint32_t tag = Read16(e), type = Read16(e + kEntryType), count = Read32(e + kEntryCount),
+                       field = Read32(e + kEntryValue);
         if (i > 0 && tag <= previousTag && !unsortedAllowed) return kBlockInvalid;
         previousTag = tag;
         if (IsIgnoredTag(tag)) continue;
@@ -251,7 +267,7 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
         if (byteSize == 0 || byteSize > 0xFFFFFFFFull) continue;
         const uint8_t* value = nullptr;
         if (byteSize <= 4) {
-            value = e + 8;
+            value = e + kEntryValue;
         } else {
             if (!checkOnly && !CheckRegion(field, byteSize)) return kBlockInvalid;
             const uint64_t valueEnd = uint64_t(field) + byteSize;
@@ -312,7 +328,7 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
     if (checkOnly) return kBlockContinue;
     if (uint64_t(o) + size > verifiedEnd) verifiedEnd = uint64_t(o) + size;
     if (n < size) return kBlockContinue;
-    const uint32_t next = Read32(d + size - 4);
+    const uint32_t next = Read32(d + size - kIfdNextSize);
     if (next != 0 && next >= s)
         Queue({next, mainChain ? 0u : 1u});
     else if (mainChain)
@@ -323,24 +339,23 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
 uint32_t CRTiffParser::ParseMrwHeader(const uint8_t* d, uint64_t n) noexcept
 {
     if (n < 8) return kBlockNeedMore;
-    if (d[0] != 0 && d[1] != 'M' && d[2] != 'I') return kBlockContinue;
-    const bool big = d[3] == 'M';
-    auto r32 = [big](const uint8_t* p) {
-        return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    };
-    auto r16 = [big](const uint8_t* p) { return big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0]; };
-    const uint32_t h = r32(d + 4);
+    // The signature "\0MRM" (big-endian) or "\0MRI", a byte at a time.
+    const uint32_t magic = Be32(d + kMrwMagic);
+    if ((magic >> 24) != 0 && (magic >> 16 & 0xFF) != 'M' && (magic >> 8 & 0xFF) != 'I') return kBlockContinue;
+    const bool big = (magic & 0xFF) == 'M';
+    auto read32 = [big](const uint8_t* p) { return big ? Be32(p) : Le32(p); };
+    auto read16 = [big](const uint8_t* p) { return uint32_t(big ? Be16(p) : Le16(p)); };
+    const uint32_t h = read32(d + kMrwLength);
     if (h > 4096) return kBlockInvalid;
     if (n < uint64_t(h) + 8) return kBlockNeedMore;
     for (uint64_t at = 8; at + 8 <= uint64_t(h) + 8;) {
-        const uint32_t length = r32(d + at + 4);
+        const uint32_t length = read32(d + at + kMrwBlockLength);
         const uint64_t next = at + length + 8;
         if (next > uint64_t(h) + 8) return kBlockInvalid;
         if (d[at] == 0 && d[at + 1] == 'P' && d[at + 2] == 'R' && d[at + 3] == 'D') {
             if (length < 12) return kBlockInvalid;
-            rawHeight = r16(d + at + 16);
-            rawWidth = r16(d + at + 18);
+            rawHeight = read16(d + at + kMrwPrdHeight);
+            rawWidth = read16(d + at + kMrwPrdWidth);
         }
         at = next;
     }
@@ -364,10 +379,10 @@ uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     const uint8_t* b = static_cast<const uint8_t*>(buffer.data);
     const uint64_t n = buffer.size;
     if (a == 0 && !headerRead) {
-        if (b == nullptr || n < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
-            return kBlockInvalid;
-        bigEndian = b[0] == 'M';
-        const uint32_t first = Read32(b + 4);
+        const uint32_t order = b != nullptr && n >= 8 ? Be16(b + kTiffByteOrder) : 0;
+        if (order != kTiffLittle && order != kTiffBig) return kBlockInvalid;
+        bigEndian = order == kTiffBig;
+        const uint32_t first = Read32(b + kTiffFirstIfd);
         if (first < 8) return kBlockInvalid;
         Queue({first, 0});
         if (typeId == FileTypeId("_RW2")) panasonicMode = true;

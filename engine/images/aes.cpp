@@ -1,4 +1,5 @@
 #include "engine/images/aes.h"
+#include "engine/runtime/byte_order.h"
 
 #include <cstring>
 
@@ -62,11 +63,6 @@ const AesTables& Tables() noexcept
     return tables;
 }
 
-inline uint32_t LoadBE(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 inline void StoreBE(uint8_t* p, uint32_t v) noexcept
 {
     p[0] = uint8_t(v >> 24);
@@ -104,7 +100,7 @@ uint32_t AesSetEncryptKey(uint32_t* roundKeys, const uint8_t* key, uint32_t bits
         return 0;
     }
     const uint8_t* sbox = Tables().sbox;
-    for (uint32_t i = 0; i < nk; ++i) roundKeys[i] = LoadBE(key + 4 * i);
+    for (uint32_t i = 0; i < nk; ++i) roundKeys[i] = Be32(key + 4 * i);
     uint8_t rcon = 1;
     for (uint32_t i = nk; i < 4 * (rounds + 1); ++i) {
         uint32_t temp = roundKeys[i - 1];
@@ -122,10 +118,10 @@ uint32_t AesSetEncryptKey(uint32_t* roundKeys, const uint8_t* key, uint32_t bits
 void AesEncryptBlock(const uint32_t* rk, uint32_t rounds, const uint8_t in[16], uint8_t out[16]) noexcept
 {
     const AesTables& t = Tables();
-    uint32_t s0 = LoadBE(in) ^ rk[0];
-    uint32_t s1 = LoadBE(in + 4) ^ rk[1];
-    uint32_t s2 = LoadBE(in + 8) ^ rk[2];
-    uint32_t s3 = LoadBE(in + 12) ^ rk[3];
+    uint32_t s0 = Be32(in) ^ rk[0];
+    uint32_t s1 = Be32(in + 4) ^ rk[1];
+    uint32_t s2 = Be32(in + 8) ^ rk[2];
+    uint32_t s3 = Be32(in + 12) ^ rk[3];
     for (uint32_t round = 1; round < rounds; ++round) {
         rk += 4;
         const uint32_t t0 =

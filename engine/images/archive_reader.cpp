@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/status_codes.h"
 
 namespace {
@@ -18,13 +19,6 @@ char16_t* CopyName(const char16_t* name) noexcept
     char16_t* copy = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
     if (copy != nullptr) std::memcpy(copy, name, (n + 1) * sizeof(char16_t));
     return copy;
-}
-
-inline uint64_t Get64(const uint8_t* p) noexcept
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
 }
 
 }  // namespace
@@ -149,7 +143,7 @@ uint32_t CRArchiveReader::ReadTable(uint32_t n, const VolumeTrailer& trailer, ui
     if (code == 0) {
         uint64_t start = 0;
         for (uint32_t j = 0; j < trailer.count; ++j) {
-            const uint64_t entry = Get64(table + 8 * j);
+            const uint64_t entry = Le64(table + 8 * j);
             if (entry == 0 || entry > UINT64_MAX - start) {
                 code = kArchiveBadTable;
                 break;
@@ -166,7 +160,7 @@ uint32_t CRArchiveReader::ReadTable(uint32_t n, const VolumeTrailer& trailer, ui
         for (uint32_t j = 0; j < n; ++j) {
             VolumeEntry& e = m_table[j];
             e.start = start;
-            e.size = j < trailer.count ? Get64(table + 8 * j) : 0;
+            e.size = j < trailer.count ? Le64(table + 8 * j) : 0;
             start += e.size;
             if (e.volume != nullptr && e.volume->GetSize() < e.size + e.headerSize) CloseEntry(&e);
         }

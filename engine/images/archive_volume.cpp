@@ -4,34 +4,17 @@
 
 #include "engine/images/image_constants.h"
 #include "engine/images/img_frame.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/time_calendar.h"
 
 namespace {
 
-inline uint32_t Get32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline uint64_t Get64(const uint8_t* p) noexcept { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
-
-inline void Put32(uint8_t* p, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-inline void Put64(uint8_t* p, uint64_t v) noexcept
-{
-    Put32(p, uint32_t(v));
-    Put32(p + 4, uint32_t(v >> 32));
-}
-
 void PutFrameHeader(uint8_t* p, uint32_t length, uint8_t type) noexcept
 {
-    Put32(p, FRAME_MAGIC);
-    Put32(p + 4, length);
-    p[8] = type;
-    p[9] = p[10] = p[11] = 0;
+    PutLe32(p, FRAME_MAGIC);
+    PutLe32(p + kFrameLengthAt, length);
+    p[kFrameTypeAt] = type;
+    p[kFrameFlagsAt] = p[kFrameParamsSizeAt] = p[kFrameExtraSizeAt] = 0;
 }
 
 }  // namespace
@@ -39,24 +22,25 @@ void PutFrameHeader(uint8_t* p, uint32_t length, uint8_t type) noexcept
 bool ParseVolumeHeader(const uint8_t bytes[52], VolumeHeader* out) noexcept
 {
     *out = VolumeHeader{};
-    const uint32_t magic = Get32(bytes);
+    const uint32_t magic = Le32(bytes);
     if (magic == kPlainHeaderMagic) {
         out->kind = kArchiveKindPlain;
         out->headerSize = kPlainHeaderSize;
-        out->archiveId = Get64(bytes + 4);
-        out->volumeNumber = Get32(bytes + 12);
+        out->archiveId = Le64(bytes + kPlainHeaderArchiveId);
+        out->volumeNumber = Le32(bytes + kPlainHeaderVolume);
         return true;
     }
-    if (magic == FRAME_MAGIC && bytes[8] == kVolumeHeaderFrameType && Get32(bytes + 4) == kFramedHeaderSize) {
+    if (magic == FRAME_MAGIC && bytes[kFrameTypeAt] == kVolumeHeaderFrameType &&
+        Le32(bytes + kFrameLengthAt) == kFramedHeaderSize) {
         out->kind = kArchiveKindFramed;
         out->headerSize = kFramedHeaderSize;
-        out->formatA = Get32(bytes + 12);
-        out->formatB = Get32(bytes + 16);
-        out->formatC = Get64(bytes + 20);
-        out->archiveId = Get64(bytes + 28);
-        out->volumeNumber = Get32(bytes + 36);
-        out->moreVolumes = Get32(bytes + 40);
-        out->fileSize = Get64(bytes + 44);
+        out->formatA = Le32(bytes + kFramedHeaderFormatA);
+        out->formatB = Le32(bytes + kFramedHeaderFormatB);
+        out->formatC = Le64(bytes + kFramedHeaderFormatC);
+        out->archiveId = Le64(bytes + kFramedHeaderArchiveId);
+        out->volumeNumber = Le32(bytes + kFramedHeaderVolume);
+        out->moreVolumes = Le32(bytes + kFramedHeaderMore);
+        out->fileSize = Le64(bytes + kFramedHeaderFileSize);
         return true;
     }
     return false;
@@ -66,19 +50,19 @@ uint32_t EncodeVolumeHeader(const VolumeHeader& header, uint8_t out[52]) noexcep
 {
     std::memset(out, 0, kFramedHeaderSize);
     if (header.kind == kArchiveKindPlain) {
-        Put32(out, kPlainHeaderMagic);
-        Put32(out + 4, uint32_t(header.archiveId));
-        Put32(out + 12, header.volumeNumber);
+        PutLe32(out, kPlainHeaderMagic);
+        PutLe32(out + kPlainHeaderArchiveId, uint32_t(header.archiveId));
+        PutLe32(out + kPlainHeaderVolume, header.volumeNumber);
         return kPlainHeaderSize;
     }
     PutFrameHeader(out, kFramedHeaderSize, kVolumeHeaderFrameType);
-    Put32(out + 12, header.formatA);
-    Put32(out + 16, header.formatB);
-    Put64(out + 20, header.formatC);
-    Put64(out + 28, header.archiveId);
-    Put32(out + 36, header.volumeNumber);
-    Put32(out + 40, header.moreVolumes);
-    Put64(out + 44, header.fileSize);
+    PutLe32(out + kFramedHeaderFormatA, header.formatA);
+    PutLe32(out + kFramedHeaderFormatB, header.formatB);
+    PutLe64(out + kFramedHeaderFormatC, header.formatC);
+    PutLe64(out + kFramedHeaderArchiveId, header.archiveId);
+    PutLe32(out + kFramedHeaderVolume, header.volumeNumber);
+    PutLe32(out + kFramedHeaderMore, header.moreVolumes);
+    PutLe64(out + kFramedHeaderFileSize, header.fileSize);
     return kFramedHeaderSize;
 }
 
@@ -93,7 +77,8 @@ uint32_t DetectArchive(const uint8_t* bytes, uint32_t size, ArchiveInfo* out) no
     out->formatB = header.formatB;
     out->formatC = header.formatC;
     // Kind 2 stores a 32-bit id; the detection reads only those bits.
-    out->archiveId = header.kind == kArchiveKindPlain ? uint64_t(Get32(bytes + 4)) : header.archiveId;
+    out->archiveId =
+        header.kind == kArchiveKindPlain ? uint64_t(Le32(bytes + kPlainHeaderArchiveId)) : header.archiveId;
     out->volumeNumber = header.volumeNumber;
     return 2;
 }
@@ -107,21 +92,21 @@ bool ParseVolumeTrailer(uint32_t kind, const uint8_t* bytes, VolumeTrailer* out)
 {
     *out = VolumeTrailer{};
     if (kind == kArchiveKindFramed) {
-        if (Get32(bytes) != FRAME_MAGIC || bytes[8] != kVolumeTrailerFrameType ||
-            Get32(bytes + 4) != kFramedTrailerSize)
+        if (Le32(bytes) != FRAME_MAGIC || bytes[kFrameTypeAt] != kVolumeTrailerFrameType ||
+            Le32(bytes + kFrameLengthAt) != kFramedTrailerSize)
             return false;
-        out->formatA = Get32(bytes + 12);
-        out->formatB = Get32(bytes + 16);
-        out->formatC = Get64(bytes + 20);
-        out->count = Get32(bytes + 28);
-        out->padding = Get32(bytes + 32);
+        out->formatA = Le32(bytes + kFramedTrailerFormatA);
+        out->formatB = Le32(bytes + kFramedTrailerFormatB);
+        out->formatC = Le64(bytes + kFramedTrailerFormatC);
+        out->count = Le32(bytes + kFramedTrailerCount);
+        out->padding = Le32(bytes + kFramedTrailerPadding);
         return true;
     }
     if (kind == kArchiveKindPlain) {
-        if (Get32(bytes + 12) != kPlainTrailerMagic) return false;
-        out->count = Get32(bytes);
-        out->padding = Get32(bytes + 4);
-        out->formatB = Get32(bytes + 8);
+        if (Le32(bytes + kPlainTrailerMagicAt) != kPlainTrailerMagic) return false;
+        out->count = Le32(bytes + kPlainTrailerCount);
+        out->padding = Le32(bytes + kPlainTrailerPadding);
+        out->formatB = Le32(bytes + kPlainTrailerFormatB);
         return true;
     }
     return false;
@@ -132,16 +117,16 @@ void EncodeVolumeTrailer(uint32_t kind, const VolumeTrailer& trailer, uint8_t* o
     if (kind == kArchiveKindFramed) {
         std::memset(out, 0, kFramedTrailerSize);
         PutFrameHeader(out, kFramedTrailerSize, kVolumeTrailerFrameType);
-        Put32(out + 12, trailer.formatA);
-        Put32(out + 16, trailer.formatB);
-        Put64(out + 20, trailer.formatC);
-        Put32(out + 28, trailer.count);
-        Put32(out + 32, trailer.padding);
+        PutLe32(out + kFramedTrailerFormatA, trailer.formatA);
+        PutLe32(out + kFramedTrailerFormatB, trailer.formatB);
+        PutLe64(out + kFramedTrailerFormatC, trailer.formatC);
+        PutLe32(out + kFramedTrailerCount, trailer.count);
+        PutLe32(out + kFramedTrailerPadding, trailer.padding);
     } else {
-        Put32(out, trailer.count);
-        Put32(out + 4, trailer.padding);
-        Put32(out + 8, trailer.formatB);
-        Put32(out + 12, kPlainTrailerMagic);
+        PutLe32(out + kPlainTrailerCount, trailer.count);
+        PutLe32(out + kPlainTrailerPadding, trailer.padding);
+        PutLe32(out + kPlainTrailerFormatB, trailer.formatB);
+        PutLe32(out + kPlainTrailerMagicAt, kPlainTrailerMagic);
     }
 }
 

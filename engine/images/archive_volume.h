@@ -26,6 +26,34 @@ constexpr uint32_t kMaxVolumeNumber = 0xFFF600;
 constexpr uint32_t kArchiveTableAlign = 2048;
 constexpr uint64_t kVolumeSizeWriting = ~0ull;  // the header's file size while a volume is written
 
+// The plain header: u32 kPlainHeaderMagic, the archive id (u64 read, its
+// low u32 written), u32 volume number.
+constexpr uint32_t kPlainHeaderArchiveId = 4;
+constexpr uint32_t kPlainHeaderVolume = 12;
+// The framed header, after the frame's fixed header: u32 and u32 and u64 of
+// the format, u64 archive id, u32 volume number, u32 more volumes after this
+// one, u64 file size.
+constexpr uint32_t kFramedHeaderFormatA = 12;
+constexpr uint32_t kFramedHeaderFormatB = 16;
+constexpr uint32_t kFramedHeaderFormatC = 20;
+constexpr uint32_t kFramedHeaderArchiveId = 28;
+constexpr uint32_t kFramedHeaderVolume = 36;
+constexpr uint32_t kFramedHeaderMore = 40;
+constexpr uint32_t kFramedHeaderFileSize = 44;
+// The framed trailer, after the frame's fixed header: the format's u32,
+// u32, u64, then u32 count of volumes, u32 padding bytes.
+constexpr uint32_t kFramedTrailerFormatA = 12;
+constexpr uint32_t kFramedTrailerFormatB = 16;
+constexpr uint32_t kFramedTrailerFormatC = 20;
+constexpr uint32_t kFramedTrailerCount = 28;
+constexpr uint32_t kFramedTrailerPadding = 32;
+// The plain trailer: u32 count, u32 padding, u32 format, u32
+// kPlainTrailerMagic.
+constexpr uint32_t kPlainTrailerCount = 0;
+constexpr uint32_t kPlainTrailerPadding = 4;
+constexpr uint32_t kPlainTrailerFormatB = 8;
+constexpr uint32_t kPlainTrailerMagicAt = 12;
+
 // A volume header as read or to be written.
 struct VolumeHeader {
     uint32_t kind = 0;

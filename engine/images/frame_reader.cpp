@@ -6,6 +6,7 @@
 #include "engine/images/frame_decoders.h"
 #include "engine/images/img_frame.h"
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/status_codes.h"
 
 namespace {
@@ -17,11 +18,6 @@ constexpr uint16_t kSiteFrameWindow = 0x3062;
 constexpr uint16_t kSiteZipWindow = 0x3063;
 constexpr uint16_t kSiteExtra = 0x3064;
 constexpr uint32_t kMinimumWindow = 524;
-
-inline uint32_t GetLE32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The decoders of one read, built in place and torn down on every way out.
 struct DecoderChain {
@@ -83,8 +79,8 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
     if (length == 0) {
         uint8_t fixed[kFrameFixedHeader];
         if (!readExact(fixed, offset, kFrameFixedHeader)) return;
-        const uint32_t field = GetLE32(fixed + 4);
-        if (GetLE32(fixed) != FRAME_MAGIC || field < kFrameFixedHeader) {
+        const uint32_t field = Le32(fixed + kFrameLengthAt);
+        if (Le32(fixed) != FRAME_MAGIC || field < kFrameFixedHeader) {
             status->Set(kFrameBadHeader);
             return;
         }
@@ -129,18 +125,18 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
         }
         if (first) {
             const uint8_t* h = in.buffer;
-            if (GetLE32(h) != FRAME_MAGIC) {
+            if (Le32(h) != FRAME_MAGIC) {
                 status->Set(kFrameBadHeader);
                 return;
             }
-            if (GetLE32(h + 4) != frameLength) {
+            if (Le32(h + kFrameLengthAt) != frameLength) {
                 status->Set(kFrameLengthMismatch);
                 return;
             }
-            frameType = h[8];
-            const uint8_t flags = h[9];
-            const uint32_t paramsSize = h[10];
-            const uint32_t extraBytes = h[11];
+            frameType = h[kFrameTypeAt];
+            const uint8_t flags = h[kFrameFlagsAt];
+            const uint32_t paramsSize = h[kFrameParamsSizeAt];
+            const uint32_t extraBytes = h[kFrameExtraSizeAt];
             headerSize = kFrameFixedHeader + paramsSize + extraBytes;
             if (headerSize > frameLength || headerSize > in.used) {
                 status->Set(kFrameBadHeader);
@@ -160,12 +156,12 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
             uint32_t q = frameLength - headerSize;
             const uint8_t* entry = h + kFrameFixedHeader;
             if (flags & FRAME_F_CRC32) {
-                chain.Add<CFrameDecoderCrc32>(chain.crcSpace, GetLE32(entry), q);
+                chain.Add<CFrameDecoderCrc32>(chain.crcSpace, Le32(entry), q);
                 entry += 4;
             }
             if (flags & FRAME_F_GOST) {
-                const uint16_t keyCheck = uint16_t(entry[0] | entry[1] << 8);
-                const uint16_t pad = uint16_t(entry[2] | entry[3] << 8);
+                const uint16_t keyCheck = Le16(entry + kFrameGostKeyCheckAt);
+                const uint16_t pad = Le16(entry + kFrameGostPadAt);
                 CFrameDecoderGost* gost = gostDecoder =
                     chain.Add<CFrameDecoderGost>(chain.gostSpace, keyCheck, pad, q, settings.synchro, settings.key);
                 entry += 4;
@@ -176,7 +172,7 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
                 q -= pad;
             }
             if (flags & FRAME_F_ZIP) {
-                const uint32_t expected = GetLE32(entry);
+                const uint32_t expected = Le32(entry);
                 CFrameDecoderZip* zip = zipDecoder = chain.Add<CFrameDecoderZip>(chain.zipSpace, expected, q);
                 if (!zip->ready || uint64_t(expected) > kZlibMaxRatio * q) {
                     status->Set(kFrameBadHeader);

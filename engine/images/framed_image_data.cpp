@@ -4,20 +4,9 @@
 #include <new>
 
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
-
-inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
-{
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // The sort key: object number, then the low 7 bits of the kind.
 inline bool KeyLess(uint32_t numberA, uint32_t kindA, uint32_t numberB, uint32_t kindB) noexcept
@@ -33,8 +22,7 @@ CRFramedImageDataReaderImp::CRFramedImageDataReaderImp(ImgStatus* status, CRArch
     : m_archive(archive)
 {
     if (keyMaterial != nullptr) {
-        std::memcpy(m_settings.synchro, keyMaterial, 8);
-        std::memcpy(m_settings.key, keyMaterial + 8, 32);
+        SetFrameKeyMaterial(&m_settings, keyMaterial);
     }
     m_settings.flags = 0;
     m_settings.level = 0;
@@ -65,8 +53,8 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
         status->Set(kImageDataBadLocator);
         return;
     }
-    const uint64_t tableOffset = GetLE(frame.data, 8);
-    const uint32_t tableLength = uint32_t(GetLE(frame.data + 8, 4));
+    const uint64_t tableOffset = LeN(frame.data + kTableLocatorOffset, 8);
+    const uint32_t tableLength = uint32_t(LeN(frame.data + kTableLocatorLength, 4));
     const uint64_t before = size - kObjectTableLocatorSize;
     if (tableOffset > before || tableLength > before - tableOffset) {
         status->Set(kImageDataTableOutside);
@@ -89,10 +77,10 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* record = frame.data + uint64_t(i) * kObjectTableEntrySize;
         ImageObjectEntry entry;
-        entry.frameOffset = GetLE(record, 8);
-        entry.frameLength = uint32_t(GetLE(record + 8, 4));
-        entry.objectNumber = uint32_t(GetLE(record + 12, 4));
-        entry.kind = uint32_t(GetLE(record + 16, 4));
+        entry.frameOffset = LeN(record + kTableEntryFrameOffset, 8);
+        entry.frameLength = uint32_t(LeN(record + kTableEntryFrameLength, 4));
+        entry.objectNumber = uint32_t(LeN(record + kTableEntryObject, 4));
+        entry.kind = uint32_t(LeN(record + kTableEntryKind, 4));
         uint32_t lo = 0;
         uint32_t hi = m_entries.Count();
         while (lo < hi) {  // first entry with a greater key
@@ -224,10 +212,10 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t* record = payload.Items() + uint64_t(i) * kObjectTableEntrySize;
         const ImageObjectEntry& entry = m_entries[i];
-        PutLE(record, entry.frameOffset, 8);
-        PutLE(record + 8, entry.frameLength, 4);
-        PutLE(record + 12, entry.objectNumber, 4);
-        PutLE(record + 16, entry.kind, 4);
+        PutLeN(record + kTableEntryFrameOffset, entry.frameOffset, 8);
+        PutLeN(record + kTableEntryFrameLength, entry.frameLength, 4);
+        PutLeN(record + kTableEntryObject, entry.objectNumber, 4);
+        PutLeN(record + kTableEntryKind, entry.kind, 4);
     }
     CImgFrame frame;
     frame.settings = m_settings;
@@ -236,8 +224,8 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     frame.dataSize = uint32_t(length);
     if (!frame.WriteFrame(m_archive, status)) return;
     uint8_t locator[12];
-    PutLE(locator, frame.frameOffset, 8);
-    PutLE(locator + 8, frame.frameLength, 4);
+    PutLeN(locator, frame.frameOffset, 8);
+    PutLeN(locator + 8, frame.frameLength, 4);
     frame.settings.flags = 0;
     frame.frameType = kObjectTableLocatorType;
     frame.data = locator;

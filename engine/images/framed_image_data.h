@@ -26,6 +26,15 @@ constexpr uint8_t kObjectTableFrameType = 8;
 constexpr uint8_t kObjectTableLocatorType = 3;
 constexpr uint32_t kObjectTableEntrySize = 20;
 constexpr uint32_t kObjectTableLocatorSize = 24;
+// The table locator's data: u64 the table frame's offset, u32 its length.
+constexpr uint32_t kTableLocatorOffset = 0;
+constexpr uint32_t kTableLocatorLength = 8;
+// A table entry: u64 the object frame's offset, u32 its length, u32 the
+// object number, u32 its kind.
+constexpr uint32_t kTableEntryFrameOffset = 0;
+constexpr uint32_t kTableEntryFrameLength = 8;
+constexpr uint32_t kTableEntryObject = 12;
+constexpr uint32_t kTableEntryKind = 16;
 constexpr uint32_t kNoImageEntry = 0xFFFFFFFF;
 
 constexpr uint32_t kImageDataNoArchive = 0x123024;

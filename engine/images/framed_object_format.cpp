@@ -3,22 +3,7 @@
 #include <cstring>
 
 #include "engine/images/image_constants.h"
-
-namespace {
-
-inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
-{
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-}  // namespace
+#include "engine/runtime/byte_order.h"
 
 uint32_t IndexEntryDiskSize(uint8_t kind) noexcept
 {
@@ -36,27 +21,27 @@ uint32_t IndexEntryDiskSize(uint8_t kind) noexcept
 
 void EncodeIndexEntry(uint8_t kind, const ObjectIndexEntry& entry, uint8_t* out) noexcept
 {
-    PutLE(out, entry.framePos, 8);
-    PutLE(out + 8, entry.frameSize, 4);
+    PutLeN(out + kIndexEntryFramePos, entry.framePos, 8);
+    PutLeN(out + kIndexEntryFrameSize, entry.frameSize, 4);
     if (kind == OBJ_INDEX_SPARSE) {
-        PutLE(out + 12, uint64_t(entry.RunOffset()), 8);
-        PutLE(out + 20, entry.RunLength(), 4);
+        PutLeN(out + kIndexEntryRunOffset, uint64_t(entry.RunOffset()), 8);
+        PutLeN(out + kIndexEntryRunLength, entry.RunLength(), 4);
     } else if (kind == OBJ_INDEX_MAC) {
-        PutLE(out + 12, entry.MacLow(), 8);
-        PutLE(out + 20, entry.MacHigh(), 8);
+        PutLeN(out + kIndexEntryMacLow, entry.MacLow(), 8);
+        PutLeN(out + kIndexEntryMacHigh, entry.MacHigh(), 8);
     }
 }
 
 ObjectIndexEntry DecodeIndexEntry(uint8_t kind, const uint8_t* in) noexcept
 {
     ObjectIndexEntry entry;
-    entry.framePos = GetLE(in, 8);
-    entry.frameSize = uint32_t(GetLE(in + 8, 4));
+    entry.framePos = LeN(in + kIndexEntryFramePos, 8);
+    entry.frameSize = uint32_t(LeN(in + kIndexEntryFrameSize, 4));
     if (kind == OBJ_INDEX_SPARSE) {
-        entry.SetRun(int64_t(GetLE(in + 12, 8)), 0, uint32_t(GetLE(in + 20, 4)));
+        entry.SetRun(int64_t(LeN(in + kIndexEntryRunOffset, 8)), 0, uint32_t(LeN(in + kIndexEntryRunLength, 4)));
     } else if (kind == OBJ_INDEX_MAC) {
-        entry.word2 = GetLE(in + 12, 8);
-        entry.word3 = GetLE(in + 20, 8);
+        entry.word2 = LeN(in + kIndexEntryMacLow, 8);
+        entry.word3 = LeN(in + kIndexEntryMacHigh, 8);
     }
     return entry;
 }

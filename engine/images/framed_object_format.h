@@ -21,6 +21,21 @@ constexpr uint8_t kObjIndexFrameBit = 0x80;
 constexpr uint32_t kBlockDescriptorSize = 24;
 constexpr uint32_t kIndexExtraSize = 8;
 constexpr uint32_t kIndexHeaderSize = 28;
+// The index header: u64 object size, i64 start, u32 block size, u32 unit
+// size, u32 entry count.
+constexpr uint32_t kIndexObjectSize = 0;
+constexpr uint32_t kIndexStart = 8;
+constexpr uint32_t kIndexBlockSize = 16;
+constexpr uint32_t kIndexUnitSize = 20;
+constexpr uint32_t kIndexEntryCount = 24;
+// An index entry: u64 frame position, u32 frame size; then a sparse
+// entry's u64 run offset and u32 run length, or a MAC entry's two u64 words.
+constexpr uint32_t kIndexEntryFramePos = 0;
+constexpr uint32_t kIndexEntryFrameSize = 8;
+constexpr uint32_t kIndexEntryRunOffset = 12;
+constexpr uint32_t kIndexEntryRunLength = 20;
+constexpr uint32_t kIndexEntryMacLow = 12;
+constexpr uint32_t kIndexEntryMacHigh = 20;
 constexpr uint32_t kMaxFramedBlockSize = 16u << 20;
 // The unit a sparse object's presence bitmaps count in.
 constexpr uint32_t kSparseBitmapUnit = 512;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ constexpr uint32_t kReaderFinish = 0x10304B;
 // them cannot overflow.
 constexpr int64_t kMaxObjectSpan = int64_t(1) << 62;
 constexpr uint64_t kMaxIndexMemory = 0x7FFFFFFFull;
-
-inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
-{
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
 
 // floor(a / b) and a mod b (b > 0) for signed a.
 inline int64_t FloorDiv(int64_t a, int64_t b) noexcept
@@ -49,8 +43,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
     this->m_indexLength = params.indexLength;
     this->m_skipMacs = params.skipMacs;
     this->m_memoryLimit = params.memoryLimit;
-    std::memcpy(this->m_frame.settings.synchro, params.keyMaterial, 8);
-    std::memcpy(this->m_frame.settings.key, params.keyMaterial + 8, 32);
+    SetFrameKeyMaterial(&this->m_frame.settings, params.keyMaterial);
     this->m_frame.settings.flags = 0;
     this->m_frame.settings.level = 0;
     if (m_archive == nullptr) {
@@ -61,11 +54,11 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
     uint32_t decoded = 0;
     if (!LoadIndex(&this->m_frame, kLoadAll, 0, status, &decoded)) return;
     const uint8_t* header = this->m_frame.data;
-    this->m_objectSize = GetLE(header, 8);
-    this->m_start = int64_t(GetLE(header + 8, 8));
-    this->m_blockSize = uint32_t(GetLE(header + 16, 4));
-    this->m_unitSize = uint32_t(GetLE(header + 20, 4));
-    const uint32_t entryCount = uint32_t(GetLE(header + 24, 4));
+    this->m_objectSize = LeN(header + kIndexObjectSize, 8);
+    this->m_start = int64_t(LeN(header + kIndexStart, 8));
+    this->m_blockSize = uint32_t(LeN(header + kIndexBlockSize, 4));
+    this->m_unitSize = uint32_t(LeN(header + kIndexUnitSize, 4));
+    const uint32_t entryCount = uint32_t(LeN(header + kIndexEntryCount, 4));
     const uint32_t B = this->m_blockSize;
     this->m_unit = this->m_unitSize != 0 ? this->m_unitSize : B;
     if (B == 0 || B > kMaxFramedBlockSize || this->m_unit == 0 || B % this->m_unit != 0 || this->m_start > 0 ||
@@ -208,7 +201,7 @@ bool TImageObjRead<Layer>::LoadIndex(CImgFrame* frame, uint32_t first, uint32_t 
             status->Set(kReaderIndexTooShort);
             return false;
         }
-        const uint32_t entryCount = uint32_t(GetLE(frame->data + 24, 4));
+        const uint32_t entryCount = uint32_t(LeN(frame->data + kIndexEntryCount, 4));
         if (uint64_t(frame->decodedLength) < kIndexHeaderSize + uint64_t(d) * entryCount) {
             status->Set(kReaderIndexTooShort);
             return false;

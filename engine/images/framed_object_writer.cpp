@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/system_info.h"
 
 namespace {
@@ -17,11 +18,6 @@ constexpr uint32_t kMaxWorkers = 4;
 constexpr uint32_t kWaitStepMs = 100;
 
 std::atomic<uint32_t> g_workerLimit{0};
-
-inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
-{
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 uint32_t WorkerCountFor(const FrameCodingSettings& coding) noexcept
 {
@@ -468,11 +464,11 @@ void TImgObjWrite<Layer>::WriteDataFrame(WriteSlot* slot, uint32_t present, Obje
     const uint32_t B = this->m_layout.BlockSize();
     const uint32_t M = this->m_mapSize;
     uint8_t extra[kBlockDescriptorSize];
-    PutLE(extra, this->m_objectId, 4);
-    PutLE(extra + 4, this->m_objectTag, 4);
-    PutLE(extra + 8, uint64_t(slot->blockOffset), 8);
-    PutLE(extra + 16, B, 4);
-    PutLE(extra + 20, M > 0 ? this->m_layout.UnitSize() : 0, 4);
+    PutLeN(extra, this->m_objectId, 4);
+    PutLeN(extra + 4, this->m_objectTag, 4);
+    PutLeN(extra + 8, uint64_t(slot->blockOffset), 8);
+    PutLeN(extra + 16, B, 4);
+    PutLeN(extra + 20, M > 0 ? this->m_layout.UnitSize() : 0, 4);
     CImgFrame frame;
     frame.settings = this->m_frame.settings;
     frame.frameType = OBJ_FRAME_DATA;
@@ -497,15 +493,15 @@ bool TImgObjWrite<Layer>::WriteIndexFrame(uint8_t kind, uint32_t n, ImgStatus* s
         status->Set(OutOfMemoryStatus(length, kSiteIndexPayload));
         return false;
     }
-    PutLE(payload, this->m_layout.objectSize, 8);
-    PutLE(payload + 8, uint64_t(this->m_layout.start), 8);
-    PutLE(payload + 16, this->m_layout.BlockSize(), 4);
-    PutLE(payload + 20, this->m_mapSize > 0 ? this->m_layout.UnitSize() : 0, 4);
-    PutLE(payload + 24, n, 4);
+    PutLeN(payload + kIndexObjectSize, this->m_layout.objectSize, 8);
+    PutLeN(payload + kIndexStart, uint64_t(this->m_layout.start), 8);
+    PutLeN(payload + kIndexBlockSize, this->m_layout.BlockSize(), 4);
+    PutLeN(payload + kIndexUnitSize, this->m_mapSize > 0 ? this->m_layout.UnitSize() : 0, 4);
+    PutLeN(payload + kIndexEntryCount, n, 4);
     for (uint32_t i = 0; i < n; ++i) EncodeIndexEntry(kind, m_index[i], payload + kIndexHeaderSize + uint64_t(i) * d);
     uint8_t extra[kIndexExtraSize];
-    PutLE(extra, this->m_objectId, 4);
-    PutLE(extra + 4, this->m_objectTag, 4);
+    PutLeN(extra, this->m_objectId, 4);
+    PutLeN(extra + 4, this->m_objectTag, 4);
     CImgFrame frame;
     frame.settings = this->m_frame.settings;
     frame.frameType = uint8_t(kObjIndexFrameBit | kind);

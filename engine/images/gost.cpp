@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/images/image_constants.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ const BuiltinBoxes& Builtin() noexcept
     return builtin;
 }
 
-inline uint32_t Load32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 inline void Store32(uint8_t* p, uint32_t v) noexcept
 {
     p[0] = uint8_t(v);
@@ -62,7 +58,7 @@ struct KeyWords {
 inline KeyWords LoadKey(const uint8_t key[32]) noexcept
 {
     KeyWords words;
-    for (int i = 0; i < 8; ++i) words.k[i] = Load32(key + 4 * i);
+    for (int i = 0; i < 8; ++i) words.k[i] = Le32(key + 4 * i);
     return words;
 }
 
@@ -108,8 +104,8 @@ void ApplyWith(GostGammaState* state, const uint8_t* src, uint8_t* dst, size_t n
     uint32_t g[2];
     while (n >= 8) {
         NextGamma(t, kw, state, g);
-        Store32(dst, Load32(src) ^ g[0]);
-        Store32(dst + 4, Load32(src + 4) ^ g[1]);
+        Store32(dst, Le32(src) ^ g[0]);
+        Store32(dst + 4, Le32(src + 4) ^ g[1]);
         src += 8;
         dst += 8;
         n -= 8;
@@ -157,8 +153,8 @@ const GostTables* GostBuiltinTables() noexcept { return &Builtin().tables; }
 void GostEncryptBlockWith(const GostTables* tables, const uint8_t in[8], uint8_t out[8], const uint8_t key[32]) noexcept
 {
     KeyWords kw = LoadKey(key);
-    uint32_t n1 = Load32(in);
-    uint32_t n2 = Load32(in + 4);
+    uint32_t n1 = Le32(in);
+    uint32_t n2 = Le32(in + 4);
     Rounds(tables, kw, &n1, &n2);
     Store32(out, n1);
     Store32(out + 4, n2);
@@ -175,8 +171,8 @@ void GostGammaInit(GostGammaState* state, const uint8_t synchro[8], const uint8_
     std::memcpy(state->key, key, 32);
     uint8_t block[8];
     GostEncryptBlock(synchro, block, key);
-    state->n3 = Load32(block);
-    state->n4 = Load32(block + 4);
+    state->n3 = Le32(block);
+    state->n4 = Le32(block + 4);
     OPENSSL_cleanse(block, sizeof block);
 }
 

@@ -33,6 +33,11 @@
 
 namespace {
 
+// A record of the partition layout's regions list: u64 offset, u64 length.
+constexpr uint32_t kLayoutRegionOffset = 0;
+constexpr uint32_t kLayoutRegionLength = 8;
+constexpr uint32_t kLayoutRegionSize = 16;
+
 constexpr uint32_t kRecordBufferSize = 32 * 1024;
 constexpr uint32_t kObjectRecordsAmount = 256;
 constexpr uint32_t kCommandStepMs = 100;
@@ -332,13 +337,13 @@ bool CKsiImageBuilder::ImageLayoutRegions(Item& item, uint32_t number) noexcept
     const uint32_t sector = GetDriveSectorSize(infos.get());
     std::vector<LayoutRegion> regions;
     const uint32_t listSize = infos->GetInfoSize(DI_PART_LAYOUT_REGS);
-    if (listSize != kInfoSizeAbsent && listSize >= 16) {
+    if (listSize != kInfoSizeAbsent && listSize >= kLayoutRegionSize) {
         std::vector<uint8_t> list(listSize);
         if (infos->GetInfo(DI_PART_LAYOUT_REGS, CBufRef(list.data(), listSize)))
-            for (uint32_t at = 0; at + 16 <= listSize; at += 16) {
+            for (uint32_t at = 0; at + kLayoutRegionSize <= listSize; at += kLayoutRegionSize) {
                 LayoutRegion region;
-                std::memcpy(&region.offset, list.data() + at, 8);
-                std::memcpy(&region.length, list.data() + at + 8, 8);
+                std::memcpy(&region.offset, list.data() + at + kLayoutRegionOffset, 8);
+                std::memcpy(&region.length, list.data() + at + kLayoutRegionLength, 8);
                 regions.push_back(region);
             }
     }
@@ -355,8 +360,7 @@ bool CKsiImageBuilder::ImageLayoutRegions(Item& item, uint32_t number) noexcept
     item.baseObjectNumber = -1;
     FramedWriterParams params;
     const uint8_t* key = m_keySet ? m_key : m_passwordKey;
-    std::memcpy(params.coding.synchro, key, 8);
-    std::memcpy(params.coding.key, key + 8, 32);
+    SetFrameKeyMaterial(&params.coding, key);
     params.coding.level = int32_t(m_level);
     params.coding.flags = uint8_t((m_level != 0 ? FRAME_F_ZIP : 0) | (m_keySet || m_password ? FRAME_F_GOST : 0));
     params.imageData = m_data.get();

@@ -61,8 +61,7 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
     if (s == 0) {
         if (progress->IsCanceled()) return true;
         FramedWriterParams params;
-        std::memcpy(params.coding.synchro, request.keyMaterial, 8);
-        std::memcpy(params.coding.key, request.keyMaterial + 8, 32);
+        SetFrameKeyMaterial(&params.coding, request.keyMaterial);
         params.coding.flags = 0;
         params.coding.level = static_cast<int32_t>(request.compressionLevel);
         if (request.compressionLevel != 0) params.coding.flags |= FRAME_F_ZIP;

@@ -11,6 +11,7 @@
 #include "engine/images/img_frame.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/bounded_printf.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/time_calendar.h"
 
@@ -18,6 +19,12 @@ namespace {
 
 constexpr uint64_t kUnixEpochSeconds = 11644473600ull;
 constexpr uint8_t kVerifierMagic[4] = {'Q', 'P', 'V', '1'};
+// The password verifier: the magic, u32 PBKDF2 iterations, 16 bytes of
+// salt, the 32-byte derived key.
+constexpr uint32_t kVerifierIterations = 4;
+constexpr uint32_t kVerifierSalt = 8;
+constexpr uint32_t kVerifierSaltSize = 16;
+constexpr uint32_t kVerifierDerived = 24;
 // A stored count above this is refused: checking it would hang the opening.
 constexpr uint32_t kMaxVerifierIterations = 20000000;
 constexpr uint32_t kNameUnits = 256;
@@ -28,20 +35,15 @@ bool Pbkdf2(const uint8_t material[40], const uint8_t salt[16], uint32_t iterati
                              out) == 1;
 }
 
-uint32_t GetLE32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool VerifierAccepts(const uint8_t* stored, uint32_t size, const uint8_t material[40]) noexcept
 {
     if (size == kFrameKeyMaterialSize) return CRYPTO_memcmp(stored, material, kFrameKeyMaterialSize) == 0;
     if (size != kImagePasswordVerifierSize || std::memcmp(stored, kVerifierMagic, 4) != 0) return false;
-    const uint32_t iterations = GetLE32(stored + 4);
+    const uint32_t iterations = Le32(stored + kVerifierIterations);
     if (iterations == 0 || iterations > kMaxVerifierIterations) return false;
     uint8_t derived[32];
-    const bool ok =
-        Pbkdf2(material, stored + 8, iterations, derived) && CRYPTO_memcmp(derived, stored + 24, sizeof derived) == 0;
+    const bool ok = Pbkdf2(material, stored + kVerifierSalt, iterations, derived) &&
+                    CRYPTO_memcmp(derived, stored + kVerifierDerived, sizeof derived) == 0;
     OPENSSL_cleanse(derived, sizeof derived);
     return ok;
 }
@@ -87,7 +89,7 @@ bool CheckImagePassword(IRInfos* session, const uint8_t* password, size_t length
                                   uint8_t(FRAME_MAGIC >> 24)};
         uint8_t check[4];
         GostGammaCrypt(magic, check, sizeof check, material, material + 8);
-        ok = uint16_t(check[0] | check[1] << 8) == uint16_t(stored);
+        ok = Le16(check) == uint16_t(stored);
         OPENSSL_cleanse(check, sizeof check);
     }
     OPENSSL_cleanse(material, sizeof material);
@@ -98,9 +100,9 @@ bool MakeImagePasswordVerifier(const uint8_t keyMaterial[40], uint8_t out[kImage
 {
     std::memcpy(out, kVerifierMagic, 4);
     const uint32_t iterations = kImagePasswordIterations;
-    for (uint32_t i = 0; i < 4; ++i) out[4 + i] = uint8_t(iterations >> (8 * i));
-    if (RAND_bytes(out + 8, 16) != 1) return false;
-    return Pbkdf2(keyMaterial, out + 8, iterations, out + 24);
+    for (uint32_t i = 0; i < 4; ++i) out[kVerifierIterations + i] = uint8_t(iterations >> (8 * i));
+    if (RAND_bytes(out + kVerifierSalt, kVerifierSaltSize) != 1) return false;
+    return Pbkdf2(keyMaterial, out + kVerifierSalt, iterations, out + kVerifierDerived);
 }
 
 ImagePasswordBytes::ImagePasswordBytes(const char16_t* text) noexcept { Assign(text); }

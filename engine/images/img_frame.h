@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/io/img_io.h"
 
@@ -24,6 +25,17 @@ constexpr uint8_t FRAME_F_ZIP = 2;
 constexpr uint8_t FRAME_F_GOST = 4;
 constexpr uint8_t kFrameFlagsUnknown = 0xF8;
 constexpr uint32_t kFrameFixedHeader = 12;
+// The fixed header: u32 FRAME_MAGIC, u32 the frame's length, u8 its type,
+// u8 its FRAME_F_* flags, u8 the parameters' bytes, u8 the extra bytes';
+// then the parameters (four bytes per coding flag: the CRC-32; the GOST
+// key check and padding, u16 each) and the extra bytes.
+constexpr uint32_t kFrameLengthAt = 4;
+constexpr uint32_t kFrameTypeAt = 8;
+constexpr uint32_t kFrameFlagsAt = 9;
+constexpr uint32_t kFrameParamsSizeAt = 10;
+constexpr uint32_t kFrameExtraSizeAt = 11;
+constexpr uint32_t kFrameGostKeyCheckAt = 0;
+constexpr uint32_t kFrameGostPadAt = 2;
 constexpr uint32_t kFrameWholePayload = 0xFFFFFFFF;
 
 // Status codes of frames.
@@ -43,6 +55,13 @@ struct FrameCodingSettings {
     uint8_t flags;
     int32_t level;
 };
+
+// Takes the 40 bytes of a frame key material: the synchro, then the key.
+inline void SetFrameKeyMaterial(FrameCodingSettings* settings, const uint8_t* material) noexcept
+{
+    std::memcpy(settings->synchro, material, sizeof settings->synchro);
+    std::memcpy(settings->key, material + sizeof settings->synchro, sizeof settings->key);
+}
 
 // Keeps appends of frames from several encoder threads in order: Wait
 // blocks until this frame may be written and answers the status of the

@@ -4,27 +4,15 @@
 #include <new>
 
 #include "engine/objects/info_id.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
 
+// An entry of the descriptor list: u64 info id, u32 flags, u32 value size.
+constexpr uint32_t kDescId = 0;
+constexpr uint32_t kDescFlags = 8;
+constexpr uint32_t kDescSize = 12;
 constexpr uint32_t kDescEntrySize = 16;
-
-void Put32(uint8_t* at, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void Put64(uint8_t* at, uint64_t value) noexcept
-{
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* at) noexcept
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
-uint64_t Get64(const uint8_t* at) noexcept { return uint64_t(Get32(at)) | uint64_t(Get32(at + 4)) << 32; }
 
 }  // namespace
 
@@ -63,7 +51,7 @@ bool PrepareInfoRecordExporter(InfoRecordExporter* exporter, uint32_t objectInde
         }
         for (uint32_t at = 0; at < size; at += kDescEntrySize) {
             const uint8_t* entry = list.data() + at;
-            exporter->descriptors.push_back({Get64(entry), Get32(entry + 8), Get32(entry + 12)});
+            exporter->descriptors.push_back({Le64(entry + kDescId), Le32(entry + kDescFlags), Le32(entry + kDescSize)});
         }
         exporter->source = source;
         return true;
@@ -94,10 +82,10 @@ bool ExportInfoRecords(InfoRecordExporter* exporter, CBufRef buffer, uint32_t* l
             return false;
         }
         uint8_t* head = data + used;
-        Put32(head, exporter->objectIndex);
-        Put64(head + 4, end ? 0 : record.id);
-        Put32(head + 12, end ? 0 : record.flags);
-        Put32(head + 16, end ? kInfoSizeAbsent : record.size);
+        PutLe32(head, exporter->objectIndex);
+        PutLe64(head + 4, end ? 0 : record.id);
+        PutLe32(head + 12, end ? 0 : record.flags);
+        PutLe32(head + 16, end ? kInfoSizeAbsent : record.size);
         bool counted = true;
         // The value gets exactly its listed size, so that a value that grew
         // since the listing fails rather than running past its record.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/images/aes.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
 
@@ -13,20 +14,6 @@ constexpr uint64_t kP64 = 0xFFFFFFFFFFFFFEFFull;  // 2^64 - 257
 constexpr uint64_t kM62 = 0x3FFFFFFFFFFFFFFFull;
 constexpr u128 kP127 = (u128(1) << 127) - 1;
 
-inline uint64_t LoadBE64(const uint8_t* p) noexcept
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
-
-inline uint64_t LoadLE64(const uint8_t* p) noexcept
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 inline u128 Make(uint64_t high, uint64_t low) noexcept { return u128(high) << 64 | low; }
 
 // NH over `words` 64-bit message words (a multiple of 2) with the key
@@ -35,8 +22,8 @@ u128 Nh(const uint8_t* m, uint32_t words, const uint64_t* k) noexcept
 {
     u128 sum = 0;
     for (uint32_t j = 0; j < words; j += 2) {
-        const uint64_t a = LoadLE64(m + 8 * j) + k[j];
-        const uint64_t b = LoadLE64(m + 8 * j + 8) + k[j + 1];
+        const uint64_t a = Le64(m + 8 * j) + k[j];
+        const uint64_t b = Le64(m + 8 * j + 8) + k[j + 1];
         sum += u128(a) * b;
     }
     return sum & Make(kM62, ~0ull);
@@ -133,15 +120,15 @@ void VhashSetKey(const uint8_t key16[16], VhashContext* context) noexcept
     for (uint32_t i = 0; i < 9; ++i) {
         in[15] = uint8_t(i);
         AesEncryptBlock(context->aesKey, rounds, in, out);
-        context->nhKey[2 * i] = LoadBE64(out);
-        context->nhKey[2 * i + 1] = LoadBE64(out + 8);
+        context->nhKey[2 * i] = Be64(out);
+        context->nhKey[2 * i + 1] = Be64(out + 8);
     }
     in[0] = 0xC0;
     for (uint32_t i = 0; i < 2; ++i) {
         in[15] = uint8_t(i);
         AesEncryptBlock(context->aesKey, rounds, in, out);
-        context->polyKey[2 * i] = LoadBE64(out) & kPolyMask;
-        context->polyKey[2 * i + 1] = LoadBE64(out + 8) & kPolyMask;
+        context->polyKey[2 * i] = Be64(out) & kPolyMask;
+        context->polyKey[2 * i + 1] = Be64(out + 8) & kPolyMask;
     }
     const AesCipher cipher{context->aesKey, rounds};
     VhashDeriveL3Keys(&AesCipher::Encipher, &cipher, context->l3Key);
@@ -157,8 +144,8 @@ void VhashDeriveL3Keys(VhashBlockCipher encipher, const void* cipher, uint64_t l
     for (uint32_t taken = 0; taken < 4;) {
         in[15] = counter++;
         encipher(cipher, in, out);
-        const uint64_t a = LoadBE64(out);
-        const uint64_t b = LoadBE64(out + 8);
+        const uint64_t a = Be64(out);
+        const uint64_t b = Be64(out + 8);
         if (a < kP64 && b < kP64) {
             l3Key[taken] = a;
             l3Key[taken + 1] = b;

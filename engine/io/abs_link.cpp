@@ -7,6 +7,7 @@
 #include "engine/io/abs_find_file.h"
 #include "engine/io/abs_fs.h"
 #include "engine/io/abs_os_api.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/win32_helpers.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -18,14 +19,6 @@ constexpr uint32_t kReparseReadBytes = 16392;
 constexpr uint32_t kMaxJunctionData = 0x4000;
 constexpr uint32_t kSymlinkHeader = 20;
 constexpr uint32_t kJunctionHeader = 16;
-
-uint16_t Load16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Load32(const uint8_t* p) noexcept
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void Store16(uint8_t* p, uint32_t v) noexcept
 {
@@ -197,7 +190,7 @@ uint32_t AbsReadLink(const char16_t* path, char16_t* target, uint32_t capacity, 
 
     uint32_t linkKind = 0;
     uint32_t header = 0;
-    const uint32_t tag = size >= 8 ? Load32(data) : 0;
+    const uint32_t tag = size >= 8 ? Le32(data) : 0;
     if (size < 8) {
         result = ERROR_INVALID_PARAMETER;
     } else if (tag == IO_REPARSE_TAG_SYMLINK && size >= kSymlinkHeader) {
@@ -210,13 +203,13 @@ uint32_t AbsReadLink(const char16_t* path, char16_t* target, uint32_t capacity, 
         result = ERROR_INVALID_PARAMETER;
     }
     if (result == ERROR_SUCCESS) {
-        const uint32_t offset = Load16(data + 8);
-        const uint32_t length = Load16(data + 10) / 2;
+        const uint32_t offset = Le16(data + 8);
+        const uint32_t length = Le16(data + 10) / 2;
         if (length == 0 || header + offset + length * 2 > size) {
             result = ERROR_INVALID_PARAMETER;
         } else {
             const uint8_t* name = data + header + offset;
-            auto unitAt = [name](uint32_t i) { return static_cast<char16_t>(Load16(name + 2 * i)); };
+            auto unitAt = [name](uint32_t i) { return static_cast<char16_t>(Le16(name + 2 * i)); };
             uint32_t first = 0;
             const bool ntPrefix =
                 length >= 4 && unitAt(0) == u'\\' && unitAt(1) == u'?' && unitAt(2) == u'?' && unitAt(3) == u'\\';
@@ -288,7 +281,7 @@ uint32_t AbsRemoveLink(const char16_t* path, uint32_t flags) noexcept
     if (result == ERROR_SUCCESS && size < 8) result = ERROR_INVALID_PARAMETER;
     if (result == ERROR_SUCCESS) {
         uint8_t header[8] = {};
-        Store32(header, Load32(data));
+        Store32(header, Le32(data));
         DWORD returned = 0;
         if (!DeviceIoControl(handle, FSCTL_DELETE_REPARSE_POINT, header, sizeof(header), nullptr, 0, &returned,
                              nullptr)) {

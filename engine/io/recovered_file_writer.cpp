@@ -13,6 +13,7 @@
 #include "engine/io/path_under_root.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/checked_math.h"
 #include "engine/runtime/file_name_chars.h"
 #include "engine/runtime/message_texts.h"
@@ -99,19 +100,6 @@ bool NameIs(const AttrDescriptor& descriptor, const char16_t* name, uint32_t len
 {
     return descriptor.name != nullptr && descriptor.nameLength == length &&
            std::memcmp(descriptor.name, name, length * sizeof(char16_t)) == 0;
-}
-
-uint32_t ReadBigEndian32(const uint8_t* at) noexcept
-{
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-void PutBigEndian32(uint8_t* at, uint32_t value) noexcept
-{
-    at[0] = uint8_t(value >> 24);
-    at[1] = uint8_t(value >> 16);
-    at[2] = uint8_t(value >> 8);
-    at[3] = uint8_t(value);
 }
 
 constexpr uint32_t FourCc(const char (&code)[5]) noexcept
@@ -502,8 +490,8 @@ OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
     bool empty = true;
     for (uint8_t byte : info) empty &= byte == 0;
     if (empty) return Result(context, kStatusSuccess);
-    const uint32_t type = ReadBigEndian32(info);
-    const uint32_t creator = ReadBigEndian32(info + 4);
+    const uint32_t type = Be32(info);
+    const uint32_t creator = Be32(info + 4);
     // Hard links and symbolic links of HFS+ carry nothing worth keeping.
     if ((type == FourCc("hlnk") && creator == FourCc("hfs+")) || (type == FourCc("slnk") && creator == FourCc("rhap")))
         return Result(context, kStatusSuccess);
@@ -514,23 +502,23 @@ uint64_t AppleDoubleHeaderSize(uint64_t forkSize) noexcept { return 4096 * ((for
 
 void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSize) noexcept
 {
-    PutBigEndian32(header, kAppleDoubleMagic);
-    PutBigEndian32(header + 4, kAppleDoubleVersion);
+    PutBe32(header, kAppleDoubleMagic);
+    PutBe32(header + 4, kAppleDoubleVersion);
     std::memcpy(header + 8, "Mac OS X        ", 16);
     header[24] = 0;
     header[25] = 2;
-    PutBigEndian32(header + 26, 9);  // Finder information
-    PutBigEndian32(header + 30, kAppleDoubleFinderOffset);
-    PutBigEndian32(header + 34, headerSize - kAppleDoubleFinderOffset);
-    PutBigEndian32(header + 38, 2);  // resource fork
-    PutBigEndian32(header + 42, headerSize);
-    PutBigEndian32(header + 46, uint32_t(forkSize));
+    PutBe32(header + 26, 9);  // Finder information
+    PutBe32(header + 30, kAppleDoubleFinderOffset);
+    PutBe32(header + 34, headerSize - kAppleDoubleFinderOffset);
+    PutBe32(header + 38, 2);  // resource fork
+    PutBe32(header + 42, headerSize);
+    PutBe32(header + 46, uint32_t(forkSize));
     header[82] = 0;
     header[83] = 0;
     std::memcpy(header + 84, "ATTR", 4);
-    PutBigEndian32(header + 88, 0);
-    PutBigEndian32(header + 92, headerSize);
-    PutBigEndian32(header + 96, kAppleDoubleMinHeader);
+    PutBe32(header + 88, 0);
+    PutBe32(header + 92, headerSize);
+    PutBe32(header + 96, kAppleDoubleMinHeader);
 }
 
 OperationStatus WriteAppleDouble(RecoverContext& context, IRFileAttr* attributes) noexcept

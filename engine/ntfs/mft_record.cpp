@@ -50,16 +50,16 @@ bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
 bool CheckMultiSectorHeader(SFixupState* state, const uint8_t* bytes, uint32_t length, uint32_t signature,
                             uint32_t minimumOffset, uint32_t limit) noexcept
 {
-    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes + kMsSignature) != signature) return false;
-    const uint32_t count = LoadU16(bytes + kMsFixupCount);
-    const uint32_t offset = LoadU16(bytes + kMsFixupOffset);
+    if (state == nullptr || bytes == nullptr || length < 8 || Le32(bytes + kMsSignature) != signature) return false;
+    const uint32_t count = Le16(bytes + kMsFixupCount);
+    const uint32_t offset = Le16(bytes + kMsFixupOffset);
     const uint64_t bound = limit < length ? limit : length;
     if (count == 0 || offset < minimumOffset || uint64_t(offset) + 2ull * count > bound ||
         (uint64_t(count) - 1) * 512 > 4ull * length)
         return false;
     state->bytes = const_cast<uint8_t*>(bytes);
     state->length = length;
-    state->sequenceNumber = LoadU16(bytes + offset);
+    state->sequenceNumber = Le16(bytes + offset);
     state->count = uint16_t(count);
     state->offset = uint16_t(offset);
     state->verifiedMask = 0;
@@ -78,7 +78,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
             return false;
         }
         uint8_t* last = p + 512ull * i - 2;
-        const uint16_t w = LoadU16(last);
+        const uint16_t w = Le16(last);
         if (w == state->sequenceNumber) {
             state->verifiedMask |= uint64_t(1) << ((i - 1) % 64);
         } else if (recordId != -1) {
@@ -97,8 +97,8 @@ bool ReadNonResHeader(const SNtfsAttrDesc& desc, SNtfsNonResHeader* out) noexcep
     const uint8_t* h = desc.nonResHeader;
     out->startVcn = LoadI64(h + kNrStartVcn);
     out->lastVcn = LoadI64(h + kNrLastVcn);
-    out->pairsOffset = LoadU16(h + kNrPairsOffset);
-    out->compressionUnit = LoadU16(h + kNrCompressionUnit);
+    out->pairsOffset = Le16(h + kNrPairsOffset);
+    out->compressionUnit = Le16(h + kNrCompressionUnit);
     out->allocatedSize = LoadI64(h + kNrAllocated);
     out->dataSize = LoadI64(h + kNrDataSize);
     out->initializedSize = LoadI64(h + kNrInitialized);
@@ -123,17 +123,17 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     if (!CNtfsVarRecParser::Init(recordId, bytes, length)) return false;
     m_desc = SNtfsAttrDesc{};
     if (length < kFrShortHeaderSize) return false;
-    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
+    const uint32_t allocated = Le32(bytes + kFrAllocatedSize);
     if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated)) return false;
     m_sequenceOffset = m_fixups.offset;
-    m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(LoadU32(bytes + kFrRecordNumber)) : -1;
+    m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(Le32(bytes + kFrRecordNumber)) : -1;
     m_baseRecord = int64_t(LoadU48(bytes + kFrBaseRecord));
-    m_flags = LoadU16(bytes + kFrFlags);
+    m_flags = Le16(bytes + kFrFlags);
     m_allocated = allocated;
-    m_inUse = LoadU32(bytes + kFrUsedSize);
+    m_inUse = Le32(bytes + kFrUsedSize);
     m_sequence = m_fixups.sequenceNumber;
-    m_recordSequence = LoadU16(bytes + kFrSequence);
-    const uint32_t first = LoadU16(bytes + kFrFirstAttribute);
+    m_recordSequence = Le16(bytes + kFrSequence);
+    const uint32_t first = Le16(bytes + kFrFirstAttribute);
     m_start = m_next = bytes + (first < length ? first : length);
     uint32_t end = length < allocated ? length : allocated;
     ApplyFixups(&m_fixups, first, allocated, recordId);
@@ -157,8 +157,8 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
     if (p == nullptr || a == nullptr) return false;
     const uint64_t pos = uint64_t(a - p);
     const uint64_t e = uint64_t(m_end - p);
-    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > kAttrTypeMax) return false;
-    uint64_t L = LoadU32(a + kAhLength);
+    if (pos + kAhCommonSize > e || Le32(a + kAhType) > kAttrTypeMax) return false;
+    uint64_t L = Le32(a + kAhLength);
     if (L < kAhMinimumSize) return false;
     const bool nonResident = a[kAhNonResident] != 0;
     if (pos + L > e) {
@@ -173,25 +173,25 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
     // What is read must lie inside the attribute.
     if (L < kAhMinimumSize || (nonResident && L < kNonResidentMinimum)) return false;
     SNtfsAttrDesc d;
-    d.type = LoadU32(a + kAhType);
-    d.id = LoadU16(a + kAhId);
-    d.flags = LoadU16(a + kAhFlags);
+    d.type = Le32(a + kAhType);
+    d.id = Le16(a + kAhId);
+    d.flags = Le16(a + kAhFlags);
     d.headerLength = uint32_t(L);
-    const uint64_t nameOffset = LoadU16(a + kAhNameOffset) < L ? LoadU16(a + kAhNameOffset) : L;
+    const uint64_t nameOffset = Le16(a + kAhNameOffset) < L ? Le16(a + kAhNameOffset) : L;
     d.name = a + nameOffset;
     const uint64_t nameRoom = (L - nameOffset) / 2;
     d.nameLength = uint32_t(a[kAhNameLength] < nameRoom ? a[kAhNameLength] : nameRoom);
     if (!nonResident) {
         d.kind = kNtfsAttrResident;
-        const uint64_t vo = LoadU16(a + kAhValueOffset) < L ? LoadU16(a + kAhValueOffset) : L;
-        const uint64_t vl = LoadU32(a + kAhValueLength);
+        const uint64_t vo = Le16(a + kAhValueOffset) < L ? Le16(a + kAhValueOffset) : L;
+        const uint64_t vl = Le32(a + kAhValueLength);
         d.value = a + vo;
         d.valueLength = uint32_t(L - vo < vl ? L - vo : vl);
         d.size = d.valueLength;
     } else {
         uint8_t* nr = a + kAhCommonSize;
-        d.kind = LoadU16(nr + kNrCompressionUnit) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
-        const uint64_t mo = LoadU16(nr + kNrPairsOffset) < L ? LoadU16(nr + kNrPairsOffset) : L;
+        d.kind = Le16(nr + kNrCompressionUnit) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
+        const uint64_t mo = Le16(nr + kNrPairsOffset) < L ? Le16(nr + kNrPairsOffset) : L;
         d.value = a + mo;
         d.valueLength = uint32_t(L - mo);
         d.nonResHeader = nr;
@@ -206,9 +206,9 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
     if (nonResident) {
         const uint64_t stride = (cursor - 1) / 512;
         if ((m_fixups.verifiedMask & (uint64_t(1) << (stride % 64))) == 0 && cursor + 8 <= e &&
-            LoadU32(p + cursor + kAhType) != kAttrEnd) {
-            const uint32_t nextType = LoadU32(p + cursor + kAhType);
-            const uint32_t nextLength = LoadU32(p + cursor + kAhLength);
+            Le32(p + cursor + kAhType) != kAttrEnd) {
+            const uint32_t nextType = Le32(p + cursor + kAhType);
+            const uint32_t nextLength = Le32(p + cursor + kAhLength);
             if (nextType == 0 || nextType > kAttrTypeMax || nextLength < kAhCommonSize || cursor + nextLength > e)
                 return false;
         }
@@ -217,7 +217,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
             const uint64_t valuePos = uint64_t(d.value - p);
             if (valuePos < m_length) {
                 const uint64_t rest = m_length - valuePos;
-                if ((cursor + kAhCommonSize > e || LoadU32(p + cursor + kAhType) > kAttrTypeMax) && rest > room)
+                if ((cursor + kAhCommonSize > e || Le32(p + cursor + kAhType) > kAttrTypeMax) && rest > room)
                     room = uint32_t(rest);
             }
             const uint32_t before = d.valueLength;
@@ -243,7 +243,7 @@ bool CNtfsAttrListParser::Next() noexcept
     const uint64_t left = uint64_t(m_end - m_next);
     // An entry shorter than its 26-byte header ends the list.
     if (left < kAlHeaderSize) return false;
-    const uint32_t L = LoadU16(m_next + kAlLength);
+    const uint32_t L = Le16(m_next + kAlLength);
     if (L < kAlHeaderSize || L > left) return false;
     m_current = m_next;
     m_next += L;
@@ -252,7 +252,7 @@ bool CNtfsAttrListParser::Next() noexcept
 
 uint32_t CNtfsAttrListParser::EntryLength() const noexcept
 {
-    return m_current != nullptr ? LoadU16(m_current + kAlLength) : 0;
+    return m_current != nullptr ? Le16(m_current + kAlLength) : 0;
 }
 
 namespace {
@@ -273,7 +273,7 @@ bool NameEquals(const uint8_t* units, uint32_t length, const char16_t* name) noe
 {
     if (Utf16Length(name) != length) return false;
     for (uint32_t i = 0; i < length; ++i)
-        if (LoadU16(units + 2 * i) != uint16_t(name[i])) return false;
+        if (Le16(units + 2 * i) != uint16_t(name[i])) return false;
     return true;
 }
 
@@ -289,8 +289,8 @@ bool CMftRecScanParser::AcceptForScan(const uint8_t* bytes, uint32_t length) noe
     // The header is tested where it lies; the fixups go to a private copy,
     // because the scan buffer is shared with the other scanners.
     if (bytes == nullptr || length < kFrShortHeaderSize) return false;
-    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
-    const uint32_t inUse = LoadU32(bytes + kFrUsedSize);
+    const uint32_t allocated = Le32(bytes + kFrAllocatedSize);
+    const uint32_t inUse = Le32(bytes + kFrUsedSize);
     if (allocated < 256 || allocated > kMaxScanRecordSize || !IsPowerOfTwo(allocated) || inUse > allocated ||
         allocated > length)
         return false;
@@ -322,7 +322,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
             if (t == kAttrAttributeList) {
                 if (m_list.Init(-1, const_cast<uint8_t*>(v), n)) {
                     while (m_list.Next()) {
-                        if (LoadU32(m_list.Entry() + kAlType) == kAttrStandardInformation) {
+                        if (Le32(m_list.Entry() + kAlType) == kAttrStandardInformation) {
                             s.recordNumber = int64_t(LoadU48(m_list.Entry() + kAlReference));
                             break;
                         }
@@ -330,7 +330,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 }
             } else if (t == kAttrFileName && n >= kFnName) {
                 ++s.fileNames;
-                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParentHigh);
+                s.parentWord += Le32(v + kFnParent) ^ Le16(v + kFnParentHigh);
                 const uint32_t nameLength = v[kFnNameLength];
                 if (n >= kFnName + 2 * nameLength) {
                     s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);
@@ -345,15 +345,15 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 }
             } else if (t == kAttrVolumeName && n >= 2) {
                 const uint32_t units = n / 2 < 255 ? n / 2 : 255;
-                for (uint32_t i = 0; i < units; ++i) s.label[i] = char16_t(LoadU16(v + 2 * i));
+                for (uint32_t i = 0; i < units; ++i) s.label[i] = char16_t(Le16(v + 2 * i));
                 s.label[units] = 0;
                 s.labelLength = units;
             } else if (t == kAttrData && d.nameLength == 0 && n >= 1) {
                 s.residentDataWord = NtfsAdler32(v, n);
             } else if (t == kAttrIndexRoot && n >= kIrNode + kInSize + kIeMinimumFileName &&
-                       LoadU32(v + kIrIndexedType) == kAttrFileName) {
-                const uint64_t o = LoadU32(v + kIrNode + kInEntriesOffset);
-                const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
+                       Le32(v + kIrIndexedType) == kAttrFileName) {
+                const uint64_t o = Le32(v + kIrNode + kInEntriesOffset);
+                const uint64_t total = Le32(v + kIrNode + kInTotalSize);
                 if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
                     const uint8_t* entry = v + kIrNode + o;
                     if ((entry[kIeFlags] & 0x2) == 0) s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));

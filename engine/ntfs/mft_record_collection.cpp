@@ -2,6 +2,7 @@
 // NTFS scan groups (see ntfs_scan_items.h).
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
@@ -11,6 +12,7 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/string_routines.h"
+#include "engine/scan/scan_source_check.h"
 
 namespace {
 
@@ -160,18 +162,40 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
     return record.recordSize;
 }
 
+namespace {
+
+// An index block's size and number, of a block whose first entry lies
+// inside it: a stray "INDX" never makes the scan skip more than one block.
+bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, int64_t* vcn) noexcept
+{
+    if (bytes == nullptr || available < kIbMinimumSize) return false;
+    const uint64_t e = uint64_t(Le32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
+    const uint32_t count = Le16(bytes + kMsFixupCount);
+    const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
+    if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
+        return false;
+    *size = uint32_t(k);
+    *vcn = LoadI64(bytes + kIbVcn);
+    return true;
+}
+
+// The folder the block's first entry names, of a block that opens an item.
+bool IndexBlockDirectory(const uint8_t* bytes, int64_t* directory) noexcept
+{
+    const uint8_t* entry = bytes + Le32(bytes + kIbNode + kInEntriesOffset) + kIbNode;
+    if (Le16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return false;
+    *directory = int64_t(uint64_t(Le16(entry + kIeKey + kFnParentHigh)) << 32 | Le32(entry + kIeKey + kFnParent));
+    return true;
+}
+
+}  // namespace
+
 uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const uint8_t* bytes,
                            uint32_t available) noexcept
 {
-    if (group == nullptr || bytes == nullptr || available < kIbMinimumSize) return 0;
-    const uint64_t e = uint64_t(LoadU32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
-    const uint32_t count = LoadU16(bytes + kMsFixupCount);
-    const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
-    // Only real block sizes, with the first entry inside the block: a stray
-    // "INDX" never makes the scan skip more than one block.
-    if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
-        return 0;
-    const int64_t vcn = LoadI64(bytes + kIbVcn);
+    uint32_t k = 0;
+    int64_t vcn = 0;
+    if (group == nullptr || !IndexBlockHeader(bytes, available, &k, &vcn)) return 0;
     ScopedSpinLock writers(group->WritersLock());
     const uint32_t n = group->Array().Count();
     const int32_t boundary = group->GetRunBoundary();
@@ -181,18 +205,16 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
             uint64_t(last->size) + k <= UINT32_MAX) {
             {
                 ScopedExclusiveLock exclusive(group->RWLock());
-                last->size += uint32_t(k);
+                last->size += k;
             }
             group->RecordChange(last->position, kScanChangeChanged);
-            return uint32_t(k);
+            return k;
         }
     }
-    const uint8_t* entry = bytes + e;
-    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return 0;
-    const int64_t directory =
-        int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParentHigh)) << 32 | LoadU32(entry + kIeKey + kFnParent));
-    group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
-    return uint32_t(k);
+    int64_t directory = 0;
+    if (!IndexBlockDirectory(bytes, &directory)) return 0;
+    group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, k, 0});
+    return k;
 }
 
 uint32_t CollectBootSector(CSGNtfsParts* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept
@@ -204,4 +226,58 @@ uint32_t CollectBootSector(CSGNtfsParts* group, int64_t position, const uint8_t*
     ScopedSpinLock writers(group->WritersLock());
     group->AppendItem(item);
     return 512;
+}
+
+namespace {
+
+// Every NTFS item stands on its own bytes: a run's first record, a run's
+// first index block and a boot sector are read again as the scan read them.
+bool NtfsItemSound(CScanGroupInt*, uint32_t) noexcept { return true; }
+
+bool MftRunSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    auto* files = dynamic_cast<CSGNtfsFiles*>(group);
+    SSENtfsFiles run{};
+    if (files == nullptr || !files->ItemAt(index, &run) || length < 4 || Le32(bytes) != kSigFile) return false;
+    auto* parser = new (std::nothrow) CMftRecScanParser;
+    if (parser == nullptr) return true;  // nothing to compare with: it decides nothing
+    bool same = parser->ParseForScan(bytes, length);
+    if (same) {
+        const SMftScanSummary& record = parser->Summary();
+        same = record.recordSize == run.recordSize && (run.HashCount() == 0 || (*run.hashes)[0] == record.Hash());
+    }
+    delete parser;
+    return same;
+}
+
+bool IndexRunSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    auto* blocks = dynamic_cast<CSGNtfsDiskIdxAllocs*>(group);
+    CSENtfsDiskIdxAlloc item{};
+    uint32_t size = 0;
+    int64_t vcn = 0, directory = 0;
+    return blocks != nullptr && blocks->ItemAt(index, &item) && length >= 4 && Le32(bytes) == kSigIndx &&
+           IndexBlockHeader(bytes, length, &size, &vcn) && IndexBlockDirectory(bytes, &directory) && vcn == item.vcn &&
+           directory == item.directory && item.size % size == 0;
+}
+
+bool NtfsBootSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    auto* parts = dynamic_cast<CSGNtfsParts*>(group);
+    CSENtfsPart item{};
+    SNtfsParams p;
+    if (parts == nullptr || !parts->ItemAt(index, &item) || !TestNtfsBootSector(bytes, length, &p)) return false;
+    const SNtfsParams& q = item.params;
+    return p.clusterSize == q.clusterSize && p.mftRecordSize == q.mftRecordSize && p.mftPosition == q.mftPosition &&
+           p.mftMirrorPosition == q.mftMirrorPosition && p.indexBlockSize == q.indexBlockSize &&
+           p.sectorSize == q.sectorSize && p.volumeSize == q.volumeSize;
+}
+
+}  // namespace
+
+void RegisterNtfsScanIdentityChecks() noexcept
+{
+    SetScanItemIdentityCheck(kNtfsFilesGroupId, ScanItemIdentityCheck{&NtfsItemSound, &MftRunSame});
+    SetScanItemIdentityCheck(kNtfsIdxAllocsGroupId, ScanItemIdentityCheck{&NtfsItemSound, &IndexRunSame});
+    SetScanItemIdentityCheck(kNtfsPartsGroupId, ScanItemIdentityCheck{&NtfsItemSound, &NtfsBootSame});
 }

@@ -20,7 +20,7 @@ bool HoldAttrDesc(const SNtfsAttrDesc& from, SNtfsAttrHeld* to) noexcept
 {
     to->desc = from;
     const uint32_t n = from.nameLength < 255 ? from.nameLength : 255;
-    for (uint32_t i = 0; i < n; ++i) to->name[i] = char16_t(LoadU16(from.name + 2 * i));
+    for (uint32_t i = 0; i < n; ++i) to->name[i] = char16_t(Le16(from.name + 2 * i));
     to->name[n] = 0;
     to->desc.name = reinterpret_cast<const uint8_t*>(to->name);
     to->desc.nameLength = n;

@@ -1,32 +1,19 @@
-// Little-endian loads and stores at byte addresses the caller has already
-// bounds-checked, and the Adler-32 sum the record hashes use.
+// The NTFS records' own widths beside the engine's byte readers (Le16, Le32,
+// Le64 of engine/runtime/byte_order.h, which this header brings): loads of
+// 48-bit and signed 64-bit fields and little-endian stores at byte addresses
+// the caller has already bounds-checked, and the Adler-32 sum the record
+// hashes use.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-inline uint16_t LoadU16(const uint8_t* p) noexcept
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t LoadU32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline uint64_t LoadU64(const uint8_t* p) noexcept
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline int64_t LoadI64(const uint8_t* p) noexcept { return int64_t(LoadU64(p)); }
+#include "engine/runtime/byte_order.h"
+
+inline int64_t LoadI64(const uint8_t* p) noexcept { return int64_t(Le64(p)); }
 inline uint64_t LoadU48(const uint8_t* p) noexcept
 {
-    return uint64_t(LoadU32(p)) | uint64_t(LoadU16(p + 4)) << 32;  // layout: the value's high 16 bits
+    return uint64_t(Le32(p)) | uint64_t(Le16(p + 4)) << 32;  // layout: the value's high 16 bits
 }
 inline void StoreU16(uint8_t* p, uint16_t v) noexcept { std::memcpy(p, &v, 2); }
 inline void StoreU32(uint8_t* p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }

@@ -23,13 +23,9 @@
 
 namespace {
 
-constexpr uint32_t kEntryLive = 0x1;
-constexpr uint32_t kEntrySystem = 0x4;
 constexpr uint32_t kEntryExtraName = 0x8;
 constexpr uint32_t kEntryFirstLive = 0x40;
 constexpr uint32_t kEntryFragment = 0x200;
-constexpr uint32_t kEntryDataPos = 0x4000;
-constexpr uint32_t kEntryParent = 0x10000;
 constexpr uint32_t kEntryAttributes = 0x20000;
 constexpr uint32_t kEntryTimes = 0x1C0000;
 constexpr uint32_t kEntryNotFolder = 0x200000;
@@ -300,7 +296,7 @@ void CRNtfsEnum::ResetEntry(int64_t id) noexcept
 void CRNtfsEnum::SetName(const uint8_t* units, uint32_t count) noexcept
 {
     m_nameChars.RemoveAll();
-    for (uint32_t i = 0; i < count; ++i) m_nameChars.Append(char16_t(LoadU16(units + 2 * i)));
+    for (uint32_t i = 0; i < count; ++i) m_nameChars.Append(char16_t(Le16(units + 2 * i)));
     m_nameChars.Append(u'\0');
     m_name.chars = m_nameChars.begin();
     m_name.length = m_nameChars.Count() == count + 1 ? count : 0;
@@ -381,10 +377,10 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         switch (a.type) {
         case kAttrStandardInformation:
             if (a.nonResHeader == nullptr && a.valueLength >= kSiShortSize) {
-                m_entry.attributes = LoadU32(a.value + kSiAttributes);
-                m_entry.creationTime = LoadU64(a.value + kSiCreated);
-                m_entry.modificationTime = LoadU64(a.value + kSiModified);
-                m_entry.accessTime = LoadU64(a.value + kSiAccessed);
+                m_entry.attributes = Le32(a.value + kSiAttributes);
+                m_entry.creationTime = Le64(a.value + kSiCreated);
+                m_entry.modificationTime = Le64(a.value + kSiModified);
+                m_entry.accessTime = Le64(a.value + kSiAccessed);
                 m_entry.flags |= kEntryAttributes | kEntryTimes;
             }
             break;
@@ -394,9 +390,9 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             const uint8_t* v = m_values->Value();
             const uint32_t length = m_values->ValueLength();
             if (names.Next(v, nameIndex)) {
-                m_entry.flags |= kEntryParent;
+                m_entry.flags |= kFsEntryParent;
                 m_entry.parentId = int64_t(LoadU48(v + kFnParent));
-                reference = LoadU64(v + kFnParent);
+                reference = Le64(v + kFnParent);
                 uint32_t count = v[kFnNameLength];
                 if (count > (length - kFnName) / 2) count = (length - kFnName) / 2;
                 SetName(v + kFnName, count);
@@ -430,7 +426,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                         const unsigned __int128 position = (unsigned __int128)lcn * m_params.clusterSize;
                         if (position <= (unsigned __int128)INT64_MAX) {
                             SetDataPos(int64_t(position));
-                            m_entry.flags |= kEntryDataPos;
+                            m_entry.flags |= kFsEntryDataPos;
                             LookupScanFileType(int64_t(position));
                         }
                     }
@@ -450,21 +446,21 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         if (nonResident) m_entry.attributes |= 4;
         if (loggedStream) m_entry.attributes |= 8;
     }
-    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kEntrySystem;
-    if (id == m_info.rootId) m_entry.flags &= ~kEntryParent;
+    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kFsEntrySystem;
+    if (id == m_info.rootId) m_entry.flags &= ~kFsEntryParent;
     if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0) return false;
     if (fragment != nullptr) {
         // A piece whose records had no number carries no key.
         SetMatchKey(fragment->keyBase >= 0 ? fragment->keyBase + (record - fragment->firstRecord) : -1);
         m_entry.flags |= kEntryFragment;
-        m_entry.flags &= ~uint32_t(kEntryLive | kEntryFirstLive);
+        m_entry.flags &= ~uint32_t(kFsEntryLive | kEntryFirstLive);
     }
-    if (m_usnRecord == -1 && id == record && (m_entry.flags & kEntryParent) != 0 && m_entry.parentId == kExtendRecord &&
-        m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
+    if (m_usnRecord == -1 && id == record && (m_entry.flags & kFsEntryParent) != 0 &&
+        m_entry.parentId == kExtendRecord && m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
         m_usnRecord = record;
-    if ((m_entry.flags & kEntryParent) != 0 &&
+    if ((m_entry.flags & kFsEntryParent) != 0 &&
         !ParentStands(record, (recordFlags & 2) != 0 && nameIndex == 0, reference)) {
-        m_entry.flags &= ~kEntryParent;
+        m_entry.flags &= ~kFsEntryParent;
         m_entry.parentId += kNtfsOrphanParentBase;
     }
     if (nameCountOut != nullptr) *nameCountOut = names.Count();
@@ -506,7 +502,7 @@ bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
                     m_values->ValueLength() < kFnName)
                     continue;
                 if (names.Next(m_values->Value(), 0)) {
-                    info.parentReference = LoadU64(m_values->Value() + kFnParent);
+                    info.parentReference = Le64(m_values->Value() + kFnParent);
                     info.kind |= kLinkHasParent;
                 }
             }
@@ -586,7 +582,7 @@ bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept
         return false;
     ResetEntry(record);
     m_locator = uint64_t(record);
-    m_entry.flags = 0x210005 | kEntryParent;
+    m_entry.flags = 0x210005 | kFsEntryParent;
     m_entry.parentId = m_info.rootId;
     m_entry.size = m_mftData->GetSize();
     SetLinkId(-1);
@@ -608,10 +604,10 @@ bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchK
     m_locator = kExtraLocator;
     m_entry.flags = 0x10202;
     m_entry.parentId = int64_t(LoadU48(value + kFnParent));
-    m_entry.attributes = LoadU32(value + kFnAttributes);
-    m_entry.creationTime = LoadU64(value + kFnCreated);
-    m_entry.modificationTime = LoadU64(value + kFnModified);
-    m_entry.accessTime = LoadU64(value + kFnAccessed);
+    m_entry.attributes = Le32(value + kFnAttributes);
+    m_entry.creationTime = Le64(value + kFnCreated);
+    m_entry.modificationTime = Le64(value + kFnModified);
+    m_entry.accessTime = Le64(value + kFnAccessed);
     SetLinkId(-1);
     SetMatchKey(matchKey);
     SetName(value + kFnName, count);
@@ -626,7 +622,7 @@ namespace {
 // beside the file it names.
 bool NamesFolder(const uint8_t* value, uint32_t length) noexcept
 {
-    return value != nullptr && length > kFnAttributes + 4 && (LoadU32(value + kFnAttributes) & kFnFolderFlag) != 0;
+    return value != nullptr && length > kFnAttributes + 4 && (Le32(value + kFnAttributes) & kFnFolderFlag) != 0;
 }
 
 }  // namespace
@@ -706,11 +702,10 @@ bool CRNtfsEnum::NextUsnName() noexcept
     }
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
-        const uint32_t length = LoadU32(r + kUsnRecordLength);
-        if (r == nullptr || LoadU16(r + kUsnMajorVersion) != 2 || (LoadU32(r + kUsnFileAttributes) & 0x10) == 0)
-            continue;
-        const uint32_t nameBytes = LoadU16(r + kUsnNameLength);
-        const uint32_t nameOffset = LoadU16(r + kUsnNameOffset);
+        const uint32_t length = Le32(r + kUsnRecordLength);
+        if (r == nullptr || Le16(r + kUsnMajorVersion) != 2 || (Le32(r + kUsnFileAttributes) & 0x10) == 0) continue;
+        const uint32_t nameBytes = Le16(r + kUsnNameLength);
+        const uint32_t nameOffset = Le16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;
         if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length) continue;
         ResetEntry(m_current);

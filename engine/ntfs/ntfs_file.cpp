@@ -24,7 +24,7 @@ bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
 {
     if (k.type != d.type || k.nameLength != d.nameLength) return false;
     for (uint32_t i = 0; i < d.nameLength; ++i)
-        if (uint16_t(k.name[i]) != LoadU16(d.name + 2 * i)) return false;
+        if (uint16_t(k.name[i]) != Le16(d.name + 2 * i)) return false;
     return true;
 }
 
@@ -164,7 +164,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             StreamKey key{};
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
-            for (uint32_t i = 0; i < key.nameLength; ++i) key.name[i] = char16_t(LoadU16(d.name + 2 * i));
+            for (uint32_t i = 0; i < key.nameLength; ++i) key.name[i] = char16_t(Le16(d.name + 2 * i));
             AttrDescriptor ad;
             ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
             ad.id = d.id;
@@ -239,7 +239,7 @@ void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
         SetInfoQword(infos, DI_NTFS_ASSUMED_NUM, &assumed);
     }
     if (m_name != nullptr) {
-        const uint64_t parent = LoadU64(m_name);
+        const uint64_t parent = Le64(m_name);
         SetInfoQword(infos, DI_NTFS_PARENT_NUM, &parent);
         infos->SetInfo(DI_NAME, CBufRef(m_name + kFnName, m_nameUnits * 2), 0, 0);
     }

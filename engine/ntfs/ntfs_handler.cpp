@@ -25,7 +25,7 @@ constexpr InfoId kNtfsInfoIds[] = {DI_NTFS_MFT_REC_SIZE, DI_NTFS_MFT_MAIN_POS, D
 // taken.
 bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* params) noexcept
 {
-    const bool signed0 = LoadU16(first + kNbsEndSignature) == kNbsEndSignatureValue;
+    const bool signed0 = Le16(first + kNbsEndSignature) == kNbsEndSignatureValue;
     if (signed0 && std::memcmp(first + kNbsOemName, "NTFS", 4) != 0) return false;
     const int64_t size = io->GetSize();
     for (uint32_t sectorSize = 512; sectorSize <= 4096; sectorSize *= 2) {

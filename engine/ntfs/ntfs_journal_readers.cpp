@@ -93,7 +93,7 @@ bool CUsnRecordReader::Next() noexcept
         uint64_t at = uint64_t(m_position - m_bufferStart);
         bool lastZero = false;
         while (at + 4 <= m_valid) {
-            const uint32_t word = LoadU32(m_buffer + at);
+            const uint32_t word = Le32(m_buffer + at);
             if (word == 0) {
                 if (lastZero) m_damaged = false;
                 lastZero = true;
@@ -110,8 +110,8 @@ bool CUsnRecordReader::Next() noexcept
             continue;
         }
         const uint8_t* r = m_buffer + at;
-        const uint32_t L = LoadU32(r + kUsnRecordLength);
-        const uint32_t nameLength = LoadU16(r + kUsnNameLength), nameOffset = LoadU16(r + kUsnNameOffset);
+        const uint32_t L = Le32(r + kUsnRecordLength);
+        const uint32_t nameLength = Le16(r + kUsnNameLength), nameOffset = Le16(r + kUsnNameOffset);
         bool ok = L >= kUsnMinRecord && L <= kUsnMaxRecord;
         if (ok) {
             if (nameOffset == 0)
@@ -152,8 +152,8 @@ CIndexBlockReader::CIndexBlockReader(IRIO* range) noexcept
     for (uint64_t i = 0; i < probe; ++i) {
         uint32_t status = 0, available = 0;
         const uint8_t* block = m_cache->GetBlock(i, &status, nullptr, &available);
-        if (block == nullptr || LoadU32(block + kMsSignature) != kSigIndx) continue;
-        const uint32_t count = LoadU16(block + kMsFixupCount);
+        if (block == nullptr || Le32(block + kMsSignature) != kSigIndx) continue;
+        const uint32_t count = Le16(block + kMsFixupCount);
         if (count >= 2 && count <= 65) {
             const uint32_t blockSize = (count - 1) * 512;
             m_cache->SetBlockSize(blockSize, uint64_t(size) / blockSize);
@@ -187,7 +187,7 @@ bool CIndexBlockReader::Next() noexcept
                 ++m_block;
                 continue;
             }
-            const uint64_t first = uint64_t(LoadU32(block + kIbNode + kInEntriesOffset)) + kIbNode;
+            const uint64_t first = uint64_t(Le32(block + kIbNode + kInEntriesOffset)) + kIbNode;
             m_next = first < b ? uint32_t(first) : b;
             if (m_next == 0) {
                 ++m_block;
@@ -196,9 +196,9 @@ bool CIndexBlockReader::Next() noexcept
         }
         const uint8_t* block = m_cache->GetBlock(uint64_t(m_block), &status, nullptr, &available);
         if (block == nullptr) return false;
-        uint64_t usable = kIbNode + uint64_t(LoadU32(block + kIbNode + kInEntriesOffset));
-        const uint32_t indexLength = LoadU32(block + kIbNode + kInTotalSize),
-                       allocated = LoadU32(block + kIbNode + kInAllocatedSize);
+        uint64_t usable = kIbNode + uint64_t(Le32(block + kIbNode + kInEntriesOffset));
+        const uint32_t indexLength = Le32(block + kIbNode + kInTotalSize),
+                       allocated = Le32(block + kIbNode + kInAllocatedSize);
         usable += indexLength < allocated ? indexLength : allocated;
         if (usable > b) usable = b;
         const uint64_t o = m_next;
@@ -209,7 +209,7 @@ bool CIndexBlockReader::Next() noexcept
         }
         const uint8_t* entry = block + o;
         const uint64_t n = usable - o;
-        const uint32_t entryLength = LoadU16(entry + kIeLength), keyLength = LoadU16(entry + kIeKeyLength);
+        const uint32_t entryLength = Le16(entry + kIeLength), keyLength = Le16(entry + kIeKeyLength);
         if (entryLength < kIeMinimumFileName || entryLength > n || (entry[kIeFlags] & 0x2) != 0 ||
             uint32_t(keyLength) + kIeKey > entryLength) {
             ++m_block;
@@ -219,11 +219,11 @@ bool CIndexBlockReader::Next() noexcept
         m_next = uint32_t(o + entryLength);
         if (keyLength < kFnName + 2u * entry[kIeKey + kFnNameLength]) continue;  // a short key is passed over
         m_entryBlock = m_block;
-        m_lsn = LoadU64(block + kIbLsn);
-        m_vcn = LoadU64(block + kIbVcn);
+        m_lsn = Le64(block + kIbLsn);
+        m_vcn = Le64(block + kIbVcn);
         m_key = entry + kIeKey;
         m_keyLength = keyLength;
-        m_reference = uint64_t(LoadU16(entry + kIeReferenceHigh)) << 32 | LoadU32(entry + kIeReference);
+        m_reference = uint64_t(Le16(entry + kIeReferenceHigh)) << 32 | Le32(entry + kIeReference);
         return true;
     }
     return false;

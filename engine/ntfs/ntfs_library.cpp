@@ -3,6 +3,7 @@
 #include "engine/filetypes/builtin_check_slots.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_params.h"
+#include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/objects/info_importer.h"
 
 namespace {
@@ -27,5 +28,6 @@ bool RegisterNtfsLibrary() noexcept
     SetBuiltinFileTypeCheck(FileTypeId("_SEE"), &CheckNtfsBootSector);
     SetBuiltinFileTypeCheck(FileTypeId("_RED"), &CheckMftRecord);
     SetBuiltinFileTypeCheck(FileTypeId("NTRY"), &CheckIndexRecord);
+    RegisterNtfsScanIdentityChecks();
     return true;
 }

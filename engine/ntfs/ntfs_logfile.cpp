@@ -57,10 +57,10 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
         if (page == nullptr ||
             !CheckMultiSectorHeader(&state, page, kDefaultPageSize, kSigRstr, kRpHeaderSize, kDefaultPageSize))
             continue;
-        const int16_t minor = int16_t(LoadU16(page + kRpMinorVersion));
-        const int16_t major = int16_t(LoadU16(page + kRpMajorVersion));
+        const int16_t minor = int16_t(Le16(page + kRpMinorVersion));
+        const int16_t major = int16_t(Le16(page + kRpMajorVersion));
         m_newFormat = major > 1 || (major == 1 && minor > 0);
-        const uint32_t pageSize = LoadU32(page + kRpLogPageSize);
+        const uint32_t pageSize = Le32(page + kRpLogPageSize);
         if (pageSize > 512 && pageSize < 65536) {
             m_pageSize = pageSize;
             m_pageCount = m_dataSize / pageSize;
@@ -72,10 +72,10 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
 
 CNtfsLogReader::~CNtfsLogReader() { delete m_cache; }
 
-uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? LoadU64(m_record + kLrThisLsn) : 0; }
+uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? Le64(m_record + kLrThisLsn) : 0; }
 uint32_t CNtfsLogReader::RecordType() const noexcept
 {
-    return m_record != nullptr ? LoadU32(m_record + kLrRecordType) : 0;
+    return m_record != nullptr ? Le32(m_record + kLrRecordType) : 0;
 }
 
 uint8_t* CNtfsLogReader::ReadPage(int64_t pageIndex) noexcept
@@ -95,17 +95,17 @@ void CNtfsLogReader::NextPage() noexcept
 bool CNtfsLogReader::Deliver() noexcept
 {
     if (m_offset >= m_pageSize) NextPage();
-    const uint32_t clientLength = LoadU32(m_record + kLrClientDataLength);
+    const uint32_t clientLength = Le32(m_record + kLrClientDataLength);
     m_client = nullptr;
     m_clientLength = clientLength;
     if (clientLength >= 36) {
         const uint8_t* c = m_record + kLogRecordHeaderSize;
-        const uint64_t redoEnd = uint64_t(LoadU16(c + kLcRedoOffset)) + LoadU16(c + kLcRedoLength);
-        const uint64_t undoEnd = uint64_t(LoadU16(c + kLcUndoOffset)) + LoadU16(c + kLcUndoLength);
+        const uint64_t redoEnd = uint64_t(Le16(c + kLcRedoOffset)) + Le16(c + kLcRedoLength);
+        const uint64_t undoEnd = uint64_t(Le16(c + kLcUndoOffset)) + Le16(c + kLcUndoLength);
         if (redoEnd <= clientLength && undoEnd <= clientLength) m_client = c;
     }
-    if (LoadU32(m_record + kLrRecordType) != 0) {
-        const uint64_t lsn = LoadU64(m_record + kLrThisLsn);
+    if (Le32(m_record + kLrRecordType) != 0) {
+        const uint64_t lsn = Le64(m_record + kLrThisLsn);
         if (m_recordPage < m_pageCount) m_latestLsn = lsn;
         if (m_firstLsn == 0) {
             m_firstLsn = lsn;
@@ -146,7 +146,7 @@ bool CNtfsLogReader::Next() noexcept
                 continue;
             }
             if (m_pageSize < kRpHeaderSize) return false;
-            if (LoadU32(page + kMsSignature) == kLpNeverWritten) {
+            if (Le32(page + kMsSignature) == kLpNeverWritten) {
                 if (++m_neverWritten > 8) return false;
                 NextPage();
                 continue;
@@ -159,9 +159,9 @@ bool CNtfsLogReader::Next() noexcept
                 continue;
             }
             m_pageBytes = page;
-            m_pageLastLsn = LoadU64(page + kLpLastLsn);
-            m_nextFree = LoadU16(page + kLpNextRecord);
-            m_pageLastEndLsn = LoadU64(page + kLpLastEndLsn);
+            m_pageLastLsn = Le64(page + kLpLastLsn);
+            m_nextFree = Le16(page + kLpNextRecord);
+            m_pageLastEndLsn = Le64(page + kLpLastEndLsn);
             m_offset = (uint32_t(state.offset) + 2u * state.count + 7) & ~7u;
         }
         uint8_t* page = m_pageBytes;
@@ -191,17 +191,17 @@ bool CNtfsLogReader::Next() noexcept
             continue;
         }
         const uint8_t* record = page + o;
-        const uint64_t lsn = LoadU64(record + kLrThisLsn);
+        const uint64_t lsn = Le64(record + kLrThisLsn);
         const bool placed = o < m_nextFree || (lsn <= m_pageLastLsn && lsn >= m_lsnFloor);
         if (!placed || (lsn * 8) % m_pageSize != o || lsn < m_lsnFloor) {
             NextPage();
             continue;
         }
-        const uint64_t a = RoundUp8(LoadU32(record + kLrClientDataLength));
+        const uint64_t a = RoundUp8(Le32(record + kLrClientDataLength));
         m_recordPage = m_page;
         m_recordOffset = uint32_t(o);
         if (o + kLogRecordHeaderSize + a > m_pageSize) {
-            if ((LoadU16(record + kLrFlags) & 1) == 0) {
+            if ((Le16(record + kLrFlags) & 1) == 0) {
                 NextPage();
                 continue;
             }
@@ -288,14 +288,14 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
         const uint8_t* c = reader->ClientData();
         if (c == nullptr) continue;
         const uint32_t length = reader->ClientLength();
-        const uint32_t redo = LoadU16(c + kLcRedoOp), undo = LoadU16(c + kLcUndoOp);
+        const uint32_t redo = Le16(c + kLcRedoOp), undo = Le16(c + kLcUndoOp);
         int64_t key = -1;
         // A target VCN whose position leaves the 64-bit range names no
         // record: wrapped, it would file the entry under another one.
         uint64_t position = 0;
         if ((IsIndexingOperation(redo) || IsIndexingOperation(undo)) &&
-            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + kLcTargetVcn), &position) &&
-            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + kLcClusterBlock), &position))
+            CheckedMul(uint64_t(m_clusterSize), Le64(c + kLcTargetVcn), &position) &&
+            CheckedAdd(position, uint64_t(sectorSize) * Le16(c + kLcClusterBlock), &position))
             key = int64_t(position / recordSize);
         CaptureNames(c, length, key);
         if (key == -1 || m_index == nullptr) continue;
@@ -329,31 +329,31 @@ void CNtfsLogFileSource::AddName(uint32_t origin, uint64_t reference, const uint
 
 void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t key) noexcept
 {
-    const uint32_t redoOp = LoadU16(c + kLcRedoOp);
-    const uint64_t redoOffset = LoadU16(c + kLcRedoOffset), redoLength = LoadU16(c + kLcRedoLength);
+    const uint32_t redoOp = Le16(c + kLcRedoOp);
+    const uint64_t redoOffset = Le16(c + kLcRedoOffset), redoLength = Le16(c + kLcRedoLength);
     if (redoLength == 0 || redoOffset + redoLength > length) return;
     const uint8_t* r = c + redoOffset;
     if (redoOp == 14) {
         if (redoLength < kIeMinimumFileName) return;
-        const uint32_t entryLength = LoadU16(r + kIeLength), keyLength = LoadU16(r + kIeKeyLength);
+        const uint32_t entryLength = Le16(r + kIeLength), keyLength = Le16(r + kIeKeyLength);
         if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & 0x2) != 0 ||
             uint32_t(keyLength) + kIeKey > entryLength || keyLength < kFnName + 2u * r[kIeKey + kFnNameLength] ||
             r[kIeKey + kFnNamespace] == 2)
             return;
-        AddName(1, uint64_t(LoadU16(r + kIeReferenceHigh)) << 32 | LoadU32(r + kIeReference), r + kIeKey, keyLength);
+        AddName(1, uint64_t(Le16(r + kIeReferenceHigh)) << 32 | Le32(r + kIeReference), r + kIeKey, keyLength);
         return;
     }
-    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (LoadU16(r + kFrFlags) & 0x2) == 0) return;
-    const uint64_t first = LoadU16(r + kFrFirstAttribute);
+    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (Le16(r + kFrFlags) & 0x2) == 0) return;
+    const uint64_t first = Le16(r + kFrFirstAttribute);
     if (first >= redoLength) return;
-    const uint64_t inUse = LoadU32(r + kFrUsedSize);
+    const uint64_t inUse = Le32(r + kFrUsedSize);
     uint64_t left = redoLength - first < inUse ? redoLength - first : inUse;
     const uint8_t* a = r + first;
     while (left >= kAhCommonSize) {
-        const uint32_t type = LoadU32(a + kAhType), L = LoadU32(a + kAhLength);
+        const uint32_t type = Le32(a + kAhType), L = Le32(a + kAhLength);
         if (L < kAhCommonSize || L > left || type > kAttrTypeMax) return;
         if (a[kAhNonResident] == 0 && type == kAttrFileName && L >= kAhMinimumSize) {
-            const uint64_t vl = LoadU32(a + kAhValueLength), vo = LoadU16(a + kAhValueOffset);
+            const uint64_t vl = Le32(a + kAhValueLength), vo = Le16(a + kAhValueOffset);
             if (vl != 0 && vo + vl <= L && vl >= kFnName && vl >= kFnName + 2u * a[vo + kFnNameLength] &&
                 a[vo + kFnNamespace] != 2) {
                 AddName(0, uint64_t(key), a + vo, uint32_t(vl));
@@ -434,9 +434,9 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
     if (op == 5) {
         if (length < kNonResidentMinimum || data[kAhNonResident] == 0) return;
         s->runs.RemoveAll();
-        const uint64_t recordLength = LoadU32(data + kAhLength);
+        const uint64_t recordLength = Le32(data + kAhLength);
         const uint64_t e = length < recordLength ? length : recordLength;
-        const uint16_t mo = LoadU16(data + kAhCommonSize + kNrPairsOffset);
+        const uint16_t mo = Le16(data + kAhCommonSize + kNrPairsOffset);
         if (mo < e) SetRuns(&s->runs, data + mo, uint32_t(e - mo));
         s->pairsOffset = mo;
         s->sizes[0] = LoadI64(data + kAhCommonSize + kNrAllocated);
@@ -498,14 +498,14 @@ struct OpView {
 OpView Redo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c + kLcRedoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcRedoOffset),
-                  LoadU16(c + kLcRedoLength)};
+    return OpView{Le16(c + kLcRedoOp), Le16(c + kLcAttributeOffset), c + Le16(c + kLcRedoOffset),
+                  Le16(c + kLcRedoLength)};
 }
 OpView Undo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c + kLcUndoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcUndoOffset),
-                  LoadU16(c + kLcUndoLength)};
+    return OpView{Le16(c + kLcUndoOp), Le16(c + kLcAttributeOffset), c + Le16(c + kLcUndoOffset),
+                  Le16(c + kLcUndoLength)};
 }
 
 }  // namespace
@@ -521,14 +521,14 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     if (list == nullptr || list->Count() == 0) return false;
     const CNtfsLogFileSource::Entry* entries = list->Items();
     auto concerns = [&](const CNtfsLogFileSource::Entry& e) {
-        return e.length >= kLcRecordOffset + sizeof(uint16_t) && LoadU16(e.data + kLcRecordOffset) == attributeOffset;
+        return e.length >= kLcRecordOffset + sizeof(uint16_t) && Le16(e.data + kLcRecordOffset) == attributeOffset;
     };
     // Entries were stored only with a valid operation header (36 bytes).
     int64_t upper = int64_t(list->Count()) - 1, lower = 0;
     uint32_t updates = 0;
     for (int64_t i = upper; i >= 0; --i) {
         if (!concerns(entries[i])) continue;
-        const uint32_t redo = LoadU16(entries[i].data + kLcRedoOp), undo = LoadU16(entries[i].data + kLcUndoOp);
+        const uint32_t redo = Le16(entries[i].data + kLcRedoOp), undo = Le16(entries[i].data + kLcUndoOp);
         if (redo == 9 || undo == 9) ++updates;
         if (redo == 5 || undo == 5 || redo == 6 || undo == 6) {
             if (updates > 0) {

@@ -173,7 +173,7 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
     }
     while (m_list.Next()) {
         const uint8_t* entry = m_list.Entry();
-        const uint32_t type = LoadU32(entry + kAlType);
+        const uint32_t type = Le32(entry + kAlType);
         const int64_t reference = int64_t(LoadU48(entry + kAlReference));
         if (type == kAttrStandardInformation) {
             const CSingleMftRecParser* base = m_entries.Items()[0].parser;
@@ -185,7 +185,7 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
         const int32_t index = LoadAndCheck(reference, status, nullptr, 0);
         if (index < 0) continue;
         Entry& e = m_entries.Items()[index];
-        const uint16_t id = LoadU16(entry + kAlAttrId);
+        const uint16_t id = Le16(entry + kAlAttrId);
         e.parser->Rewind();
         while (e.parser->NextAttribute(source)) {
             const SNtfsAttrDesc& d = e.parser->Current();

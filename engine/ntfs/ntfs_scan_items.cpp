@@ -277,7 +277,7 @@ void CSGNtfsFiles::SetRunBoundary(bool open) noexcept
         m_tally.RemoveAll();
         m_stats = JumpStats{};
     }
-    CTNtfsScanGroup::SetRunBoundary(open);
+    CTScanGroupStd::SetRunBoundary(open);
 }
 
 CClusterList* CSGNtfsFiles::GetFileClusters(uint32_t index) noexcept

@@ -93,21 +93,7 @@ struct CSENtfsPart {
     }
 };
 
-// The group template with a reader's copy of one item (the arrays of an
-// MFT run stay the group's and valid until the group changes).
-template <class Base, class Item, uint32_t Id, uint32_t NameText>
-class CTNtfsScanGroup : public CTScanGroupStd<Base, Item, Id, NameText> {
-public:
-    bool ItemAt(uint32_t index, Item* out) noexcept
-    {
-        ScopedSharedLock lock(this->RWLock());
-        if (index >= this->GetCount()) return false;
-        *out = this->ViewItems()[index];
-        return true;
-    }
-};
-
-class CSGNtfsFiles final : public CTNtfsScanGroup<CScanGroupWithClusters, SSENtfsFiles, kNtfsFilesGroupId, 46608> {
+class CSGNtfsFiles final : public CTScanGroupStd<CScanGroupWithClusters, SSENtfsFiles, kNtfsFilesGroupId, 46608> {
 public:
     CSGNtfsFiles() noexcept : m_tally(1017) {}
     ~CSGNtfsFiles() = default;
@@ -141,7 +127,7 @@ private:
 };
 
 class CSGNtfsDiskIdxAllocs final
-    : public CTNtfsScanGroup<CScanGroupInt, CSENtfsDiskIdxAlloc, kNtfsIdxAllocsGroupId, 46609> {
+    : public CTScanGroupStd<CScanGroupInt, CSENtfsDiskIdxAlloc, kNtfsIdxAllocsGroupId, 46609> {
 public:
     uint32_t Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept override;
 
@@ -149,7 +135,7 @@ private:
     friend uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs*, int64_t, const uint8_t*, uint32_t) noexcept;
 };
 
-class CSGNtfsParts final : public CTNtfsScanGroup<CScanGroupInt, CSENtfsPart, kNtfsPartsGroupId, 46610> {
+class CSGNtfsParts final : public CTScanGroupStd<CScanGroupInt, CSENtfsPart, kNtfsPartsGroupId, 46610> {
 private:
     friend uint32_t CollectBootSector(CSGNtfsParts*, int64_t, const uint8_t*, uint32_t) noexcept;
 };
@@ -160,3 +146,9 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
 uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const uint8_t* bytes,
                            uint32_t available) noexcept;
 uint32_t CollectBootSector(CSGNtfsParts* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept;
+
+// The identity checks of the three groups for a loaded scan (see
+// scan_source_check.h): a run's first record parses again with the size
+// and hash stored (its name, parent, runs and resident data), a run's first index block with its number and
+// folder, a boot sector to the parameters stored.
+void RegisterNtfsScanIdentityChecks() noexcept;

@@ -16,12 +16,12 @@ bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t lengt
         const uint8_t* at = buffer + f;
         const uint32_t rest = uint32_t(length - f);
         uint32_t consumed = 0;
-        const uint32_t word = rest >= 4 ? LoadU32(at) : 0;
+        const uint32_t word = rest >= 4 ? Le32(at) : 0;
         if (word == kSigFile)
             consumed = CollectMftRecord(&m_files, position + int64_t(f), at, rest);
         else if (word == kSigIndx)
             consumed = CollectIndexBlock(&m_indexBlocks, position + int64_t(f), at, rest);
-        else if (rest >= kNbsOemName + 4 && LoadU32(at + kNbsOemName) == kNbsOemNtfs)
+        else if (rest >= kNbsOemName + 4 && Le32(at + kNbsOemName) == kNbsOemNtfs)
             consumed = CollectBootSector(&m_parts, position + int64_t(f), at, rest);
         f += consumed != 0 ? consumed : 512;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/text_packer.h"
 
 namespace {
@@ -11,11 +12,6 @@ constexpr uint8_t kMark[4] = {'Q', 'M', 'C', '1'};
 void PutLE32(uint8_t* p, uint32_t value) noexcept
 {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 uint32_t Crc32Of(const uint8_t* bytes, uint32_t count) noexcept
@@ -50,9 +46,9 @@ bool CCfgChecksumEncoding::Transform(uint32_t direction, const void* input, uint
         return true;
     }
     if (direction != kCfgDecode || inputLength < kHeaderSize || std::memcmp(in, kMark, 4) != 0) return false;
-    const uint32_t length = GetLE32(in + 4);
+    const uint32_t length = Le32(in + 4);
     if (length == 0 || length > inputLength - kHeaderSize) return false;
-    if (GetLE32(in + 8) != Crc32Of(in + kHeaderSize, length)) return false;
+    if (Le32(in + 8) != Crc32Of(in + kHeaderSize, length)) return false;
     if (out == nullptr) {
         *outLength = length;
         return true;

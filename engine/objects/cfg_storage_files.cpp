@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/runtime/base64.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/time_calendar.h"
@@ -142,11 +143,6 @@ void PutLE32(uint8_t* p, uint32_t value) noexcept
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
-uint32_t GetLE32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Runs the encoding layer: first for the length, then into `out`.
 bool Transform(CCfgEncodingLayer* encoding, uint32_t direction, const uint8_t* input, uint32_t length,
                CTypedArray<>& out) noexcept
@@ -264,8 +260,8 @@ void CfgParseBinaryImage(const uint8_t* image, uint32_t size, CfgImageVisitor vi
 {
     uint64_t position = 0;
     while (position + 8 <= size) {
-        const uint32_t nameLength = GetLE32(image + position);
-        const uint32_t valueLength = GetLE32(image + position + 4);
+        const uint32_t nameLength = Le32(image + position);
+        const uint32_t valueLength = Le32(image + position + 4);
         if (nameLength == 0) return;
         const uint64_t end = position + 8 + uint64_t(nameLength) + valueLength;
         if (end > size) return;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/char_classes.h"
 
 namespace {
@@ -265,8 +266,4 @@ char16_t* UInt64ToTextW(uint64_t value, char16_t* target, uint32_t base, uint32_
     return WriteNumber(value, target, base, capacity);
 }
 
-uint16_t ReadBE16(const uint8_t* bytes) noexcept
-{
-    if (!bytes) return 0;
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
+uint16_t ReadBE16(const uint8_t* bytes) noexcept { return bytes != nullptr ? Be16(bytes) : 0; }

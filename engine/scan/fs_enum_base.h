@@ -52,6 +52,15 @@ struct SFsEnumName {
 };
 
 constexpr uint32_t kFsEnumFlagLostFilesFs = 0x80;
+// Entry flags (SFsEnumEntry::flags) every enumerator sets alike and the
+// readers of its entries test: a live entry, a folder, one of the file
+// system's own files, an entry whose GetDataPos holds the volume position
+// of its data, and one whose parentId names its folder.
+constexpr uint32_t kFsEntryLive = 0x1;
+constexpr uint32_t kFsEntryFolder = 0x2;
+constexpr uint32_t kFsEntrySystem = 0x4;
+constexpr uint32_t kFsEntryDataPos = 0x4000;
+constexpr uint32_t kFsEntryParent = 0x10000;
 // Entry flag of a lost file whose size is a guess: no structure, tail or
 // header of its format ended it, so it runs to the next accepted start, to
 // the first structure a file-system scanner recorded after its start or to

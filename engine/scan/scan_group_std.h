@@ -310,6 +310,16 @@ public:
         m_changes.Set(position, kind);
     }
 
+    // A reader's copy of one item (what an item owns stays the group's and
+    // valid until the group changes).
+    bool ItemAt(uint32_t index, Item* out) noexcept
+    {
+        ScopedSharedLock lock(RWLock());
+        if (index >= GetCount()) return false;
+        *out = ViewItems()[index];
+        return true;
+    }
+
     SpinLockWord* WritersLock() noexcept { return &m_writers; }
     SpinRWLock& RWLock() noexcept { return m_rw; }
 

@@ -1,9 +1,11 @@
 #include "engine/scan/scan_source_check.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/drives/drive_identity.h"
+#include "engine/filetypes/file_type_recognizer.h"
 #include "engine/io/irio.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -11,9 +13,8 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/utf8_coder.h"
 #include "engine/scan/drive_scanner.h"
-#include "engine/scan/file_part_relations.h"
+#include "engine/scan/file_type_array.h"
 #include "engine/scan/scan_info_file.h"
-#include "engine/scan/scan_regions.h"
 
 namespace {
 
@@ -28,9 +29,11 @@ std::string Field(const char* text, size_t width)
     return out.substr(start);
 }
 
-// Items looked for again per group, and the bytes scanned from each.
+// Sound items compared per group, and the bytes read for each: a found
+// file's start is recognised on the span the scan gave it, up to the end
+// of its block and the look-ahead.
 constexpr uint32_t kSamplesPerGroup = 4;
-constexpr int64_t kSampleWindow = kScanBlockSize;
+constexpr uint32_t kCheckBytes = kScanBlockSize + kScanLookAhead;
 
 std::string GroupName(CScanGroupInt* group)
 {
@@ -41,6 +44,67 @@ std::string GroupName(CScanGroupInt* group)
     char id[24];  // "group 0x" and eight digits
     std::snprintf(id, sizeof id, "group 0x%08X", group->GetId());
     return id;
+}
+
+// A found file is where the scan found it when a type is recognised again
+// at one of the window starts the recogniser knows, with that start, on the
+// span the scan gave that sector (to its block's end and the look-ahead).
+// The type itself may differ: a parser may have named the file better
+// since. Every find stands on its own bytes.
+bool FoundFileSound(CScanGroupInt*, uint32_t) noexcept { return true; }
+
+bool FoundFileSame(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept
+{
+    const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(1);
+    if (recognizer == nullptr) return true;
+    const int64_t position = group->GetItemOffset(index);
+    for (uint32_t k = 0; k < recognizer->GetWindowStartCount(); ++k) {
+        const uint32_t start = recognizer->GetWindowStartAt(k);
+        if (start >= length || uint64_t(position) + start > uint64_t(INT64_MAX)) continue;
+        const uint64_t sector = uint64_t(position) + start;
+        const uint64_t spanEnd = (sector / kScanBlockSize + 1) * kScanBlockSize + kScanLookAhead;
+        const uint64_t span = spanEnd - sector < length - start ? spanEnd - sector : length - start;
+        FileTypeMatch match;
+        if (recognizer->Recognize(CBufRef(const_cast<uint8_t*>(bytes + start), uint32_t(span)), &match) != nullptr &&
+            match.windowStart == start)
+            return true;
+    }
+    return false;
+}
+
+struct IdentityCheckEntry {
+    uint32_t groupId = 0;
+    ScanItemIdentityCheck check;
+};
+constexpr uint32_t kIdentityCheckRoom = 16;
+
+// The checks by group id, set at the libraries' registration, before any
+// scan is loaded.
+IdentityCheckEntry* IdentityChecks() noexcept
+{
+    static IdentityCheckEntry checks[kIdentityCheckRoom] = {
+        {kFileTypeGroupId, ScanItemIdentityCheck{&FoundFileSound, &FoundFileSame}}};
+    return checks;
+}
+
+const ScanItemIdentityCheck* IdentityCheckOf(uint32_t groupId) noexcept
+{
+    for (uint32_t k = 0; k < kIdentityCheckRoom; ++k) {
+        const IdentityCheckEntry& entry = IdentityChecks()[k];
+        if (entry.groupId == groupId && entry.check.sound != nullptr && entry.check.same != nullptr)
+            return &entry.check;
+    }
+    return nullptr;
+}
+
+// The index of the n-th sound item of the group (counting from 0), or
+// kNoIndex.
+uint32_t NthSoundItem(CScanGroupInt* group, const ScanItemIdentityCheck& check, uint32_t n) noexcept
+{
+    const uint32_t count = group->GetCount();
+    for (uint32_t i = 0; i < count; ++i)
+        if (check.sound(group, i) && n-- == 0) return i;
+    return kNoIndex;
 }
 
 bool Agree(const ScanSourceFacts& a, const ScanSourceFacts& b)
@@ -96,52 +160,59 @@ bool ImportedScanMatchesSource(IRScanItemsImporterInt* importer, IRInfos* source
     return Agree(a, b);
 }
 
+void SetScanItemIdentityCheck(uint32_t groupId, const ScanItemIdentityCheck& check) noexcept
+{
+    IdentityCheckEntry* checks = IdentityChecks();
+    for (uint32_t k = 0; k < kIdentityCheckRoom; ++k)
+        if (checks[k].groupId == groupId) {
+            checks[k].check = check;
+            return;
+        }
+    for (uint32_t k = 0; k < kIdentityCheckRoom; ++k)
+        if (checks[k].groupId == 0 || checks[k].check.sound == nullptr) {
+            checks[k] = IdentityCheckEntry{groupId, check};
+            return;
+        }
+}
+
 bool ScanItemsStillOnSource(IRScanItems* loaded, IRIO* source, std::string* difference) noexcept
 {
     if (loaded == nullptr || source == nullptr) return true;
     const int64_t size = source->GetSize();
     if (size <= 0) return true;
-    if_ptr<IRInterface> scratch(CreateDriveRecognize(nullptr));
-    if (!scratch) return true;
-    if_ptr<IRScanning> scanning(static_cast<IRScanning*>(scratch->QueryInterface(IID_IRScanning)));
-    if_ptr<IRScanItems> found(static_cast<IRScanItems*>(scratch->QueryInterface(IID_IRScanItems)));
-    if (!scanning || !found) return true;
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(kCheckBytes));
+    if (bytes == nullptr) return true;
+    bool agree = true;
     try {
-        for (uint32_t g = 0; g < loaded->GetGroupCount(); ++g) {
+        for (uint32_t g = 0; g < loaded->GetGroupCount() && agree; ++g) {
             CScanGroupInt* group = loaded->GetGroup(g);
-            if (group == nullptr || group->GetId() == kRegionsGroupId || group->GetId() == kFilePartRelationsGroupId)
-                continue;
-            CScanGroupInt* again = found->FindGroup(group->GetId());
-            const uint32_t count = group->GetCount();
-            if (again == nullptr || count == 0) continue;
-            const uint32_t samples = count < kSamplesPerGroup ? count : kSamplesPerGroup;
-            for (uint32_t k = 0; k < samples; ++k) {
-                const uint32_t index = samples == 1 ? 0 : uint32_t(uint64_t(k) * (count - 1) / (samples - 1));
+            const ScanItemIdentityCheck* check = group != nullptr ? IdentityCheckOf(group->GetId()) : nullptr;
+            if (check == nullptr) continue;
+            uint32_t sound = 0;
+            for (uint32_t i = 0; i < group->GetCount(); ++i) sound += check->sound(group, i) ? 1 : 0;
+            const uint32_t samples = sound < kSamplesPerGroup ? sound : kSamplesPerGroup;
+            for (uint32_t k = 0; k < samples && agree; ++k) {
+                const uint32_t nth = samples == 1 ? 0 : uint32_t(uint64_t(k) * (sound - 1) / (samples - 1));
+                const uint32_t index = NthSoundItem(group, *check, nth);
+                if (index == kNoIndex) break;
                 const int64_t offset = group->GetItemOffset(index);
                 if (offset < 0 || offset >= size) continue;
-                // A scan takes more than its look-ahead: an item near the
-                // disk's end is scanned from a little before it.
-                int64_t from = offset;
-                if (size - from <= 2 * int64_t(kScanLookAhead))
-                    from = size > 2 * int64_t(kScanLookAhead) ? (size - 2 * int64_t(kScanLookAhead)) / 512 * 512 : 0;
-                const int64_t window = size - from < kSampleWindow ? size - from : kSampleWindow;
-                // A disk too small to scan tells nothing.
-                if (!scanning->ScanObject(source, from, window, 0xFFFFFFFF, nullptr, nullptr)) continue;
-                uint32_t none = 0;
-                const bool there =
-                    again->FindItem(offset) != kNoIndex || again->FindItemsInRange(offset, 1, nullptr, &none) != 0;
-                scanning->ClearItems();
-                if (!there) {
-                    if (difference != nullptr) *difference = GroupName(group) + " at byte " + std::to_string(offset);
-                    return false;
-                }
+                const uint32_t want = size - offset < int64_t(kCheckBytes) ? uint32_t(size - offset) : kCheckBytes;
+                CRIoStatus status;
+                const uint32_t got = source->Read(bytes, offset, want, &status);
+                // What cannot be read tells nothing of what is there.
+                if (got != want) continue;
+                if (check->same(group, index, bytes, got)) continue;
+                agree = false;
+                if (difference != nullptr) *difference = GroupName(group) + " at byte " + std::to_string(offset);
             }
         }
     } catch (...) {
         // Out of memory for the text: the difference stands unnamed.
-        return false;
+        agree = false;
     }
-    return true;
+    std::free(bytes);
+    return agree;
 }
 
 uint32_t CheckScanFileSource(IRVfs* vfs, const char16_t* path, IRInfos* source, ScanSourceFacts* file,

@@ -13,6 +13,7 @@
 #include "engine/objects/infos.h"
 
 class IRIO;
+class CScanGroupInt;
 class IRScanItems;
 class IRScanItemsImporterInt;
 class IRVfs;
@@ -34,16 +35,31 @@ bool ImportedScanMatchesSource(IRScanItemsImporterInt* importer, IRInfos* source
 
 // Whether what a loaded scan recorded is still on the source's bytes, for
 // disks whose facts say nothing (an image file has only its size): of
-// every group of file-system structures and of found files, a few items
-// spread over the group, from its first to its last (so over the whole
-// disk), are looked for again where the scan found them: the sector
-// scanners scan a window from each item's position in a scanner of their
-// own, and an item of the same group must start there (or cover it). An
-// item recorded outside the source is passed over; a group no scanner here
-// fills decides nothing. True when every sampled item is found again;
-// otherwise *difference (when not null) names the first one that is not
-// ("NTFS Boot Sectors at byte 1048576").
+// every group whose items have an identity check, a few of the items the
+// scan stored as sound, spread over the group from its first to its last
+// (so over the whole disk), are compared with the bytes at their positions
+// as the scan saw them: a boot sector parses to the parameters recorded, a
+// directory sector evaluates as recorded, a record holds its number, a
+// found file's start is recognised again. An item whose finding depended
+// on what the scanner had read before it (an exFAT entry set carried over
+// from earlier sectors) is not sound and decides nothing; so is a group
+// without a check and an item recorded outside the source. True when every
+// sampled item is there; otherwise *difference (when not null) names the
+// first one that is not ("NTFS Boot Sectors at byte 1048576").
 bool ScanItemsStillOnSource(IRScanItems* loaded, IRIO* source, std::string* difference) noexcept;
+
+// The identity check of one group's items, set by the library whose
+// scanner fills the group (the found files' check is built in): `sound`
+// tells from the stored item alone whether its finding stands on its own
+// bytes; `same` compares it with `length` bytes read from its position
+// (fewer at the source's end). Both are given the loaded group and the
+// item's index, and answer false for a group that is not theirs.
+struct ScanItemIdentityCheck {
+    bool (*sound)(CScanGroupInt* group, uint32_t index) noexcept = nullptr;
+    bool (*same)(CScanGroupInt* group, uint32_t index, const uint8_t* bytes, uint32_t length) noexcept = nullptr;
+};
+// Sets (or with an empty check, removes) the check of the group `groupId`.
+void SetScanItemIdentityCheck(uint32_t groupId, const ScanItemIdentityCheck& check) noexcept;
 
 // The same before a load, for a file not yet loaded (it is read once into
 // a scanner of its own, then dropped): 0 when it agrees, 1 when its facts

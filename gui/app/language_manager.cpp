@@ -16,8 +16,8 @@
 #include "engine/runtime/reg_key.h"
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/file_names.h"
-#include "gui/widgets/double_action.h"
-#include "gui/wizard/branding_texts.h"
+#include "gui/app/double_action.h"
+#include "gui/app/branding_texts.h"
 
 namespace {
 

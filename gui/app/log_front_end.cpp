@@ -7,7 +7,7 @@
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/param_store.h"
 #include "gui/app/rstring.h"
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/app/log_view_proxy.h"
 
 namespace {
 

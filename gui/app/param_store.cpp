@@ -14,7 +14,7 @@
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/hex_text.h"
 #include "gui/app/shell_folders.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "gui/app/param_store.h"
 #include "gui/app/shell_folders.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 
 namespace {
 

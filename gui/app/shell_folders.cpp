@@ -1,7 +1,7 @@
 #include "gui/app/shell_folders.h"
 
 #include "engine/runtime/reg_key.h"
-#include "gui/wizard/branding_texts.h"
+#include "gui/app/branding_texts.h"
 #include "platform/win32/module_api.h"
 #include "platform/win32/registry_api.h"
 

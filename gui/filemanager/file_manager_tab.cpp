@@ -30,7 +30,7 @@
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/styled_views.h"
 #include "gui/widgets/tab_box_widget.h"

@@ -26,7 +26,7 @@
 #include "gui/fsview/file_list_model.h"
 #include "gui/tasks/drive_task.h"
 #include "gui/tasks/file_task_records.h"
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 #include "preview/preview_kind.h"
 
 namespace file_system {

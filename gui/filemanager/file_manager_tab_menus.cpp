@@ -15,7 +15,7 @@
 #include "gui/filemanager/preview_helper.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/tasks/drive_files_task.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/styled_views.h"
 

@@ -13,7 +13,7 @@
 
 #include "gui/filemanager/file_consistency_data.h"
 #include "gui/filemanager/file_consistency_task.h"
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 
 class CDriveSizeWidget;
 class CFileConsistencyCheckWidget;

@@ -13,7 +13,7 @@
 #include "gui/app/int_types.h"
 #include "gui/filemanager/find_signal_types.h"
 #include "gui/fsview/base_fs.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/styled_views.h"
 
 #include "gui/filemanager/find_result_model.h"

@@ -12,7 +12,7 @@
 
 #include "engine/runtime/region_list.h"
 #include "gui/app/int_types.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/styled_views.h"
 
 class CRegionsModel : public QAbstractItemModel {

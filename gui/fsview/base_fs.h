@@ -21,7 +21,7 @@
 #include "gui/fsview/file_filter.h"
 #include "gui/fsview/folder_index.h"
 #include "gui/fsview/item_data.h"
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 #include "gui/vfs/virtual_path.h"
 
 class IRFsEnum;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "gui/fsview/item_data.h"
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 
 namespace file_system {
 

@@ -1,6 +1,6 @@
 #include "gui/fsview/name_order.h"
 
-#include "gui/tasks/name_collation.h"
+#include "gui/app/name_collation.h"
 
 namespace file_system {
 

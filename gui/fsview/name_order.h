@@ -1,5 +1,5 @@
 // The order of found-item names: the drive list's name collation
-// (gui/tasks/name_collation), locale-aware and case-insensitive. Every name
+// (gui/app/name_collation), locale-aware and case-insensitive. Every name
 // sort of the found-file views goes through these functions.
 #pragma once
 

@@ -40,7 +40,7 @@
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/task_wiring.h"
 #include "gui/vfs/target_file_choosers.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/main_window_status_bar.h"
 #include "gui/widgets/tab_box_widget.h"
 

@@ -15,7 +15,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 
 namespace HEXView {
 

@@ -10,7 +10,7 @@
 #include "gui/hexview/data_buffer.h"
 #include "gui/hexview/data_file.h"
 #include "gui/vfs/vfs_file.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 
 namespace HEXView {
 

@@ -12,7 +12,7 @@
 #include "gui/hexview/data_buffer.h"
 #include "gui/hexview/data_view.h"
 #include "gui/vfs/vfs_file.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 #include "platform/win32/code_pages.h"
 
 namespace HEXView {

@@ -8,7 +8,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/set_writers.h"
 #include "gui/tasks/drive_properties.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 #include "platform/win32/process_cpus.h"
 
 namespace recovery {

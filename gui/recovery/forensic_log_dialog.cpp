@@ -9,7 +9,7 @@
 
 #include "gui/vfs/virtual_path.h"
 #include "gui/widgets/settings_file_name_edit.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace {
 

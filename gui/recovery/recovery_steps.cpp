@@ -13,7 +13,7 @@
 
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace recovery {
 

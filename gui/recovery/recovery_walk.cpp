@@ -24,7 +24,7 @@
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
 #include "gui/recovery/set_writers.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace recovery {
 
@@ -32,9 +32,6 @@ using namespace file_system;
 
 namespace {
 
-constexpr uint32_t kStatusCancelled = 0x20000;
-constexpr uint32_t kStatusTargetExists = 0x1E810000;
-constexpr uint32_t kStatusDiskFull = 0x1E840000;
 constexpr uint32_t kStatusNoResult = 0xFF0000;
 constexpr uint32_t kLogRecoverError = 0x8004;
 
@@ -476,7 +473,7 @@ uint32_t CFileRecoverer::fileOutcome()
         const uint32_t result = interruptionCheck();
         return result == StepDone ? StepFailed : result;
     }
-    case kStatusTargetExists:
+    case kStatusFileExists:
         return existsStep();
     case kStatusDiskFull:
         return fullDiskStep(true);
@@ -523,7 +520,7 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
     switch (m_lastStatus) {
     case 0:  // made, or a folder of that name was there already
         return StepDone;
-    case kStatusTargetExists:
+    case kStatusFileExists:
         // The engine takes an existing folder as made, so here a file (or
         // anything but a folder) holds the folder's name: taken as done, the
         // folder's files would all fail. The existing-file step gives the
@@ -948,7 +945,7 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
         m_currentItem = entry.item;
         bool renamed = false;
         switch (entry.status) {
-        case kStatusTargetExists:
+        case kStatusFileExists:
             result = existsStep();
             if (result == StepAgain) {
                 entry.name = m_naming.name();

@@ -29,7 +29,7 @@
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/widgets/drive_size_widget.h"
 #include "gui/widgets/range_edit_validator.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 
 using namespace FileTypeParser;
 

@@ -19,7 +19,7 @@
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/param_store.h"
 #include "gui/app/visual_style.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/pattern_editor.h"
 #include "gui/widgets/settings_file_name_edit.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace settings {
 

@@ -7,7 +7,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/param_store.h"
 #include "gui/settings/file_type_xml.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 #include "gui/vfs/vfs_file.h"
 
 using namespace FileTypeParser;

@@ -1,6 +1,6 @@
 #include "gui/tasks/drive_order.h"
 
-#include "gui/tasks/name_collation.h"
+#include "gui/app/name_collation.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 
 class CDriveTask : public QThread, public smart_ptr_data<CDriveTask, 1, objects_counter::CAutoKiller<CDriveTask>> {
     Q_OBJECT

@@ -13,7 +13,7 @@
 #include "engine/objects/info_id.h"
 #include "gui/app/log_front_end.h"
 #include "gui/app/product_texts.h"
-#include "gui/recovery/get_passwd_dialog.h"
+#include "gui/tasks/get_passwd_dialog.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_operations.h"
@@ -22,7 +22,7 @@
 #include "gui/tasks/ovz_image_task.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 #include "platform/win32/code_pages.h"
 
 namespace {

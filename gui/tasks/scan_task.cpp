@@ -12,13 +12,13 @@
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
 #include "gui/app/window_placement.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 #include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
-#include "gui/wizard/link_texts.h"
+#include "gui/app/link_texts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gui/widgets/ext_label.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/widgets/progress_bar_ex.h"
-#include "gui/wizard/wait_dialog_flag.h"
+#include "gui/app/wait_dialog_flag.h"
 
 namespace waitDialog {
 

@@ -15,7 +15,7 @@
 #include <QStringList>
 
 #include "engine/io/vfs.h"
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 #include "gui/vfs/file_data_item.h"
 
 namespace vfs {

@@ -11,7 +11,7 @@
 #include "gui/app/visual_style.h"
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/settings_file_name_edit.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <QActionGroup>
 
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/main_actions_table.h"
 
 void createMainActions(QObject* owner);

@@ -10,7 +10,7 @@
 
 #include "gui/app/language_manager.h"
 #include "gui/widgets/progress_bar_ex.h"
-#include "gui/wizard/wait_dialog_flag.h"
+#include "gui/app/wait_dialog_flag.h"
 
 CMainWindowStatusBar::CMainWindowStatusBar(QWidget* parent) : QStatusBar(parent)
 {

@@ -22,7 +22,7 @@
 #include "gui/vfs/path_string_helpers.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/vfs/target_file_kinds.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "gui/app/visual_style.h"
 #include "gui/recovery/view_license_dialog.h"
 #include "gui/vfs/vfs_file.h"
-#include "gui/wizard/branding_texts.h"
-#include "gui/wizard/link_texts.h"
+#include "gui/app/branding_texts.h"
+#include "gui/app/link_texts.h"
 #include "gui/wizard/wizard_resources.h"
 
 const char kSupportMailAddress[] = "support@vellmarch.example";

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QTimerEvent>
 
-#include "gui/wizard/log_file.h"
+#include "gui/recovery/log_file.h"
 
 static void initLogPictures() { Q_INIT_RESOURCE(log_pictures); }
 

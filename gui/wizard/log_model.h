@@ -16,7 +16,7 @@
 
 #include "engine/runtime/critical_section.h"
 #include "gui/app/int_types.h"
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/app/log_view_proxy.h"
 
 class CLogFile;
 

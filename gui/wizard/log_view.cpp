@@ -15,10 +15,10 @@
 #include "gui/app/program_settings.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/vfs/target_file_choosers.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/styled_views.h"
 #include "gui/widgets/tab_box_widget.h"
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 #include "gui/wizard/log_model.h"
 
 namespace {

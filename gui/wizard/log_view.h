@@ -22,8 +22,8 @@
 
 #include "gui/app/int_types.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/wizard/log_file.h"
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/recovery/log_file.h"
+#include "gui/app/log_view_proxy.h"
 
 class CDoubleAction;
 class CLogModel;

@@ -13,7 +13,7 @@
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/settings_file_name_edit.h"
 #include "gui/wizard/bad_sectors_dlg.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "engine/objects/info_id.h"
 #include "engine/io/irio.h"
+#include "engine/scan/lost_files.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_regions.h"
@@ -26,9 +27,6 @@
 namespace {
 
 constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 15);
-// The file-system types of the extra found files, the scan items and
-// debugging carry this flag.
-constexpr int kPseudoFileSystemFlag = 0x1000;
 
 struct ButtonLabel {
     QMessageBox::StandardButton button;
@@ -406,7 +404,9 @@ bool CScanPage::validatePage()
     int last = -1;
     for (int child : children) {
         const CDriveHandle handle(child);
-        if (driveIsRecognized(handle) || (driveFsType(handle) & kPseudoFileSystemFlag) != 0) {
+        // The pseudo file systems (the extra found files among them) carry
+        // the extra files' type as a flag.
+        if (driveIsRecognized(handle) || (driveFsType(handle) & kFsTypeExtraFiles) != 0) {
             ++found;
             last = child;
         }

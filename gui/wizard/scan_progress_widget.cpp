@@ -15,7 +15,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/wizard/scan_info_dialog.h"
 #include "gui/wizard/scan_progress_model.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "gui/app/drive_relations.h"
-#include "gui/app/file_log.h"
+#include "gui/recovery/file_log.h"
 #include "gui/app/help_viewer_host.h"
 #include "gui/app/int_types.h"
 #include "gui/app/language_manager.h"

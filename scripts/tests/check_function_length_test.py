@@ -7,6 +7,8 @@ classes are no functions.
 
     python3 scripts/tests/check_function_length_test.py
 """
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 import sys
@@ -38,6 +40,10 @@ class CheckFunctionLength(unittest.TestCase):
             ("engine/io/a.cpp", function("f", 251), 1),
             ("tools/recover/recovery_road.cpp", function("f", 150), 0),
             ("tools/recover/recovery_road.cpp", function("f", 151), 1),
+            ("tools/recover/quillrecover.cpp", function("main", 151), 1),
+            ("tools/recover/tests/quillrecover_test.cpp", function("f", 151), 0),
+            ("viewer/converters/a.cpp", function("f", 251), 1),
+            ("gui/app/a.cpp", function("f", 250), 0),
         ]
         for relative, text, code in cases:
             with self.subTest(relative=relative, lines=text.count("\n")):
@@ -73,6 +79,22 @@ class CheckFunctionLength(unittest.TestCase):
         text = "namespace a {\nclass C {\npublic:\n%s};\n}  // namespace a\n" % methods
         got, out = self.run_check("platform/ipc/c.h", text)
         self.assertEqual(got, 0, out)
+
+
+    def test_every_folder_of_our_code_is_checked(self):
+        # Every C/C++ source git tracks is one the check reads, whatever
+        # folder it lies in.
+        done = subprocess.run(["git", "-C", ROOT, "ls-files", "*.c", "*.cc", "*.cpp", "*.h", "*.hpp"],
+                              capture_output=True, text=True)
+        if done.returncode != 0 or not done.stdout:
+            self.skipTest("git cannot list the sources here")
+        spec = importlib.util.spec_from_loader("check_function_length",
+                                               importlib.machinery.SourceFileLoader("check_function_length", SCRIPT))
+        check = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(check)
+        checked = set(check.tracked_sources(ROOT))
+        missed = sorted(set(done.stdout.split()) - checked)
+        self.assertEqual(missed, [], "%d sources not checked" % len(missed))
 
 
 if __name__ == "__main__":

@@ -29,12 +29,16 @@ def load_check():
 check = load_check()
 
 # The folders whose every source is a parser, and the single sources.
-FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan"]
+FOLDERS = ["engine/ntfs", "engine/fat", "engine/drives", "engine/scan", "engine/images"]
 SINGLE = [
     "engine/io/hfs_node_check.cpp",
     "engine/io/hfs_node_check.h",
     "engine/filetypes/length_parsers.cpp",
     "engine/filetypes/length_parsers.h",
+    "engine/filetypes/block_parsers.cpp",
+    "engine/filetypes/tiff_parser.cpp",
+    "engine/filetypes/jpeg_parser.cpp",
+    "engine/filetypes/camera_raw.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
@@ -60,7 +64,8 @@ class Coverage(unittest.TestCase):
         covered = set(check.parser_sources())
         for folder in FOLDERS:
             for path in sources_in(folder):
-                self.assertIn(path, covered)
+                if path not in check.NOT_PARSERS:
+                    self.assertIn(path, covered)
         for path in SINGLE:
             self.assertIn(path, covered)
         # Test sources are not parsers.
@@ -90,6 +95,34 @@ class Coverage(unittest.TestCase):
             self.assertIn("engine/fat/new_reader.cpp:5: field read by number 0x38", result.stdout)
             self.assertIn("engine/ntfs/new_walk.h:4: attribute type by number 0x80", result.stdout)
 
+    def test_a_pending_source_holds_its_count_and_is_not_forgotten(self):
+        with tempfile.TemporaryDirectory() as tree:
+            os.makedirs(os.path.join(tree, "scripts"))
+            shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
+            run = [sys.executable, os.path.join(tree, "scripts", "check-layout-reads")]
+            for path in check.PENDING:
+                os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            os.makedirs(os.path.join(tree, "engine", "fat"))
+            with open(os.path.join(tree, "engine", "fat", "clean.cpp"), "w") as f:
+                f.write("uint32_t Read(const uint8_t* p) { return Le32(p + kFatField); }\n")
+            for path, count in check.PENDING.items():
+                reads = "".join("x = Be24(b + %d);\n" % (k + 1) for k in range(count))
+                source = "void F(const uint8_t* b)\n{\n" + reads + "}\n"
+                full = os.path.join(tree, path)
+                with open(full, "w") as f:
+                    f.write(source)
+                self.assertEqual(subprocess.run(run, capture_output=True, text=True).returncode, 0)
+                # One more read than listed: all of them are named.
+                with open(full, "w") as f:
+                    f.write(source + ADDED_READ)
+                result = subprocess.run(run, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{path}:3: field read by number 1", result.stdout)
+                os.remove(full)
+                result = subprocess.run(run, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{path}: on PENDING but gone", result.stdout)
+
 
 class AddedReads(unittest.TestCase):
     def test_the_covered_sources_are_clean(self):
@@ -97,7 +130,8 @@ class AddedReads(unittest.TestCase):
             with open(os.path.join(ROOT, path), encoding="utf-8") as f:
                 text = f.read()
             with self.subTest(path=path):
-                self.assertEqual(check.check(text, check.reads_attribute_types(path)), [])
+                hits = check.check(text, check.reads_attribute_types(path))
+                self.assertEqual(len(hits), check.PENDING.get(path, 0), hits)
 
     def test_a_read_added_to_any_covered_source_is_flagged(self):
         # Whatever a file holds before (an open comment, a raw string, a

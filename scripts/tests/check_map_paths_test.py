@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Tests of scripts/check-map-paths itself, on a small tree of its own made
 for each case: a map that names every folder passes; a folder the map
-leaves out, a folder it names that was renamed, and a path that went away
-fail it; test folders, build outputs and data below a named folder need no
+leaves out, a folder it names that was renamed, a path that went away and
+a file named without its whole path fail it; test folders, build outputs and data below a named folder need no
 line of their own.
 
     python3 scripts/tests/check_map_paths_test.py
@@ -37,7 +37,7 @@ TREE = {
 }
 
 MAP = """# Map
-- `engine/io` the files (`os_file.h`); its tests in tests/.
+- `engine/io` the files (`engine/io/os_file.h`); its tests in tests/.
 - `viewer/converters` the converters; `viewer/converters/protocol/` the
   messages; `protocol/` again by its own name.
 - `gui/resources` the pictures, `fuzz/seeds/<target>/` the seeds, `docs/` this.
@@ -122,7 +122,20 @@ class MapCheck(unittest.TestCase):
         os.remove(os.path.join(self.tree, "engine/io/os_file.h"))
         code, out = self.run_check()
         self.assertEqual(code, 1)
-        self.assertIn("not in the tree: docs/ARCHITECTURE.md:2: os_file.h", out)
+        self.assertIn("not in the tree: docs/ARCHITECTURE.md:2: engine/io/os_file.h", out)
+
+    def test_a_file_is_named_by_its_whole_path(self):
+        # A bare name fails even where the file exists; a named file moved
+        # to another folder fails; a file at the top is its whole path.
+        self.write_map(MAP + "- `os_file.h` again, and `README.md`.\n")
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertEqual(out, "not a whole path: docs/ARCHITECTURE.md:7: os_file.h\n")
+        self.write_map(MAP)
+        os.rename(os.path.join(self.tree, "engine/io/os_file.h"), os.path.join(self.tree, "viewer/converters/os_file.h"))
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("not in the tree: docs/ARCHITECTURE.md:2: engine/io/os_file.h", out)
 
     def test_tests_builds_and_data_below_a_named_folder_need_no_line(self):
         self.add("engine/io/tests/more/helper.cpp")

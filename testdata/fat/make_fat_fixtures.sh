@@ -67,6 +67,41 @@ fill_fat "$out/fat16.img"
 mkfs.fat --invariant -F 32 -s 1 -f 2 -n QMFAT32 -i 32323232 -C "$out/fat32.img" 40960 >/dev/null
 fill_fat "$out/fat32.img"
 
+# Folders that outgrow their first cluster: "Dir" of 32 files whose names
+# take three long-name slots each, so that the last file's run begins in
+# the folder's first cluster and ends with its short entry in the next one;
+# "Gone", the same files under other names, removed with mdeltree, its
+# entry in the root before Dir's (it takes a removed file's slots); 21
+# files more in Dir after Gone, so that Dir's last cluster, in use, lies
+# among Gone's free ones; and on FAT32 "Big", 60 files removed with
+# mdeltree. mtools writes a folder's clusters past the first after its
+# files' data.
+mkdir -p "$out/src/Dir" "$out/src/Gone" "$out/src/Big" "$out/src/Late"
+crossing=(Late/placeholder-abcdefghijklmnopqrstu.txt 10)
+for i in $(seq 10 41); do
+    crossing+=("Dir/file-$i-abcdefghijklmnopqrstu.txt" $((500 + i)) "Gone/gone-$i-abcdefghijklmnopqrstu.txt" $((500 + i)))
+done
+for i in $(seq 50 70); do crossing+=("Late/late-$i-abcdefghijklmnopqrstu.txt" $((100 + i))); done
+for i in $(seq 100 159); do crossing+=("Big/big-file-$i.bin" $((300 + 37 * (i - 100)))); done
+python3 "$here/../write_pattern_files.py" "$out/src" "${crossing[@]}"
+
+fill_crossing() { # image, with Big or not
+    local img=$1
+    mcopy -i "$img" "$out/src/Late/placeholder-abcdefghijklmnopqrstu.txt" ::/
+    mcopy -s -i "$img" "$out/src/Dir" ::/
+    mdel -i "$img" ::/placeholder-abcdefghijklmnopqrstu.txt
+    mcopy -s -i "$img" "$out/src/Gone" ::/
+    mcopy -i "$img" "$out"/src/Late/late-* ::/Dir/
+    if [ "$2" = big ]; then mcopy -s -i "$img" "$out/src/Big" ::/; fi
+    mdeltree -i "$img" ::/Gone
+    if [ "$2" = big ]; then mdeltree -i "$img" ::/Big; fi
+}
+rm -f "$out"/cross16.img "$out"/cross32.img
+mkfs.fat --invariant -F 16 -s 4 -f 2 -n QMCROSS16 -i 16161616 -C "$out/cross16.img" 16384 >/dev/null
+fill_crossing "$out/cross16.img" small
+mkfs.fat --invariant -F 32 -s 1 -f 2 -n QMCROSS32 -i 32323232 -C "$out/cross32.img" 40960 >/dev/null
+fill_crossing "$out/cross32.img" big
+
 make_exfat() { # image
     local img=$1 mnt dev
     truncate -s 8M "$img"

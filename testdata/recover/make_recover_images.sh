@@ -7,6 +7,11 @@
 #   fat32-root.img FAT32 (mkfs.fat + mtools) with folders under the root.
 #   names.img     FAT16 whose long names are patched to "..", "../x", "a/b",
 #                 "c\d" and a control character.
+#   ntfs-fill.img NTFS (mkntfs, filled through ntfs-3g) of 300 files in 30
+#                 folders, of random bytes, text lines and runs of one byte
+#                 followed by zeros: a scan finds in their data sectors that
+#                 look like exFAT entry sets to a scanner that read the
+#                 volume's earlier sectors.
 # Needs root, FUSE, mkntfs, ntfs-3g, mkfs.fat, mtools and python3.
 set -euo pipefail
 out=$1
@@ -54,6 +59,32 @@ data "${files[@]}"
 for i in $(seq 1 2 20); do rm "$work/m/test/other/f$i"; done
 data "$work/m/test/other/fragmented.bin" 120000 frag
 rm "$work/m/test/other/gone.bin"
+umount "$work/m"
+
+# NTFS of 300 files of varied content.
+img="$out/ntfs-fill.img"
+rm -f "$img"
+truncate -s 50M "$img"
+mkntfs -F -q -Q -c 4096 "$img" >/dev/null 2>&1
+ntfs-3g "$img" "$work/m"
+python3 - "$work/m" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(2)
+for i in range(300):
+    d = os.path.join(root, "dir%02d" % (i % 30))
+    os.makedirs(d, exist_ok=True)
+    size = r.choice([0, 1, 100, 511, 512, 513, 1000, 2048, 3000, 4096, 5000, 9000, r.randint(10000, 70000)])
+    kind = i % 3
+    if kind == 0:
+        data = r.randbytes(size)
+    elif kind == 1:
+        data = (("line %d of file %d\n" % (i, i)) * (size // 10 + 1)).encode()[:size]
+    else:
+        data = bytes([r.randint(0, 255)]) * (size // 2) + bytes(size - size // 2)
+    with open(os.path.join(d, "f%04d.bin" % i), "wb") as f:
+        f.write(data)
+PY
 umount "$work/m"
 
 # FAT32 with folders under the root.

@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/drives/computer_lookups.h"
@@ -48,11 +49,11 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/drives/computer_wnt.h"
 #include "platform/win32/win_errors.h"
-#include "engine/drives/ldm_volume_facts.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
 #include "platform/ipc/worker_process.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "tools/recover/recovery_road.h"
 #include "tools/recover/scan_file_save.h"
 
@@ -286,8 +287,49 @@ bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter&
     return started;
 }
 
-}  // namespace
+// Reads the arguments into *options; answers -1 when the road is to run,
+// else the exit status (the usage asked for, or refused arguments).
+int ReadArguments(int argc, char** argv, Options* options)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--scan") {
+            options->scan = true;
+        } else if (a == "--list") {
+            options->list = true;
+        } else if (a == "--save-scn" || a == "--load-scn" || a == "--fs") {
+            if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
+            (a == "--save-scn" ? options->saveScn : a == "--load-scn" ? options->loadScn : options->fs) = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return Usage(("unknown option " + a).c_str());
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2 && !(options->list && positional.size() == 1))
+        return Usage(options->list ? "SOURCE is required" : "SOURCE and TARGET are required");
+    if (!options->saveScn.empty() && !options->loadScn.empty())
+        return Usage("--save-scn and --load-scn exclude each other");
+    if (!options->saveScn.empty() && !options->scan) return Usage("--save-scn keeps a scan: it needs --scan");
+    if (options->fs != "all" && options->fs != "ntfs" && options->fs != "fat" && options->fs != "found")
+        return Usage(("unknown --fs value " + options->fs).c_str());
+    options->source = positional[0];
+    if (positional.size() == 2) options->target = positional[1];
+    return -1;
+}
 
+// The road of one run, in the order Run takes its steps: the source, the
+// scan file and the target are checked before anything is made; the source
+// joins a drive array; a scan file is begun; a listing with a scan lists
+// the table's volumes first; the scan is made or loaded, and analysed; the
+// volumes are listed and each is recovered (or listed); a run that found
+// nothing is refused; the scan file takes its name; the summary is said.
+// Each step answers kGoOn, or the exit status the run ends with; a run
+// refused after making the target's folders takes them away again.
 // "member Disk5-01 on Disk5 is missing" and the like.
 std::string LdmMissingText(IRDriveArray* array, const LdmVolumeFacts& ldm)
 {
@@ -374,244 +416,301 @@ std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::v
     return volumes;
 }
 
-int main(int argc, char** argv)
-{
-    Options options;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--scan") {
-            options.scan = true;
-        } else if (a == "--list") {
-            options.list = true;
-        } else if (a == "--save-scn" || a == "--load-scn" || a == "--fs") {
-            if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
-            (a == "--save-scn" ? options.saveScn : a == "--load-scn" ? options.loadScn : options.fs) = argv[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return Usage(("unknown option " + a).c_str());
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 2 && !(options.list && positional.size() == 1))
-        return Usage(options.list ? "SOURCE is required" : "SOURCE and TARGET are required");
-    if (!options.saveScn.empty() && !options.loadScn.empty())
-        return Usage("--save-scn and --load-scn exclude each other");
-    if (!options.saveScn.empty() && !options.scan) return Usage("--save-scn keeps a scan: it needs --scan");
-    if (options.fs != "all" && options.fs != "ntfs" && options.fs != "fat" && options.fs != "found")
-        return Usage(("unknown --fs value " + options.fs).c_str());
-    options.source = positional[0];
-    if (positional.size() == 2) options.target = positional[1];
+class CommandLineRoad {
+public:
+    explicit CommandLineRoad(Options options) : m_options(std::move(options)) {}
+    int Run();
 
-    const std::string problem = SourceProblem(options.source);
-    if (!problem.empty()) return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
+private:
+    static constexpr int kGoOn = -1;
+    int CheckSourceAndTarget();
+    int OpenSource();
+    int BeginScanFile();
+    int ListTableVolumesFirst();
+    int ScanOrLoad();
+    int LoadScan(IRRecognize* recognize);
+    int Scan(IRRecognize* recognize);
+    int ListVolumes();
+    int RecoverVolumes();
+    int RefuseWhenNothingFound();
+    int CommitScanFile();
+    int Summarise();
+    // Takes away what the run made and answers the usage's status with why.
+    int Refuse(const std::string& why)
+    {
+        m_created.Undo();
+        return Usage(why.c_str());
+    }
+    bool Scanned() const { return m_options.scan || !m_options.loadScn.empty(); }
+    // A scan that could not be saved is said with its reason; the run ends
+    // with 1.
+    void Unsaved(const std::string& why)
+    {
+        std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (%s)\n", m_options.saveScn.c_str(),
+                     why.c_str());
+        m_unsaved = true;
+    }
+
+    Options m_options;
+    CreatedFolders m_created;
+    ScanFileSave m_scanFile;
+    bool m_unsaved = false;
+    if_ptr<IRDriveArray> m_array;
+    int32_t m_drive = -1;
+    MachineObjects m_machine;
+    Reporter m_reporter;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    RoadOptions m_road;
+    RoadTotals m_totals;
+    // The volumes of the table that a listing with a scan listed before it.
+    std::set<int32_t> m_listedFirst;
+    bool m_recognisedAny = false;
+    std::vector<std::string> m_notes, m_leftOut;
+    std::vector<RoadVolume> m_volumes;
+};
+
+int CommandLineRoad::Run()
+{
+    for (int (CommandLineRoad::*step)() :
+         {&CommandLineRoad::CheckSourceAndTarget, &CommandLineRoad::OpenSource, &CommandLineRoad::BeginScanFile,
+          &CommandLineRoad::ListTableVolumesFirst, &CommandLineRoad::ScanOrLoad, &CommandLineRoad::ListVolumes,
+          &CommandLineRoad::RecoverVolumes, &CommandLineRoad::RefuseWhenNothingFound, &CommandLineRoad::CommitScanFile,
+          &CommandLineRoad::Summarise}) {
+        const int status = (this->*step)();
+        if (status != kGoOn) return status;
+    }
+    return kGoOn;
+}
+
+int CommandLineRoad::CheckSourceAndTarget()
+{
+    const std::string problem = SourceProblem(m_options.source);
+    if (!problem.empty()) return Usage(("cannot open SOURCE " + m_options.source + ": " + problem).c_str());
     // The scan file is refused by the same relations as TARGET, and for
     // being SOURCE itself, before anything is opened for writing.
-    if (!options.saveScn.empty()) {
-        const std::string refused = ScanSaveRefusal(options.source, options.saveScn);
+    if (!m_options.saveScn.empty()) {
+        const std::string refused = ScanSaveRefusal(m_options.source, m_options.saveScn);
         if (!refused.empty()) return Usage(refused.c_str());
     }
-    CreatedFolders created;
-    ScanFileSave scanFile;
-    created.Holding(&scanFile);
-    if (!options.list) {
+    m_created.Holding(&m_scanFile);
+    if (!m_options.list) {
         // The relation is asked before anything is made, of the nearest
         // folder that exists when the target does not yet.
         std::string why;
-        if (TargetLiesOnSource(options.source.c_str(), options.target.c_str(), &why))
+        if (TargetLiesOnSource(m_options.source.c_str(), m_options.target.c_str(), &why))
             return Usage(("TARGET lies on SOURCE (" + why + ")").c_str());
         struct stat targetStat {};
-        if (!created.Make(options.target) || stat(options.target.c_str(), &targetStat) != 0 ||
-            !S_ISDIR(targetStat.st_mode) || access(options.target.c_str(), W_OK) != 0) {
-            created.Undo();
-            return Usage(("TARGET is not a writable folder: " + options.target).c_str());
-        }
+        if (!m_created.Make(m_options.target) || stat(m_options.target.c_str(), &targetStat) != 0 ||
+            !S_ISDIR(targetStat.st_mode) || access(m_options.target.c_str(), W_OK) != 0)
+            return Refuse("TARGET is not a writable folder: " + m_options.target);
         std::error_code error;
-        options.target = std::filesystem::canonical(options.target, error).string();
+        m_options.target = std::filesystem::canonical(m_options.target, error).string();
     }
+    return kGoOn;
+}
+
+int CommandLineRoad::OpenSource()
+{
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-
     StartRoadEngine();
+    m_array.attach(CreateDriveArray());
+    m_drive = AddRoadSource(m_array.get(), m_options.source);
+    if (m_drive < 0) return Refuse("cannot open SOURCE " + m_options.source + ": not a disk or an image");
+    m_machine = JoinAttachedLdmMembers(m_array.get(), m_drive);
+    return kGoOn;
+}
 
-    if_ptr<IRDriveArray> array(CreateDriveArray());
-    const int32_t drive = AddRoadSource(array.get(), options.source);
-    if (drive < 0)
-        return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
-    const MachineObjects machine = JoinAttachedLdmMembers(array.get(), drive);
+// The scan file is begun before the scan, so a name that cannot be
+// written costs no scan; its reason is said and the run ends with 1.
+// It is made beside its final name and takes that name only whole.
+int CommandLineRoad::BeginScanFile()
+{
+    if (m_options.saveScn.empty()) return kGoOn;
+    const std::string why = m_scanFile.Begin(m_options.saveScn);
+    if (why.empty()) return kGoOn;
+    m_created.Undo();
+    std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", m_options.saveScn.c_str(), why.c_str());
+    return 1;
+}
 
-    // The scan file is begun before the scan, so a name that cannot be
-    // written costs no scan; its reason is said and the run ends with 1.
-    // It is made beside its final name and takes that name only whole.
-    bool unsaved = false;
-    if (!options.saveScn.empty()) {
-        const std::string why = scanFile.Begin(options.saveScn);
-        if (!why.empty()) {
-            created.Undo();
-            std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", options.saveScn.c_str(),
-                         why.c_str());
-            return 1;
-        }
+// A listing with a scan lists the volumes of the table first, which the
+// scan does not change: an interrupt during a long scan leaves them
+// listed.
+int CommandLineRoad::ListTableVolumesFirst()
+{
+    m_reporter = Reporter();
+    m_start = std::chrono::steady_clock::now();
+    m_road.list = m_options.list;
+    m_road.target = m_options.target;
+    m_road.interrupted = &g_interrupted;
+    if (!(m_options.list && m_options.scan)) return kGoOn;
+    ToolListener listener(m_reporter, m_start);
+    g_phase.store(kPhaseList);
+    bool anyBefore = false;
+    for (const RoadVolume& v : SourceVolumes(
+             m_array.get(), m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
+        RecoverRoadVolume(m_array.get(), v, m_road, nullptr, m_totals, listener);
+        m_listedFirst.insert(v.index);
+        if (g_interrupted.load()) return 3;
     }
+    g_phase.store(kPhaseScan);
+    return kGoOn;
+}
 
-    Reporter reporter;
-    const auto start = std::chrono::steady_clock::now();
-    RoadOptions road;
-    road.list = options.list;
-    road.target = options.target;
-    road.interrupted = &g_interrupted;
-    ToolListener listener(reporter, start);
-    RoadTotals totals;
-    // A listing with a scan lists the volumes of the table first, which the
-    // scan does not change: an interrupt during a long scan leaves them
-    // listed.
-    std::set<int32_t> listedFirst;
-    if (options.list && options.scan) {
-        g_phase.store(kPhaseList);
-        bool anyBefore = false;
-        for (const RoadVolume& v :
-             SourceVolumes(array.get(), drive, ListRoadVolumes(array.get(), drive, options.fs, &anyBefore), machine)) {
-            RecoverRoadVolume(array.get(), v, road, nullptr, totals, listener);
-            listedFirst.insert(v.index);
-            if (g_interrupted.load()) return 3;
-        }
-        g_phase.store(kPhaseScan);
-    }
-    if (options.scan || !options.loadScn.empty()) {
-        if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
-        if (!recognize) return created.Undo(), Usage("the source cannot be scanned");
-        if (!options.loadScn.empty()) {
-            if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
-            const std::u16string path = RoadEnginePath(options.loadScn);
-            if (!importer || path.empty())
-                return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
-            // A damaged file is refused whole: what it still holds is not
-            // the scan that was saved.
-            int64_t where = 0;
-            const uint32_t damage = CheckScanInfoFile(nullptr, path.c_str(), &where);
-            if (damage != 0) {
-                const std::string at = std::to_string(where);
-                const std::string why = damage == kStatusScanRecordCut ? ": it ends inside the record at byte " + at
-                                        : damage == kStatusScanRecordRejected
-                                            ? ": the record at byte " + at + " fails its CRC"
-                                            : "";
-                return created.Undo(), Usage(("bad scan information file " + options.loadScn + why).c_str());
-            }
-            if (importer->Load(nullptr, path.c_str()) != 0)
-                return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
-            // A scan of another disk would recover that disk's files from
-            // this one's sectors: nothing is recovered then.
-            if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(array->GetObject(nullptr, drive, IID_IRInfos)));
-            ScanSourceFacts recorded, actual;
-            if (!ImportedScanMatchesSource(importer.get(), sourceInfos.get(), &recorded, &actual))
-                return created.Undo(), Usage(("the scan information file " + options.loadScn +
-                                              " belongs to another disk (its disk: " + DescribeScanSource(recorded) +
-                                              "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
-                                                 .c_str());
-            // An image file records no identity, and two images may be of one
-            // size: what the scan found must still be where it found it.
-            if_ptr<IRIO> sourceIo(static_cast<IRIO*>(array->GetObject(nullptr, drive, IID_IRIO)));
-            if_ptr<IRScanItems> loaded(static_cast<IRScanItems*>(recognize->QueryInterface(IID_IRScanItems)));
-            std::string missing;
-            if (!ScanItemsStillOnSource(loaded.get(), sourceIo.get(), &missing))
-                return created.Undo(), Usage(("the scan information file " + options.loadScn +
-                                              " belongs to another disk (what it recorded is not on SOURCE " +
-                                              options.source + ": " + missing + ")")
-                                                 .c_str());
-        } else {
-            RunWithProgress(
-                recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
-            if (g_interrupted.load()) return created.Undo(), 3;
-            // The file is written and checked now, and takes its name only
-            // when the run ends neither refused nor interrupted.
-            if (!options.saveScn.empty()) {
-                const std::string why = scanFile.Write(recognize.get());
-                if (!why.empty()) {
-                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (%s)\n",
-                                 options.saveScn.c_str(), why.c_str());
-                    unsaved = true;
-                }
-            }
-        }
-        RunWithProgress(
-            recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
-        if (g_interrupted.load()) return created.Undo(), 3;
-    }
+int CommandLineRoad::ScanOrLoad()
+{
+    if (!Scanned()) return kGoOn;
+    if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(m_array->GetObject(nullptr, m_drive, IID_IRRecognize)));
+    if (!recognize) return Refuse("the source cannot be scanned");
+    const int status = !m_options.loadScn.empty() ? LoadScan(recognize.get()) : Scan(recognize.get());
+    if (status != kGoOn) return status;
+    RunWithProgress(
+        recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, m_reporter);
+    if (g_interrupted.load()) return m_created.Undo(), 3;
+    return kGoOn;
+}
 
-    bool recognisedAny = false;
-    std::vector<std::string> notes, leftOut;
-    const std::vector<RoadVolume> listed =
-        ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
-    const std::vector<RoadVolume> volumes =
-        HoldBackIncompleteLdmVolumes(array.get(), SourceVolumes(array.get(), drive, listed, machine), totals);
+int CommandLineRoad::LoadScan(IRRecognize* recognize)
+{
+    const std::string& file = m_options.loadScn;
+    if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize));
+    const std::u16string path = RoadEnginePath(file);
+    if (!importer || path.empty()) return Refuse("bad scan information file " + file);
+    // A damaged file is refused whole: what it still holds is not the scan
+    // that was saved.
+    int64_t where = 0;
+    const uint32_t damage = CheckScanInfoFile(nullptr, path.c_str(), &where);
+    if (damage != 0) {
+        const std::string at = std::to_string(where);
+        const std::string why = damage == kStatusScanRecordCut        ? ": it ends inside the record at byte " + at
+                                : damage == kStatusScanRecordRejected ? ": the record at byte " + at + " fails its CRC"
+                                                                      : "";
+        return Refuse("bad scan information file " + file + why);
+    }
+    if (importer->Load(nullptr, path.c_str()) != 0) return Refuse("bad scan information file " + file);
+    // A scan of another disk would recover that disk's files from this
+    // one's sectors: nothing is recovered then.
+    if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_drive, IID_IRInfos)));
+    ScanSourceFacts recorded, actual;
+    if (!ImportedScanMatchesSource(importer.get(), sourceInfos.get(), &recorded, &actual))
+        return Refuse("the scan information file " + file +
+                      " belongs to another disk (its disk: " + DescribeScanSource(recorded) + "; SOURCE " +
+                      m_options.source + ": " + DescribeScanSource(actual) + ")");
+    // An image file records no identity, and two images may be of one
+    // size: what the scan found must still be where it found it.
+    if_ptr<IRIO> sourceIo(static_cast<IRIO*>(m_array->GetObject(nullptr, m_drive, IID_IRIO)));
+    if_ptr<IRScanItems> loaded(static_cast<IRScanItems*>(recognize->QueryInterface(IID_IRScanItems)));
+    std::string missing;
+    if (!ScanItemsStillOnSource(loaded.get(), sourceIo.get(), &missing))
+        return Refuse("the scan information file " + file +
+                      " belongs to another disk (what it recorded is not on SOURCE " + m_options.source + ": " +
+                      missing + ")");
+    return kGoOn;
+}
+
+int CommandLineRoad::Scan(IRRecognize* recognize)
+{
+    RunWithProgress(
+        recognize, "scan", [&] { return recognize->ScanAll(); }, m_reporter);
+    if (g_interrupted.load()) return m_created.Undo(), 3;
+    // The file is written and checked now, and takes its name only when
+    // the run ends neither refused nor interrupted.
+    if (!m_options.saveScn.empty()) {
+        const std::string why = m_scanFile.Write(recognize);
+        if (!why.empty()) Unsaved(why);
+    }
+    return kGoOn;
+}
+
+int CommandLineRoad::ListVolumes()
+{
+    m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut);
+    // A partition that could not be read points to the scan, which looks
+    // for its volume by other evidence than its boot record.
+    for (const std::string& note : m_notes)
+        std::fprintf(stderr, "%s%s\n", note.c_str(),
+                     !Scanned() && note.find(kNoFileSystemRead) != std::string::npos
+                         ? "; a detailed scan may find its files: try --scan"
+                         : "");
+    m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_array.get(), m_drive, m_volumes, m_machine),
+                                             m_totals);
     // A filter that leaves no volume says so, and what there is.
-    if (volumes.empty() && !leftOut.empty()) {
+    if (m_volumes.empty() && !m_leftOut.empty()) {
         std::string found;
-        for (const std::string& v : leftOut) found += (found.empty() ? "" : ", ") + v;
-        const char* kind = options.fs == "ntfs" ? "NTFS volume" : options.fs == "fat" ? "FAT volume" : "found files";
-        return created.Undo(),
-               Usage(("no " + std::string(kind) + " in SOURCE " + options.source + "; found: " + found).c_str());
+        for (const std::string& v : m_leftOut) found += (found.empty() ? "" : ", ") + v;
+        const char* kind = m_options.fs == "ntfs"  ? "NTFS volume"
+                           : m_options.fs == "fat" ? "FAT volume"
+                                                   : "found files";
+        return Refuse("no " + std::string(kind) + " in SOURCE " + m_options.source + "; found: " + found);
     }
-    // A volume's files are written by this process and up to seven workers
-    // side by side, counted from the CPUs this process may run on.
-    road.workers = RoadWorkersForThisProcess();
+    return kGoOn;
+}
+
+// A volume's files are written by this process and up to seven workers
+// side by side, counted from the CPUs this process may run on.
+int CommandLineRoad::RecoverVolumes()
+{
+    m_road.workers = RoadWorkersForThisProcess();
     if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
-    g_phase.store(options.list ? kPhaseList : kPhaseWrite);
-    for (const RoadVolume& v : volumes) {
-        if (listedFirst.count(v.index) != 0) continue;
-        RecoverRoadVolume(array.get(), v, road, vfs.get(), totals, listener);
+    ToolListener listener(m_reporter, m_start);
+    g_phase.store(m_options.list ? kPhaseList : kPhaseWrite);
+    for (const RoadVolume& v : m_volumes) {
+        if (m_listedFirst.count(v.index) != 0) continue;
+        RecoverRoadVolume(m_array.get(), v, m_road, vfs.get(), m_totals, listener);
         if (g_interrupted.load()) return 3;
     }
-    // Nothing to recover from (no file system, and a scan's extra found
-    // files, if any, hold none) is bad input, not a recovery without
-    // failures.
-    // A volume named above as recognised lists no files: the message says
-    // no file system whose files can be listed was found.
+    return kGoOn;
+}
+
+// Nothing to recover from (no file system, and a scan's extra found files,
+// if any, hold none) is bad input, not a recovery without failures; nor is
+// a volume recognised that yields not one file nor folder: its structures
+// are gone where they were looked for. A volume named as recognised lists
+// no files: the message says no file system whose files can be listed was
+// found.
+int CommandLineRoad::RefuseWhenNothingFound()
+{
     bool namedOnly = false;
-    for (const std::string& note : notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
+    for (const std::string& note : m_notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
     const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
-    if (!recognisedAny && totals.found == 0)
-        return created.Undo(),
-               Usage(options.scan || !options.loadScn.empty()
-                         ? (what + " was found in SOURCE " + options.source + ", not even by the scan").c_str()
-                         : (what + " was recognised in SOURCE " + options.source +
-                            (namedOnly ? "; this program does not list that kind's files (named above); --scan "
-                                         "looks for files by their contents only"
-                                       : "; a detailed scan may find one: try --scan"))
-                               .c_str());
-    // A volume recognised that yields not one file nor folder is no
-    // recovery either: its structures are gone where they were looked for.
-    if (totals.live + totals.deleted + totals.found + totals.folders == 0 && totals.failed == 0)
-        return created.Undo(),
-               Usage(options.scan || !options.loadScn.empty()
-                         ? ("nothing was found in SOURCE " + options.source + ", not even by the scan").c_str()
-                         : ("a file system was recognised in SOURCE " + options.source +
-                            ", but nothing could be read from it; a detailed scan may find its files: try --scan")
-                               .c_str());
-    if (!options.saveScn.empty() && !unsaved) {
-        const std::string why = scanFile.Commit(&g_interrupted);
-        if (g_interrupted.load()) return 3;
-        if (!why.empty()) {
-            std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (%s)\n", options.saveScn.c_str(),
-                         why.c_str());
-            unsaved = true;
-        }
-    }
-    for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(stderr,
-                 "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
-                 size_t(totals.volumes), static_cast<unsigned long long>(totals.live),
-                 static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
-                 static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
-                 static_cast<unsigned long long>(totals.bytes));
-    // A sparse file's holes stay holes: the total says how much of it was
-    // passed over, not written.
-    if (totals.holes != 0)
-        std::fprintf(stderr, ", of them %llu in holes, not written", static_cast<unsigned long long>(totals.holes));
-    std::fprintf(stderr, "\n");
-    return totals.failed != 0 || unsaved ? 1 : 0;
+    const std::string& source = m_options.source;
+    if (!m_recognisedAny && m_totals.found == 0)
+        return Refuse(Scanned() ? what + " was found in SOURCE " + source + ", not even by the scan"
+                                : what + " was recognised in SOURCE " + source +
+                                      (namedOnly ? "; this program does not list that kind's files (named above); "
+                                                   "--scan looks for files by their contents only"
+                                                 : "; a detailed scan may find one: try --scan"));
+    if (m_totals.live + m_totals.deleted + m_totals.found + m_totals.folders == 0 && m_totals.failed == 0)
+        return Refuse(Scanned() ? "nothing was found in SOURCE " + source + ", not even by the scan"
+                                : "a file system was recognised in SOURCE " + source +
+                                      ", but nothing could be read from it; a detailed scan may find its files: try "
+                                      "--scan");
+    return kGoOn;
+}
+
+int CommandLineRoad::CommitScanFile()
+{
+    if (m_options.saveScn.empty() || m_unsaved) return kGoOn;
+    const std::string why = m_scanFile.Commit(&g_interrupted);
+    if (g_interrupted.load()) return 3;
+    if (!why.empty()) Unsaved(why);
+    return kGoOn;
+}
+
+int CommandLineRoad::Summarise()
+{
+    for (const std::string& f : m_totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
+    std::fprintf(stderr, "%s\n", RoadSummary(m_totals).c_str());
+    return m_totals.failed != 0 || m_unsaved ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    const int refused = ReadArguments(argc, argv, &options);
+    if (refused >= 0) return refused;
+    return CommandLineRoad(std::move(options)).Run();
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
@@ -33,6 +34,7 @@
 #include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
+#include "engine/scan/lost_files.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
@@ -189,9 +191,6 @@ static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
-// Entry flag: GetDataPos holds the volume position of the entry's data.
-constexpr uint32_t kEntryDataPos = 0x4000;
-
 // A file whose name binds every file of its target folder to entry order
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
@@ -229,6 +228,12 @@ void MarkFilesFreeOfOrder(std::vector<Row>& rows, const std::vector<uint64_t>& n
     }
 }
 
+// The key of a name given in a target folder (by its index).
+uint64_t GivenNameKey(size_t folder, std::u16string_view name)
+{
+    return MixOrderKey(uint64_t(folder), std::hash<std::u16string_view>()(name));
+}
+
 const char* KindText(uint8_t kind) { return kind == kKindFound ? "found" : kind == kKindLive ? "live" : "deleted"; }
 
 // The name of a row whose name the road keeps (a folder's), in the name
@@ -252,39 +257,94 @@ void NoteHeldNames(uint64_t held)
 // What the road's recovery writes of each file.
 constexpr uint32_t kRoadRecoverOptions = kRecoverCreateFolders | kRecoverStreams;
 
-// Lists the side files a recovery writes beside the file `e` (its named
-// data streams, which a target without streams holds as
-// "<name>.$data.<stream>"), each as the file's kind, time and the
-// stream's size, adding their bytes to the totals.
+// A named data stream a recovery writes beside its file: its name and size.
+struct SideStream {
+    std::u16string name;
+    int64_t size = 0;
+};
+
+// The named data streams a recovery writes beside the current file of the
+// enumerator (which a target without streams holds as
+// "<name>.$data.<stream>").
 // streams: the enumerator's word on whether the current file can have
-// named streams, where it gives one; a file that cannot is not opened.
-void ListSideFiles(IRFsEnum* fs, IRFsEnumStreams* streams, std::u16string_view fileName, const uint8_t* locator,
-                   uint32_t locatorSize, const std::string& folder, bool relaxedNames, const RoadFile& file,
-                   RoadTotals& totals, RoadListener& listener)
+// named streams; a file that cannot is not opened, nor one of an
+// enumerator that gives none (a file system without named streams).
+std::vector<SideStream> SideStreamsOf(IRFsEnum* fs, IRFsEnumStreams* streams, const uint8_t* locator,
+                                      uint32_t locatorSize, bool relaxedNames)
 {
-    if (streams != nullptr && !streams->CurrentMayHaveNamedStreams()) return;
+    std::vector<SideStream> out;
+    if (streams == nullptr || !streams->CurrentMayHaveNamedStreams()) return out;
     if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
-    if (!data) return;
+    if (!data) return out;
     if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
     auto* attributes = static_cast<IRFileAttr*>(part.get());
-    if (attributes == nullptr) return;
+    if (attributes == nullptr) return out;
     for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
         AttrDescriptor descriptor;
         if (!attributes->GetAttrInfo(i, &descriptor) || !IsRecoveredNamedStream(descriptor, kRoadRecoverOptions))
             continue;
+        // A stream whose name leaves nothing safe has no side file.
+        char16_t side[kStreamSideFileUnits + 1] = {};
+        if (StreamSideFileName(u"x", 1, descriptor.name, descriptor.nameLength, relaxedNames, side) == 0) continue;
         if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
         if (!opened) continue;
+        out.push_back(
+            {std::u16string(descriptor.name, descriptor.nameLength), static_cast<IRIO*>(opened.get())->GetSize()});
+    }
+    return out;
+}
+
+// Lists the side files of a file listed as `file` under its target name,
+// each as the file's kind, time and the stream's size, adding their bytes
+// and their count to the totals.
+void ListSideFiles(const std::vector<SideStream>& streams, std::u16string_view fileName, const std::string& folder,
+                   bool relaxedNames, const RoadFile& file, RoadTotals& totals, RoadListener& listener)
+{
+    for (const SideStream& stream : streams) {
         char16_t name[kStreamSideFileUnits + 1] = {};
-        const uint32_t units = StreamSideFileName(fileName.data(), uint32_t(fileName.size()), descriptor.name,
-                                                  descriptor.nameLength, relaxedNames, name);
+        const uint32_t units = StreamSideFileName(fileName.data(), uint32_t(fileName.size()), stream.name.data(),
+                                                  uint32_t(stream.name.size()), relaxedNames, name);
         if (units == 0) continue;
-        const int64_t size = static_cast<IRIO*>(opened.get())->GetSize();
         RoadFile side = file;
         side.shown = folder + Utf8(name, units);
-        side.size = size;
+        side.size = stream.size;
         listener.Listed(side);
-        totals.bytes = SaturatingAdd(totals.bytes, uint64_t(size > 0 ? size : 0));
+        totals.bytes = SaturatingAdd(totals.bytes, uint64_t(stream.size > 0 ? stream.size : 0));
+        ++totals.streams;
     }
+}
+
+// The names of a batch's files as a recovery gives them: every file tries
+// its target name, in entry order; those whose name was taken then try
+// their unique names (".Id_<id>", then with a counter) in turn, a round
+// for each, in entry order. `attempt(indexes)` tries the files at
+// `indexes` under `names` (in that order) and answers for each whether its
+// name was taken; the recovery writes them, a listing asks its book of the
+// names given. False when an attempt fails.
+template <class Attempt>
+bool NameInRounds(const std::vector<std::u16string>& own, const std::vector<uint64_t>& ids,
+                  std::vector<std::u16string>& names, Attempt&& attempt)
+{
+    names = own;
+    std::vector<size_t> trying(own.size());
+    for (size_t i = 0; i < trying.size(); ++i) trying[i] = i;
+    for (uint32_t counter = 0; !trying.empty(); ++counter) {
+        std::vector<bool> taken;
+        if (!attempt(trying, taken) || taken.size() != trying.size()) return false;
+        std::vector<size_t> again;
+        for (size_t k = 0; k < trying.size(); ++k) {
+            if (!taken[k]) continue;
+            const size_t i = trying[k];
+            CWideCharArray unique;
+            if (counter >= kMaxUniqueTargetNames ||
+                !MakeUniqueTargetName(own[i].data(), uint32_t(own[i].size()), ids[i], counter, unique))
+                continue;
+            names[i].assign(unique.ItemAt(0), unique.GetCount());
+            again.push_back(i);
+        }
+        trying = std::move(again);
+    }
+    return true;
 }
 
 std::string FsName(IRInfos* infos)
@@ -303,7 +363,7 @@ bool Wanted(const std::string& filter, uint32_t fsType)
     if (filter == "all") return true;
     if (filter == "ntfs") return fsType == 0x10;
     if (filter == "fat") return fsType >= 0x20 && fsType <= 0x23;
-    if (filter == "found") return fsType == 0x1000;
+    if (filter == "found") return fsType == kFsTypeExtraFiles;
     return false;
 }
 
@@ -329,6 +389,31 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
     return signs;
 }
 
+// Whether an MBR partition type names a FAT, exFAT or NTFS volume (the
+// hidden forms too).
+bool ClaimsReadFileSystem(uint32_t code)
+{
+    switch (code & ~0x10u) {
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string HexByte(uint32_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code & 0xFF);
+    return text;
+}
+
 // What tells the files of a volume apart whichever reading lists them: the
 // volume position of a file's data where the entry gives one, else its id
 // (an MFT record number, where no data lies outside it), with its size.
@@ -343,8 +428,8 @@ std::set<FileIdentity> FileIdentities(IRDriveArray* array, const RoadVolume& vol
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & (0x2 | 0x4)) != 0 || fs->GetState() == 3) continue;
-        const bool placed = (e->flags & kEntryDataPos) != 0 && fs->GetDataPos() >= 0;
+        if ((e->flags & (kFsEntryFolder | kFsEntrySystem)) != 0 || fs->GetState() == 3) continue;
+        const bool placed = (e->flags & kFsEntryDataPos) != 0 && fs->GetDataPos() >= 0;
         const int64_t id = e->id, size = e->size;  // copied out of the packed record
         files.insert({placed, placed ? fs->GetDataPos() : id, size});
     }
@@ -429,7 +514,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
-        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles)) {
             const std::string name = "p" + std::to_string(number);
             const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
             const bool listed = typed && fsType != 0;
@@ -446,12 +531,22 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             } else if (listed && !signs.empty()) {
                 const std::string taken = UpperFsName(infos.get());
                 notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+            } else if (!listed && signs.empty() && int32_t(i) != drive) {
+                // A partition whose table entry claims a file system this
+                // reads, and none could be read there (a boot record that
+                // contradicts its file system, say), is said, not passed
+                // over in silence.
+                uint32_t code = 0;
+                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
+                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
+                                     std::to_string(start / sector) + ", " + std::to_string(size) +
+                                     " bytes: " + kNoFileSystemRead);
             }
         }
-        *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
+        *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {
-            if (leftOut != nullptr && fsType != 0x1000) {
+            if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
                 uint32_t sector = 512;
                 QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
@@ -499,7 +594,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         v.fsType = fsType;
         LdmVolumeFacts ldm;
         const std::string ldmName = ReadLdmVolumeFacts(array, int32_t(i), &ldm) ? RoadObjectName(array, i) : "";
-        if (fsType == 0x1000)
+        if (fsType == kFsTypeExtraFiles)
             v.label = "extra";
         else if (!ldmName.empty())
             v.label = "ldm-" + ldmName + "-" + FsName(infos.get());
@@ -511,8 +606,26 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     }
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
-    std::stable_partition(volumes.begin(), volumes.end(), [](const RoadVolume& v) { return v.fsType != 0x1000; });
+    std::stable_partition(volumes.begin(), volumes.end(),
+                          [](const RoadVolume& v) { return v.fsType != kFsTypeExtraFiles; });
     return volumes;
+}
+
+std::string RoadSummary(const RoadTotals& totals)
+{
+    const auto count = [](uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = count(totals.volumes, "volume", "volumes") + ": " + std::to_string(totals.live) + " live, " +
+                       std::to_string(totals.deleted) + " deleted, " +
+                       count(totals.found, "found file", "found files") + ", ";
+    if (totals.streams != 0) text += count(totals.streams, "named stream", "named streams") + ", ";
+    text += count(totals.folders, "folder", "folders") + "; " + std::to_string(totals.failed) + " failed; " +
+            std::to_string(totals.bytes) + " bytes";
+    // A sparse file's holes stay holes: the total says how much of it was
+    // passed over, not written.
+    if (totals.holes != 0) text += ", of them " + std::to_string(totals.holes) + " in holes, not written";
+    return text;
 }
 
 uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
@@ -640,7 +753,6 @@ private:
     Outcome OutcomeOf(IRFileRecover* set, size_t i) const;
     std::vector<Outcome> RunSet(const std::vector<size_t>& indexes);
     bool ResolveBatch(std::vector<Outcome>& states);
-    bool RenameTakenTargets(uint32_t counter, const std::vector<Outcome>& states, std::vector<size_t>& again);
     // Workers.
     void StartWorkers();
     size_t WorkerOf(uint64_t batchNumber, size_t chunk) const;
@@ -654,6 +766,7 @@ private:
     bool EndBatch(int who, int pipe);
     bool GatherBatch();
     void ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams);
+    void ListBatch();
     void AddToBatch(uint32_t index, const SFsEnumEntry* entry);
     void ReportBatch();
 
@@ -716,6 +829,19 @@ private:
     uint64_t m_batchNumber = 0;
     uint32_t m_inBatch = 0;
 
+    // A listing names its files as the recovery does, a batch at a time:
+    // the book holds a key of every name given in each target folder (the
+    // folders' and the files'), and the batch's files wait for their names.
+    std::unordered_set<uint64_t> m_givenNames;
+    struct Listed {
+        RoadFile file;        // its line, `shown` holding its folder's part
+        size_t folder = 0;    // its target folder
+        std::u16string name;  // its target name
+        std::string failure;  // what a recovery would fail at, or empty
+        std::vector<SideStream> streams;
+    };
+    std::vector<Listed> m_listed;
+
     // With workers, the files that may be written in any order are shared
     // out in chunks of a batch, each to a worker in turn: a batch to each
     // where there are batches enough, else parts of one, so that the
@@ -734,7 +860,7 @@ bool VolumeRoad::Run()
     m_root = info->rootId;
     m_locatorSize = info->locatorSize;
     m_keyed = m_options.workers > 0 && !m_options.list;
-    m_extraFs = m_volume.fsType == 0x1000;
+    m_extraFs = m_volume.fsType == kFsTypeExtraFiles;
     if (!ReadRows()) return false;
     const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
     m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
@@ -782,10 +908,10 @@ bool VolumeRoad::ReadRows()
         if (Interrupted(m_options)) return false;
         if (m_rows.size() >= UINT32_MAX) return false;
         Row row = RowOf(m_fs.get());
-        if ((row.flags & 0x2) != 0) KeepName(m_rows.size());
+        if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
-            if ((row.flags & 0x2) == 0) {
+            if ((row.flags & kFsEntryFolder) == 0) {
                 const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
                 bool binds = false;
                 key = TargetNameOrderKey(TargetComponent(n->chars, n->length), &binds);
@@ -793,7 +919,7 @@ bool VolumeRoad::ReadRows()
             }
             m_nameKeys.push_back(key);
         }
-        if ((row.lost != 0 || m_extraFs) && (row.flags & (0x2 | kEntryDataPos)) == kEntryDataPos &&
+        if ((row.lost != 0 || m_extraFs) && (row.flags & (kFsEntryFolder | kFsEntryDataPos)) == kFsEntryDataPos &&
             m_fs->GetDataPos() >= 0)
             m_foundStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos())});
         m_rows.push_back(row);
@@ -818,8 +944,8 @@ bool VolumeRoad::SortOutRows()
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
-        const bool folder = (e.flags & 0x2) != 0;
-        const bool system = (e.flags & 0x4) != 0;
+        const bool folder = (e.flags & kFsEntryFolder) != 0;
+        const bool system = (e.flags & kFsEntrySystem) != 0;
         const bool found = e.lost != 0 || m_extraFs;
         if (folder) {
             ++m_totals.folders;
@@ -835,18 +961,18 @@ bool VolumeRoad::SortOutRows()
         const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
-        bool live = (e.flags & 0x1) != 0;
-        for (uint32_t above : chain) live = live && (m_rows[above].flags & 0x1) != 0;
+        bool live = (e.flags & kFsEntryLive) != 0;
+        for (uint32_t above : chain) live = live && (m_rows[above].flags & kFsEntryLive) != 0;
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
         for (uint32_t above : chain)
-            if ((m_rows[above].flags & 0x2) == 0) unnamed.push_back(above);
+            if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;
         ++m_wantedCount;
     }
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
     m_foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
-    if (m_wantedCount != 0) ++m_totals.volumes;
+    if (m_wantedCount != 0 && !m_extraFs) ++m_totals.volumes;
     return true;
 }
 
@@ -894,12 +1020,12 @@ std::vector<uint32_t> VolumeRoad::FoldersOf(uint32_t index) const
     std::vector<uint32_t> chain;
     const Row& entry = m_rows[index];
     int64_t parent = entry.parent;
-    for (int depth = 0; depth < 8192 && parent != m_root && (entry.flags & 0x10000) != 0; ++depth) {
+    for (int depth = 0; depth < 8192 && parent != m_root && (entry.flags & kFsEntryParent) != 0; ++depth) {
         const int64_t found = FirstOf(parent);
         if (found < 0) break;
         const Row& p = m_rows[size_t(found)];
         chain.push_back(uint32_t(found));
-        if (p.parent == parent || (p.flags & 0x10000) == 0) break;
+        if (p.parent == parent || (p.flags & kFsEntryParent) == 0) break;
         parent = p.parent;
     }
     std::reverse(chain.begin(), chain.end());
@@ -931,6 +1057,7 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         auto [it, added] = m_folderIndex.try_emplace({parent, id}, m_folders.size());
         if (added && m_options.list) {
             m_folders.emplace_back(NameOf(folder));
+            m_givenNames.insert(GivenNameKey(parent, m_folders.back()));
         } else if (added) {
             // The volume's kind folder is made with its first folder.
             if (parent == kindIndex) WalkVfsPath(m_vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
@@ -947,13 +1074,13 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
 // A recovery makes every file's folder before the files are written, in
 // the files' order, as the wizard's recovery does: a file whose name became
 // a folder's is written under its ".Id_" name and a folder never stays
-// missing because a file took its name. With workers, each file's folder
-// is known by its identity too.
+// missing because a file took its name; a listing gives the folders their
+// names in the same order. With workers, each file's folder is known by
+// its identity too.
 void VolumeRoad::MakeFolders()
 {
     const bool shared = m_keyed && m_wantedCount > m_batch;
     m_folderIdentities.assign(shared ? m_rows.size() : 0, 0);
-    if (m_options.list) return;
     std::map<size_t, uint64_t> identities;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].kind == 0) continue;
@@ -1070,41 +1197,34 @@ bool VolumeRoad::ResolveBatch(std::vector<Outcome>& states)
     states.clear();
     if (count == 0) return true;
     MakeBatch();
-    std::vector<size_t> indexes(count);
-    for (size_t i = 0; i < count; ++i) indexes[i] = i;
-    states = RunSet(indexes);
-    if (states.size() != count) return false;
-    for (uint32_t counter = 0; counter < kMaxUniqueTargetNames && !Interrupted(m_options); ++counter) {
-        std::vector<size_t> again;
-        if (!RenameTakenTargets(counter, states, again)) break;
-        std::vector<Outcome> retried = RunSet(again);
-        if (retried.size() != again.size()) return false;
-        for (size_t k = 0, i = 0; i < indexes.size() && k < again.size(); ++i) {
-            if (indexes[i] == again[k]) states[i] = std::move(retried[k++]);
+    states.resize(count);
+    std::vector<std::u16string> own(count), names;
+    std::vector<uint64_t> ids(count);
+    for (size_t i = 0; i < count; ++i) {
+        own[i] = m_batchFiles[i].name;
+        ids[i] = uint64_t(m_rows[m_batchFiles[i].row].id);
+    }
+    bool first = true;
+    return NameInRounds(own, ids, names, [&](const std::vector<size_t>& indexes, std::vector<bool>& taken) {
+        taken.assign(indexes.size(), false);
+        // An interrupt leaves the files whose names were taken as they ended.
+        if (!first && Interrupted(m_options)) return true;
+        first = false;
+        for (size_t i : indexes) {
+            std::u16string& target = m_targets[i];
+            target.resize(m_nameStarts[i]);
+            target += names[i];
+            m_records[i].targetPath = target.c_str();
+            m_shown[i] = m_shownFolders[i] + Utf8(names[i].data(), uint32_t(names[i].size()));
         }
-    }
-    return true;
-}
-
-// Gives each file whose target existed the unique name of `counter`: the
-// files to run again in `again`; false when there are none.
-bool VolumeRoad::RenameTakenTargets(uint32_t counter, const std::vector<Outcome>& states, std::vector<size_t>& again)
-{
-    for (size_t index = 0; index < states.size(); ++index) {
-        if (states[index].state != kStatusFileExists) continue;
-        const BatchFile& source = m_batchFiles[index];
-        CWideCharArray unique;
-        if (!MakeUniqueTargetName(source.name.data(), uint32_t(source.name.size()), uint64_t(m_rows[source.row].id),
-                                  counter, unique))
-            continue;
-        std::u16string& target = m_targets[index];
-        target.resize(m_nameStarts[index]);
-        target.append(unique.ItemAt(0), unique.GetCount());
-        m_records[index].targetPath = target.c_str();
-        m_shown[index] = m_shownFolders[index] + Utf8(unique.ItemAt(0), unique.GetCount());
-        again.push_back(index);
-    }
-    return !again.empty();
+        std::vector<Outcome> outcomes = RunSet(indexes);
+        if (outcomes.size() != indexes.size()) return false;
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            taken[k] = outcomes[k].state == kStatusFileExists;
+            states[indexes[k]] = std::move(outcomes[k]);
+        }
+        return true;
+    });
 }
 
 // Each worker is a copy of this process as it stands: the volume, its rows
@@ -1292,40 +1412,69 @@ void VolumeRoad::ReportBatch()
 
 // A file of a listing with its side files, as the recovery would write
 // them: a file whose size field claims more than its allocation holds as
-// far as the allocation goes, counted as failed.
+// far as the allocation goes, counted as failed. It waits for its batch's
+// names.
 void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams)
 {
     const Row& e = m_rows[index];
     const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
     const auto* locator = static_cast<const uint8_t*>(m_fs->GetLocator());
     const char* kind = KindText(e.kind);
-    const std::u16string name = TargetComponent(n->chars, n->length);
-    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), nullptr);
-    const std::string folder = ShownFolderOf(index, folderPath);
-    RoadFile listed;
-    listed.kind = kind;
-    listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
-    listed.size = entry->size;
-    listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
-    listed.modified = entry->modificationTime;
+    Listed listed;
+    listed.name = TargetComponent(n->chars, n->length);
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &listed.folder);
+    listed.file.kind = kind;
+    listed.file.shown = ShownFolderOf(index, folderPath);
+    listed.file.size = entry->size;
+    listed.file.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
+    listed.file.modified = entry->modificationTime;
     if (entry->size > 0) {
         if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
         const int64_t whole = data ? data->GetSize() : entry->size;
         const int64_t held = data ? HeldLength(data.get()) : 0;
         if (held < whole) {
-            ++m_totals.failed;
-            m_totals.failures.push_back(
-                listed.shown + " (" +
-                (data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
-                      : std::string("its data cannot be opened")) +
-                ")");
-            listed.size = held;
+            listed.failure =
+                data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
+                     : std::string("its data cannot be opened");
+            listed.file.size = held;
         }
     }
-    m_listener.Listed(listed);
-    ListSideFiles(m_fs.get(), streams, name, locator, m_locatorSize, folder, m_relaxedNames, listed, m_totals,
-                  m_listener);
-    m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(listed.size > 0 ? listed.size : 0));
+    listed.streams = SideStreamsOf(m_fs.get(), streams, locator, m_locatorSize, m_relaxedNames);
+    m_listed.push_back(std::move(listed));
+}
+
+// The listed files of a batch under the names the recovery would give
+// them, by the same rounds, each told in entry order.
+void VolumeRoad::ListBatch()
+{
+    NoteHeldNames(m_named.size() + m_listed.size());
+    std::vector<std::u16string> own(m_listed.size()), names;
+    std::vector<uint64_t> ids(m_listed.size());
+    for (size_t i = 0; i < m_listed.size(); ++i) {
+        own[i] = m_listed[i].name;
+        ids[i] = uint64_t(m_rows[m_slotRows[i]].id);
+    }
+    NameInRounds(own, ids, names, [&](const std::vector<size_t>& indexes, std::vector<bool>& taken) {
+        taken.resize(indexes.size());
+        for (size_t k = 0; k < indexes.size(); ++k)
+            taken[k] = !m_givenNames.insert(GivenNameKey(m_listed[indexes[k]].folder, names[indexes[k]])).second;
+        return true;
+    });
+    for (size_t i = 0; i < m_listed.size(); ++i) {
+        Listed& listed = m_listed[i];
+        const std::string folder = listed.file.shown;
+        listed.file.shown += Utf8(names[i].data(), uint32_t(names[i].size()));
+        if (!listed.failure.empty()) {
+            ++m_totals.failed;
+            m_totals.failures.push_back(listed.file.shown + " (" + listed.failure + ")");
+        }
+        m_listener.Listed(listed.file);
+        ListSideFiles(listed.streams, names[i], folder, m_relaxedNames, listed.file, m_totals, m_listener);
+        m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(listed.file.size > 0 ? listed.file.size : 0));
+    }
+    m_listed.clear();
+    m_slotRows.clear();
+    m_inBatch = 0;
 }
 
 void VolumeRoad::AddToBatch(uint32_t index, const SFsEnumEntry* entry)
@@ -1350,7 +1499,7 @@ bool VolumeRoad::LastPass(int who, int pipe)
     m_batchNumber = 0;
     m_inBatch = 0;
     size_t at = 0;
-    if_ptr<IRInterface> streams(m_options.list ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+    if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
@@ -1359,14 +1508,25 @@ bool VolumeRoad::LastPass(int who, int pipe)
         if (e.kind == 0) continue;
         const auto* entry = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
         if (m_options.list) {
+            m_slotRows.push_back(index);
             ListFile(index, entry, static_cast<IRFsEnumStreams*>(streams.get()));
+            if (++m_inBatch == m_batch) ListBatch();
             continue;
         }
-        if (who < 0) m_slotRows.push_back(index);
+        // The side files of the file's named streams count among the files
+        // written, as a listing counts them.
+        if (who < 0) {
+            m_slotRows.push_back(index);
+            m_totals.streams +=
+                SideStreamsOf(m_fs.get(), static_cast<IRFsEnumStreams*>(streams.get()),
+                              static_cast<const uint8_t*>(m_fs->GetLocator()), m_locatorSize, m_relaxedNames)
+                    .size();
+        }
         if (Owns(e, who)) AddToBatch(index, entry);
         if (++m_inBatch == m_batch && !EndBatch(who, pipe)) return false;
     }
     if (at != m_rows.size()) return false;
+    if (m_options.list && m_inBatch != 0) ListBatch();
     if (m_inBatch != 0 && !EndBatch(who, pipe)) return false;
     return !Interrupted(m_options);  // an interrupt in the last batch stopped it too
 }

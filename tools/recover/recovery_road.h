@@ -44,8 +44,11 @@ struct RoadVolume {
 
 struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
-    uint64_t holes = 0;                 // of bytes, the zeros of holes passed over in the target, not written
-    uint64_t volumes = 0;               // the volumes that wrote (or list) a file: their folders on the target
+    uint64_t streams = 0;  // the side files of named streams written beside their files
+    uint64_t holes = 0;    // of bytes, the zeros of holes passed over in the target, not written
+    // The volumes of a file system that wrote (or list) a file: their
+    // folders on the target (extra/, a scan's found files, is none).
+    uint64_t volumes = 0;
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
     // Where on the source the found files listed so far start: a find that
     // one volume lists is listed by no later one.
@@ -91,6 +94,9 @@ void StartRoadEngine();
 // answers the index of its disk, or -1.
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 
+// The object's name (DI_NAME) as UTF-8, "" when it has none.
+std::string RoadObjectName(IRDriveArray* array, uint32_t index);
+
 // The volumes from the disk at `drive` on that `fs` wants, in array order,
 // the extra found files of a scan last (a find goes to the first volume
 // that lists it); *recognisedAny tells whether any object holds a file
@@ -101,12 +107,13 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // its table whose file system is recognised but not listed (Ext2, UFS,
 // HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
 // listed"), and for each that shows signs of more than one file system
-// ("p1: signs of NTFS and Ext2; NTFS taken").
+// ("p1: signs of NTFS and Ext2; NTFS taken"), and for each partition of
+// the table whose type names FAT, exFAT or NTFS where no file system could
+// be read ("p1: partition of type 0x0C at sector S, N bytes: no file
+// system could be read"; kNoFileSystemRead ends it).
 // `leftOut`, when given, receives each volume that `fs` does not want, as
 // "<file system> at sector S" ("FAT32 at sector 2048").
-// The object's name (DI_NAME) as UTF-8, "" when it has none.
-std::string RoadObjectName(IRDriveArray* array, uint32_t index);
-
+inline constexpr const char* kNoFileSystemRead = "no file system could be read";
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes = nullptr,
                                         std::vector<std::string>* leftOut = nullptr);
@@ -116,6 +123,13 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 // a set recoverer could not be had.
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
+
+// The totals as the run's summary says them, a count of one in the
+// singular: "1 volume: 52 live, 0 deleted, 1 found file, 1 named stream,
+// 3 folders; 0 failed; 61907 bytes" (the named streams, side files written
+// beside their files, only where there are any), the holes passed over
+// said after the bytes (", of them N in holes, not written").
+std::string RoadSummary(const RoadTotals& totals);
 
 // For tests: the most entries whose target names one volume's recovery or
 // listing held at once since the last call (a folder's for the paths below

@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -59,7 +61,27 @@ ModifierKeys g_modifiers;
 
 }  // namespace
 
-CNullViewer::CNullViewer(QWidget* parent) : QWidget(parent) { MakeBlack(this); }
+const char kDocumentNotConverted[] = "This document could not be converted";
+
+CNullViewer::CNullViewer(QWidget* parent) : QWidget(parent), m_message(new QLabel(this))
+{
+    MakeBlack(this);
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_message->setPalette(palette);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_message);
+}
+
+void CNullViewer::SetMessage(const QString& text)
+{
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
 
 CRefusingViewer::CRefusingViewer(QWidget* parent) : QWidget(parent) { MakeBlack(this); }
 
@@ -116,7 +138,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent)
     m_band->addWidget(m_commandBar);
     BuildCommands();
 
-    m_slots[kNullSlot].widget = new CNullViewer(this);
+    m_empty = new CNullViewer(this);
+    m_slots[kNullSlot].widget = m_empty;
     auto* media = new CRefusingViewer(this);
     auto* image = new CRefusingViewer(this);
     auto* document = new CRefusingViewer(this);
@@ -149,6 +172,7 @@ CMainFrame::~CMainFrame()
     // The viewers go first, while the whole frame is there: they save the
     // frame's placement and leave the idle handlers as they are destroyed.
     m_active = nullptr;
+    m_empty = nullptr;
     for (ViewerSlot& slot : m_slots) {
         delete slot.widget;
         slot = ViewerSlot{};
@@ -303,6 +327,7 @@ void CMainFrame::CloseAllViewers()
         m_slots[slot].widget->hide();
     }
     m_active = nullptr;
+    if (m_empty != nullptr) m_empty->SetMessage(QString());
     ShowOnly(m_slots[kNullSlot].widget);
     DisableFrameCommands();
     ApplyTrackingSizes();
@@ -366,9 +391,12 @@ bool CMainFrame::OpenPreviewFile(CRClientFile* file, bool fromChannel)
         UpdateLayout(true);
         return true;
     }
+    const bool document = file->Kind() >= 4096;
     report([&] { file->Finish(false); });
     report([&] { file->Release(); });
     if (!fromChannel) {
+        // Opened here, not for the main program: say why nothing is shown.
+        if (document && m_empty != nullptr) m_empty->SetMessage(QString::fromLatin1(kDocumentNotConverted));
         const QSize extra = frameGeometry().size() - size();
         resize(std::max(0, 150 - extra.width()), std::max(0, 150 - BarsHeight() - extra.height()));
     }

@@ -23,6 +23,7 @@
 #include "viewer/app/wait_dialog.h"
 
 class QAction;
+class QLabel;
 class QKeyEvent;
 class QMenuBar;
 class QTimer;
@@ -52,10 +53,20 @@ public:
     virtual bool onCommand(uint32_t id) = 0;
 };
 
-// The empty viewer: a black child window with no handling of its own.
+// What the empty viewer says after a document of a local open could not be
+// converted.
+extern const char kDocumentNotConverted[];
+
+// The empty viewer: a black child window with no handling of its own. It
+// can hold a message (white, centred, wrapped), none by default.
 class CNullViewer final : public QWidget {
 public:
     explicit CNullViewer(QWidget* parent);
+    // Shows `text`; an empty text shows nothing.
+    void SetMessage(const QString& text);
+
+private:
+    QLabel* m_message = nullptr;
 };
 
 // A viewer slot whose viewer has not been built: it refuses every file.
@@ -143,6 +154,7 @@ private:
     QMenuBar* m_commandBar = nullptr;
     std::map<uint32_t, QAction*> m_actions;
     ViewerSlot m_slots[4];
+    CNullViewer* m_empty = nullptr;  // the widget of the empty viewer's slot
     CBaseViewer* m_active = nullptr;
     bool m_channelMode = false;
     bool m_keepingInArea = false;

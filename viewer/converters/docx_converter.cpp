@@ -62,6 +62,20 @@ private:
 
 bool Contains(const XMLCh* text, const char16_t* part) { return text && DomText(text).find(part) != DomText::npos; }
 
+// Whether a content type names XML ("application/xml", "text/xml" or any
+// "+xml" type, parameters aside): only such parts are parsed, never the
+// pictures a package may also declare by Override.
+bool IsXmlContentType(const XMLCh* type)
+{
+    std::string text = type ? DomToNarrow(type) : std::string();
+    text = text.substr(0, text.find(';'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string suffix = "+xml";
+    return text == "application/xml" || text == "text/xml" ||
+           (text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 }  // namespace
 
 std::unique_ptr<XercesDOMParser> MakeDocxParser() { return std::make_unique<DocxParser>(); }
@@ -119,17 +133,22 @@ int DocxConverter::LoadDocumentParts()
     // The file of a part name, none when it would leave the package.
     auto partPath = [this](const XMLCh* name) -> std::optional<std::string> {
         const std::optional<std::string> inside =
-            ResolvePartTarget("", PackageRelationship{"", DomToNarrow(name), false});
+            ResolvePartTarget("", PackageRelationship{"", DomToNarrow(name), false, {}});
         if (!inside) return std::nullopt;
         return folder + "/" + *inside;
     };
-    auto partName = [&](XMLSize_t i) -> const XMLCh* {
+    // The name of a part, null when `xmlOnly` and its content type is not
+    // an XML one.
+    auto partName = [&](XMLSize_t i, bool xmlOnly) -> const XMLCh* {
         DOMNode* node = overrides->item(i);
         if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE) return nullptr;
-        return static_cast<DOMElement*>(node)->getAttribute(u"PartName");
+        auto* element = static_cast<DOMElement*>(node);
+        if (xmlOnly && !IsXmlContentType(element->getAttribute(u"ContentType"))) return nullptr;
+        return element->getAttribute(u"PartName");
     };
+    // The main document is XML by its name, whatever a damaged list says of it.
     for (XMLSize_t i = 0; i < n; ++i) {
-        const XMLCh* name = partName(i);
+        const XMLCh* name = partName(i, false);
         if (!Contains(name, u"/word/") || !Contains(name, u"/word/document.xml")) continue;
         const std::optional<std::string> path = partPath(name);
         if (!path) continue;
@@ -137,11 +156,12 @@ int DocxConverter::LoadDocumentParts()
         break;
     }
     for (XMLSize_t i = 0; i < n; ++i) {
-        const XMLCh* name = partName(i);
+        const XMLCh* name = partName(i, true);
         if (!Contains(name, u"/word/") || Contains(name, u"/word/document.xml")) continue;
         const std::optional<std::string> path = partPath(name);
         if (!path) continue;
-        if (LoadDocumentPart(*path) != 1) return -1;
+        // A damaged part costs only itself: the body is still shown.
+        if (LoadDocumentPart(*path) != 1) std::fprintf(stderr, "left out %s: it does not parse\n", path->c_str());
     }
     return 1;
 }

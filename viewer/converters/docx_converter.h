@@ -33,8 +33,9 @@ public:
     std::string folder;
     std::string outputName;
 
-    // 1, or -1 when [Content_Types].xml is missing or malformed or a part
-    // fails to parse.
+    // 1, or -1 when [Content_Types].xml is missing or malformed or the main
+    // document fails to parse. Further parts are read only when of an XML
+    // content type; one that fails to parse is left out (said on stderr).
     int LoadDocumentParts();
     // 1, or -1 without a main document or when serialising fails.
     int WriteParsedFile();

@@ -75,7 +75,7 @@ void ConvertVmlPicture(DOMDocument* document, DOMElement* p, const RelationshipM
 std::optional<DomText> ImagePath(const DomText& target)
 {
     const std::optional<std::string> path =
-        ResolvePartTarget("word/document.xml", PackageRelationship{"", DomToNarrow(target), false});
+        ResolvePartTarget("word/document.xml", PackageRelationship{"", DomToNarrow(target), false, {}});
     if (!path) return std::nullopt;
     return NarrowToDom(*path);
 }

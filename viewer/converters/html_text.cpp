@@ -1,5 +1,7 @@
 #include "viewer/converters/html_text.h"
 
+#include "platform/win32/code_pages.h"
+
 std::string EscapeHtml(std::string_view text)
 {
     std::string out;
@@ -64,4 +66,9 @@ void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, size_t le
         if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
         AppendCodePoint(out, unit);
     }
+}
+
+void AppendCodePage1252AsUtf8(std::string& out, const unsigned char* bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) AppendCodePoint(out, kCodePage1252[bytes[i]]);
 }

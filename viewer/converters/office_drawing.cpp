@@ -114,6 +114,20 @@ size_t WritePictureRecord(const RecordHeader& header, const unsigned char* data,
     return h + WritePictureBytes(data + h, length - h);
 }
 
+namespace {
+
+// The 8-bit text of a record in UTF-8. The bytes carry no code page of their
+// own (they are the low bytes of UTF-16 units); code page 1252 reads them so,
+// and gives 0x80 to 0x9F the characters Windows writers meant by them.
+std::string ByteText(const unsigned char* bytes, size_t length)
+{
+    std::string text;
+    AppendCodePage1252AsUtf8(text, bytes, length);
+    return text;
+}
+
+}  // namespace
+
 bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, const DrawingCallbacks& callbacks)
 {
     if (type == 0x0FA0 || type == 0x0FBA) {
@@ -126,7 +140,7 @@ bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, con
         const size_t limit = std::min(length, kMaxByteText);
         const void* nul = std::memchr(body, 0, limit);
         const size_t n = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - body) : limit;
-        if (callbacks.text) callbacks.text(callbacks.user, std::string(reinterpret_cast<const char*>(body), n));
+        if (callbacks.text) callbacks.text(callbacks.user, ByteText(body, n));
         return true;
     }
     return false;
@@ -157,7 +171,7 @@ void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, si
     case 0xF00D: {
         const void* nul = std::memchr(body, 0, n);
         const size_t len = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - body) : n;
-        if (callbacks.text) callbacks.text(callbacks.user, std::string(reinterpret_cast<const char*>(body), len));
+        if (callbacks.text) callbacks.text(callbacks.user, ByteText(body, len));
         break;
     }
     default:

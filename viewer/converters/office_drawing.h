@@ -50,7 +50,8 @@ size_t WritePictureRecord(const RecordHeader& header, const unsigned char* data,
 size_t WritePictureBytes(const unsigned char* data, size_t available);
 
 // Handles a text atom: 0x0FA0 / 0x0FBA (UTF-16LE) and 0x0FA8 (bytes up to
-// the first NUL, at most kMaxByteText). False for other types.
+// the first NUL, at most kMaxByteText, read in code page 1252); the text is
+// handed on in UTF-8. False for other types.
 bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, const DrawingCallbacks& callbacks);
 
 void WalkDrawing(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks);

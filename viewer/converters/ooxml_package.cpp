@@ -119,6 +119,7 @@ PackageRelationships ReadPartRelationships(const std::string& folder, const std:
         r.id = AttributeValue(n, "Id").value_or("");
         r.target = AttributeValue(n, "Target").value_or("");
         r.external = AttributeValue(n, "TargetMode").value_or("") == "External";
+        r.type = AttributeValue(n, "Type").value_or("");
         out.push_back(std::move(r));
     }
     return out;
@@ -128,6 +129,16 @@ const PackageRelationship* FindRelationship(const PackageRelationships& relation
 {
     for (const PackageRelationship& r : relationships)
         if (r.id == id) return &r;
+    return nullptr;
+}
+
+const PackageRelationship* FindRelationshipOfType(const PackageRelationships& relationships,
+                                                  const std::string& typeName)
+{
+    const std::string suffix = "/" + typeName;
+    for (const PackageRelationship& r : relationships)
+        if (r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return &r;
     return nullptr;
 }
 

@@ -21,6 +21,7 @@ struct PackageRelationship {
     std::string id;
     std::string target;
     bool external = false;
+    std::string type;
 };
 using PackageRelationships = std::vector<PackageRelationship>;
 
@@ -51,6 +52,11 @@ std::string RelationshipsPathFor(const std::string& part);
 // or malformed.
 PackageRelationships ReadPartRelationships(const std::string& folder, const std::string& relationshipsPart);
 const PackageRelationship* FindRelationship(const PackageRelationships& relationships, const std::string& id);
+// The first relationship whose type ends in "/" + `typeName`
+// ("officeDocument", "sharedStrings"), in the transitional and the strict
+// namespaces alike; null when there is none.
+const PackageRelationship* FindRelationshipOfType(const PackageRelationships& relationships,
+                                                  const std::string& typeName);
 // The path of `target` given by a relationship of `sourcePart`, none when
 // it is external, empty or leaves the package root. A relative target keeps
 // its own spelling after the source's folder ("ppt/slides/../media/a.png").

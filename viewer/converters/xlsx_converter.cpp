@@ -1,7 +1,7 @@
 #include "viewer/converters/xlsx_converter.h"
 
 #include <algorithm>
-#include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -27,12 +27,30 @@ int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback)
     return static_cast<int32_t>(v);
 }
 
-int32_t TruncateToInt32(double v)
+// The shortest decimal that reads back as `v`, so the page shows the value
+// the file stores: plain digits for exponents from -4 to 15 ("-0.25",
+// "12345678901", "0.001"), an exponent beyond ("1e-07", "1e+20").
+std::string ShortestDecimal(double v)
 {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    if (v == 0) return "0";  // -0 too
+    char scientific[64];
+    const std::to_chars_result made =
+        std::to_chars(scientific, scientific + sizeof scientific, v, std::chars_format::scientific);
+    if (made.ec != std::errc()) return std::string();
+    const std::string text(scientific, made.ptr);
+    const size_t e = text.find('e');
+    if (e == std::string::npos) return text;  // "inf", "nan"
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    if (exponent < -4 || exponent > 15) return text;
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') digits += text[i];
+    std::string out = negative ? "-" : "";
+    if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 // The text of a string item: a shared string's "si" or a cell's inline
@@ -63,6 +81,17 @@ void ReadCellNumberFormats(const std::string& folder, const std::string& path, X
     if (!xfs) return;
     for (xmlNode* xf = ChildElement(xfs->children, "xf"); xf; xf = NextElement(xf))
         workbook.cellFormats.push_back(DecimalOr(AttributeValue(xf, "numFmtId"), 0));
+}
+
+// The part of `typeName` that `source` names in its relationships, or,
+// when it names none, the part `fallback` beside it.
+std::string RelatedPart(const std::string& source, const PackageRelationships& relationships,
+                        const std::string& typeName, const std::string& fallback)
+{
+    if (const PackageRelationship* r = FindRelationshipOfType(relationships, typeName))
+        if (std::optional<std::string> path = ResolvePartTarget(source, *r)) return *path;
+    const size_t slash = source.rfind('/');
+    return slash == std::string::npos ? fallback : source.substr(0, slash + 1) + fallback;
 }
 
 void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet)
@@ -98,14 +127,48 @@ void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook
             // formula (an empty formula element) shows nothing.
             const std::string formula = NodeText(f).value_or("");
             if (!formula.empty()) cell.text = "=" + formula;
+        } else if (v != nullptr && (type == "str" || type == "e" || type == "d")) {
+            // A text result, an error ("#DIV/0!") or an ISO date: shown as stored.
+            cell.text = text;
+        } else if (v != nullptr && type == "b") {
+            cell.text = text == "1" ? "TRUE" : text == "0" ? "FALSE" : text;
         } else if (v != nullptr) {
             cell.value = std::strtod(text.c_str(), nullptr);
             cell.text = FormatCellValue(cell, workbook);
         }
     }
-    const CellReference ref = ParseCellReference(AttributeValue(element, "r").value_or(""));
-    cell.column = ref.column;
-    cell.row = ref.row;
+}
+
+// A reference that names a cell; none when missing or malformed.
+std::optional<CellReference> ValidReference(const std::optional<std::string>& text)
+{
+    if (!text) return std::nullopt;
+    const CellReference ref = ParseCellReference(*text);
+    if (ref.column < 1 || ref.row < 1) return std::nullopt;
+    return ref;
+}
+
+// Reads a row's cells. A cell without a reference (or with one naming no
+// cell) follows the one before it in its row; the row is its own "r", or
+// the row after the previous one.
+void ReadXlsxRow(xmlNode* row, int64_t& previousRow, std::vector<XlsxCell>& cells, const XlsxWorkbook& workbook)
+{
+    const std::optional<std::string> number = AttributeValue(row, "r");
+    int64_t rowNumber = previousRow + 1;
+    if (number) {
+        const CellReference ref = ParseCellReference(*number);  // digits only: column 0
+        if (ref.column == 0 && ref.row >= 1) rowNumber = ref.row;
+    }
+    previousRow = rowNumber;
+    int64_t column = 0;
+    for (xmlNode* c = ChildElement(row->children, "c"); c; c = NextElement(c)) {
+        XlsxCell& cell = cells.emplace_back();
+        ReadXlsxCell(c, cell, workbook);
+        const std::optional<CellReference> ref = ValidReference(AttributeValue(c, "r"));
+        cell.column = ref ? ref->column : column + 1;
+        cell.row = ref ? ref->row : rowNumber;
+        column = cell.column;
+    }
 }
 
 void ReadXlsxDrawing(const std::string& folder, XlsxDrawing& drawing)
@@ -126,11 +189,9 @@ void ReadXlsxSheet(const std::string& folder, XlsxSheet& sheet, const XlsxWorkbo
     if (!root) return;
     if (xmlNode* dimension = ChildElement(root->children, "dimension")) ReadSheetRange(dimension, sheet);
     if (xmlNode* data = ChildElement(root->children, "sheetData")) {
-        for (xmlNode* row = ChildElement(data->children, "row"); row; row = NextElement(row)) {
-            std::vector<XlsxCell>& cells = sheet.rows.emplace_back();
-            for (xmlNode* c = ChildElement(row->children, "c"); c; c = NextElement(c))
-                ReadXlsxCell(c, cells.emplace_back(), workbook);
-        }
+        int64_t previousRow = 0;
+        for (xmlNode* row = ChildElement(data->children, "row"); row; row = NextElement(row))
+            ReadXlsxRow(row, previousRow, sheet.rows.emplace_back(), workbook);
     }
     if (xmlNode* drawing = ChildElement(root->children, "drawing")) {
         sheet.relationships = ReadPartRelationships(folder, RelationshipsPathFor(sheet.path));
@@ -152,11 +213,16 @@ void ClipSheetRange(XlsxSheet& sheet)
     int64_t lastRow = 0, lastColumn = 0;
     for (const auto& row : sheet.rows)
         for (const XlsxCell& c : row) {
+            if (c.row < 1 || c.column < 1) continue;
+            sheet.first.row = std::min(sheet.first.row, c.row);
+            sheet.first.column = std::min(sheet.first.column, c.column);
             lastRow = std::max(lastRow, c.row);
             lastColumn = std::max(lastColumn, c.column);
         }
-    sheet.last.row = std::max(std::min(sheet.last.row, lastRow), sheet.first.row);
-    sheet.last.column = std::max(std::min(sheet.last.column, lastColumn), sheet.first.column);
+    sheet.first.row = std::max<int64_t>(sheet.first.row, 1);
+    sheet.first.column = std::max<int64_t>(sheet.first.column, 1);
+    sheet.last.row = std::max(lastRow, sheet.first.row);
+    sheet.last.column = std::max(lastColumn, sheet.first.column);
     // Cells far apart still make a table too large to show: cut its rows.
     const int64_t columns = sheet.last.column - sheet.first.column + 1;
     if (columns > kMaxTableCells) sheet.last.column = sheet.first.column + kMaxTableCells - 1;
@@ -175,13 +241,7 @@ std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkb
     char text[1024];
     const bool date = cell.style >= 0 && static_cast<size_t>(cell.style) < workbook.cellFormats.size() &&
                       workbook.cellFormats[static_cast<size_t>(cell.style)] == 14;
-    if (!date) {
-        if (v - std::trunc(v) > 0)
-            std::snprintf(text, sizeof text, "%.2f", v);
-        else
-            std::snprintf(text, sizeof text, "%d", TruncateToInt32(v));
-        return std::string(text);
-    }
+    if (!date) return ShortestDecimal(v);
     const double seconds = (v - 25569) * 86400;
     if (!(seconds >= 0) || seconds > 9.0e15) return std::string();
     const time_t t = static_cast<time_t>(static_cast<int64_t>(seconds));
@@ -197,8 +257,9 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
     if (!root) return -1;
     workbook.path = path;
     workbook.relationships = ReadPartRelationships(folder, RelationshipsPathFor(path));
-    ReadSharedStrings(folder, "xl/sharedStrings.xml", workbook);
-    ReadCellNumberFormats(folder, "xl/styles.xml", workbook);
+    ReadSharedStrings(folder, RelatedPart(path, workbook.relationships, "sharedStrings", "sharedStrings.xml"),
+                      workbook);
+    ReadCellNumberFormats(folder, RelatedPart(path, workbook.relationships, "styles", "styles.xml"), workbook);
     xmlNode* sheets = ChildElement(root->children, "sheets");
     for (xmlNode* s = sheets ? ChildElement(sheets->children, "sheet") : nullptr; s; s = NextElement(s)) {
         XlsxSheet& sheet = workbook.sheets.emplace_back();
@@ -246,7 +307,11 @@ int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName,
     std::string folder;
     if (ExtractPackageForPage(outputFolder, "xlsx", file, outputName, folder, pagePath) != 0) return -1;
     XlsxWorkbook workbook;
-    if (ReadXlsxWorkbook(folder, "xl/workbook.xml", workbook) != 0) return -1;
+    // The workbook is the package's main part, wherever its relationships
+    // put it; xl/workbook.xml when they name none.
+    const PackageRelationships package = ReadPartRelationships(folder, "_rels/.rels");
+    const std::string path = RelatedPart("", package, "officeDocument", "xl/workbook.xml");
+    if (ReadXlsxWorkbook(folder, path, workbook) != 0) return -1;
     std::unique_ptr<FILE, int (*)(FILE*)> page(std::fopen(pagePath.c_str(), "w"), std::fclose);
     if (!page) return -1;
     WriteXlsxPage(page.get(), outputName, workbook);

@@ -42,19 +42,24 @@ struct XlsxWorkbook {
     std::vector<XlsxSheet> sheets;
 };
 
-// Reads the workbook part `path` of the package extracted into `folder`; -1
-// when it is missing or malformed.
+// Reads the workbook part `path` of the package extracted into `folder`
+// (its shared strings and styles those its relationships name, else the
+// parts beside it); -1 when it is missing or malformed.
 int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook);
-// The text of a cell: a shared string, a number ("2.50", "3") or, for
-// number format 14, a date ("03/15/23").
+// The text of a cell: a shared string, a number as the shortest decimal
+// that reads back as its value ("2.5", "-0.25", "1e-07") or, for number
+// format 14, a date ("03/15/23").
 std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook);
-// The range a sheet's table covers: the dimension, its last row and column
-// clipped to the largest present among the cells (never below the first).
+// The range a sheet's table covers: from the dimension's first cell (A1
+// without one), moved up and left to any cell before it, to the last row
+// and the last column among the cells, whatever the dimension says; cut
+// to a bounded number of cells.
 void ClipSheetRange(XlsxSheet& sheet);
 // Writes the page of a read workbook.
 void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook);
 
-// 0 converted; -1 the package cannot be extracted, the workbook part cannot
-// be read or the page cannot be created.
+// 0 converted; -1 the package cannot be extracted, the workbook part (the
+// one _rels/.rels names, else xl/workbook.xml) cannot be read or the page
+// cannot be created.
 int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath);
 int RunXlsxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);

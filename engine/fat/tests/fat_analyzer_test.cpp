@@ -166,8 +166,9 @@ TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
     }
 }
 
-// Boot records of a saved scan whose start or layout lie past any disk: each
-// is dropped, and the sound boot record beside them is published as alone.
+// Boot records of a saved scan whose start or layout lie past any disk, or
+// whose layout no FAT has: each is dropped, and the sound boot record
+// beside them is published as alone.
 TEST_F(FatAnalysis, StoredBootRecordsOutsideAnyDiskCostOnlyThemselves)
 {
     REQUIRE_FAT_FIXTURES();
@@ -186,6 +187,10 @@ TEST_F(FatAnalysis, StoredBootRecordsOutsideAnyDiskCostOnlyThemselves)
         {"FAT far past it", 0x1000, [](SFatParams& p) { p.fatPosition = kFar; }},
         {"root far past it", 0x1000, [](SFatParams& p) { p.root = kFar; }},
         {"volume larger than 64 bits hold", 0x1000, [](SFatParams& p) { p.volumeSize = kFar; }},
+        // Layouts no FAT has, which a scan saved before they were refused
+        // may hold.
+        {"reserved sectors 0", 0x1000, [](SFatParams& p) { p.fatPosition = 0; }},
+        {"sectors per FAT 0", 0x1000, [](SFatParams& p) { p.fatSize = 0; }},
     };
     for (const Case& c : cases) {
         analysis_tests::DriveFixture drive(v.bytes);
@@ -415,3 +420,86 @@ TEST_F(FatAnalysis, DirectoryVotesGiveTheVoteMapsCandidatesInItsOrder)
 }
 
 }  // namespace
+
+namespace {
+
+CClusterList* ClusterListOf(std::initializer_list<uint32_t> clusters)
+{
+    auto* list = new CClusterList;
+    for (const uint32_t k : clusters) list->Append(k);
+    return list;
+}
+
+}  // namespace
+
+// A volume rebuilt from its folders alone, with no FAT layout nor boot
+// record to give its width: any sign of 32-bit entries makes it FAT32, else
+// the clusters its folders reach give the width FAT allows for them.
+TEST_F(FatAnalysis, AVolumeOfFoldersAloneTakesItsWidthFromItsEvidence)
+{
+    constexpr uint32_t kCluster = 512;
+    constexpr int64_t kZero = 0x100000;  // cluster 0
+    struct Case {
+        const char* what;
+        uint32_t largestSelf;     // the farther of the two folders
+        uint32_t fileCluster;     // one entry's first cluster, both halves
+        bool labelledRootInData;  // a labelled folder without "." at cluster 2
+        uint32_t fatPieceBits;    // a piece of FAT before the data (0: none)
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"folders within FAT12's clusters", 3000, 40, false, 0, 12},
+        {"folders past FAT12's 4,084 clusters", 4090, 40, false, 0, 16},
+        {"folders past FAT16's 65,524 clusters", 65530, 40, false, 0, 32},
+        {"an entry whose first cluster has a high half", 3000, 70000, false, 0, 32},
+        {"a high half that names a cluster past the drive", 3000, 0x200000, false, 0, 12},
+        {"a labelled root in the data area", 3000, 40, true, 0, 32},
+        {"a piece of FAT32 before the data", 3000, 40, false, 32, 32},
+        {"a piece of FAT16 before the data", 3000, 40, false, 16, 16},
+        {"a piece of FAT12 before folders past its clusters", 4090, 40, false, 12, 16},
+    };
+    for (const Case& c : cases) {
+        analysis_tests::DriveFixture drive{std::vector<uint8_t>(40 << 20)};
+        ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+        auto* dirs = static_cast<CSGFatDirs*>(drive.recognizer->FindGroup(kFatDirsGroupId));
+        auto* fats = static_cast<CSGFatFats*>(drive.recognizer->FindGroup(kFatFatsGroupId));
+        ASSERT_NE(dirs, nullptr);
+        ASSERT_NE(fats, nullptr);
+        if (c.fatPieceBits != 0) {
+            // Four sectors: too little for a layout of their own.
+            ScopedSpinLock lock(fats->WritersLock());
+            fats->AppendItem(SSEFatFat{kZero + 2 * kCluster - 0x10000, 2048, int32_t(c.fatPieceBits), 0,
+                                       2048 * 8 / c.fatPieceBits, 4, 0});
+        }
+        {
+            ScopedSpinLock lock(dirs->WritersLock());
+            if (c.labelledRootInData) {
+                CSEFatDir root{};
+                root.position = kZero + 2 * kCluster;
+                root.bits = 32;
+                root.size = kCluster;
+                root.label = static_cast<char16_t*>(std::malloc(8));
+                std::memcpy(root.label, u"CARD", 8);
+                root.labelLength = 4;
+                dirs->AppendItem(root);
+            }
+            for (const uint32_t self : {uint32_t(20), c.largestSelf}) {
+                CSEFatDir dir{};
+                dir.position = kZero + int64_t(self) * kCluster;
+                dir.bits = 32;
+                dir.size = kCluster;
+                dir.selfCluster = self;
+                dir.maxCluster = self;
+                dir.fileClust = ClusterListOf({c.fileCluster});
+                dirs->AppendItem(dir);
+            }
+        }
+        ASSERT_TRUE(drive.recognizer->Analyse(kAnalyseKeepUnconfirmed)) << c.what;
+        const std::vector<Published> parts = Publishedparts(drive);
+        const Published* found = nullptr;
+        for (const Published& p : parts)
+            if (p.start + p.params.zeroClusterOffset == kZero && p.params.clusterSize == kCluster) found = &p;
+        ASSERT_NE(found, nullptr) << c.what;
+        EXPECT_EQ(found->params.bits, c.bits) << c.what;
+    }
+}

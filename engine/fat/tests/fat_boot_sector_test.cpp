@@ -114,6 +114,13 @@ TEST(FatBootSector, RecognitionTable)
         {"FAT32, FAT above 128 KiB, any ratio", Fat32Sector(512, 64, 32, 2, 4000000, 300, 2), true, true, 32},
         {"FAT32 with e 32", Fat32Sector(512, 1, 32, 2, 140000, 1077, 2), true, true, 32},
         {"FAT32 small FAT, bad ratio", Fat32Sector(512, 1, 32, 2, 140000, 100, 2), true, false, 0},
+        // Fields no FAT has: the boot sector is reserved sector 0, a FAT
+        // has a size, and the data area starts inside the volume.
+        {"FAT16 with reserved sectors 0", Fat16Sector(512, 4, 0, 2, 512, 65536, 64), false, false, 0},
+        {"FAT16 with sectors per FAT 0", Fat16Sector(512, 4, 4, 2, 512, 65536, 0), false, false, 0},
+        {"FAT16 with no FAT", Fat16Sector(512, 4, 4, 0, 512, 65536, 64), false, false, 0},
+        {"FAT12 whose FATs fill the volume", Fat16Sector(512, 1, 1, 2, 224, 17, 8), false, false, 0},
+        {"FAT32 with reserved sectors 0", Fat32Sector(512, 1, 0, 2, 140000, 1077, 2), false, false, 0},
         {"NTFS at offset 3", ntfs, false, false, 0},
         {"sector size 128 costs a point", Fat16Sector(128, 16, 4, 2, 512, 262144, 256, false), false, false, 0},
         {"BitLocker", bitlocker, true, true, 11},

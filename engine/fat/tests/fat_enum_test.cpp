@@ -128,6 +128,39 @@ TEST_P(FatEnumImage, DeletedFilesComeBackAsIcatRecoversThem)
     EXPECT_GE(checked, 1);
 }
 
+TEST_P(FatEnumImage, OrphanFilesAreListedWithTheirBytesAndLiveFilesOnce)
+{
+    // The files of a deleted folder's later clusters: fls lists them as
+    // orphans, and each must be listed deleted with icat's bytes (their
+    // contents tell them apart; fls names them by their short names). A
+    // live folder's cluster among the deleted one's free clusters stays
+    // the live folder's: its files are listed once, live.
+    std::multiset<std::string> deleted, listed;
+    for (const Listed& l : all)
+        if ((l.flags & 0x2) == 0 && l.state == 1 && l.size > 0 && l.id >= root) {
+            const std::string bytes = Data(l);
+            listed.insert(bytes);
+            if ((l.flags & 0x1) == 0) deleted.insert(bytes);
+        }
+    const std::string name = GetParam();
+    const bool crossing = name == "cross16.img" || name == "cross32.img";
+    uint32_t orphans = 0;
+    for (const TskEntry& e : TskList(path, "-r -p")) {
+        if (e.kind.find("/r") == std::string::npos || (e.path.rfind("$", 0) == 0 && !e.deleted)) continue;
+        const bool orphan = e.path.rfind("$OrphanFiles/", 0) == 0;
+        if (!orphan && (e.deleted || !crossing)) continue;
+        const std::string bytes = fat_tests::Shell("icat -r " + path + " " + e.address);
+        if (bytes.empty()) continue;
+        if (orphan) {
+            EXPECT_EQ(deleted.count(bytes), 1u) << e.path << " (" << bytes.size() << " bytes)";
+            ++orphans;
+        } else {
+            EXPECT_EQ(listed.count(bytes), 1u) << e.path;
+        }
+    }
+    if (crossing) EXPECT_GE(orphans, 15u);
+}
+
 TEST_P(FatEnumImage, VirtualEntriesComeFirstUnderTheRoot)
 {
     SFatParams params = volume.params;
@@ -168,7 +201,9 @@ TEST_P(FatEnumImage, VolumeLabel)
     EXPECT_EQ(Utf8(text.ItemAt(0), uint32_t(text.GetCount() - 1)), name == "EXFAT" ? "QMEXFAT" : "QM" + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage,
+                         ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img", "cross16.img",
+                                           "cross32.img"),
                          fat_tests::ImageTestName);
 
 }  // namespace

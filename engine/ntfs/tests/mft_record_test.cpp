@@ -22,7 +22,7 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
         CSingleMftRecParser parser;
         ASSERT_TRUE(parser.Init(40, record.data(), uint32_t(record.size())));
         EXPECT_EQ(parser.VerifiedMask() & 0x3, 0x1u);
-        EXPECT_EQ(LoadU16(&record[510]), 0);  // the saved word is back
+        EXPECT_EQ(Le16(&record[510]), 0);  // the saved word is back
         EXPECT_TRUE(log.Has(u"[FileId: 40] Fixup 2 is 0x4444, but should be 0x102"));
     }
     // A count of 9 in 1024 bytes: strides 3 and on lie outside.
@@ -61,7 +61,7 @@ TEST(MftRecord, FixupArrayOverlappingTheStrideEnd)
     SFixupState state;
     ASSERT_TRUE(CheckMultiSectorHeader(&state, block.data(), 1024, 0x58444E49, 40, 1024));
     ASSERT_TRUE(ApplyFixups(&state, 1024, 1024, -1));
-    EXPECT_EQ(LoadU16(&block[510]), 0x4433);
+    EXPECT_EQ(Le16(&block[510]), 0x4433);
     EXPECT_EQ(block[512], 0x44);
 }
 
@@ -87,7 +87,7 @@ TEST(MftRecord, AttributesCutToTheRegionOrEndingTheWalk)
         else
             b.Resident(0x30, FileNameValue(5, u"name"));
         std::vector<uint8_t> record = b.Build(false);
-        const uint32_t first = LoadU16(&record[0x14]);
+        const uint32_t first = Le16(&record[0x14]);
         StoreU32(&record[0x18], first + c.inUseCut);
         Protect(record.data(), 1024, 0x30);
         CSingleMftRecParser parser;
@@ -118,7 +118,7 @@ TEST(MftRecord, ScanAcceptanceBySizes)
                 .Build(false);
         record.resize(std::max<size_t>(record.size(), c.buffer), 0);
         StoreU32(&record[0x1C], c.allocated);
-        StoreU32(&record[0x18], LoadU32(&record[0x18]) + c.inUseExtra);
+        StoreU32(&record[0x18], Le32(&record[0x18]) + c.inUseExtra);
         StoreU16(&record[4], 0x30);
         StoreU16(&record[6], 2);
         CMftRecScanParser parser;

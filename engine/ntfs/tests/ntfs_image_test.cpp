@@ -155,9 +155,9 @@ TEST(NtfsFile, ADamagedSystemRecordIsDumpedOnce)
     // Break $LogFile's run list in memory: its first pair claims 9 length bytes.
     const int64_t at = image.params.mftPosition + 2 * image.params.mftRecordSize;
     uint8_t* record = image.bytes.data() + at;
-    uint32_t a = LoadU16(record + 0x14);
-    while (LoadU32(record + a) != 0x80) a += LoadU32(record + a + 4);
-    record[a + LoadU16(record + a + 0x20)] = 0x19;
+    uint32_t a = Le16(record + 0x14);
+    while (Le32(record + a) != 0x80) a += Le32(record + a + 4);
+    record[a + Le16(record + a + 0x20)] = 0x19;
     // A volume with a property set of its own, as partitions have.
     IRIO* volume = CreateAttributedFile(kAttrFileKeepList | kAttrFileOwnInfos);
     ASSERT_NE(volume, nullptr);
@@ -300,7 +300,7 @@ TEST(NtfsScanner, MisorderedRaidChunksLogTheWarningThePlainImageDoesNot)
     ASSERT_TRUE(Unpack("ntfs-4096", dir.Path(), &image));
     const uint32_t size = image.params.mftRecordSize;
     const uint8_t* model = image.bytes.data() + image.params.mftPosition + 64 * size;
-    ASSERT_EQ(LoadU32(model), kSigFile);
+    ASSERT_EQ(Le32(model), kSigFile);
     std::vector<uint8_t> disk(4096 * size_t(size));
     for (uint32_t i = 0; i < 4096; ++i) {
         std::memcpy(&disk[size_t(i) * size], model, size);
@@ -343,8 +343,7 @@ TEST(NtfsIndexBlockReader, YieldsFlsNamesOfAFolderLessThoseInItsRoot)
     std::set<std::string> inRoot;
     const std::string rootValue = ReadAll(root);
     const uint8_t* v = reinterpret_cast<const uint8_t*>(rootValue.data());
-    for (uint64_t o = 0x10 + LoadU32(v + 0x10); o + 16 <= rootValue.size() && (v[o + 12] & 2) == 0;
-         o += LoadU16(v + o + 8)) {
+    for (uint64_t o = 0x10 + Le32(v + 0x10); o + 16 <= rootValue.size() && (v[o + 12] & 2) == 0; o += Le16(v + o + 8)) {
         std::string n;
         for (uint32_t i = 0; i < v[o + 16 + 0x40]; ++i) n += char(v[o + 16 + 0x42 + 2 * i]);
         inRoot.insert(n);

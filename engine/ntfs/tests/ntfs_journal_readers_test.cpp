@@ -31,7 +31,7 @@ std::vector<uint8_t> UsnRecord(const std::u16string& name)
 std::string NameOf(const uint8_t* r)
 {
     std::string n;
-    for (uint32_t i = 0; i < LoadU16(r + 0x38); i += 2) n += char(r[LoadU16(r + 0x3A) + i]);
+    for (uint32_t i = 0; i < Le16(r + 0x38); i += 2) n += char(r[Le16(r + 0x3A) + i]);
     return n;
 }
 

@@ -54,7 +54,7 @@ std::vector<uint8_t> IndexEntry(const std::u16string& name, uint8_t space = 1)
     StoreU16(&e[8], uint16_t((16 + key.size() + 7) & ~size_t(7)));
     StoreU16(&e[10], uint16_t(key.size()));
     AppendBytes(e, key);
-    e.resize(LoadU16(&e[8]), 0);
+    e.resize(Le16(&e[8]), 0);
     return e;
 }
 
@@ -168,11 +168,11 @@ TEST(NtfsLogFile, NamesFromDirectoryRecordsAndIndexEntries)
     log.At(2);
     std::vector<uint8_t> dir =
         RecordBuilder(1024, 0x30, 41, 3).Resident(0x30, FileNameValue(5, u"olddir")).Build(false);
-    dir.resize(LoadU32(&dir[0x18]));
+    dir.resize(Le32(&dir[0x18]));
     log.Add(Client(2, 3, dir, {}, 0, 0, 10, 2));  // record 41
     std::vector<uint8_t> file =
         RecordBuilder(1024, 0x30, 42, 1).Resident(0x30, FileNameValue(5, u"plainfile")).Build(false);
-    file.resize(LoadU32(&file[0x18]));
+    file.resize(Le32(&file[0x18]));
     log.Add(Client(2, 3, file, {}, 0, 0, 10, 4));  // not a directory
     log.Add(NameOnly(u"entry"));
     log.Add(NameOnly(u"DOSNAME~1"));

@@ -355,7 +355,8 @@ public:
     CUnnamedGroupScanner* last = nullptr;
 };
 
-// A group without a name is named by its whole id in the difference.
+// A group without a name is named by its whole id in the difference; a
+// group without an identity check decides nothing.
 TEST_F(ScanInfoFile, AMissingItemOfAnUnnamedGroupIsNamedByTheGroupsWholeId)
 {
     CUnnamedGroupHandler handler;
@@ -365,7 +366,13 @@ TEST_F(ScanInfoFile, AMissingItemOfAnUnnamedGroupIsNamedByTheGroupsWholeId)
     ASSERT_NE(handler.last, nullptr);
     ASSERT_TRUE(handler.last->group.Add(65536, 512));
     std::string difference;
+    EXPECT_TRUE(ScanItemsStillOnSource(loaded.items, io.get(), &difference)) << difference;
+    const uint32_t id = handler.last->group.GetId();
+    SetScanItemIdentityCheck(
+        id, ScanItemIdentityCheck{[](CScanGroupInt*, uint32_t) noexcept { return true; },
+                                  [](CScanGroupInt*, uint32_t, const uint8_t*, uint32_t) noexcept { return false; }});
     EXPECT_FALSE(ScanItemsStillOnSource(loaded.items, io.get(), &difference));
+    SetScanItemIdentityCheck(id, ScanItemIdentityCheck{});
     EXPECT_EQ(difference, "group 0x54530001 at byte 65536");
 }
 

@@ -7,7 +7,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "platform/win32/registry_api.h"
 

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "gui/recovery/admin_rights.h"
-#include "gui/recovery/get_passwd_dialog.h"
+#include "gui/app/admin_rights.h"
+#include "gui/tasks/get_passwd_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/recovery/unc_logon_dialog.h"
 #include "gui/testing/grab.h"

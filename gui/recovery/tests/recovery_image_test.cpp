@@ -40,7 +40,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_list_manager.h"

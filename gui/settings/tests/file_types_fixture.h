@@ -14,7 +14,7 @@
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/param_store.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 #include "gui/settings/tests/fake_file_types.h"
 
 namespace types_fixture {

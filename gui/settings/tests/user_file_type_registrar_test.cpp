@@ -8,7 +8,7 @@
 #include "engine/scan/tests/scan_test_support.h"
 
 #include "gui/app/param_store.h"
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 #include "gui/settings/user_file_type_registrar.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_order.h"
 #include "gui/tasks/drive_relation_queries.h"
-#include "gui/tasks/name_collation.h"
+#include "gui/app/name_collation.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/wizard/tests/log_test_view.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/io/irio.h"
-#include "gui/recovery/get_passwd_dialog.h"
+#include "gui/tasks/get_passwd_dialog.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"

@@ -18,7 +18,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/ext_label.h"
 #include "gui/widgets/progress_bar_ex.h"
-#include "gui/wizard/wait_dialog_flag.h"
+#include "gui/app/wait_dialog_flag.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gui/widgets/ext_label.h"
 #include "gui/widgets/main_window_status_bar.h"
 #include "gui/widgets/progress_bar_ex.h"
-#include "gui/wizard/wait_dialog_flag.h"
+#include "gui/app/wait_dialog_flag.h"
 
 namespace {
 

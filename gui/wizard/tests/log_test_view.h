@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/app/log_view_proxy.h"
 
 class TestLogView : public ILogView {
 public:

@@ -27,7 +27,7 @@
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/widgets/double_action.h"
+#include "gui/app/double_action.h"
 #include "gui/wizard/log_model.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/scratch_dir.h"

@@ -23,7 +23,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/settings_file_name_edit.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {

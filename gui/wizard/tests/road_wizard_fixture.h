@@ -51,7 +51,7 @@
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
 #include "gui/wizard/files_page.h"
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 #include "gui/wizard/recognized_page.h"
 #include "gui/wizard/recover_page.h"
 #include "gui/wizard/recover_progress_page.h"

@@ -7,14 +7,17 @@
 // more, reported incomplete, while sparse ranges take no room; no deleted
 // FAT file is lost to an entry hash it shares, label entries that own
 // clusters come back as files, a listing names what the recovery writes,
-// and a scan's phases are waited for without sleeps.
+// a scan's phases are waited for without sleeps, and a wiped FAT32 card
+// whose files lie past cluster 65,535 gives each file its own bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,6 +78,28 @@ Outcome Quill(const std::string& arguments, const std::string& shell = "")
 }
 
 std::string ReadFile(const std::string& path) { return testsupport::ReadWholeFile<std::string>(path); }
+
+// One line of a listing: its kind, its size field as printed ("4096?" for
+// a guess) and its path below TARGET.
+struct ListingLine {
+    std::string kind, size, path;
+};
+
+std::vector<ListingLine> ListingLines(const std::string& listing)
+{
+    std::vector<ListingLine> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string date, time;
+        ListingLine parsed;
+        fields >> parsed.kind >> parsed.size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields >> std::ws, parsed.path);
+        out.push_back(parsed);
+    }
+    return out;
+}
 
 struct Tsk {
     std::string kind;
@@ -375,6 +400,162 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
         EXPECT_EQ(files, (std::set<std::string>{"Inner/b.txt", "a.bin"})) << folder;
 }
 
+// A FAT32 card whose first MiB a quick format zeroed (boot record, both
+// FATs, the root): its folders lie low, at a cluster FAT16 could name, but
+// the files in it lie past cluster 65,535 (512-byte clusters behind a 32 MiB
+// file). The rebuilt volume is FAT32 and reads both halves of every first
+// cluster: each file, live and deleted, comes back with its own bytes.
+// Fat32CardImage makes the card in `dir` and gives its path ("" on a failure).
+std::string Fat32CardImage(const std::string& dir)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/card.img";
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    const std::string made = Shell(
+        "cd " + dir + " && mkfs.fat -C -F 32 -s 1 card.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+        m + "mcopy -i card.img low.bin ::low.bin && " + m +
+        "mmd -i card.img ::Low ::Low/Sub && head -c 33554432 /dev/zero >big.bin && " + m +
+        "mcopy -i card.img big.bin ::big.bin && rm big.bin && for n in one two three; do head -c 20000 /dev/urandom >$n.dat && " +
+        m + "mcopy -i card.img $n.dat ::Low/$n.dat; done && " + m + "mdel -i card.img ::Low/two.dat && " +
+        "fls -r -p card.img | grep -c 'Low/.*dat' && dd if=/dev/zero of=card.img bs=1M count=1 conv=notrunc status=none && echo ok");
+    return made == "3\nok\n" ? image : "";
+}
+
+TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "fls");
+    const std::string dir = TmpDir() + "/fat32-card";
+    const std::string image = Fat32CardImage(dir);
+    ASSERT_FALSE(image.empty());
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan --fs fat '" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_directory(target + "/r1-fat32")) << run.err;
+    // Each file by its name's end (a deleted one lost its first letter).
+    std::map<std::string, std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(target + "/r1-fat32"))
+        if (e.is_regular_file()) written[e.path().filename().string().substr(1)] = e.path().string();
+    for (const char* name : {"one.dat", "two.dat", "three.dat"}) {
+        const auto at = written.find(std::string(name).substr(1));
+        ASSERT_NE(at, written.end()) << name << ": " << run.err;
+        EXPECT_TRUE(ReadFile(at->second) == ReadFile(dir + "/" + name)) << at->second;
+    }
+}
+
+// A FAT32 whose first MiB was zeroed with its root: its two folders come
+// back as folders no folder leads to, and each file keeps its entry's
+// state, the live ones live, the deleted one of each folder deleted.
+TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel");
+    const std::string dir = TmpDir() + "/fat32-states";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir + " && mkfs.fat -C -F 32 -s 1 w.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+            m + "mcopy -i w.img low.bin ::low.bin && " + m +
+            "mmd -i w.img ::A ::B && for d in A B; do for n in 1 2 3; do "
+            "head -c $((5000 * n)) /dev/urandom >$d$n.dat && " +
+            m + "mcopy -i w.img $d$n.dat ::$d/$d$n.dat; done && " + m +
+            "mdel -i w.img ::$d/${d}2.dat; done && dd if=/dev/zero of=w.img bs=1M count=1 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/w.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> kinds;  // by size, which tells the files of a folder apart
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, path;
+        fields >> kind >> size >> date >> time >> path;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0)
+            kinds[size + " " + path.substr(path.size() - 5, 1)] += kind;
+    }
+    // Each folder's files: 5000 and 15000 bytes live, 10000 deleted.
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                         {"5000 1", "livelive"}, {"10000 2", "deleteddeleted"}, {"15000 3", "livelive"}}))
+        << listed.out;
+}
+
+// A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
+// per FAT 0), or whose reserved sectors put its FATs where no FAT lies
+// (111), is not read as it stands, which writes every file with other
+// bytes and, with no FAT, hundreds of MB from a 16 MiB image: without a
+// scan nothing is recognised and the scan is suggested; the scan rebuilds
+// the volume from its folders and FAT copies (of more than a sector: the
+// width of its entries), each file with its own
+// bytes, no more bytes written than the image holds. In a table, a FAT32
+// partition whose main record says reserved sectors 0 is read by its
+// backup record, and a FAT16 one, which has no backup, is said.
+TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "sfdisk", "python3");
+    const std::string dir = TmpDir() + "/contradicting-boot";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    // patch IMAGE OFFSET VALUE: a 16-bit field of the image.
+    const std::string patch =
+        "python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(int(sys.argv[2]));"
+        "f.write(struct.pack('<H',int(sys.argv[3])))\" ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && for n in a b c d; do head -c $((30000 + 7000 * ${#n})) /dev/urandom >$n.dat; "
+              "done && head -c 1200000 /dev/urandom >d.dat && mkfs.fat -C -F 16 -R 4 f16.img 16384 >/dev/null && " +
+              m + "mmd -i f16.img ::One ::Two && " + m + "mcopy -i f16.img a.dat ::One/a.dat && " + m +
+              "mcopy -i f16.img b.dat ::Two/b.dat && " + m +
+              "mcopy -i f16.img c.dat d.dat :: && cp f16.img res0.img && " + patch +
+              "res0.img 14 0 && cp f16.img fat0.img && " + patch + "fat0.img 22 0 && cp f16.img res111.img && " +
+              patch + "res111.img 14 111 && echo ok"),
+        "ok\n");
+    for (const char* image : {"res0.img", "fat0.img", "res111.img"}) {
+        const std::string source = dir + "/" + image;
+        const Outcome fast = Quill("'" + source + "' '" + dir + "/fast'");
+        EXPECT_EQ(fast.status, 2) << image << ": " << fast.err;
+        EXPECT_NE(fast.err.find("try --scan"), std::string::npos) << image << ": " << fast.err;
+        EXPECT_FALSE(fs::exists(dir + "/fast")) << image;
+        const std::string target = dir + "/out-" + image;
+        const Outcome scanned = Quill("--scan '" + source + "' '" + target + "'");
+        EXPECT_EQ(scanned.status, 0) << image << ": " << scanned.err;
+        uintmax_t bytes = 0;
+        std::map<std::string, std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            if (e.is_regular_file()) {
+                bytes += e.file_size();
+                written[e.path().lexically_relative(target).string()] = ReadFile(e.path().string());
+            }
+        EXPECT_LE(bytes, fs::file_size(source)) << image;
+        for (const auto& [path, file] : std::map<std::string, std::string>{{"r1-fat16/live/One/a.dat", "a.dat"},
+                                                                           {"r1-fat16/live/Two/b.dat", "b.dat"},
+                                                                           {"r1-fat16/live/c.dat", "c.dat"},
+                                                                           {"r1-fat16/live/d.dat", "d.dat"}}) {
+            const auto at = written.find(path);
+            ASSERT_NE(at, written.end()) << image << ": " << path << "\n" << scanned.err;
+            EXPECT_TRUE(at->second == ReadFile(dir + "/" + file)) << image << ": " << path;
+        }
+    }
+    // The disk: FAT32 at sector 2048, FAT16 at sector 71680, each with a
+    // file, then both main records say reserved sectors 0.
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && truncate -s 80M disk.img && printf 'start=2048, size=69632, type=c\\n"
+              "start=71680, type=6\\n' | sfdisk -q disk.img && mkfs.fat -F 32 --offset 2048 disk.img 34816 "
+              ">/dev/null 2>&1 && mkfs.fat -F 16 --offset 71680 disk.img >/dev/null 2>&1 && " +
+              m + "mcopy -i disk.img@@1M a.dat ::a.dat && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
+              " b.dat ::b.dat && " + patch + "disk.img " + std::to_string(2048 * 512 + 14) + " 0 && " + patch +
+              "disk.img " + std::to_string(71680 * 512 + 14) + " 0 && echo ok"),
+        "ok\n");
+    const Outcome disk = Quill("'" + dir + "/disk.img' '" + dir + "/disk-out'");
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_TRUE(ReadFile(dir + "/disk-out/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat")) << disk.err;
+    EXPECT_NE(disk.err.find("p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
+                            " bytes: no file system could be read; a detailed scan may find its files: try --scan"),
+              std::string::npos)
+        << disk.err;
+}
+
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
 {
     REQUIRE_ROOT();
@@ -568,6 +749,35 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
+// A scan loads on the disk it was made of, whatever that disk holds: a
+// scan saved of each image is taken on the same image and lists what the
+// scan listed. In the NTFS volume's file data the scan finds sectors that
+// look like exFAT entry sets only after the sectors it read before them;
+// those finds tell nothing of the disk (looked for again on their own they
+// are not there), and the scan was refused as another disk's.
+TEST(QuillRecover, AScanLoadsOnTheDiskItWasMadeOf)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g", "mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string ntfs = TmpDir() + "/loads-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    for (const std::string& image : {recover + "/ntfs-fill.img", recover + "/names.img", fat + "/fat16.img",
+                                     fat + "/fat32.img", fat + "/exfat.img", ntfs}) {
+        SCOPED_TRACE(image);
+        const std::string scn = TmpDir() + "/loads.scn";
+        fs::remove(scn);
+        const Outcome saved = Quill("--scan --save-scn " + scn + " --list " + image);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const Outcome loaded = Quill("--load-scn " + scn + " --list " + image);
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, saved.out);
+        EXPECT_NE(saved.out, "");
+    }
+}
+
 // An interrupt ends the run with status 3 and one line that fits what was
 // being done; a listing with a scan has listed the partition table's
 // volumes before the scan, and an interrupt during the scan leaves them
@@ -755,7 +965,7 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
                                " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
                   std::string::npos)
             << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find(" volumes: "), std::string::npos) << "no summary: " << run.err;
+        EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
         EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
         // The file: its bytes as icat gives them, then what the allocation
         // holds past them (zeros past NTFS's initialized size).
@@ -917,12 +1127,19 @@ std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std
     return out;
 }
 
+// "1 <one>" or "<n> <many>", as the summary counts.
+std::string Counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The summary line of a run.
 // The summary's counts and bytes, without what a recovery adds of how it
 // wrote them (the holes it passed over).
 std::string Summary(const std::string& err)
 {
-    const size_t at = err.find(" volumes: ");
+    size_t at = err.find(" volumes: ");
+    if (at == std::string::npos) at = err.find(" volume: ");
     const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
     std::string line = at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
     const size_t holes = line.find(", of them ");
@@ -951,6 +1168,91 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_EQ(names.count("./live/ads.txt.$data.first"), 1u) << listed.out;
     EXPECT_EQ(Summary(listed.err), Summary(run.err));
     EXPECT_NE(Summary(run.err), "") << run.err;
+}
+
+// Every path and size a listing prints, as "<size> <path below TARGET>".
+std::vector<std::string> ListedPaths(const std::string& listing)
+{
+    std::vector<std::string> out;
+    for (ListingLine line : ListingLines(listing)) {
+        if (!line.size.empty() && line.size.back() == '?') line.size.pop_back();
+        out.push_back(line.size + " " + line.path);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The summary's counts: its volumes, and the files it says are written
+// (live, deleted, found and the side files of named streams); -1 each
+// when there is no summary.
+std::pair<long, long> SummaryCounts(const std::string& err)
+{
+    static const std::regex line(
+        "(\\d+) volumes?: (\\d+) live, (\\d+) deleted, (\\d+) found files?, (?:(\\d+) named streams?, )?\\d+ "
+        "folders?; ");
+    std::smatch m;
+    if (!std::regex_search(err, m, line)) return {-1, -1};
+    const long streams = m[5].matched ? std::stol(m[5]) : 0;
+    return {std::stol(m[1]), std::stol(m[2]) + std::stol(m[3]) + std::stol(m[4]) + streams};
+}
+
+// A listing prints the path each file is written under, ".Id_" names
+// included, line for line: two deleted FAT files whose names both become
+// "$.TXT" and a deleted file whose name becomes that of a deleted folder
+// beside it (listed first, as the recovery writes it: under its ".Id_"
+// name, the folder keeping its own), 20 files of one name in one folder, a
+// file named like a folder, hostile names, named streams' side files, and a
+// scan's found files. The totals count every file written, the side files
+// of named streams included, and the volume folders, extra/ (the scan's
+// found files) not among them.
+TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "mdel", "mdeltree", "python3");
+    const std::string names = NameCases(), recover = RecoverImages(), fat = FatFixtures();
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(recover.empty());
+    ASSERT_FALSE(fat.empty());
+    const std::string dir = TmpDir() + "/listing-paths";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 16 -C dup.img 16384 >/dev/null && echo one > a && echo two > b && " +
+                    mtools + "mcopy -i dup.img a ::/A.TXT && " + mtools + "mcopy -i dup.img b ::/B.TXT && " + mtools +
+                    "mcopy -i dup.img a ::/AUB && " + mtools + "mmd -i dup.img ::/SUB && " + mtools +
+                    "mcopy -i dup.img b ::/SUB/F && " + mtools + "mdel -i dup.img ::/A.TXT ::/B.TXT ::/AUB && " +
+                    mtools + "mdeltree -i dup.img ::/SUB && echo ok"),
+              "ok\n");
+    const std::string ntfs = dir + "/ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    struct Case {
+        std::string image;
+        const char* options;
+        const char* shown;  // a path the listing must print
+    };
+    for (const Case& c :
+         {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+          Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
+          Case{recover + "/names.img", "--scan ", "extra/found/"}, Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
+          Case{fat + "/fat32.img", "", "p0-fat32/deleted/$eep1.dat"}}) {
+        SCOPED_TRACE(c.image);
+        const Outcome listed = Quill(std::string(c.options) + "--list " + c.image);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(std::string(c.options) + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream in(Shell("cd " + target + " && find . -type f -printf '%s %P\\n' | sort"));
+        std::vector<std::string> written;
+        for (std::string line; std::getline(in, line);) written.push_back(line);
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(ListedPaths(listed.out), written);
+        EXPECT_NE(listed.out.find(c.shown), std::string::npos) << listed.out;
+        long volumes = 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
+        EXPECT_EQ(SummaryCounts(run.err), std::make_pair(volumes, long(written.size()))) << run.err;
+        EXPECT_EQ(SummaryCounts(listed.err), SummaryCounts(run.err)) << listed.err;
+    }
 }
 
 // A found file's size is marked as a guess when its format marked no end:
@@ -1045,7 +1347,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         if (line.find("/PNG Image/") != std::string::npos) pictures.insert(kind + " " + size);
     }
     EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
-    EXPECT_NE(listed.err.find(" 1 found files, "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(" 1 found file, "), std::string::npos) << listed.err;
     const std::string target = dir + "/out";
     ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
     EXPECT_EQ(fs::file_size(target + "/r1-ntfs/found/PNG Image/0.png"), 4096u);
@@ -1242,7 +1544,7 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
-        {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
+        {"mbr4", "p1-fat32", "fat32", 0, "1 volume: 4 live", fatNamed, {}},
         {"exfat-both",
          "p0-exfat",
          "exfat",
@@ -1526,7 +1828,7 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     EXPECT_EQ(again, plain.out) << "the table's volumes, once";
     EXPECT_FALSE(found.empty()) << scanned.out;
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
-    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + std::to_string(found.size()) + " found files"),
+    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + Counted(found.size(), "found file", "found files")),
               std::string::npos)
         << scanned.err;
 }
@@ -1960,15 +2262,8 @@ std::string WritePictures(const std::string& image, const std::vector<uint64_t>&
 std::vector<std::string> ListedOfKind(const std::string& listing, const std::string& kind)
 {
     std::vector<std::string> paths;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string lineKind, size, date, time, path;
-        fields >> lineKind >> size >> date;
-        if (date != "-") fields >> time;
-        std::getline(fields >> std::ws, path);
-        if (lineKind == kind) paths.push_back(path);
-    }
+    for (const ListingLine& line : ListingLines(listing))
+        if (line.kind == kind) paths.push_back(line.path);
     return paths;
 }
 
@@ -2021,7 +2316,7 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         EXPECT_EQ(pictures.size(), 2u) << listed.out;
         for (const std::string& path : pictures) EXPECT_EQ(path.rfind(c.folder, 0), 0u) << listed.out;
         EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << listed.out;
-        EXPECT_NE(listed.err.find(", " + std::to_string(found.size()) + " found files, "), std::string::npos)
+        EXPECT_NE(listed.err.find(", " + Counted(found.size(), "found file", "found files") + ", "), std::string::npos)
             << listed.err;
         const std::string target = dir + "/out";
         fs::remove_all(target);
@@ -2031,9 +2326,10 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
         size_t written = 0, volumes = 0;
         for (const auto& e : fs::recursive_directory_iterator(target))
             written += e.is_regular_file() && e.path().string().find("/found/") != std::string::npos ? 1 : 0;
-        for (const auto& e : fs::directory_iterator(target)) volumes += e.is_directory() ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(target))
+            volumes += e.is_directory() && e.path().filename() != "extra" ? 1 : 0;
         EXPECT_EQ(written, found.size());
-        EXPECT_NE(run.err.find(std::to_string(volumes) + " volumes: "), std::string::npos) << run.err;
+        EXPECT_EQ(Summary(run.err).rfind(Counted(volumes, "volume", "volumes") + ": ", 0), 0u) << run.err;
     }
 }
 

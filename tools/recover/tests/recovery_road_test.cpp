@@ -104,6 +104,39 @@ TEST(RecoveryRoad, WhatARecoveryHoldsPerFileIsBoundedByItsBatchAndFolders)
     EXPECT_EQ(written, 3000u);
 }
 
+// The summary says a count of one in the singular, the named streams' side
+// files only where there are any, and the holes after the bytes.
+TEST(RecoveryRoad, TheSummarySaysEachCountAsItIs)
+{
+    struct Case {
+        uint64_t volumes, live, deleted, found, streams, folders, failed, bytes, holes;
+        const char* said;
+    };
+    for (const Case& c : {
+             Case{1, 1, 0, 1, 0, 1, 0, 10, 0,
+                  "1 volume: 1 live, 0 deleted, 1 found file, 1 folder; 0 failed; 10 bytes"},
+             Case{0, 0, 0, 2, 0, 0, 0, 7, 0,
+                  "0 volumes: 0 live, 0 deleted, 2 found files, 0 folders; 0 failed; 7 bytes"},
+             Case{2, 52, 3, 0, 1, 4, 1, 900, 0,
+                  "2 volumes: 52 live, 3 deleted, 0 found files, 1 named stream, 4 folders; 1 failed; 900 bytes"},
+             Case{1, 5, 0, 0, 2, 1, 0, 9000, 4096,
+                  "1 volume: 5 live, 0 deleted, 0 found files, 2 named streams, 1 folder; 0 failed; 9000 bytes, of "
+                  "them 4096 in holes, not written"},
+         }) {
+        RoadTotals totals;
+        totals.volumes = c.volumes;
+        totals.live = c.live;
+        totals.deleted = c.deleted;
+        totals.found = c.found;
+        totals.streams = c.streams;
+        totals.folders = c.folders;
+        totals.failed = c.failed;
+        totals.bytes = c.bytes;
+        totals.holes = c.holes;
+        EXPECT_EQ(RoadSummary(totals), c.said);
+    }
+}
+
 // The road over the FAT32 fixture, once per test: the array, its volume
 // and a plain local VFS.
 struct Road {

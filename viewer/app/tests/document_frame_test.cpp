@@ -23,8 +23,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/reg_key.h"
+#include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "platform/frame/window_api.h"
 #include "platform/win32/registry_api.h"
@@ -189,27 +191,72 @@ TEST_F(DocumentFrameTest, ASheetConvertsBehindTheWaitDialogAndItsPlacementIsKept
     EXPECT_FALSE(Exists(folder.toStdString()));
 }
 
-TEST_F(DocumentFrameTest, AFileThatDoesNotConvertShowsNothingAndKeepsNoPlacement)
+// A document that does not convert, refused by its converter or crashing
+// the converter's process, leaves the frame 150 wide with the empty viewer
+// saying so; the crash stays in the child. The next open clears the text.
+TEST_F(DocumentFrameTest, AFileThatDoesNotConvertSaysSoAndKeepsNoPlacement)
 {
     const std::string broken = m_temp + "/broken.xls";
     std::ofstream(broken, std::ios::binary) << std::string(4096, 'x');
-    auto* frame = new CMainFrame();
-    AttachViewers(frame, ProgramDirectory());
-    frame->show();
-    CRClientFile* file = new CRLocalClientFile(QString::fromStdString(broken).toStdU16String().c_str());
-    ASSERT_TRUE(file->IsOpen());
-    {
-        qm_testing::ModalDialogPassage passage("QDialog");
-        EXPECT_FALSE(frame->OpenPreviewFile(file, false));
+    // A converter whose process crashes after making its folder.
+    const std::string crashing = Scratch("crashing");
+    const std::string script = crashing + "/quillconvert";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << QM_MISBEHAVING_CONVERT << "' 1 \"$2\" \"$3\"\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    const std::string sheet = std::string(QM_CONVERTER_TESTDATA) + "/pictures.xls";
+    struct Case {
+        const char* what;
+        std::u16string programs;
+        std::string file;
+        const char* screenshot;
+    };
+    const std::vector<Case> cases = {
+        {"refused by its converter", ProgramDirectory(), broken, "CMainFrame_not_converted"},
+        {"the converter's process crashes", QString::fromStdString(crashing).toStdU16String(), sheet,
+         "CMainFrame_converter_crashed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* frame = new CMainFrame();
+        AttachViewers(frame, c.programs);
+        frame->show();
+        // Opened as stand-alone use opens it, through the local open dialog.
+        static QString chosen;
+        chosen = QString::fromStdString(c.file);
+        CMainFrame::SetOpenFileChooserForTest([](QWidget*) { return chosen; });
+        {
+            qm_testing::ModalDialogPassage passage("QDialog");
+            frame->OpenLocalFile();
+        }
+        CMainFrame::SetOpenFileChooserForTest({});
+        EXPECT_EQ(frame->windowTitle().toStdString(), c.file);
+        EXPECT_EQ(frame->ActiveViewer(), nullptr);
+        EXPECT_EQ(frame->frameGeometry().width(), 150) << "a failed local open leaves the frame 150 wide";
+        QWidget* empty = frame->ViewerWidget(CMainFrame::kNullSlot);
+        EXPECT_TRUE(empty->isVisible());
+        const QLabel* label = empty->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr) << "the empty viewer says something";
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), "This document could not be converted");
+        EXPECT_LE(label->sizeHint().height(), empty->height()) << "the whole text fits";
+        EXPECT_FALSE(qm_testing::grabWidget(frame, c.screenshot).isEmpty());
+
+        // The next open starts from an empty viewer that says nothing (only
+        // the last conversion's folder is kept on record).
+        DeleteConversionFolder();
+        CRClientFile* next = new CRLocalClientFile(QString::fromStdString(broken).toStdU16String().c_str());
+        {
+            qm_testing::ModalDialogPassage passage("QDialog");
+            EXPECT_FALSE(frame->OpenPreviewFile(next, true));
+        }
+        EXPECT_FALSE(label->isVisible()) << "a failed open for the main program says nothing here";
+        delete frame;
+        CViewerPlacement stored;
+        EXPECT_FALSE(stored.Load(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER))
+            << "nothing shown, nothing stored";
+        DeleteConversionFolder();
+        EXPECT_TRUE(Entries(m_base).isEmpty()) << Entries(m_base).join(",").toStdString();
     }
-    EXPECT_EQ(frame->ActiveViewer(), nullptr);
-    EXPECT_EQ(frame->frameGeometry().width(), 150) << "a failed local open leaves the frame 150 wide";
-    delete frame;
-    CViewerPlacement stored;
-    EXPECT_FALSE(stored.Load(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER))
-        << "nothing shown, nothing stored";
-    DeleteConversionFolder();
-    EXPECT_TRUE(Entries(m_base).isEmpty()) << Entries(m_base).join(",").toStdString();
 }
 
 // Stop while the converter runs: the child is killed, its folder removed,

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/code_pages.h"
 #include "testsupport/file_bytes.h"
 
 namespace converter_test {
@@ -58,6 +59,22 @@ inline bool ReaderMissing(bool present, const char* what)
     if (present) return false;
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true") ADD_FAILURE() << what << " is needed";
+    return true;
+}
+
+// Whether the bytes are UTF-8 by the platform's strict decoder (no
+// overlong form, no encoded surrogate, nothing cut short); the offset of the
+// first bad byte in `at`.
+inline bool IsStrictUtf8(const Bytes& bytes, size_t* at = nullptr)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Char c = DecodeUtf8(bytes.data() + i, bytes.size() - i);
+        if (!c.valid) {
+            if (at) *at = i;
+            return false;
+        }
+        i += c.used;
+    }
     return true;
 }
 

@@ -14,11 +14,13 @@ namespace {
 
 const char* kNamespaces = "xmlns:w=\"w\" xmlns:r=\"r\"";
 
-std::string ContentTypes(const std::vector<std::string>& parts)
+// The content types of XML parts, and `more` Override elements as they stand.
+std::string ContentTypes(const std::vector<std::string>& parts, const std::string& more = "")
 {
     std::string s = "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    for (const std::string& p : parts) s += "<Override PartName=\"" + p + "\" ContentType=\"x\"/>";
-    return s + "</Types>";
+    for (const std::string& p : parts)
+        s += "<Override PartName=\"" + p + "\" ContentType=\"application/vnd.openxmlformats-officedocument.x+xml\"/>";
+    return s + more + "</Types>";
 }
 
 std::string Body(const std::string& text)
@@ -94,13 +96,43 @@ TEST(DocxConverter, PartsMergedBehindTheBody)
          0,
          {"main"},
          {}},
-        {"a part that is not well formed",
-         {{"[Content_Types].xml", ContentTypes({"/word/document.xml", "/word/styles.xml"})},
+        {"a part that is not well formed costs only itself",
+         {{"[Content_Types].xml", ContentTypes({"/word/document.xml", "/word/styles.xml", "/word/numbering.xml"})},
           {"word/document.xml", Body("main")},
-          {"word/styles.xml", "<w:styles>"}},
+          {"word/styles.xml", "<w:styles><w:style>"},
+          {"word/numbering.xml", "<w:numbering xmlns:w=\"w\"/>"}},
+         0,
+         {"main", "<w:numbering"},
+         {"w:styles", "w:style>"}},
+        {"a main document declared with a type that is not XML",
+         {{"[Content_Types].xml",
+           "<Types><Override PartName=\"/word/document.xml\" ContentType=\"image/png\"/></Types>"},
+          {"word/document.xml", Body("main")}},
+         0,
+         {"main"},
+         {}},
+        {"a main document that is not well formed",
+         {{"[Content_Types].xml", ContentTypes({"/word/document.xml"})}, {"word/document.xml", "<w:document>"}},
          -1,
          {},
          {}},
+        {"only parts of an XML content type are parsed",
+         {{"[Content_Types].xml",
+           ContentTypes({"/word/document.xml"},
+                        "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\"/>"
+                        "<Override PartName=\"/word/media/image2.tiff\" ContentType=\"image/tiff\"/>"
+                        "<Override PartName=\"/word/media/image3.xml\"/>"
+                        "<Override PartName=\"/word/extra.xml\" ContentType=\"Application/X-Extra+XML; v=1\"/>"
+                        "<Override PartName=\"/word/plain.xml\" ContentType=\"text/xml\"/>")},
+          {"word/document.xml", Body("main")},
+          {"word/media/image1.png", "\x89PNG\r\n\x1a\n<binary"},
+          {"word/media/image2.tiff", "II*\x00<binary"},
+          {"word/media/image3.xml", "<undeclared/>"},
+          {"word/extra.xml", "<extra/>"},
+          {"word/plain.xml", "<plain/>"}},
+         0,
+         {"main", "<extra/>", "<plain/>"},
+         {"undeclared"}},
         {"no content types", {{"word/document.xml", Body("main")}}, -1, {}, {}},
     };
     for (const Case& c : cases) {
@@ -160,11 +192,13 @@ TEST(DocxConverter, DocumentTypesAreRefused)
             EXPECT_EQ(out.parsed.find("SECRET"), std::string::npos);
             EXPECT_EQ(out.parsed.find("aaaaaaaaaa"), std::string::npos);
             EXPECT_EQ(out.parsed.find("DOCTYPE"), std::string::npos);
-            if (std::string(part) == "word/_rels/document.xml.rels") {
-                // The relationships part only feeds the preprocessing, which stops.
-                EXPECT_EQ(out.result, 0);
-            } else {
+            if (std::string(part) == "word/document.xml") {
                 EXPECT_EQ(out.result, -1);
+            } else {
+                // The relationships part only feeds the preprocessing, which
+                // stops; a refused further part is left out.
+                EXPECT_EQ(out.result, 0);
+                EXPECT_NE(out.parsed.find("main"), std::string::npos);
             }
         }
     }
@@ -214,28 +248,37 @@ TEST(DocxConverter, DocumentOfPythonDocx)
     EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")), ReadBytes(doc + ".png"));
 }
 
-TEST(DocxConverter, DocumentOfPandocWithLinksListsAndACoverPage)
+// pandoc declares its picture by an Override of the picture's own content
+// type; the damaged copy adds a part cut short that the page does not need.
+TEST(DocxConverter, DocumentOfPandocWithLinksListsAPictureAndACoverPage)
 {
-    if (ReaderMissing(HaveProgram("pandoc"), "pandoc")) GTEST_SKIP() << "pandoc is not installed";
-    const std::string scratch = ScratchFolder("pandoc");
-    const std::string doc = scratch + "/doc.docx";
-    MakeFixture("docx-pandoc", doc);
-    const Converted out = Convert(scratch, ReadBytes(doc));
-    ASSERT_EQ(out.result, 0);
-    const auto links = ElementsNamed(out.elements, "a");
-    ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0].attributes.at("href"), "http://example.com/page");
-    EXPECT_EQ(links[0].text, "a link");
-    EXPECT_EQ(ElementsNamed(out.elements, "hr").size(), 1u);  // the cover page's end
-    const auto items = ElementsNamed(out.elements, "li");
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].text, "outer one");
-    EXPECT_EQ(items[1].text, "inner one");
-    EXPECT_EQ(items[1].attributes.at("style"), "margin-left: 2em");
-    EXPECT_EQ(Texts(out.elements, "ul"), "outer one|inner one|outer two");
-    const std::string paragraphs = Texts(out.elements, "p");
-    EXPECT_LT(paragraphs.find("Cover"), paragraphs.find("Intro with"));
-    EXPECT_LT(paragraphs.find("Intro with"), paragraphs.find("Last paragraph."));
+    if (ReaderMissing(HaveProgram("pandoc") && HavePythonModule("PIL"), "pandoc and python3-pil"))
+        GTEST_SKIP() << "pandoc or python3-pil is not installed";
+    for (const char* kind : {"docx-pandoc", "docx-damaged"}) {
+        SCOPED_TRACE(kind);
+        const std::string scratch = ScratchFolder(kind);
+        const std::string doc = scratch + "/doc.docx";
+        MakeFixture(kind, doc);
+        const Converted out = Convert(scratch, ReadBytes(doc));
+        ASSERT_EQ(out.result, 0);
+        const auto links = ElementsNamed(out.elements, "a");
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].attributes.at("href"), "http://example.com/page");
+        EXPECT_EQ(links[0].text, "a link");
+        EXPECT_EQ(ElementsNamed(out.elements, "hr").size(), 1u);  // the cover page's end
+        const auto items = ElementsNamed(out.elements, "li");
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0].text, "outer one");
+        EXPECT_EQ(items[1].text, "inner one");
+        EXPECT_EQ(items[1].attributes.at("style"), "margin-left: 2em");
+        EXPECT_EQ(Texts(out.elements, "ul"), "outer one|inner one|outer two");
+        const std::string paragraphs = Texts(out.elements, "p");
+        EXPECT_LT(paragraphs.find("Cover"), paragraphs.find("Intro with"));
+        EXPECT_LT(paragraphs.find("Intro with"), paragraphs.find("Last paragraph."));
+        const auto images = ElementsNamed(out.elements, "img");
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")), ReadBytes(doc + ".png"));
+    }
 }
 
 }  // namespace

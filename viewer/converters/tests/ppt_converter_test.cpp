@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,19 @@ std::vector<std::string> TextsOf(const std::vector<HtmlElement>& elements)
     return out;
 }
 
+// The text catppt, an independent reader, finds in the presentation; none
+// when catppt is missing.
+std::optional<std::string> CatpptText(const Bytes& ppt, const std::string& name)
+{
+    const std::string input = ScratchFolder("input") + "/" + name;
+    WriteBytes(input, ppt);
+    const std::string listing = input + ".txt";
+    const std::string command = "catppt -d utf-8 '" + input + "' > '" + listing + "' 2>/dev/null";
+    if (ReaderMissing(std::system(command.c_str()) == 0, "catppt (package catdoc)")) return std::nullopt;
+    const Bytes listed = ReadBytes(listing);
+    return std::string(listed.begin(), listed.end());
+}
+
 }  // namespace
 
 TEST(PptConverter, WritesSlidesTextsAndPictures)
@@ -121,16 +135,39 @@ TEST(PptConverter, WritesSlidesTextsAndPictures)
     EXPECT_EQ(ReadBytes(folder + "/img2.png"), png2);
 
     // catppt, an independent reader, finds the same slide texts.
-    const std::string input = ScratchFolder("input") + "/slides.ppt";
-    WriteBytes(input, ppt);
-    const std::string listing = input + ".txt";
-    const std::string command = "catppt -d utf-8 '" + input + "' > '" + listing + "' 2>/dev/null";
-    if (ReaderMissing(std::system(command.c_str()) == 0, "catppt (package catdoc)"))
-        GTEST_SKIP() << "catppt is not installed";
-    const Bytes listed = ReadBytes(listing);
-    const std::string text(listed.begin(), listed.end());
+    const std::optional<std::string> text = CatpptText(ppt, "slides.ppt");
+    if (!text) GTEST_SKIP() << "catppt is not installed";
     for (const char* slideText : {"First & <one>", "Second", "Third"})
-        EXPECT_NE(text.find(slideText), std::string::npos) << text;
+        EXPECT_NE(text->find(slideText), std::string::npos) << *text;
+}
+
+// Slide texts of 8-bit records (text bytes, and a drawing's text atom) are
+// written in UTF-8, read in code page 1252.
+TEST(PptConverter, EightBitTextsAreWrittenInUtf8)
+{
+    Bytes list;
+    Append(list, Record(0, 0, 0x03F3, Bytes(20, 0)));
+    // Code page 1252 in octal: 243 the pound sign, 223 and 224 curly quotes,
+    // 200 the euro sign, 351 e acute, 261 plus-minus.
+    Append(list, Record(0, 0, 0x0FA8, Chars("\24315 million")));
+    Append(list, Record(0, 0, 0x0FA8, Chars("\223quoted\224 \2005 caf\351")));
+    const Bytes shape = Record(0xF, 0, 0xF004, Record(0, 0, 0xF00C, Chars("drawn \2611")));
+    Bytes stream = Record(0xF, 0, 0x0FF0, list);
+    Append(stream,
+           Record(0xF, 0, 0x03EE, Record(0xF, 0, 0x040C, Record(0xF, 0, 0xF002, Record(0xF, 0, 0xF003, shape)))));
+    const Bytes ppt = CompoundFile({{"PowerPoint Document", stream}});
+    const std::string folder = ScratchFolder("bytes");
+    const Converted c = Convert(ppt, folder);
+    ASSERT_EQ(c.result, 0);
+    size_t bad = 0;
+    EXPECT_TRUE(IsStrictUtf8(ReadBytes(c.page), &bad)) << "a bad byte at " << bad;
+    EXPECT_EQ(TextsOf(c.elements), (std::vector<std::string>{"Slide 1\u00A315 million",
+                                                             "\u201Cquoted\u201D \u20AC5 caf\u00E9", "drawn \u00B11"}));
+
+    // catppt reads the pound sign the same way.
+    const std::optional<std::string> text = CatpptText(ppt, "pound.ppt");
+    if (!text) GTEST_SKIP() << "catppt is not installed";
+    EXPECT_NE(text->find("\u00A315 million"), std::string::npos) << *text;
 }
 
 TEST(PptConverter, ConvertsWithoutPicturesAndFailsWithoutItsStreams)

@@ -101,7 +101,7 @@ TEST(VmlDocument, DrawingModeOneMakesSvgDrawings)
     const std::string scratch = ScratchFolder("vml");
     const std::string types =
         "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-        "ContentType=\"x\"/></Types>";
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
     const std::string rels = std::string("<Relationships><Relationship Id=\"rId7\" Type=\"") + kImageRelationshipType +
                              "\" Target=\"media/image1.png\"/></Relationships>";
     const Bytes package = MakePackage(scratch, {{"[Content_Types].xml", types},

@@ -71,7 +71,7 @@ TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture)
 
     const auto tables = ParseTables(c.page);
     ASSERT_EQ(tables.size(), 2u);
-    const PageTable first = {{"Hello <script>", "2.50", ""}, {"03/15/23", "merged", ""}, {"", "", "7"}};
+    const PageTable first = {{"Hello <script>", "2.5", ""}, {"03/15/23", "merged", ""}, {"", "", "7"}};
     EXPECT_EQ(tables[0], first);
     const PageTable second = {{"Hello <script>", ""}, {"", "again"}};
     EXPECT_EQ(tables[1], second);
@@ -81,6 +81,47 @@ TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture)
     const std::string src = images[0].attributes.at("src");
     EXPECT_EQ(src, "xl/media/image1.png");
     EXPECT_EQ(ReadBytes(c.folder + "/" + src), ReadBytes(book + ".png"));
+}
+
+// Numbers, formula results of every type, a sheet without <dimension> and
+// one whose cells carry no references, each cell as openpyxl reads it back.
+TEST(XlsxConverter, WorkbookOfOpenpyxlShowsEveryCellAsStored)
+{
+    if (ReaderMissing(HavePythonModule("openpyxl"), "python3-openpyxl"))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const std::string scratch = ScratchFolder("values");
+    const std::string book = scratch + "/values.xlsx";
+    // The listing: each sheet's name, then its rows, cells split by tabs.
+    const std::string listing = MakeFixture("xlsx-values", book);
+    std::vector<std::string> names;
+    std::vector<PageTable> expected;
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = listing.substr(start, end - start);
+        if (line.find('\t') == std::string::npos && !line.empty()) {
+            names.push_back(line);
+            expected.emplace_back();
+            continue;
+        }
+        ASSERT_FALSE(expected.empty()) << listing;
+        auto& row = expected.back().emplace_back();
+        for (size_t at = 0;; ++at) {
+            const size_t tab = line.find('\t', at);
+            row.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab;
+        }
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"Values", "NoDimension", "NoReferences"})) << listing;
+    ASSERT_EQ(expected[0][0], (std::vector<std::string>{"-1.5", "-0.25", "12345678901", "0.001", "1e-07", ""}));
+    ASSERT_EQ(expected[0][1][0], "US") << "the fixture stores the formula results";
+
+    const Converted c = Convert(scratch, ReadBytes(book));
+    ASSERT_EQ(c.result, 0);
+    std::vector<std::string> shownNames;
+    for (const HtmlElement& b : ElementsNamed(ParseHtmlFile(c.page), "b")) shownNames.push_back(b.text);
+    EXPECT_EQ(shownNames, names);
+    EXPECT_EQ(ParseTables(c.page), expected);
 }
 
 TEST(XlsxConverter, SheetRangesAndCellTexts)
@@ -99,7 +140,16 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
          Sheet("A1:D1",
                "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
                "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
-         {{"03/15/23", "2.50", "3", "-1"}}},
+         {{"03/15/23", "2.5", "3", "-1.5"}}},
+        {"numbers as the shortest decimal that reads back as the stored double",
+         Sheet("A1:F2",
+               "<row><c r=\"A1\"><v>-0.25</v></c><c r=\"B1\"><v>12345678901</v></c><c r=\"C1\"><v>0.001</v></c>"
+               "<c r=\"D1\"><v>1e-07</v></c><c r=\"E1\"><v>-2147483649</v></c><c r=\"F1\"><v>1E20</v></c></row>"
+               "<row><c r=\"A2\"><v>0.30000000000000004</v></c><c r=\"B2\"><v>123.4560</v></c>"
+               "<c r=\"C2\"><v>-0</v></c><c r=\"D2\"><v>0.0001</v></c><c r=\"E2\"><v>1234567890123456</v></c>"
+               "<c r=\"F2\"><v>2.5E+16</v></c></row>"),
+         {{"-0.25", "12345678901", "0.001", "1e-07", "-2147483649", "1e+20"},
+          {"0.30000000000000004", "123.456", "0", "0.0001", "1234567890123456", "2.5e+16"}}},
         {"inline strings, plain and in rich-text runs",
          Sheet("A1:B1",
                "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
@@ -110,9 +160,17 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
                "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c>"
                "<c r=\"C1\"><f>IF(A1&lt;2,\"a&amp;b\",0)</f></c><c r=\"D1\"><f t=\"shared\" si=\"0\"/></c></row>"),
          {{"3", "=SUM(A1:A1)", "=IF(A1<2,\"a&b\",0)", ""}}},
-        {"a formula string reads as a number",
-         Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"),
-         {{"0"}}},
+        {"formula results and values by their type",
+         Sheet("A1:F2",
+               "<row><c r=\"A1\" t=\"str\"><f>UPPER(\"us\")</f><v>US</v></c>"
+               "<c r=\"B1\" t=\"str\"><f>X1</f><v>\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4</v></c>"
+               "<c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"D1\" t=\"e\"><f>1+\"a\"</f><v>#VALUE!</v></c>"
+               "<c r=\"E1\" t=\"e\"><f>NA()</f><v>#N/A</v></c><c r=\"F1\" t=\"e\"><v>#REF!</v></c></row>"
+               "<row><c r=\"A2\" t=\"b\"><f>1=1</f><v>1</v></c><c r=\"B2\" t=\"b\"><v>0</v></c>"
+               "<c r=\"C2\" t=\"str\"><v>12.50</v></c><c r=\"D2\" t=\"d\"><v>2023-03-15T00:00:00</v></c>"
+               "<c r=\"E2\" t=\"n\"><f>2*3</f><v>6</v></c><c r=\"F2\" t=\"str\"><v></v></c></row>"),
+         {{"US", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "#DIV/0!", "#VALUE!", "#N/A", "#REF!"},
+          {"TRUE", "FALSE", "12.50", "2023-03-15T00:00:00", "6", ""}}},
         {"a shared index beyond the list",
          Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
          {{"", "one"}}},
@@ -120,10 +178,22 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         {"a huge dimension is clipped to the cells",
          Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"),
          {{"1", ""}, {"", "2"}}},
-        {"cells beyond the dimension are not shown",
-         Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C9\"><v>2</v></c></row>"),
-         {{"1"}}},
-        {"no dimension", "<worksheet><sheetData><row><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>", {{"4"}}},
+        {"cells beyond the dimension are shown",
+         Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C2\"><v>2</v></c></row>"),
+         {{"1", "", ""}, {"", "", "2"}}},
+        {"cells before the dimension are shown",
+         Sheet("B2:C3", "<row><c r=\"A1\"><v>1</v></c></row><row><c r=\"C3\"><v>2</v></c></row>"),
+         {{"1", "", ""}, {"", "", ""}, {"", "", "2"}}},
+        {"no dimension",
+         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>4</v></c></row>"
+         "<row r=\"3\"><c r=\"C3\"><v>5</v></c></row></sheetData></worksheet>",
+         {{"4", "", ""}, {"", "", ""}, {"", "", "5"}}},
+        {"cells and rows without references follow the ones before them",
+         Sheet("A1",
+               "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
+               "<row r=\"4\"><c r=\"B4\"><v>2</v></c><c><v>3</v></c></row>"
+               "<row><c r=\"1A\"><v>4</v></c><c r=\"\"><v>5</v></c></row>"),
+         {{"1", "b", ""}, {"", "", ""}, {"", "", ""}, {"", "2", "3"}, {"4", "5", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,6 +210,48 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         const std::string text = PageText(out);
         for (size_t at = text.find("&nbsp"); at != std::string::npos; at = text.find("&nbsp", at + 5))
             EXPECT_EQ(text.compare(at, 6, "&nbsp;"), 0) << text.substr(at, 12);
+    }
+}
+
+TEST(XlsxConverter, TheWorkbookIsThePartThePackageRelationshipsName)
+{
+    const std::string office = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    const std::string sheet = Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>7</v></c></row>");
+    const std::string strings = "<sst><si><t>found</t></si></sst>";
+    struct Case {
+        const char* what;
+        PackageEntries entries;
+    };
+    const std::vector<Case> cases = {
+        {"a workbook at the root, its strings named by type",
+         {{"_rels/.rels", Rels("<Relationship Id=\"r1\" Type=\"" + office + "officeDocument\" Target=\"book.xml\"/>")},
+          {"book.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"_rels/book.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"sheets/one.xml\"/><Relationship Id=\"t\" "
+                                       "Type=\"" +
+                                       office + "sharedStrings\" Target=\"text/strings.xml\"/>")},
+          {"sheets/one.xml", sheet},
+          {"text/strings.xml", strings}}},
+        {"a strict package's workbook named by an absolute target, its strings beside it",
+         {{"_rels/.rels", Rels("<Relationship Id=\"r1\" Type=\"" + strict + "officeDocument\" Target=\"/wb/w.xml\"/>")},
+          {"wb/w.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"wb/_rels/w.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"s.xml\"/>")},
+          {"wb/s.xml", sheet},
+          {"wb/sharedStrings.xml", strings}}},
+        {"no package relationships: xl/workbook.xml",
+         {{"xl/workbook.xml", Workbook("<sheet name=\"S\" r:id=\"s1\"/>")},
+          {"xl/_rels/workbook.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"worksheets/sheet1.xml\"/>")},
+          {"xl/worksheets/sheet1.xml", sheet},
+          {"xl/sharedStrings.xml", strings}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scratch = ScratchFolder("workbook");
+        const Converted out = Convert(scratch, MakePackage(scratch, c.entries));
+        ASSERT_EQ(out.result, 0);
+        const auto tables = ParseTables(out.page);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0], (PageTable{{"found", "7"}}));
     }
 }
 
@@ -275,7 +387,7 @@ TEST(OoxmlPackage, CellReferencesAndTargets)
         {"xl/workbook.xml", "a\\..\\..\\b", false, std::nullopt},
     };
     for (const Target& t : targets) {
-        PackageRelationship r{"id", t.target, t.external};
+        PackageRelationship r{"id", t.target, t.external, {}};
         EXPECT_EQ(ResolvePartTarget(t.source, r), t.path) << t.target;
     }
 }

@@ -2,9 +2,11 @@
 """Makes the Office Open XML and PDF fixtures of the converter tests.
 
     make_document_fixtures.py xlsx OUT.xlsx   (then prints what openpyxl reads back)
+    make_document_fixtures.py xlsx-values OUT.xlsx   (then prints openpyxl's cell texts)
     make_document_fixtures.py pptx OUT.pptx   (pandoc)
     make_document_fixtures.py docx OUT.docx   (python-docx)
     make_document_fixtures.py docx-pandoc OUT.docx
+    make_document_fixtures.py docx-damaged OUT.docx   (pandoc, one part cut short)
     make_document_fixtures.py pdf OUT.pdf     (reportlab)
 Each writes its picture beside OUT as OUT.png.
 """
@@ -79,6 +81,72 @@ def shared_strings(out):
             z.writestr(name, data)
 
 
+def rewrite_parts(out, rewrite):
+    """Rewrites the zip package's parts: rewrite(name, text) gives the new text."""
+    with zipfile.ZipFile(out) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            if name.endswith(".xml"):
+                data = rewrite(name, data.decode("utf-8")).encode("utf-8")
+            z.writestr(name, data)
+
+
+def make_xlsx_values(out):
+    """Numbers, formula results of every type and two sheets as other writers
+    leave them: one without <dimension>, one whose cells have no r."""
+    import re
+    import openpyxl
+    wb = openpyxl.Workbook()
+    values = wb.active
+    values.title = "Values"
+    for column, number in enumerate((-1.5, -0.25, 12345678901, 0.001, 1e-7), start=1):
+        values.cell(row=1, column=column, value=number)
+    # openpyxl stores no formula results: the cached values are written below.
+    results = {"A2": ("str", "US", '=UPPER("us")'), "B2": ("str", "\ud55c\uad6d\uc5b4", '=T("x")'),
+               "C2": ("e", "#DIV/0!", "=1/0"), "D2": ("e", "#VALUE!", '=1+"a"'), "E2": ("e", "#N/A", "=NA()"),
+               "F2": ("b", "1", "=1=1")}
+    for ref, (_, _, formula) in results.items():
+        values[ref] = formula
+    values["A3"] = True
+    values["B3"] = False
+    values["C3"] = "plain £ text"
+    nodim = wb.create_sheet("NoDimension")
+    nodim["A1"] = "first"
+    nodim["D6"] = 4.25
+    norefs = wb.create_sheet("NoReferences")
+    for row, texts in ((1, ("a", "b", "c")), (2, ("d",)), (5, ("e", "f")), (6, ("g",))):
+        for column, text in enumerate(texts, start=1):
+            norefs.cell(row=row, column=column, value=text)
+    wb.save(out)
+
+    def rewrite(name, text):
+        if name == "xl/worksheets/sheet1.xml":
+            for ref, (kind, value, _) in results.items():
+                text = re.sub(r'<c r="%s"([^>]*)><f>(.*?)</f><v\s*/?>(</v>)?' % ref,
+                              lambda m: '<c r="%s" t="%s"%s><f>%s</f><v>%s</v>' % (
+                                  ref, kind, re.sub(r'\st="[^"]*"', "", m.group(1)), m.group(2), value), text)
+        elif name == "xl/worksheets/sheet2.xml":
+            text = re.sub(r"<dimension[^>]*/>", "", text)
+        elif name == "xl/worksheets/sheet3.xml":
+            text = re.sub(r'(<c[^>]*?) r="[A-Z]+[0-9]+"', r"\1", text)
+            text = re.sub(r'<row r="(1|2|6)"', "<row", text)
+        return text
+    rewrite_parts(out, rewrite)
+    # What openpyxl reads back: per sheet its name, then its rows from A1 on.
+    back = openpyxl.load_workbook(out, data_only=True)
+    for sheet in back.worksheets:
+        print(sheet.title)
+        for row in sheet.iter_rows(min_row=1, min_col=1, max_row=sheet.max_row, max_col=sheet.max_column):
+            def text(v):
+                if v is None:
+                    return ""
+                if isinstance(v, bool):
+                    return "TRUE" if v else "FALSE"
+                return repr(v) if isinstance(v, float) else str(v)
+            print("\t".join(text(c.value) for c in row))
+
+
 def make_pptx(out):
     picture(out + ".png")
     with tempfile.TemporaryDirectory() as work:
@@ -113,15 +181,19 @@ def make_docx(out):
     d.save(out)
 
 
-def make_docx_pandoc(out):
+def make_docx_pandoc(out, damaged=False):
+    """pandoc declares the picture by an Override of its own content type;
+    damaged adds a truncated stylesWithEffects.xml, declared the same way."""
     with tempfile.TemporaryDirectory() as work:
+        shutil.copy(picture(out + ".png"), os.path.join(work, "pic.png"))
         md = os.path.join(work, "in.md")
         with open(md, "w") as f:
             f.write("Intro with [a link](http://example.com/page) here.\n\n"
                     "- outer one\n    - inner one\n- outer two\n\n"
+                    "![](pic.png)\n\n"
                     "Last paragraph.\n")
         raw = os.path.join(work, "raw.docx")
-        subprocess.run(["pandoc", md, "-o", raw], check=True)
+        subprocess.run(["pandoc", md, "-o", raw], cwd=work, check=True)
         # A content control around the first paragraph and a page break
         # after it, as a cover page has.
         with zipfile.ZipFile(raw) as z:
@@ -131,6 +203,12 @@ def make_docx_pandoc(out):
         doc = (doc[:start] + "<w:sdt><w:sdtPr/><w:sdtContent><w:p><w:r><w:t>Cover</w:t></w:r>"
                "<w:r><w:lastRenderedPageBreak/><w:t>after</w:t></w:r></w:p></w:sdtContent></w:sdt>" + doc[start:])
         parts["word/document.xml"] = doc.encode("utf-8")
+        if damaged:
+            styles = parts["word/styles.xml"]
+            parts["word/stylesWithEffects.xml"] = styles[:len(styles) // 2]
+            parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(b"</Types>", (
+                b'<Override PartName="/word/stylesWithEffects.xml" ContentType="application/'
+                b'vnd.ms-word.stylesWithEffects+xml"/></Types>'))
         with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             for name, data in parts.items():
                 z.writestr(name, data)
@@ -154,5 +232,6 @@ def make_pdf(out):
 
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
-    {"xlsx": make_xlsx, "pptx": make_pptx, "docx": make_docx,
-     "docx-pandoc": make_docx_pandoc, "pdf": make_pdf}[kind](out)
+    {"xlsx": make_xlsx, "xlsx-values": make_xlsx_values, "pptx": make_pptx, "docx": make_docx,
+     "docx-pandoc": make_docx_pandoc, "docx-damaged": lambda out: make_docx_pandoc(out, damaged=True),
+     "pdf": make_pdf}[kind](out)

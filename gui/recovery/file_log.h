@@ -14,8 +14,8 @@
 #include <QDateTime>
 #include <QMutex>
 
-#include "gui/wizard/log_file.h"
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/recovery/log_file.h"
+#include "gui/app/log_view_proxy.h"
 
 class CFileLog final : public ILogView {
 public:

@@ -3,7 +3,7 @@
 // the recovery task drives it over a real disk image (sfdisk + mkfs.fat +
 // mtools): each row's drive and sector against The Sleuth Kit's istat of
 // the file's first block, its MD5 against md5sum of the file put in.
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/recovery/admin_rights.h"
+#include "gui/app/admin_rights.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

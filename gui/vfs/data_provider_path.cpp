@@ -1,4 +1,4 @@
-#include "gui/wizard/data_provider_path.h"
+#include "gui/vfs/data_provider_path.h"
 
 QString dataProviderPath(const VirtualPath& path)
 {

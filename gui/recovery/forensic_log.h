@@ -20,7 +20,7 @@
 #include <mutex>
 
 #include "gui/vfs/virtual_path.h"
-#include "gui/wizard/log_file.h"
+#include "gui/recovery/log_file.h"
 
 namespace file_system {
 class CCommonFile;

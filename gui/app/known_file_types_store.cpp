@@ -1,4 +1,4 @@
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"

@@ -1,4 +1,4 @@
-#include "gui/wizard/branding_texts.h"
+#include "gui/app/branding_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/wizard/link_texts.h"
+#include "gui/app/link_texts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gui/wizard/log_file.h"
+#include "gui/recovery/log_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

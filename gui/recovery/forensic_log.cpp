@@ -1,4 +1,4 @@
-#include "gui/wizard/forensic_log.h"
+#include "gui/recovery/forensic_log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

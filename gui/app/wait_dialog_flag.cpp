@@ -1,4 +1,4 @@
-#include "gui/wizard/wait_dialog_flag.h"
+#include "gui/app/wait_dialog_flag.h"
 
 #include <atomic>
 

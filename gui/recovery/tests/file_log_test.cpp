@@ -1,4 +1,4 @@
-#include "gui/app/file_log.h"
+#include "gui/recovery/file_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/tasks/name_collation.h"
+#include "gui/app/name_collation.h"
 
 #include <QCollator>
 #include <QLocale>

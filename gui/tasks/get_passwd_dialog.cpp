@@ -1,4 +1,4 @@
-#include "gui/recovery/get_passwd_dialog.h"
+#include "gui/tasks/get_passwd_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "gui/wizard/log_view_proxy.h"
+#include "gui/app/log_view_proxy.h"
 
 #include <gtest/gtest.h>
 

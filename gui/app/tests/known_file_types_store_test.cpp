@@ -1,4 +1,4 @@
-#include "gui/settings/known_file_types_store.h"
+#include "gui/app/known_file_types_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/tasks/smart_ptr.h"
+#include "gui/app/smart_ptr.h"
 
 #include <gtest/gtest.h>
 
