@@ -109,6 +109,8 @@ protected:
         CDriveListManager::instance().setDriveArrayForTest(empty.get());
         SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
         machine.reset();
+        ldmLoops.clear();
+        ldmLock.reset();
         scratch.reset();
         QSettings& store = settings::ProgramSettings::shared()->store();
         for (const QString& key : store.allKeys())
@@ -224,7 +226,17 @@ protected:
     }
     QString scratchFile(const char* name) const { return QString::fromStdString(scratch->File(name)); }
 
+    // The dynamic disk groups' members (testdata/ldm): the machine's lock
+    // of them taken, and why the test cannot have them to itself ("" when
+    // it can: no other process has one attached).
+    std::string lockLdmMembers();
+    // Unpacks the members into the scratch folder and attaches each as a
+    // read-only loop device, kept until the test ends.
+    void attachLdmMembers(std::initializer_list<const char*> members);
+
     std::unique_ptr<testsupport::ScratchDir> scratch;
+    std::unique_ptr<testsupport::LdmMembersLock> ldmLock;
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> ldmLoops;
     QHash<QString, QVariant> savedSettings;
     std::unique_ptr<local_machine_test::FakeLocalMachine> machine;
     CUndeleteWizard* wizard = nullptr;
@@ -525,6 +537,21 @@ QModelIndex rowNamed(CDeviceTreeModel* model, const QString& prefix, const QMode
     return QModelIndex();
 }
 
+std::string DrivesPageMachineTest::lockLdmMembers()
+{
+    ldmLock = std::make_unique<testsupport::LdmMembersLock>();
+    return attachedLdmMember();
+}
+
+void DrivesPageMachineTest::attachLdmMembers(std::initializer_list<const char*> members)
+{
+    for (const char* member : members) {
+        ASSERT_TRUE(unpackLdmMember(*scratch, member)) << member;
+        ldmLoops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(ldmLoops.back()->Attach(scratch->File(std::string(member) + ".img"), 50u << 20, "-r")) << member;
+    }
+}
+
 // The members of the 2008 R2 disk group attached as loop devices, no image
 // open: Select Disk lists each volume of the group with its kind, the
 // RAID-5 volume too, and the striped volume's byte image is the volume as
@@ -536,18 +563,11 @@ TEST_F(DrivesPageMachineTest, DynamicVolumesOfAttachedMembersAreListedWithTheirK
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
     QM_REQUIRE_TOOL("python3");
-    testsupport::LdmMembersLock exclusive;
-    const std::string foreign = attachedLdmMember();
+    const std::string foreign = lockLdmMembers();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
-    const char* members[] = {"ldm-2008r2-spanned-1", "ldm-2008r2-spanned-2",  "ldm-2008r2-striped-1",
-                             "ldm-2008r2-striped-2", "ldm-2008r2-mirrored-1", "ldm-2008r2-mirrored-2",
-                             "ldm-2008r2-raid5-1",   "ldm-2008r2-raid5-2",    "ldm-2008r2-raid5-3"};
-    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
-    for (const char* member : members) {
-        ASSERT_TRUE(unpackLdmMember(*scratch, member)) << member;
-        loops.push_back(std::make_unique<testsupport::LoopDevice>());
-        ASSERT_TRUE(loops.back()->Attach(scratch->File(std::string(member) + ".img"), 50u << 20, "-r")) << member;
-    }
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-spanned-1", "ldm-2008r2-spanned-2", "ldm-2008r2-striped-1",
+                                              "ldm-2008r2-striped-2", "ldm-2008r2-mirrored-1", "ldm-2008r2-mirrored-2",
+                                              "ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
     showWizard();
     wizard->resize(1000, 700);
     settle();
@@ -599,12 +619,9 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    testsupport::LdmMembersLock exclusive;
-    const std::string foreign = attachedLdmMember();
+    const std::string foreign = lockLdmMembers();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
-    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-1"));
-    testsupport::LoopDevice loop;
-    ASSERT_TRUE(loop.Attach(scratch->File("ldm-2008r2-striped-1.img"), 50u << 20, "-r"));
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1"}));
     showWizard();
     wizard->resize(1000, 700);
     settle();
@@ -674,15 +691,9 @@ TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    testsupport::LdmMembersLock exclusive;
-    const std::string foreign = attachedLdmMember();
+    const std::string foreign = lockLdmMembers();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
-    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
-    for (const char* member : {"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}) {
-        ASSERT_TRUE(unpackLdmMember(*scratch, member)) << member;
-        loops.push_back(std::make_unique<testsupport::LoopDevice>());
-        ASSERT_TRUE(loops.back()->Attach(scratch->File(std::string(member) + ".img"), 50u << 20, "-r")) << member;
-    }
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}));
     showWizard();
     for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
         EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
