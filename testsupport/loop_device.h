@@ -8,6 +8,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,28 @@ private:
     std::string m_path;
     std::string m_file;
     std::vector<std::string> m_mounts;
+};
+
+// Held by a test that attaches the members of the dynamic disk groups
+// (testdata/ldm) as loop devices, or needs them absent: the engine finds
+// every member attached to the machine, so two such tests in parallel
+// processes would see each other's disks. The lock is a file of the
+// machine's temp folder, held with flock until the object goes.
+class LdmMembersLock {
+public:
+    LdmMembersLock() : m_fd(open("/tmp/qm-ldm-members.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (m_fd >= 0) flock(m_fd, LOCK_EX);
+    }
+    ~LdmMembersLock()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    LdmMembersLock(const LdmMembersLock&) = delete;
+    LdmMembersLock& operator=(const LdmMembersLock&) = delete;
+
+private:
+    int m_fd;
 };
 
 }  // namespace testsupport

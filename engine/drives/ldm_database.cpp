@@ -123,6 +123,20 @@ bool ParseDisk(ByteReader& r, LdmRecord& record) noexcept
     return true;
 }
 
+// The volume's drive hint, where the record's head says it has one; false
+// when it has one that does not fit.
+bool ReadDriveHint(ByteReader& r, LdmRecord& record) noexcept
+{
+    if ((record.head & kHeadDriveHintFlag) == 0) return true;
+    const uint8_t* hint;
+    uint32_t hintLength;
+    if (!ReadVarString(r, &hint, &hintLength)) return false;
+    std::memcpy(record.extra, hint, hintLength);
+    record.extraLength = hintLength;
+    record.hasExtra = true;
+    return true;
+}
+
 bool ParseVolume(ByteReader& r, LdmRecord& record) noexcept
 {
     uint64_t ignored = 0;
@@ -130,15 +144,17 @@ bool ParseVolume(ByteReader& r, LdmRecord& record) noexcept
     record.volumeFlags = r.ReadU32BE();
     if (!SkipBytes(r, 21) || !ReadVarNumber(r, 8, &record.size) || !SkipBytes(r, 5) || !r.Has(16)) return false;
     r.ReadBytes(record.guid, 16);
-    if ((record.volumeFlags & kVolumeFlagExtraNumber) != 0 && !ReadVarNumber(r, 8, &ignored)) return false;
-    if ((record.head & kHeadDriveHintFlag) != 0) {
-        const uint8_t* hint;
-        uint32_t hintLength;
-        if (!ReadVarString(r, &hint, &hintLength)) return false;
-        std::memcpy(record.extra, hint, hintLength);
-        record.extraLength = hintLength;
-        record.hasExtra = true;
+    // What follows the GUID says nothing of where the volume lies. Bit 26
+    // of the flags is also the volume type 4 of a RAID-5 volume, which
+    // Windows Server 2008 R2 writes with no number there: the hint alone
+    // is read where the number and the hint do not both fit, and a volume
+    // whose tail fits neither way is kept without its hint.
+    const size_t tail = r.Position();
+    if ((record.volumeFlags & kVolumeFlagExtraNumber) != 0) {
+        if (ReadVarNumber(r, 8, &ignored) && ReadDriveHint(r, record)) return true;
+        r.Seek(tail);
     }
+    ReadDriveHint(r, record);
     return true;
 }
 

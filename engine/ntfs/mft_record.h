@@ -111,6 +111,8 @@ constexpr uint32_t kFnAttributes = 0x38;     // u32 file attributes; 0x10000000 
 constexpr uint32_t kFnNameLength = 0x40;     // u8 name length in UTF-16 units
 constexpr uint32_t kFnNamespace = 0x41;      // u8 POSIX 0, Win32 1, DOS 2, both 3
 constexpr uint32_t kFnName = 0x42;           // the name
+// The bit of kFnAttributes that a folder's name carries.
+constexpr uint32_t kFnFolderFlag = 0x10000000;
 // $INDEX_ROOT value: the root header, then the node header.
 constexpr uint32_t kIrIndexedType = 0x00;    // u32 type of the attribute indexed (0x30: file names)
 constexpr uint32_t kIrNode = 0x10;           // the node header

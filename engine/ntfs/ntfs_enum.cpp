@@ -614,13 +614,29 @@ bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchK
     return true;
 }
 
+namespace {
+
+// Whether the $FILE_NAME value of an index entry (one the $LogFile holds or
+// one of an index block) names a folder. The extra sources add the folders that vanished: a file's
+// name there is no folder, and listed as one it becomes an empty folder
+// beside the file it names.
+bool NamesFolder(const uint8_t* value, uint32_t length) noexcept
+{
+    return value != nullptr && length > kFnAttributes + 4 && (Le32(value + kFnAttributes) & kFnFolderFlag) != 0;
+}
+
+}  // namespace
+
 bool CRNtfsEnum::NextLogName() noexcept
 {
     CNtfsLogFileSource* source = LogSource();
     if (source == nullptr) return false;
     while (m_logIndex < source->NameCount()) {
         const SLogNameItem* item = source->NameAt(m_logIndex++);
-        if (item != nullptr && NameEntry(item->value, item->length, int64_t(item->reference & kRecordMask)))
+        // A folder record's image names a folder; an index entry that the
+        // log holds may name a file.
+        if (item != nullptr && (item->origin == 0 || NamesFolder(item->value, item->length)) &&
+            NameEntry(item->value, item->length, int64_t(item->reference & kRecordMask)))
             return true;
     }
     return false;
@@ -652,8 +668,7 @@ bool CRNtfsEnum::NextIndexName() noexcept
         }
         while (m_indexReader->Next()) {
             const uint8_t* key = m_indexReader->Key();
-            if (key != nullptr && m_indexReader->KeyLength() > kFnAttributes + 4 &&
-                (Le32(key + kFnAttributes) & 0x10000000) != 0 &&
+            if (NamesFolder(key, m_indexReader->KeyLength()) &&
                 NameEntry(key, m_indexReader->KeyLength(), int64_t(m_indexReader->FileReference() & kRecordMask)))
                 return true;
         }

@@ -15,3 +15,6 @@ int compareNames(const QString& a, const QString& b);
 // these, made once per name.
 QCollatorSortKey nameSortKey(const QString& name);
 int compareLabels(const QString& a, const QString& b);
+// Drive names: compareNames' order, with a run of digits compared as its
+// number, so that "/dev/loop2" comes before "/dev/loop10".
+int compareDriveNames(const QString& a, const QString& b);

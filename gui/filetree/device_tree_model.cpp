@@ -96,6 +96,15 @@ QString CDeviceNode::nameText() const
         if (snapshot.kindCode() == kDriveKindComputer && snapshot.computerType() == 3 &&
             driveOsObjectName(drive, object))
             return name + QStringLiteral(": ") + object;
+        // A volume of a dynamic disk group says its kind, and what it
+        // misses where members are not at hand.
+        LdmVolumeText ldm;
+        if (driveLdmVolumeText(driveIndex(), ldm)) {
+            QString notes = ldm.kind;
+            if (!ldm.group.isEmpty()) notes += QStringLiteral(", ") + ogui("group %1").arg(ldm.group);
+            if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            return name + QStringLiteral(" (%1)").arg(notes);
+        }
         // An image file is named by its path as the system writes it.
         return name;
     }
@@ -174,11 +183,28 @@ QString CDeviceNode::fsText() const
     return text;
 }
 
+// Where the data area of a dynamic disk starts, which its partitions'
+// offsets count from: 0 for any other partition's disk.
+qint64 dynamicDataStart(int partition)
+{
+    const CDriveHandle drive(partition);
+    if (driveDword(drive, DI_LDM_OBJ_TYPE, 0) != 1) return 0;
+    QList<int> parents;
+    driveParents(drive, parents);
+    for (int parent : parents) {
+        uint64_t start = 0;
+        const CDriveHandle disk(parent);
+        if (disk.infos() != nullptr && QueryInfoQword(disk.infos(), DI_DISK_OFFSET, start)) return qint64(start);
+    }
+    return 0;
+}
+
 qint64 CDeviceNode::startOffset() const
 {
     if (driveIndex() == -1 || snapshot.isComputer() || snapshot.fileSystemType() == kRawFileSystem) return -1;
     const qint64 own = drivePartitionOffset(CDriveHandle(driveIndex()));
-    if (own != -1) return own;
+    // Shown from the disk's beginning, as every other partition's start.
+    if (own != -1) return own + dynamicDataStart(driveIndex());
     QList<int> equals;
     snapshot.equals(equals);
     for (int equal : equals) {

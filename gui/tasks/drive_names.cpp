@@ -1,7 +1,13 @@
 #include "gui/tasks/drive_names.h"
 
+#include <QCoreApplication>
+
+#include "engine/drives/ldm_volume_facts.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/objects/info_id.h"
 #include "gui/app/param_store.h"
+#include "gui/tasks/drive_list_manager.h"
+#include "platform/win32/block_devices.h"
 
 namespace {
 
@@ -26,10 +32,32 @@ int firstEqualOfKind(const CDriveHandle& drive, int kind)
 
 }  // namespace
 
+namespace {
+
+// A disk of this machine is told apart by its device path, which no other
+// disk has: the engine's own name for a disk that does not identify itself
+// is its kind and array index, which another disk takes once the list
+// changes. A loop device adds the file it reads; a disk that identifies
+// itself keeps that name, with its path after it.
+void nameDiskByItsDevice(const CDriveHandle& drive, QString& name)
+{
+    QString device;
+    if (!driveStringInfo(drive, DI_OS_OBJ_NAME, device) || !device.startsWith(QStringLiteral("/dev/"))) return;
+    char16_t backing[4096];
+    if (GetLoopBackingFileW(reinterpret_cast<const char16_t*>(device.utf16()), backing, 4096))
+        device += QStringLiteral(" (%1)").arg(QString::fromUtf16(backing));
+    name = drive.infos()->GetInfoSize(DI_IDENTIFY) == kInfoSizeAbsent
+               ? device
+               : name + QStringLiteral(" (") + device + QLatin1Char(')');
+}
+
+}  // namespace
+
 bool driveDisplayName(const CDriveHandle& drive, QString& name)
 {
     if (!driveStringInfo(drive, DI_NAME, name)) return false;
     const int kind = driveKind(drive);
+    if (kind == kDriveKindPhysical) nameDiskByItsDevice(drive, name);
     const CParamStore& params = CParamStore::instance();
     if (params.getBool(kParamObjectIndex) || (kind == kDriveKindPhysical && params.getBool(kParamPhysicalDriveIndex)))
         name = QStringLiteral("[%1] %2").arg(static_cast<uint32_t>(driveArrayIndex(drive))).arg(name);
@@ -110,4 +138,58 @@ bool driveFileSystemName(const CDriveHandle& drive, QString& text) { return driv
 bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
 {
     return driveStringInfo(drive, DI_VOLUME_LABEL, text);
+}
+
+namespace {
+
+QByteArray groupGuid(const CDriveHandle& drive)
+{
+    QByteArray guid(16, '\0');
+    IRInfos* infos = drive.infos();
+    if (infos == nullptr || infos->GetInfoSize(DI_LDM_DISKGROUP_GUID) != 16 ||
+        !infos->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid.data(), 16)))
+        return QByteArray();
+    return guid;
+}
+
+// The volume's group, told by its GUID's first eight hex digits, where a
+// volume of another group has the same name: two groups' "Volume1" are
+// told apart.
+QString sharedNameGroup(IRDriveArray* array, int driveIndex)
+{
+    const CDriveHandle self(driveIndex);
+    QString name;
+    const QByteArray guid = groupGuid(self);
+    if (guid.isEmpty() || !driveStringInfo(self, DI_NAME, name)) return QString();
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        const CDriveHandle other(static_cast<int>(i));
+        QString otherName;
+        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != 3 ||
+            !driveStringInfo(other, DI_NAME, otherName) || otherName != name)
+            continue;
+        const QByteArray otherGuid = groupGuid(other);
+        if (!otherGuid.isEmpty() && otherGuid != guid) return QString::fromLatin1(guid.left(4).toHex());
+    }
+    return QString();
+}
+
+}  // namespace
+
+bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
+{
+    text = LdmVolumeText();
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    LdmVolumeFacts facts;
+    if (!array || !ReadLdmVolumeFacts(array.get(), driveIndex, &facts)) return false;
+    text.kind = QCoreApplication::translate("ogui", LdmVolumeKindName(facts.kind));
+    for (const LdmVolumeMember& member : facts.missing) {
+        QString partition, disk;
+        driveStringInfo(CDriveHandle(int(member.partition)), DI_NAME, partition);
+        driveStringInfo(CDriveHandle(int(member.disk)), DI_NAME, disk);
+        if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
+        text.missing += QCoreApplication::translate("ogui", "%1 on %2").arg(partition, disk);
+    }
+    text.incomplete = facts.incomplete;
+    text.group = sharedNameGroup(array.get(), driveIndex);
+    return true;
 }

@@ -37,3 +37,17 @@ uint32_t driveBusType(const CDriveHandle& drive);
 bool driveHostName(const CDriveHandle& drive, QString& text);
 bool driveFileSystemName(const CDriveHandle& drive, QString& text);
 bool driveVolumeLabel(const CDriveHandle& drive, QString& text);
+
+// Of a volume of a dynamic disk group: its kind ("striped", ...) and, where
+// members lie on disks that are not at hand, which ("Disk4-01 on Disk4");
+// `incomplete` when the volume cannot be read whole without them. False
+// for any other object.
+struct LdmVolumeText {
+    QString kind;
+    QString missing;
+    bool incomplete = false;
+    // The first eight hex digits of its disk group's GUID, where a volume of
+    // another group has the same name ("Volume1" of two groups); else empty.
+    QString group;
+};
+bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);

@@ -55,7 +55,7 @@ bool lessByName(const CDriveInfo& a, const CDriveInfo& b)
     if (tie != 0) return tie < 0;
     if (a.liveIsRecognized() && b.liveIsRecognized())
         return static_cast<uint32_t>(a.recognizedPartitionUid()) < static_cast<uint32_t>(b.recognizedPartitionUid());
-    return compareNames(a.name(), b.name()) < 0;
+    return compareDriveNames(a.name(), b.name()) < 0;
 }
 
 bool greaterByName(const CDriveInfo& a, const CDriveInfo& b)
@@ -64,7 +64,7 @@ bool greaterByName(const CDriveInfo& a, const CDriveInfo& b)
     if (tie != 0) return tie > 0;
     if (a.liveIsRecognized() && b.liveIsRecognized())
         return static_cast<uint32_t>(b.recognizedPartitionUid()) < static_cast<uint32_t>(a.recognizedPartitionUid());
-    return compareNames(a.name(), b.name()) > 0;
+    return compareDriveNames(a.name(), b.name()) > 0;
 }
 
 bool lessByDefault(const CDriveInfo& a, const CDriveInfo& b)

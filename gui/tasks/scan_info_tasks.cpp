@@ -70,15 +70,17 @@ bool COpenScanTask::load()
                                                &actual, bytes.get(), &missing);
     if (check == 1) {
         m_progress.clear();
-        logMessage(4, tr("The scan information file %1 belongs to another disk (its disk: %2; %3: %4)")
-                          .arg(path, QString::fromStdString(DescribeScanSource(recorded)), m_driveName,
-                               QString::fromStdString(DescribeScanSource(actual))));
+        m_reason = tr("The scan information file %1 belongs to another disk (its disk: %2; %3: %4)")
+                       .arg(path, QString::fromStdString(DescribeScanSource(recorded)), m_driveName,
+                            QString::fromStdString(DescribeScanSource(actual)));
+        logMessage(4, m_reason);
         return false;
     }
     if (check == 2) {
         m_progress.clear();
-        logMessage(4, tr("The scan information file %1 belongs to another disk (what it recorded is not on %2: %3)")
-                          .arg(path, m_driveName, QString::fromStdString(missing)));
+        m_reason = tr("The scan information file %1 belongs to another disk (what it recorded is not on %2: %3)")
+                       .arg(path, m_driveName, QString::fromStdString(missing));
+        logMessage(4, m_reason);
         return false;
     }
     const uint32_t status = m_reader->Load(virtualPathVfs(m_scanInfoFile), wide(path));
@@ -114,7 +116,9 @@ bool COpenScanTask::execute()
             setDriveViewState(m_drive, state);
         }
     } else {
-        logMessage(4, tr("Error reading scan information for %1").arg(m_driveName));
+        m_failure = tr("Error reading scan information for %1").arg(m_driveName);
+        logMessage(4, m_failure);
+        if (!m_reason.isEmpty()) m_failure += QStringLiteral("\n\n") + m_reason;
     }
     return ok;
 }

@@ -28,6 +28,10 @@ public:
     void cancel() override;
     QString title() override { return tr("Open scan information"); }
     void updateProgress() override;
+    // After a failed run: "Error reading scan information for <drive>" and,
+    // where it is known, why (the file belongs to another disk); read once
+    // the task has ended.
+    QString failureText() const { return m_failure; }
 
 protected:
     bool execute() override;
@@ -36,6 +40,8 @@ private:
     bool openDrive();
     bool load();
 
+    QString m_failure;
+    QString m_reason;
     common::RString m_driveName;
     VirtualPathPtr m_scanInfoFile;
     CDriveHandle m_drive;

@@ -289,19 +289,25 @@ bool CActionPage::validatePage()
         const int kind = driveKind(drive);
         const bool diskLike = kind == kDriveKindVolume || kind == kDriveKindPartition || kind == kDriveKindVolumeSet ||
                               kind == kDriveKindMirror || kind == kDriveKindBlockRaid;
+        // The texts name the program's Drive menu, which this wizard has
+        // not: each says what the user can do here.
+        const QString here =
+            tr("Here: choose \"%1\" and click Next, or go Back and select a logical disk.").arg(m_detailed->text());
         if (!diskLike) {
             warn(tr("Selected physical disk"),
                  tr("Select the Scan command from the Drive menu to find all partitions that have ever been located on "
-                    "the selected disk or double-click a logical disk to enumerate its files."));
+                    "the selected disk or double-click a logical disk to enumerate its files.") +
+                     QStringLiteral("\n\n") + here);
         } else if (driveIsRecognized(drive)) {
             warn(productNameWithVersion(2, true),
                  tr("The selected partition does not contain any supported file systems or the file system is "
                     "corrupted."));
         } else {
             warn(productNameWithVersion(2, true),
-                 tr("The selected disk does not contain any supported file systems or  the file system is corrupted. "
-                    "Select the Scan command from the Drive menu to find and rebuild missing and corrupted "
-                    "partitions"));
+                 tr("The selected disk does not contain any supported file systems or  the file system is "
+                    "corrupted. Select the Scan command from the Drive menu to find and rebuild missing and "
+                    "corrupted partitions") +
+                     QStringLiteral("\n\n") + here);
         }
         return false;
     }
@@ -387,7 +393,16 @@ void CActionPage::_onCheckedSave(int state)
 
 void CActionPage::_onScanStarted() { emit completeChanged(); }
 
-void CActionPage::_onScanFailed() { emit completeChanged(); }
+void CActionPage::_onScanFailed()
+{
+    // A scan file that was refused or could not be read is said where the
+    // user looks, not only in the log.
+    if (const auto* open = dynamic_cast<const COpenScanTask*>(m_openTask.get()); open && !open->isCanceled()) {
+        const QString text = open->failureText();
+        if (!text.isEmpty()) warn(productNameWithVersion(2, true), text);
+    }
+    emit completeChanged();
+}
 
 void CActionPage::_onScanDataReady()
 {

@@ -129,11 +129,28 @@ void CDrivesPage::retranslate()
     updateUnusableNote();
 }
 
+QString CDrivesPage::incompleteVolumeText(int drive)
+{
+    LdmVolumeText ldm;
+    if (drive == -1 || !driveLdmVolumeText(drive, ldm) || !ldm.incomplete) return QString();
+    return tr("the dynamic volume is incomplete: %1 missing. Attach the missing disks of its disk group, or open "
+              "their images, then Refresh and try again.")
+        .arg(ldm.missing);
+}
+
 void CDrivesPage::updateUnusableNote()
 {
     const QModelIndex current = m_view->currentIndex();
     const int drive = m_model->driveIndexAt(current);
     const bool isDrive = drive != -1 && !m_model->isGroupAt(current) && !CDriveInfo(drive).isComputer();
+    const QString missing = isDrive ? incompleteVolumeText(drive) : QString();
+    if (!missing.isEmpty()) {
+        QString name;
+        driveDisplayName(CDriveHandle(drive), name);
+        m_unusableNote->setText(tr("\"%1\": %2").arg(name, missing));
+        m_unusableNote->show();
+        return;
+    }
     qint64 size = isDrive ? driveTotalSize(drive) : 1;
     if (size < 0) {
         // No size among the drive's facts (an empty image file has none):
@@ -170,7 +187,10 @@ void CDrivesPage::resetFromTree()
 
 void CDrivesPage::applyTopLevelRule()
 {
-    if (m_openedImages != 0) return;
+    // The local computer's disks are the top level only while nothing else
+    // is: a group beside it (the volume sets and RAIDs built from its
+    // disks) would be hidden with the computer's own row.
+    if (m_openedImages != 0 || m_model->rowCount() != 1) return;
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const QModelIndex index = m_model->index(row, 0);
         if (driveComputerType(CDriveHandle(m_model->driveIndexAt(index))) == 1) {
@@ -211,6 +231,9 @@ bool CDrivesPage::isComplete() const
     const int drive = m_model->checkedDrive();
     if (drive == -1) return false;
     if (driveTotalSize(drive) <= 0) return false;
+    // A dynamic volume without a member it cannot do without reads as
+    // filler there: nothing of it is searched or recovered as if whole.
+    if (!incompleteVolumeText(drive).isEmpty()) return false;
     if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setCurrentDrive(drive);
     return true;
 }
@@ -352,6 +375,16 @@ void CDrivesPage::_onShowCreateImageDialog()
 {
     const int drive = m_model->driveIndexAt(m_view->currentIndex());
     if (drive == -1) return;
+    // A dynamic volume without a member it cannot do without would be
+    // imaged as filler where that member's data lies.
+    const QString missing = incompleteVolumeText(drive);
+    if (!missing.isEmpty()) {
+        QString name;
+        driveDisplayName(CDriveHandle(drive), name);
+        QMessageBox::information(this, productNameWithVersion(2, true),
+                                 tr("Failed to create image for \"%1\" : %2").arg(name, missing), QMessageBox::Ok);
+        return;
+    }
     CCreateImageDialog dialog(drive, this);
     if (dialog.exec() != QDialog::Accepted) return;
     launchImageTask(dialog.imageParameters());

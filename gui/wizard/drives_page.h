@@ -68,6 +68,9 @@ public:
     // Enables the drive actions for the current row; true when it is a drive.
     bool updateDriveActions();
     void updateUnusableNote();
+    // What keeps the drive, a dynamic volume, from being read whole, with
+    // what the user can do; empty for any other drive.
+    static QString incompleteVolumeText(int drive);
     // Makes, connects and launches the image task of accepted parameters
     // (the step after the create-image dialog).
     void launchImageTask(const CreateImageParams& params);

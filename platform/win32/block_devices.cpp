@@ -356,3 +356,25 @@ BOOL GetBlockDeviceLabelW(LPCWSTR devicePath, LPWSTR label, DWORD bufferLength) 
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
+
+BOOL GetLoopBackingFileW(LPCWSTR devicePath, LPWSTR file, DWORD bufferLength) noexcept
+{
+    if (!devicePath || !file) return FailWithError(ERROR_INVALID_PARAMETER);
+    try {
+        std::string device;
+        if (!ToUtf8(devicePath, &device) || !StartsWith(device, "/dev/loop"))
+            return FailWithError(ERROR_FILE_NOT_FOUND);
+        const std::string name = device.substr(5);
+        std::string backing;
+        if (name.find('/') != std::string::npos ||
+            !ReadSmallTextFile(SysBlockFile(name, "loop/backing_file"), &backing, 4096))
+            return FailWithError(ERROR_FILE_NOT_FOUND);
+        while (!backing.empty() && backing.back() == '\n') backing.pop_back();
+        if (backing.empty()) return FailWithError(ERROR_FILE_NOT_FOUND);
+        if (!CopyOut(backing, file, bufferLength)) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}

@@ -62,6 +62,10 @@ BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexc
 // ERROR_INSUFFICIENT_BUFFER).
 DWORD GetCanonicalDevicePathW(LPCWSTR systemPath, LPWSTR devicePath, DWORD bufferLength) noexcept;
 
+// The file a loop device ("/dev/loopN") reads, as the kernel names it;
+// ERROR_FILE_NOT_FOUND for another device or a loop device without one.
+BOOL GetLoopBackingFileW(LPCWSTR devicePath, LPWSTR file, DWORD bufferLength) noexcept;
+
 // The file-system label of a device (its <dev>/disk/by-label name);
 // ERROR_FILE_NOT_FOUND when it has none.
 BOOL GetBlockDeviceLabelW(LPCWSTR devicePath, LPWSTR label, DWORD bufferLength) noexcept;

@@ -140,6 +140,37 @@ bool DiskNameOf(LPCWSTR devicePath, std::string* name)
     return !name->empty() && *name != "." && *name != "..";
 }
 
+// Device names in the order a user counts them: a run of digits compares
+// as its number, so loop2 comes before loop10 (and sdb before sdaa stays as
+// the letters have it).
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i] >= '0' && a[i] <= '9', digitB = b[j] >= '0' && b[j] <= '9';
+        if (digitA && digitB) {
+            size_t endA = i, endB = j;
+            while (endA < a.size() && a[endA] >= '0' && a[endA] <= '9') ++endA;
+            while (endB < b.size() && b[endB] >= '0' && b[endB] <= '9') ++endB;
+            // Leading zeros aside, the longer run is the larger number.
+            size_t startA = i, startB = j;
+            while (startA + 1 < endA && a[startA] == '0') ++startA;
+            while (startB + 1 < endB && b[startB] == '0') ++startB;
+            if (endA - startA != endB - startB) return endA - startA < endB - startB;
+            const int order = a.compare(startA, endA - startA, b, startB, endB - startB);
+            if (order != 0) return order < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+
 std::vector<std::string> ReadWholeDisks()
 {
     std::vector<std::string> disks;
@@ -151,7 +182,7 @@ std::vector<std::string> ReadWholeDisks()
         if (IsListedDisk(dir, name)) disks.push_back(name);
     }
     closedir(stream);
-    std::sort(disks.begin(), disks.end());
+    std::sort(disks.begin(), disks.end(), NaturalLess);
     return disks;
 }
 

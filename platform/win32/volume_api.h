@@ -142,7 +142,7 @@ bool FindMountPointOfDevice(const std::string& device, std::string* mountPoint);
 // The device of the file system mounted exactly at the canonical folder.
 bool FindDeviceOfMountPoint(const std::string& mountPoint, std::string* device);
 
-// The Nth whole disk of <sys>/block in name order (ListWholeDisks of
+// The Nth whole disk of <sys>/block in natural name order (ListWholeDisks of
 // storage_enumeration.h), as a device path.
 bool GetPhysicalDrivePath(DWORD index, std::string* device);
 

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,11 +47,13 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
+#include "engine/drives/computer_wnt.h"
 #include "platform/win32/win_errors.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
 #include "platform/ipc/worker_process.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "tools/recover/recovery_road.h"
 #include "tools/recover/scan_file_save.h"
 
@@ -327,6 +330,92 @@ int ReadArguments(int argc, char** argv, Options* options)
 // nothing is refused; the scan file takes its name; the summary is said.
 // Each step answers kGoOn, or the exit status the run ends with; a run
 // refused after making the target's folders takes them away again.
+// "member Disk5-01 on Disk5 is missing" and the like.
+std::string LdmMissingText(IRDriveArray* array, const LdmVolumeFacts& ldm)
+{
+    std::string members;
+    for (const LdmVolumeMember& m : ldm.missing)
+        members +=
+            (members.empty() ? "" : ", ") + RoadObjectName(array, m.partition) + " on " + RoadObjectName(array, m.disk);
+    const bool one = ldm.missing.Count() == 1;
+    return (one ? "member " : "members ") + members + (one ? " is missing" : " are missing");
+}
+
+// A volume of a dynamic disk group whose member it cannot do without lies
+// on a disk that is not at hand reads as filler there: none of its files is
+// written as recovered. Each such volume is said, with its missing members,
+// and counted as a failure; the others are kept.
+std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const std::vector<RoadVolume>& volumes,
+                                                     RoadTotals& totals)
+{
+    std::vector<RoadVolume> kept;
+    for (const RoadVolume& v : volumes) {
+        LdmVolumeFacts ldm;
+        ReadLdmVolumeFacts(array, v.index, &ldm);
+        if (!ldm.incomplete) {
+            if (ldm.missing.Count() != 0)
+                std::fprintf(stderr, "%s: %s; the volume reads whole without it\n", v.label.c_str(),
+                             LdmMissingText(array, ldm).c_str());
+            kept.push_back(v);
+            continue;
+        }
+        const std::string missing = LdmMissingText(array, ldm);
+        std::fprintf(stderr,
+                     "%s: %s: its files are not recovered; attach the group's missing disks to this machine and "
+                     "run again\n",
+                     v.label.c_str(), missing.c_str());
+        totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + missing + ")");
+        ++totals.failed;
+    }
+    return kept;
+}
+
+// The array indexes of the objects of this machine's own disks, which are
+// no part of SOURCE: [first, end), empty when they were not added.
+struct MachineObjects {
+    uint32_t first = 0, end = 0;
+    bool Holds(int32_t index) const { return index >= 0 && uint32_t(index) >= first && uint32_t(index) < end; }
+};
+
+// Where a dynamic volume of the source misses a member, the disks attached
+// to this machine join the array, opened read-only, among which the group's
+// other members may be: the group's database then finds them.
+MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
+{
+    MachineObjects machine;
+    const uint32_t end = array->GetCount();
+    bool missing = false;
+    for (uint32_t i = uint32_t(drive); i < end && !missing; ++i) {
+        LdmVolumeFacts ldm;
+        missing = ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete;
+    }
+    if (!missing) return machine;
+    if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
+    if (computer) array->SetDrive(computer.get(), -1, nullptr);
+    machine.first = end;
+    machine.end = array->GetCount();
+    return machine;
+}
+
+// The volumes that lie on the source, not on the machine's own disks: of
+// the dynamic volumes its group's database names, those with a member on
+// the source (the others are volumes of the group's other disks).
+std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::vector<RoadVolume> volumes,
+                                      const MachineObjects& machine)
+{
+    volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                 [&](const RoadVolume& v) {
+                                     if (machine.Holds(v.index)) return true;
+                                     LdmVolumeFacts ldm;
+                                     if (!ReadLdmVolumeFacts(array, v.index, &ldm)) return false;
+                                     for (const LdmVolumeMember& m : ldm.present)
+                                         if (m.disk == uint32_t(drive)) return false;
+                                     return true;
+                                 }),
+                  volumes.end());
+    return volumes;
+}
+
 class CommandLineRoad {
 public:
     explicit CommandLineRoad(Options options) : m_options(std::move(options)) {}
@@ -368,6 +457,7 @@ private:
     bool m_unsaved = false;
     if_ptr<IRDriveArray> m_array;
     int32_t m_drive = -1;
+    MachineObjects m_machine;
     Reporter m_reporter;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     RoadOptions m_road;
@@ -427,6 +517,7 @@ int CommandLineRoad::OpenSource()
     m_array.attach(CreateDriveArray());
     m_drive = AddRoadSource(m_array.get(), m_options.source);
     if (m_drive < 0) return Refuse("cannot open SOURCE " + m_options.source + ": not a disk or an image");
+    m_machine = JoinAttachedLdmMembers(m_array.get(), m_drive);
     return kGoOn;
 }
 
@@ -457,7 +548,8 @@ int CommandLineRoad::ListTableVolumesFirst()
     ToolListener listener(m_reporter, m_start);
     g_phase.store(kPhaseList);
     bool anyBefore = false;
-    for (const RoadVolume& v : ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore)) {
+    for (const RoadVolume& v : SourceVolumes(
+             m_array.get(), m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
         RecoverRoadVolume(m_array.get(), v, m_road, nullptr, m_totals, listener);
         m_listedFirst.insert(v.index);
         if (g_interrupted.load()) return 3;
@@ -541,6 +633,8 @@ int CommandLineRoad::ListVolumes()
                      !Scanned() && note.find(kNoFileSystemRead) != std::string::npos
                          ? "; a detailed scan may find its files: try --scan"
                          : "");
+    m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_array.get(), m_drive, m_volumes, m_machine),
+                                             m_totals);
     // A filter that leaves no volume says so, and what there is.
     if (m_volumes.empty() && !m_leftOut.empty()) {
         std::string found;
@@ -584,7 +678,9 @@ int CommandLineRoad::RefuseWhenNothingFound()
     if (!m_recognisedAny && m_totals.found == 0)
         return Refuse(Scanned() ? what + " was found in SOURCE " + source + ", not even by the scan"
                                 : what + " was recognised in SOURCE " + source +
-                                      "; a detailed scan may find one: try --scan");
+                                      (namedOnly ? "; this program does not list that kind's files (named above); "
+                                                   "--scan looks for files by their contents only"
+                                                 : "; a detailed scan may find one: try --scan"));
     if (m_totals.live + m_totals.deleted + m_totals.found + m_totals.folders == 0 && m_totals.failed == 0)
         return Refuse(Scanned() ? "nothing was found in SOURCE " + source + ", not even by the scan"
                                 : "a file system was recognised in SOURCE " + source +

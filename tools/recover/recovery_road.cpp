@@ -39,6 +39,7 @@
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "tools/recover/road_worker_protocol.h"
 
 void RoadListener::Listed(const RoadFile&) {}
@@ -482,6 +483,14 @@ void StartRoadEngine()
     (void)started;
 }
 
+std::string RoadObjectName(IRDriveArray* array, uint32_t index)
+{
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
+    CWideCharArray text;
+    if (!infos || !ReadStringProperty(text, infos.get(), DI_NAME)) return std::string();
+    return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
+}
+
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 {
     std::error_code error;
@@ -614,6 +623,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
+        LdmVolumeFacts ldm;
+        const std::string ldmName = ReadLdmVolumeFacts(array, int32_t(i), &ldm) ? RoadObjectName(array, i) : "";
         if (twinVolume != volumes.end()) {
             v.label = twinVolume->label;
             v.sameAs = twin;
@@ -623,6 +634,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                  " found again: what it holds beyond it goes into " + twinVolume->label);
         } else if (fsType == kFsTypeExtraFiles)
             v.label = "extra";
+        else if (!ldmName.empty())
+            v.label = "ldm-" + ldmName + "-" + FsName(infos.get());
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else

@@ -39,7 +39,7 @@ struct RoadOptions {
 };
 
 struct RoadVolume {
-    std::string label;  // p<N>-<fs>, r<N>-<fs> or extra
+    std::string label;  // p<N>-<fs>, r<N>-<fs>, ldm-<volume name>-<fs> or extra
     int32_t index = -1;
     uint32_t fsType = 0;
     // Of a volume the scan found again where a listed volume lies: that
@@ -118,6 +118,9 @@ void StartRoadEngine();
 // Joins the image file or block device at `path` to the array read-only;
 // answers the index of its disk, or -1.
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
+
+// The object's name (DI_NAME) as UTF-8, "" when it has none.
+std::string RoadObjectName(IRDriveArray* array, uint32_t index);
 
 // The volumes from the disk at `drive` on that `fs` wants, in array order,
 // the extra found files of a scan last (a find goes to the first volume

@@ -205,3 +205,39 @@ TEST(LdmDatabase, PrivateHeaderFields)
 }
 
 }  // namespace
+
+// The RAID-5 volume record of a disk group written by Windows Server 2008
+// R2 (testdata/ldm): its volume type 4 sets bit 26 of the flags word, and
+// no number follows its GUID, only the drive hint. The volume is kept, with
+// its size, GUID and hint; a plain volume with bit 26 and its number keeps
+// reading the number before the hint.
+TEST(ParseVblkRecord, ARaid5VolumeOfWindows2008IsKeptWithItsHint)
+{
+    const Bytes windows = {0x05, 'r',  'a',  'i',  'd',  '5',  0x00, 'A',  'C',  'T',  'I',  'V',  'E',  0x00, 0x00,
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x04, 0x00, 0x00, 0x00, 0x11, 0x01, 0x01,
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x23, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x06, 0x49, 0x5a, 0xc0, 0xfb,
+                           0xfd, 0x11, 0xe1, 0x8c, 0xf9, 0x52, 0x54, 0x00, 0x61, 0xf5, 0xdb, 0x02, 'H',  ':'};
+    Bytes numbered;
+    ldm_test::PutString(numbered, "gen");
+    numbered.resize(numbered.size() + 15, 0);
+    ldm_test::PutBE(numbered, 1u << 26, 4);
+    numbered.resize(numbered.size() + 21, 0);
+    ldm_test::PutVar(numbered, 4096);
+    numbered.resize(numbered.size() + 5, 0);
+    numbered.insert(numbered.end(), kVolumeGuid, kVolumeGuid + 16);
+    ldm_test::PutVar(numbered, 77);
+    ldm_test::PutString(numbered, "F:");
+    Recorder sink;
+    for (const Bytes& r : {ldm_test::Record(0x51, 0x02, 0x18, "Volume4", windows),
+                           ldm_test::Record(0x51, 0x02, 0x19, "Volume9", numbered)})
+        EXPECT_TRUE(ParseVblkRecord(r.data(), uint32_t(r.size()), &sink));
+    ASSERT_EQ(sink.records.size(), 2u);
+    EXPECT_EQ(Name(sink.records[0]), u"Volume4");
+    EXPECT_EQ(sink.records[0].size, 65536u);
+    EXPECT_EQ(sink.records[0].guid[0], 0x06);
+    EXPECT_EQ(sink.records[0].guid[15], 0xdb);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.records[0].extra), sink.records[0].extraLength), "H:");
+    EXPECT_EQ(sink.records[1].size, 4096u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.records[1].extra), sink.records[1].extraLength), "F:");
+}

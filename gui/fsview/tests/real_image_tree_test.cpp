@@ -175,7 +175,7 @@ class RealImageTree : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
 {
     const ImageCase& c = GetParam();
-    REQUIRE_TOOLS("fls", "zcat", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3");
+    REQUIRE_TOOLS("fls", "zcat", "xz", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3");
     testsupport::ScratchDir scratch;
     RealImage opened;
     ASSERT_TRUE(opened.open(c, scratch.Path()));
@@ -206,12 +206,28 @@ TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
     EXPECT_EQ(whole.totalSize, heldSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages), [](const auto& info) {
+std::string CaseName(const ::testing::TestParamInfo<ImageCase>& info)
+{
     std::string name = info.param.name;
     for (char& ch : name)
         if (ch == '-') ch = '_';
     return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages), CaseName);
+
+// An NTFS that Windows formatted and wrote (the simple volume of a dynamic
+// disk, cut from its member where the data area starts): its $LogFile holds
+// index entries naming files ($Secure, test.txt) beside those naming
+// folders, and only the folders' are vanished folders of the tree.
+const ImageCase kWindowsImages[] = {
+    {"ntfs-windows",
+     "tar xJOf \"" QM_FSVIEW_TESTDATA_DIR "/../ldm/ldm-data.tar.xz\" ldm-2003r2-simple-1.img | "
+     "dd of=\"$OUT/ntfs-windows.img\" bs=512 skip=63 count=96256 status=none",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(WindowsImage, RealImageTree, ::testing::ValuesIn(kWindowsImages), CaseName);
 
 // A folder whose entry names it "." (testdata/recover/make_neighbour_cases.sh:
 // the long name of /Pictures on FAT32 and FAT16, the exFAT name of /Docs)

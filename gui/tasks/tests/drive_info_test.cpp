@@ -177,6 +177,17 @@ TEST_F(DriveInfoTest, DefaultAndPropertyOrders)
     EXPECT_EQ(sorted({4, 6, 5}, lessByDefault), (std::vector<int>{5, 4, 6})) << "position, then the tie-break";
 }
 
+// Volume sets and other drives ordered by name count the numbers in their
+// names.
+TEST_F(DriveInfoTest, NamesOrderTheirNumbersAsNumbers)
+{
+    ASSERT_EQ(add({34, u"Volume10", {}, {}, -1, 100}), 0);
+    ASSERT_EQ(add({34, u"Volume2", {}, {}, -1, 100}), 1);
+    ASSERT_EQ(add({34, u"Volume1", {}, {}, -1, 100}), 2);
+    EXPECT_EQ(sorted({0, 1, 2}, lessByName), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(sorted({0, 1, 2}, greaterByName), (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(DriveInfoTest, RecognisedSystemsByUidLabelsAndFileSystems)
 {
     ASSERT_EQ(add({32, u"B found", {}, {}, 0, 100}), 0);
@@ -251,6 +262,17 @@ TEST(NameCollation, NamesAndLabels)
         EXPECT_EQ(compareNames(a, b), c.names) << c.a << " / " << c.b;
         EXPECT_EQ(compareNames(b, a), -c.names) << c.b << " / " << c.a;
         EXPECT_EQ(compareLabels(a, b), c.labels) << c.a << " / " << c.b;
+    }
+    // Drive names count their numbers.
+    const std::pair<const char*, const char*> before[] = {
+        {"/dev/loop2", "/dev/loop10"},
+        {"HDD: /dev/loop9 (/tmp/b.img)", "HDD: /dev/loop10 (/tmp/a.img)"},
+        {"Volume2", "volume10"},
+        {"sdb", "sdc"},
+    };
+    for (const auto& [a, b] : before) {
+        EXPECT_EQ(compareDriveNames(QString::fromUtf8(a), QString::fromUtf8(b)), -1) << a << " / " << b;
+        EXPECT_EQ(compareDriveNames(QString::fromUtf8(b), QString::fromUtf8(a)), 1) << b << " / " << a;
     }
 }
 

@@ -54,6 +54,11 @@ protected:
         EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
         driveDisplayName(CDriveHandle(index), name);
         EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+        // What the user is shown says it too, and why.
+        EXPECT_TRUE(open->failureText().startsWith(
+            QStringLiteral("Error reading scan information for %1\n\nThe scan information file ").arg(name)))
+            << open->failureText().toStdString();
+        EXPECT_TRUE(open->failureText().contains(QStringLiteral("belongs to another disk")));
     }
 };
 

@@ -22,6 +22,7 @@
 #include "gui/filetree/drive_tree.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/settings/settings_pages.h"
+#include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
@@ -200,10 +201,12 @@ TEST_F(ActionPageTest, RefusalsSayWhy)
          "The selected partition does not contain any supported file systems or the file system is corrupted."},
         {eRawPartition, false, product,
          "The selected disk does not contain any supported file systems or  the file system is corrupted. Select the "
-         "Scan command from the Drive menu to find and rebuild missing and corrupted partitions"},
+         "Scan command from the Drive menu to find and rebuild missing and corrupted partitions\n\nHere: choose "
+         "\"Detailed scan for lost files\" and click Next, or go Back and select a logical disk."},
         {eImage, false, "Selected physical disk",
          "Select the Scan command from the Drive menu to find all partitions that have ever been located on the "
-         "selected disk or double-click a logical disk to enumerate its files."},
+         "selected disk or double-click a logical disk to enumerate its files.\n\nHere: choose \"Detailed scan "
+         "for lost files\" and click Next, or go Back and select a logical disk."},
         {eTiny, true, product, "Cannot perform a scan operation on drive with size less then 1 sector!"},
     };
     for (const Case& c : cases) {
@@ -276,6 +279,39 @@ TEST_F(ActionPageTest, TheEstimateBoxRemembersItsAnswer)
     page->saveCheck()->setChecked(true);
     EXPECT_FALSE(page->saveCheck()->isChecked());
     EXPECT_FALSE(page->saveEdit()->isEnabled());
+}
+
+// A scan file the open task refuses is said on screen as the log says it:
+// "Error reading scan information for" the drive (the real task, over a
+// drive that holds no scan to load into).
+TEST_F(ActionPageTest, ARefusedScanFileIsSaidOnScreen)
+{
+    CActionPage::setOpenTaskMaker(nullptr);
+    wizard->show();
+    wizard->drivesPage()->treeModel()->setCheckedDrive(eDisk);
+    wizard->next();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    page->openChoice()->click();
+    g_opened = VirtualPath::make(QStringLiteral("/tmp/another-disk.scn"));
+    QString shown;
+    whileModal(
+        "QMessageBox",
+        [&](QWidget* box) {
+            shown = static_cast<QMessageBox*>(box)->text();
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        },
+        [&] {
+            wizard->next();
+            for (int i = 0; i < 5000 && shown.isEmpty(); ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
+            return true;
+        });
+    QString name;
+    driveDisplayName(CDriveHandle(eDisk), name);
+    EXPECT_EQ(shown, QStringLiteral("Error reading scan information for %1").arg(name));
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
 }
 
 TEST_F(ActionPageTest, AnOpenedScanInformationFileMovesOnByItself)

@@ -109,6 +109,8 @@ protected:
         CDriveListManager::instance().setDriveArrayForTest(empty.get());
         SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
         machine.reset();
+        ldmLoops.clear();
+        ldmLock.reset();
         scratch.reset();
         QSettings& store = settings::ProgramSettings::shared()->store();
         for (const QString& key : store.allKeys())
@@ -224,7 +226,17 @@ protected:
     }
     QString scratchFile(const char* name) const { return QString::fromStdString(scratch->File(name)); }
 
+    // The dynamic disk groups' members (testdata/ldm): the machine's lock
+    // of them taken, and why the test cannot have them to itself ("" when
+    // it can: no other process has one attached).
+    std::string lockLdmMembers();
+    // Unpacks the members into the scratch folder and attaches each as a
+    // read-only loop device, kept until the test ends.
+    void attachLdmMembers(std::initializer_list<const char*> members);
+
     std::unique_ptr<testsupport::ScratchDir> scratch;
+    std::unique_ptr<testsupport::LdmMembersLock> ldmLock;
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> ldmLoops;
     QHash<QString, QVariant> savedSettings;
     std::unique_ptr<local_machine_test::FakeLocalMachine> machine;
     CUndeleteWizard* wizard = nullptr;
@@ -489,3 +501,200 @@ TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
 }
 
 }  // namespace
+
+namespace {
+
+// The members of Windows' dynamic disk groups (testdata/ldm), unpacked
+// sparse into the scratch folder.
+bool unpackLdmMember(const testsupport::ScratchDir& scratch, const std::string& member)
+{
+    return testsupport::RunCommand("tar xJOf '" QM_FSVIEW_TESTDATA_DIR "/../ldm/ldm-data.tar.xz' '" + member +
+                                   ".img' | dd of='" + scratch.File(member + ".img") +
+                                   "' bs=64k conv=sparse status=none");
+}
+
+}  // namespace
+
+// A loop device of another process backed by a member of these groups,
+// "" when none: it would join the test's members.
+std::string attachedLdmMember()
+{
+    std::string found;
+    testsupport::RunCommand("cat /sys/block/loop*/loop/backing_file | grep '/ldm-20[0-9]*r2-' | head -1", &found);
+    return found;
+}
+
+// The first row the view shows under `parent` whose name starts with
+// `prefix`, invalid when none.
+QModelIndex rowNamed(CDeviceTreeModel* model, const QString& prefix, const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString().startsWith(prefix)) return index;
+        const QModelIndex deeper = rowNamed(model, prefix, index);
+        if (deeper.isValid()) return deeper;
+    }
+    return QModelIndex();
+}
+
+std::string DrivesPageMachineTest::lockLdmMembers()
+{
+    ldmLock = std::make_unique<testsupport::LdmMembersLock>();
+    return attachedLdmMember();
+}
+
+void DrivesPageMachineTest::attachLdmMembers(std::initializer_list<const char*> members)
+{
+    for (const char* member : members) {
+        ASSERT_TRUE(unpackLdmMember(*scratch, member)) << member;
+        ldmLoops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(ldmLoops.back()->Attach(scratch->File(std::string(member) + ".img"), 50u << 20, "-r")) << member;
+    }
+}
+
+// The members of the 2008 R2 disk group attached as loop devices, no image
+// open: Select Disk lists each volume of the group with its kind, the
+// RAID-5 volume too, and the striped volume's byte image is the volume as
+// its two members' 64 KiB chunks in turn make it (the partitions start at
+// sector 128 of the first member and 65664 of the second, as ldmtool
+// shows them).
+TEST_F(DrivesPageMachineTest, DynamicVolumesOfAttachedMembersAreListedWithTheirKinds)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    QM_REQUIRE_TOOL("python3");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-spanned-1", "ldm-2008r2-spanned-2", "ldm-2008r2-striped-1",
+                                              "ldm-2008r2-striped-2", "ldm-2008r2-mirrored-1", "ldm-2008r2-mirrored-2",
+                                              "ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
+    showWizard();
+    wizard->resize(1000, 700);
+    settle();
+    const struct {
+        const char* name;
+        qint64 sectors;
+    } volumes[] = {{"Volume1 (spanned)", 129024},
+                   {"Volume2 (striped)", 65536},
+                   {"Volume3 (mirrored)", 32768},
+                   {"Volume4 (RAID-5)", 65536},
+                   {"Volume5 (spanned)", 190464}};
+    for (const auto& v : volumes) {
+        const QModelIndex row = rowNamed(model, QString::fromLatin1(v.name), view->rootIndex());
+        ASSERT_TRUE(row.isValid()) << v.name << " is listed";
+        EXPECT_EQ(row.data().toString(), QString::fromLatin1(v.name)) << "whole";
+        EXPECT_EQ(driveTotalSize(model->driveIndexAt(row)), v.sectors * 512) << v.name;
+    }
+    // The stripe's partitions start where the disks hold them, counted from
+    // each disk's first sector as other partitions are, not from the
+    // dynamic data area (sector 63 of the first disk).
+    const QModelIndex partition = rowNamed(model, QStringLiteral("Disk3-01"), view->rootIndex());
+    ASSERT_TRUE(partition.isValid());
+    EXPECT_EQ(partition.siblingAtColumn(3).data().toString(), QStringLiteral("64 KB"));
+    view->setCurrentIndex(rowNamed(model, QStringLiteral("Volume2 (striped)"), view->rootIndex()));
+    view->scrollTo(view->currentIndex());
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm"));
+    const std::string reference = scratch->File("volume2-reference.img");
+    ASSERT_TRUE(
+        testsupport::RunCommand("python3 -c \"import sys\n"
+                                "a=open(sys.argv[1],'rb'); b=open(sys.argv[2],'rb'); out=open(sys.argv[3],'wb')\n"
+                                "for k in range(512):\n"
+                                "  m,o=(a,128) if k%2==0 else (b,65664)\n"
+                                "  m.seek((o+(k//2)*128)*512); out.write(m.read(65536))\n\" '" +
+                                scratch->File("ldm-2008r2-striped-1.img") + "' '" +
+                                scratch->File("ldm-2008r2-striped-2.img") + "' '" + reference + "'"));
+    QString name;
+    driveDisplayName(CDriveHandle(model->driveIndexAt(view->currentIndex())), name);
+    createImageThroughTheDialog(true, scratchFile("volume2"),
+                                QStringLiteral("Image for \"%1\" was successfully created.").arg(name));
+    EXPECT_EQ(engine_disk::Sha256OfFile(scratchFile("volume2.dsk")),
+              engine_disk::Sha256OfFile(QString::fromStdString(reference)));
+}
+
+// One member of the striped volume attached alone: the volume is shown
+// incomplete with the member it misses, the page says so with what the
+// user can do, and Create Image stops with that message instead of an image
+// of filler.
+TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1"}));
+    showWizard();
+    wizard->resize(1000, 700);
+    settle();
+    const QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), QStringLiteral("Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)"));
+    view->setCurrentIndex(row);
+    view->scrollTo(row);
+    settle();
+    const QString missing = QStringLiteral(
+        "the dynamic volume is incomplete: Disk4-01 on Disk4 missing. Attach the missing disks of its disk group, or "
+        "open their images, then Refresh and try again.");
+    QString name;
+    driveDisplayName(CDriveHandle(model->driveIndexAt(row)), name);
+    EXPECT_EQ(name, QStringLiteral("Volume2"));
+    EXPECT_TRUE(page->unusableNote()->isVisible());
+    EXPECT_EQ(page->unusableNote()->text(), QStringLiteral("\"%1\": %2").arg(name, missing));
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "nothing of it is searched as if whole";
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm-incomplete"));
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Failed to create image for \"%1\" : %2").arg(name, missing), QMessageBox::Ok, true,
+                    QStringLiteral("drives_page_incomplete_volume"));
+    std::unique_ptr<QMenu> menu = menuAt(model->driveIndexAt(row));
+    actCreateImage()->trigger();
+    settle();
+    EXPECT_FALSE(page->imageTask()) << "no image task was started";
+}
+
+// Two loop devices over files of one size: each disk is named by its
+// device and the file it reads, so the two are told apart, and the name
+// stays when the list is built again.
+TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LoopDevice first, second;
+    ASSERT_TRUE(first.Attach(scratch->File("first.img"), 3 << 20, "-r"));
+    ASSERT_TRUE(second.Attach(scratch->File("second.img"), 3 << 20, "-r"));
+    showWizard();
+    auto diskOf = [&](const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    for (const testsupport::LoopDevice* loop : {&first, &second}) {
+        const int disk = diskOf(loop->Path());
+        ASSERT_NE(disk, -1) << loop->Path();
+        QString name;
+        ASSERT_TRUE(driveDisplayName(CDriveHandle(disk), name));
+        EXPECT_EQ(name, QStringLiteral("HDD: %1 (%2)")
+                            .arg(QString::fromStdString(loop->Path()), QString::fromStdString(loop->File())));
+        EXPECT_EQ(model->indexFor(disk).data().toString(), name) << "the tree shows the name";
+    }
+    actRefreshAll()->trigger();
+    settle();
+    QString name;
+    driveDisplayName(CDriveHandle(diskOf(second.Path())), name);
+    EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
+}
+
+// A mirror half of each disk group, both groups naming their mirror
+// "Volume3": each says its group, by its GUID's first eight hex digits.
+TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}));
+    showWizard();
+    for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
+        EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
+}

@@ -144,6 +144,20 @@ TEST_F(PathMappingTest, VolumeGuidResolvesThroughTheFileSystemUuid)
     EXPECT_EQ(Map(u"\\\\?\\Volume{11111111-0000-0000-0000-000000000000}\\x"), "#3");
 }
 
+// Whole disks are counted in the order a user counts them: a number in a
+// name compares as a number (md2 before md10), letters as letters.
+TEST_F(PathMappingTest, PhysicalDrivesCountInNaturalNameOrder)
+{
+    for (const char* disk : {"md10", "sdb", "md2", "sdaa"}) system.AddDevice(disk, "", "", "", false, false);
+    const char* expected[] = {"md2", "md10", "sdaa", "sdb"};
+    for (size_t i = 0; i < 4; ++i) {
+        MappedPath mapped;
+        const std::u16string name = u"\\\\.\\PhysicalDrive" + std::u16string(1, char16_t(u'0' + i));
+        ASSERT_EQ(MapWindowsPath(name.c_str(), &mapped), ERROR_SUCCESS) << i;
+        EXPECT_EQ(mapped.path, system.Dev() + "/" + expected[i]) << i;
+    }
+}
+
 TEST_F(PathMappingTest, DeviceNamespace)
 {
     system.AddDevice("sda", "", "", "", false, false);

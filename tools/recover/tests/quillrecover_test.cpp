@@ -27,6 +27,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/made_once.h"
+#include "testsupport/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -2040,6 +2041,13 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
         if (c.status == 2) {
             EXPECT_NE(run.err.find("no file system whose files can be listed was recognised"), std::string::npos)
                 << run.err;
+            // A scan finds no listing of such a volume either: the run
+            // says what a scan still does instead of promising one.
+            EXPECT_NE(run.err.find("this program does not list that kind's files (named above); --scan looks for "
+                                   "files by their contents only"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("a detailed scan may find one"), std::string::npos) << run.err;
         }
     }
 }
@@ -2651,4 +2659,124 @@ TEST(QuillRecover, PartitionsAreNumberedAsTheSystemNumbersThem)
         (std::vector<std::string>{"p1-fat12/live/S2048.TXT", "p2-fat12/live/S6144.TXT", "p3-fat12/live/S10240.TXT",
                                   "p5-fat12/live/S16384.TXT", "p6-fat12/live/S22528.TXT", "p7-fat12/live/S28672.TXT"}));
     EXPECT_NE(listed.err.find("6 volumes: 6 live, "), std::string::npos) << listed.err;
+}
+
+namespace {
+
+// A member disk of Windows' dynamic disk groups (testdata/ldm), unpacked
+// sparse into `dir`; false when it could not be.
+bool UnpackLdmMember(const std::string& dir, const std::string& member)
+{
+    return Shell("tar xJOf '" QM_SOURCE_DIR "/testdata/ldm/ldm-data.tar.xz' '" + member + ".img' | dd of='" + dir +
+                 "/" + member + ".img' bs=64k conv=sparse status=none && echo ok") == "ok\n";
+}
+
+// A loop device of another process backed by a member of these groups:
+// quillrecover would find that member, as it should, and the test's absent
+// members would not be absent.
+std::string AttachedLdmMember()
+{
+    std::string found;
+    testsupport::RunCommand("cat /sys/block/loop*/loop/backing_file | grep '/ldm-20[0-9]*r2-' | head -1", &found);
+    return found;
+}
+
+}  // namespace
+
+// One member disk of a dynamic disk group, the others absent: a volume that
+// its other members' data completes (a stripe, a span, a parity volume
+// short of two) is named after its name in the group, said incomplete with
+// the missing member, and none of its files is written (status 1); a
+// volume whole on the disk at hand (a simple volume, a mirror's half) is
+// recovered under its group name, byte for byte as The Sleuth Kit reads the
+// volume cut from the disk by hand.
+TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
+{
+    REQUIRE("xz", "icat", "dd");
+    testsupport::LdmMembersLock exclusive;
+    const std::string attached = AttachedLdmMember();
+    if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
+    testsupport::ScratchDir scratch("ldm-members");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& members = scratch.Path();
+    struct Case {
+        const char* member;
+        int status;
+        std::vector<std::string> written;  // volume folders holding live/test.txt
+        std::vector<std::string> said;     // texts on stderr
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1",
+         1,
+         {},
+         {"ldm-Stripe1-ntfs: member Disk5-01 on Disk5 is missing: its files are not recovered",
+          "ldm-Volume4-ntfs: member Disk5-02 on Disk5 is missing", "2 failed"}},
+        {"ldm-2008r2-striped-1", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
+        {"ldm-2003r2-simple-1", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
+        {"ldm-2003r2-mirrored-1", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+    };
+    // The simple volume's data area starts at sector 63 of its disk.
+    ASSERT_TRUE(UnpackLdmMember(members, "ldm-2003r2-simple-1"));
+    const std::string volume = members + "/v1.img";
+    ASSERT_EQ(Shell("dd if='" + members + "/ldm-2003r2-simple-1.img' of='" + volume +
+                    "' bs=512 skip=63 count=96256 status=none && echo ok"),
+              "ok\n");
+    const std::string expected = Shell("icat '" + volume + "' 29");
+    ASSERT_EQ(expected.size(), 15u);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(members, c.member)) << c.member;
+        const std::string out = members + "/out-" + c.member;
+        fs::remove_all(out);
+        const Outcome run = Quill("'" + members + "/" + c.member + ".img' '" + out + "'");
+        EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
+        std::vector<std::string> written;
+        if (fs::exists(out))
+            for (const auto& entry : fs::recursive_directory_iterator(out))
+                if (entry.path().filename() == "test.txt") {
+                    written.push_back(entry.path().parent_path().parent_path().filename().string());
+                    EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path();
+                }
+        EXPECT_EQ(written, c.written) << c.member;
+    }
+}
+
+// The missing member attached to the machine as a block device: the
+// group's database finds it there, and the stripe and the span over both
+// disks are recovered whole, from the member's image as from its device.
+TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "icat", "dd");
+    testsupport::ScratchDir scratch("ldm-attached");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-striped-1"));
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-striped-2"));
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-simple-1"));
+    // test.txt as The Sleuth Kit reads it from the simple volume cut by
+    // hand: every volume of the group holds the same file.
+    ASSERT_EQ(Shell("dd if='" + dir + "/ldm-2003r2-simple-1.img' of='" + dir +
+                    "/v1.img' bs=512 skip=63 count=96256 status=none && echo ok"),
+              "ok\n");
+    const std::string expected = Shell("icat '" + dir + "/v1.img' 29");
+    ASSERT_EQ(expected.size(), 15u);
+    testsupport::LoopDevice other;
+    ASSERT_TRUE(other.Attach(dir + "/ldm-2003r2-striped-2.img", 50u << 20, "-r"));
+    testsupport::LoopDevice first;
+    for (bool fromDevice : {false, true}) {
+        std::string source = dir + "/ldm-2003r2-striped-1.img";
+        if (fromDevice) {
+            ASSERT_TRUE(first.Attach(source, 50u << 20, "-r"));
+            source = first.Path();
+        }
+        const std::string out = dir + (fromDevice ? "/out-device" : "/out-image");
+        const Outcome run = Quill("'" + source + "' '" + out + "'");
+        EXPECT_EQ(run.status, 0) << source << "\n" << run.err;
+        EXPECT_EQ(run.err.find("missing"), std::string::npos) << run.err;
+        for (const char* volume : {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"})
+            EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), expected) << source << " " << volume;
+    }
 }

@@ -1,0 +1,126 @@
+#include "engine/drives/ldm_volume_facts.h"
+
+#include "engine/drives/drive_relations.h"
+#include "engine/drives/raid_layout.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "engine/objects/interface_ids.h"
+
+namespace {
+
+// The kinds of the group's objects (DI_LDM_OBJ_TYPE).
+constexpr uint32_t kLdmPartition = 1;
+constexpr uint32_t kLdmComponent = 2;
+constexpr uint32_t kLdmVolume = 3;
+constexpr uint32_t kLdmDisk = 4;
+
+if_ptr<IRInfos> InfosOf(IRDriveArray* array, uint32_t index) noexcept
+{
+    if (index >= array->GetCount()) return if_ptr<IRInfos>();
+    return if_ptr<IRInfos>(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
+}
+
+uint32_t LdmKind(IRInfos* infos) noexcept
+{
+    uint32_t kind = 0;
+    return infos != nullptr && QueryInfoDword(infos, DI_LDM_OBJ_TYPE, kind) ? kind : 0;
+}
+
+// The related objects of one kind: the components of a volume and the
+// partitions of a component are its parents, a partition's disk its parent.
+bool Related(IRDriveArray* array, IRInfos* infos, uint32_t kind, CADynArray<uint32_t>& out) noexcept
+{
+    CADynArray<uint32_t> list;
+    if (infos == nullptr || !ReadInfoIndexList(infos, DI_PARENTS, list)) return true;
+    for (uint32_t index : list) {
+        const if_ptr<IRInfos> other = InfosOf(array, index);
+        if (other && LdmKind(other.get()) == kind && !out.Append(index)) return false;
+    }
+    return true;
+}
+
+// A disk of the group that is at hand has a size; one the database names
+// but that was not found stands in with none.
+bool DiskPresent(IRInfos* disk) noexcept
+{
+    uint64_t size = 0;
+    return disk != nullptr && QueryInfoQword(disk, DI_SIZE, size) && size != 0;
+}
+
+// How many missing members a component's layout reads around: one for the
+// parity layouts, two for the double-parity ones, none for spans and
+// stripes.
+uint32_t MembersItCanLose(IRInfos* volume, IRInfos* component) noexcept
+{
+    for (IRInfos* infos : {component, volume}) {
+        uint32_t type = 0;
+        if (infos == nullptr || !QueryInfoDword(infos, DI_BL_RAID_TYPE, type)) continue;
+        const int32_t kind = int32_t(type);
+        if (kind == kRaidType6Rs || kind == kRaidType6Xor) return 2;
+        if (kind != kRaidType0) return 1;
+    }
+    return 0;
+}
+
+LdmVolumeKind KindOf(IRInfos* volume, IRInfos* component, uint32_t components, uint32_t partitions) noexcept
+{
+    if (components > 1) return LdmVolumeKind::Mirrored;
+    if (MembersItCanLose(volume, component) != 0) return LdmVolumeKind::Raid5;
+    uint32_t type = 0;
+    if (component != nullptr && QueryInfoDword(component, DI_BL_RAID_TYPE, type) && int32_t(type) == kRaidType0)
+        return LdmVolumeKind::Striped;
+    return partitions > 1 ? LdmVolumeKind::Spanned : LdmVolumeKind::Simple;
+}
+
+}  // namespace
+
+bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* facts) noexcept
+{
+    if (array == nullptr || index < 0 || facts == nullptr) return false;
+    const if_ptr<IRInfos> volume = InfosOf(array, uint32_t(index));
+    if (!volume || LdmKind(volume.get()) != kLdmVolume) return false;
+    facts->ldm = true;
+    CADynArray<uint32_t> components;
+    if (!Related(array, volume.get(), kLdmComponent, components)) return false;
+    // A mirror's components each hold the whole volume: it is whole while
+    // one of them is.
+    bool anyWhole = false;
+    for (uint32_t c : components) {
+        const if_ptr<IRInfos> component = InfosOf(array, c);
+        CADynArray<uint32_t> partitions;
+        if (!Related(array, component.get(), kLdmPartition, partitions)) return false;
+        facts->kind = KindOf(volume.get(), component.get(), components.Count(), partitions.Count());
+        uint32_t lost = 0;
+        for (uint32_t p : partitions) {
+            const if_ptr<IRInfos> partition = InfosOf(array, p);
+            CADynArray<uint32_t> disks;
+            if (!Related(array, partition.get(), kLdmDisk, disks)) return false;
+            for (uint32_t d : disks) {
+                const if_ptr<IRInfos> disk = InfosOf(array, d);
+                const bool present = DiskPresent(disk.get());
+                if (!present) ++lost;
+                if (!(present ? facts->present : facts->missing).Append(LdmVolumeMember{p, d})) return false;
+            }
+        }
+        if (lost <= MembersItCanLose(volume.get(), component.get())) anyWhole = true;
+    }
+    facts->incomplete = !anyWhole;
+    return true;
+}
+
+const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept
+{
+    switch (kind) {
+    case LdmVolumeKind::Spanned:
+        return "spanned";
+    case LdmVolumeKind::Striped:
+        return "striped";
+    case LdmVolumeKind::Mirrored:
+        return "mirrored";
+    case LdmVolumeKind::Raid5:
+        return "RAID-5";
+    default:
+        return "simple";
+    }
+}

@@ -1,0 +1,34 @@
+// What a user and a recovery need to know of a volume of a dynamic disk
+// group: its name in the group's database, its kind, and which of its
+// members lie on disks that are not at hand, so that a volume that cannot
+// be read whole is said and never imaged or recovered as if it were.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/drives/drive_array.h"
+#include "engine/runtime/dyn_array.h"
+
+enum class LdmVolumeKind { Simple, Spanned, Striped, Mirrored, Raid5 };
+
+// One member of a volume: the array indexes of its partition object and of
+// the disk it lies on.
+struct LdmVolumeMember {
+    uint32_t partition;
+    uint32_t disk;
+};
+
+struct LdmVolumeFacts {
+    bool ldm = false;  // the object is a volume of a dynamic disk group
+    LdmVolumeKind kind = LdmVolumeKind::Simple;
+    CADynArray<LdmVolumeMember> present;  // members on disks at hand
+    CADynArray<LdmVolumeMember> missing;  // members whose disk is absent
+    bool incomplete = false;              // a member it cannot do without is missing
+};
+
+// False when the object is no volume of a group or its members could not
+// be listed (out of memory).
+bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* facts) noexcept;
+
+// "simple", "spanned", "striped", "mirrored", "RAID-5".
+const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept;
