@@ -6,7 +6,11 @@
 #   usr-share-ntfs.img   mkntfs -Q -c 4096, filled through ntfs-3g (cp -r)
 #   usr-share-fat32.img  mkfs.fat -F 32, filled with mcopy -s (a long name
 #                        that clashes with one already there, e.g. by case, is
-#                        skipped: -D s)
+#                        skipped: -D s); the files of a folder of more than
+#                        1,000 files go into subfolders part-NN of 500 each:
+#                        mcopy seeks a free "~N" short name through the whole
+#                        folder for each long name, so that man/man1's 17,903
+#                        names, most of them gcloud_..., would take hours
 #   ntfs-1400-files.img  /work/shared/fixtures/ntfs-1400-files.img.gz unpacked
 # An image is made once; a finished one is kept and not made again.
 #   bench/make_scan_vs_fast_images.sh <folder> [SIZE_GIB=4] [TREE=/usr/share]
@@ -53,6 +57,16 @@ if [ ! -f "$img" ]; then
     part="$img.part"
     rm -f "$part"
     mkfs.fat -F 32 -C "$part" $((gib << 20)) >/dev/null
+    python3 - "$stage" <<'PY'
+import os, sys
+for d, _, names in list(os.walk(sys.argv[1])):
+    files = sorted(n for n in names if os.path.isfile(os.path.join(d, n)))
+    if len(files) > 1000:
+        for i, n in enumerate(files):
+            sub = os.path.join(d, "part-%02d" % (i // 500))
+            os.makedirs(sub, exist_ok=True)
+            os.rename(os.path.join(d, n), os.path.join(sub, n))
+PY
     (cd "$stage" && mcopy -s -D s -i "$part" ./* ::/) || true
     mv "$part" "$img"
     echo "made $img"
