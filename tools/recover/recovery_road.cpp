@@ -40,6 +40,7 @@
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
 #include "engine/drives/ldm_volume_facts.h"
+#include "engine/filetypes/file_type_recognizer.h"
 #include "tools/recover/road_worker_protocol.h"
 
 void RoadListener::Listed(const RoadFile&) {}
@@ -198,6 +199,10 @@ constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
 // A file of a volume the scan found again that the volume it is again
 // lists: left to that volume.
 constexpr uint16_t kRowListedThere = 0x4;
+// A file of a volume the scan found whose first bytes are no start of its
+// type while a find of that type and size starts elsewhere in the volume:
+// its clusters hold another file, and it is counted failed, not written.
+constexpr uint16_t kRowMisplaced = 0x8;
 
 // The identity of a target folder (its device and inode), never 0; 0 when
 // it cannot be had.
@@ -756,6 +761,55 @@ struct FoundStart {
     int64_t size;
 };
 
+// A file of a volume the scan found: its row, where its data starts on the
+// source, its size and its name's extension (lower case).
+struct PlacedFile {
+    uint32_t row;
+    uint64_t at;
+    int64_t size;
+    std::u16string extension;
+};
+
+// The extension of a name, in lower case ASCII; empty when it has none or
+// one longer than a type's.
+std::u16string ExtensionOf(const char16_t* chars, uint32_t length)
+{
+    std::u16string_view name(chars, length);
+    const size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot + 1 >= name.size() || name.size() - dot - 1 > 8) return {};
+    std::u16string extension(name.substr(dot + 1));
+    for (char16_t& c : extension)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return extension;
+}
+
+// Whether a file type has the extension (lower case) among its own.
+bool TypeHasExtension(const CRFileType& type, const std::u16string& extension)
+{
+    for (uint32_t i = 0; i < type.GetExtensionCount(); ++i) {
+        const char16_t* own = type.GetExtension(i);
+        if (own == nullptr) continue;
+        const std::u16string dotted = u"." + std::u16string(own);
+        if (ExtensionOf(dotted.data(), uint32_t(dotted.size())) == extension) return true;
+    }
+    return false;
+}
+
+// The first bytes of a file's data, as many as a type's head signatures
+// reach (at most 64 KiB); empty when it cannot be read.
+std::vector<uint8_t> HeadOf(IRFsEnum* fs, const void* locator, uint32_t locatorSize)
+{
+    constexpr uint32_t kHeadBytes = 64 * 1024;
+    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
+    if (!data) return {};
+    const int64_t size = data->GetSize();
+    std::vector<uint8_t> head(size_t(std::clamp<int64_t>(size, 0, kHeadBytes)));
+    if (head.empty()) return head;
+    CRIoStatus status{};
+    head.resize(data->Read(head.data(), 0, uint32_t(head.size()), &status));
+    return head;
+}
+
 // The road of one volume, in the steps Run takes: the listing pass keeps a
 // row of every entry and the names of the folders (the names of other
 // entries that paths pass through, which only a damaged volume has, are
@@ -788,6 +842,8 @@ private:
     void KeepName(size_t row);
     void KeepFileStart(const Row& row);
     bool WrittenAsAFile(const FoundStart& find, const Row& row) const;
+    bool CheckPlacedFiles();
+    void FailMisplaced(uint32_t row, const std::vector<uint32_t>& chain, bool live);
     // Paths and target folders.
     std::u16string_view NameOf(uint32_t row) const;
     int64_t FirstOf(int64_t id) const;
@@ -847,6 +903,12 @@ private:
     // large as the analysis found it.
     bool m_extraFs = false;
     std::vector<FoundStart> m_foundStarts;
+    // Of a volume the scan found (not one read from its own boot sector),
+    // its files with data, checked against its finds; and the names of the
+    // files that check failed, by row.
+    bool m_rebuilt = false;
+    std::vector<PlacedFile> m_placedFiles;
+    std::map<uint32_t, std::u16string> m_misplaced;
     // Of a volume the scan found again: the files the volume it is again
     // lists.
     FileKeys m_listedThere;
@@ -913,7 +975,7 @@ bool VolumeRoad::Run()
     m_locatorSize = info->locatorSize;
     m_keyed = m_options.workers > 0 && !m_options.list;
     m_extraFs = m_volume.fsType == kFsTypeExtraFiles;
-    if (!ReadRows()) return false;
+    if (!ReadRows() || !CheckPlacedFiles()) return false;
     const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
     m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     m_targetRoot = RoadEnginePath(m_options.target);
@@ -933,6 +995,7 @@ void VolumeRoad::FindVolumeBounds()
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
     if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
     if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
+    m_rebuilt = !m_extraFs;
     uint8_t recognized[16] = {};
     int64_t estimate = 0;
     if (!m_extraFs && infos->GetInfoSize(DI_RECOGNIZED) == sizeof recognized &&
@@ -1021,6 +1084,115 @@ bool VolumeRoad::WrittenAsAFile(const FoundStart& find, const Row& row) const
     return file == m_totals.fileStarts.end() && InAKeptFile(m_array, m_totals, find.at);
 }
 
+// The scan's finds, from its volume of found files, once per run.
+void ReadScanFinds(IRDriveArray* array, RoadTotals& totals)
+{
+    if (totals.scanFindsRead) return;
+    totals.scanFindsRead = true;
+    for (uint32_t i = 0; i < array->GetCount() && totals.scanFindsVolume < 0; ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        uint32_t fsType = 0;
+        if (infos && QueryInfoDword(infos.get(), DI_FS_TYPE, fsType) && fsType == kFsTypeExtraFiles)
+            totals.scanFindsVolume = int32_t(i);
+    }
+    if (totals.scanFindsVolume < 0) return;
+    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, totals.scanFindsVolume, IID_IRFsEnum)));
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, totals.scanFindsVolume, IID_IRInfos)));
+    if (!fs) return;
+    uint64_t start = 0;
+    if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+    const uint32_t locatorSize = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo())->locatorSize;
+    fs->Rewind();
+    while (fs->Next()) {
+        const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+        const auto* locator = static_cast<const char*>(fs->GetLocator());
+        if ((e->flags & (kFsEntryFolder | kFsEntryDataPos)) != kFsEntryDataPos || fs->GetDataPos() < 0 ||
+            e->size <= 0 || locator == nullptr)
+            continue;
+        totals.scanFinds.push_back({e->size, start + uint64_t(fs->GetDataPos()), std::string(locator, locatorSize)});
+    }
+    std::sort(totals.scanFinds.begin(), totals.scanFinds.end(),
+              [](const RoadTotals::ScanFind& a, const RoadTotals::ScanFind& b) { return a.size < b.size; });
+}
+
+// Checks the files of a volume the scan found against its finds: a file
+// whose first bytes are no start of the type of a find of its size that
+// starts elsewhere in the volume, that type being its extension's, holds
+// another file's clusters (a first cluster that its entry no longer
+// tells right, or that the rebuilt volume reads wrong). Such a file is
+// marked misplaced and its name kept; the find is written in its stead as
+// any find is. Only files that such a find exists for are read, on one
+// more pass. False when an interrupt stopped it.
+bool VolumeRoad::CheckPlacedFiles()
+{
+    if (m_placedFiles.empty()) return true;
+    ReadScanFinds(m_array, m_totals);
+    const std::vector<RoadTotals::ScanFind>& finds = m_totals.scanFinds;
+    std::vector<std::pair<size_t, size_t>> pairs;  // (placed file, find)
+    std::map<uint32_t, std::vector<uint8_t>> heads;
+    // The volume's own extent: the analysis's estimate of a rebuilt volume
+    // may end before its files.
+    if_ptr<IRIO> whole(static_cast<IRIO*>(m_array->GetObject(nullptr, m_volume.index, IID_IRIO)));
+    const uint64_t end = whole ? SaturatingAdd(m_volumeStart, uint64_t(std::max<int64_t>(whole->GetSize(), 0))) : 0;
+    for (size_t f = 0; f < m_placedFiles.size(); ++f) {
+        const PlacedFile& file = m_placedFiles[f];
+        auto find = std::lower_bound(finds.begin(), finds.end(), file.size,
+                                     [](const RoadTotals::ScanFind& s, int64_t size) { return s.size < size; });
+        for (; find != finds.end() && find->size == file.size; ++find)
+            if (find->at != file.at && find->at >= m_volumeStart && find->at < end) {
+                pairs.emplace_back(f, size_t(find - finds.begin()));
+                heads[file.row];
+            }
+    }
+    std::map<uint32_t, std::u16string> names;
+    if (!pairs.empty()) m_fs->Rewind();
+    for (uint32_t row = 0; !pairs.empty() && row < m_rows.size() && m_fs->Next(); ++row) {
+        if (Interrupted(m_options)) return false;
+        const auto head = heads.find(row);
+        if (head == heads.end()) continue;
+        head->second = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
+        const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+        names[row] = TargetComponent(n->chars, n->length);
+    }
+    const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(0);
+    if_ptr<IRFsEnum> findsFs;
+    if (!pairs.empty())
+        findsFs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_totals.scanFindsVolume, IID_IRFsEnum)));
+    for (const auto& [f, find] : pairs) {
+        const PlacedFile& file = m_placedFiles[f];
+        const std::vector<uint8_t>& fileHead = heads[file.row];
+        if (!findsFs || recognizer == nullptr || fileHead.empty() || (m_rows[file.row].marks & kRowMisplaced) != 0)
+            continue;
+        const std::string& locator = finds[find].locator;
+        const std::vector<uint8_t> findHead = HeadOf(findsFs.get(), locator.data(), uint32_t(locator.size()));
+        FileTypeMatch match;
+        const CRFileType* type =
+            findHead.empty() ? nullptr
+                             : recognizer->Recognize(CBufRef(findHead.data(), uint32_t(findHead.size())), &match);
+        if (type == nullptr || !TypeHasExtension(*type, file.extension)) continue;
+        FileTypeMatch own;
+        if (type->Match(CBufRef(fileHead.data(), uint32_t(fileHead.size())), &own, true)) continue;
+        m_rows[file.row].marks |= kRowMisplaced;
+        m_misplaced[file.row] = names[file.row];
+    }
+    m_placedFiles = std::vector<PlacedFile>();
+    return true;
+}
+
+// Counts a misplaced file failed, with its path as a recovery would show
+// it; nothing of it is written.
+void VolumeRoad::FailMisplaced(uint32_t row, const std::vector<uint32_t>& chain, bool live)
+{
+    std::u16string path;
+    for (uint32_t folder : chain) path += std::u16string(NameOf(folder)) + u"/";
+    path += m_misplaced[row];
+    ++m_totals.failed;
+    m_totals.failures.push_back(m_volume.label + "/" + KindText(live ? kKindLive : kKindDeleted) + "/" +
+                                Utf8(path.data(), uint32_t(path.size())) +
+                                " (its first bytes are no start of its type, which a find of its size elsewhere in the "
+                                "volume starts: its clusters hold another file)");
+}
+
 // The listing pass: a row of every entry, the folders' names, and with
 // workers each file's name key; the start of each file on the source.
 bool VolumeRoad::ReadRows()
@@ -1035,6 +1207,15 @@ bool VolumeRoad::ReadRows()
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
         if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
+        if (file && m_rebuilt && (row.marks & kRowListedThere) == 0 && (row.flags & kFsEntryDataPos) != 0 &&
+            m_fs->GetDataPos() >= 0) {
+            const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
+            const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+            std::u16string extension = ExtensionOf(n->chars, n->length);
+            if (e->size > 0 && !extension.empty())
+                m_placedFiles.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()), e->size,
+                                         std::move(extension)});
+        }
         if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
@@ -1096,6 +1277,10 @@ bool VolumeRoad::SortOutRows()
         // says: its folder no longer leads to it.
         bool live = (e.flags & kFsEntryLive) != 0;
         for (uint32_t above : chain) live = live && (m_rows[above].flags & kFsEntryLive) != 0;
+        if ((e.marks & kRowMisplaced) != 0) {
+            FailMisplaced(uint32_t(i), chain, live);
+            continue;
+        }
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
         for (uint32_t above : chain)
             if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
@@ -1105,6 +1290,7 @@ bool VolumeRoad::SortOutRows()
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
     m_foundStarts = std::vector<FoundStart>();
+    m_misplaced = std::map<uint32_t, std::u16string>();
     if (m_wantedCount != 0 && !m_extraFs && m_totals.labels.insert(m_volume.label).second) ++m_totals.volumes;
     return true;
 }

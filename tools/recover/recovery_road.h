@@ -78,6 +78,17 @@ struct RoadTotals {
     std::string fileLocators;
     std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> fileSpans;
     std::set<std::string> labels;  // of the volumes counted
+    // The scan's finds (the files of its volume of found files), read when
+    // a volume the scan found first needs them: where each starts on the
+    // source, its size and its locator there, sorted by size.
+    struct ScanFind {
+        int64_t size;
+        uint64_t at;
+        std::string locator;
+    };
+    bool scanFindsRead = false;
+    int32_t scanFindsVolume = -1;
+    std::vector<ScanFind> scanFinds;
 };
 
 // One file of a volume as the road lists it, or as its recovery ended.

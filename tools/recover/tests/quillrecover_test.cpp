@@ -479,6 +479,67 @@ TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
         << listed.out;
 }
 
+// A wiped FAT32 card whose picture's entry was made to point at another
+// file's clusters (its first cluster patched to a text file's), while the
+// picture itself lies where it was: the volume the scan rebuilds would
+// write the picture's name with the text's bytes. Its first bytes are no
+// PNG while a PNG find of its size starts elsewhere in the volume, so it
+// is counted failed and not written, and the picture comes back as a
+// find. A picture whose clusters hold it, of the same size, is written as
+// it is: only where both hold is a file held back.
+TEST(QuillRecover, AFileWhoseClustersHoldAnotherFileIsNotWrittenUnderItsName)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/fat32-misplaced";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && python3 - <<'PY'\n"
+              "import struct, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
+              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
+              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+              "open('pic.png', 'wb').write(png)\n"
+              "open('notes.txt', 'wb').write(b'plain notes, no picture\\n' * 400)\n"
+              "PY\n"
+              "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+              m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
+              "mcopy -i c.img notes.txt ::Low/NOTES.TXT && " + m + "mcopy -i c.img pic.png ::Low/PIC.PNG && " + m +
+              "mcopy -i c.img pic.png ::Low/GOOD.PNG && python3 - c.img <<'PY'\n"
+              "import sys\n"
+              "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+              "a = d.find(b'NOTES   TXT')\n"
+              "b = d.find(b'PIC     PNG')\n"
+              "d[b + 20:b + 22] = d[a + 20:a + 22]\n"
+              "d[b + 26:b + 28] = d[a + 26:a + 28]\n"
+              "open(sys.argv[1], 'wb').write(d)\n"
+              "PY\n"
+              "dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("; 1 failed;"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed: r1-"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PIC.PNG (its first bytes are no start of its type"), std::string::npos) << run.err;
+    const std::string picture = ReadFile(dir + "/pic.png");
+    size_t pictures = 0, good = 0;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        EXPECT_NE(e.path().filename(), "PIC.PNG") << path;
+        if (e.path().filename() == "NOTES.TXT") EXPECT_TRUE(ReadFile(path) == ReadFile(dir + "/notes.txt"));
+        if (e.path().filename() == "GOOD.PNG") good += ReadFile(path) == picture;
+        if (path.find("/extra/found/PNG Image/") != std::string::npos) pictures += ReadFile(path) == picture;
+    }
+    EXPECT_EQ(good, 1u) << run.err;
+    EXPECT_GE(pictures, 1u) << run.err;
+}
+
 // A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
 // per FAT 0), or whose reserved sectors put its FATs where no FAT lies
 // (111), is not read as it stands, which writes every file with other
