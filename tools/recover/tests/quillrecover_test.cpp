@@ -532,7 +532,9 @@ TEST(QuillRecover, AFileWhoseClustersHoldAnotherFileIsNotWrittenUnderItsName)
         if (!e.is_regular_file()) continue;
         const std::string path = e.path().string();
         EXPECT_NE(e.path().filename(), "PIC.PNG") << path;
-        if (e.path().filename() == "NOTES.TXT") EXPECT_TRUE(ReadFile(path) == ReadFile(dir + "/notes.txt"));
+        if (e.path().filename() == "NOTES.TXT") {
+            EXPECT_TRUE(ReadFile(path) == ReadFile(dir + "/notes.txt"));
+        }
         if (e.path().filename() == "GOOD.PNG") good += ReadFile(path) == picture;
         if (path.find("/extra/found/PNG Image/") != std::string::npos) pictures += ReadFile(path) == picture;
     }
@@ -1892,8 +1894,9 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
     ASSERT_EQ(Quill("--scan " + image + " " + dir + "/out").status, 0);
     for (const auto& entry : fs::recursive_directory_iterator(dir + "/out"))
-        if (entry.is_regular_file() && entry.path().string().find("/found/") != std::string::npos)
+        if (entry.is_regular_file() && entry.path().string().find("/found/") != std::string::npos) {
             EXPECT_NE(ReadFile(entry.path().string()), "hello\n") << entry.path() << " is a file a volume writes";
+        }
     EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + Counted(found.size(), "found file", "found files")),
               std::string::npos)
         << scanned.err;
@@ -2024,7 +2027,9 @@ TEST(QuillRecover, OneVolumeIsOneTree)
                 wanted.insert(line.substr(0, at) + volume + line.substr(at + 8));
             }
             EXPECT_EQ(files, wanted) << image << " " << scan << listed.out;
-            if (!note.empty()) EXPECT_NE(listed.err.find(note), std::string::npos) << image << listed.err;
+            if (!note.empty()) {
+                EXPECT_NE(listed.err.find(note), std::string::npos) << image << listed.err;
+            }
             EXPECT_NE(listed.err.find(": 40 live, 0 deleted"), std::string::npos) << image << " " << scan << listed.err;
         }
     }
