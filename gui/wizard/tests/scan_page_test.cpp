@@ -543,7 +543,10 @@ TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const int index = WipedDisk(2048LL * 1024 * 1024);
+    // Sparse, and large enough that a Release build's scan of its zeros
+    // still runs when the page has been watched in both modes (the test
+    // stops it there, so its size costs no time).
+    const int index = WipedDisk(32LL * 1024 * 1024 * 1024);
     ASSERT_GE(index, 0);
     wizard->resize(900, 650);
     enterScanPage(index);
