@@ -30,7 +30,7 @@
 #include "gui/settings/user_file_type_registrar.h"
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/app/smart_ptr.h"
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 #include "gui/app/branding_texts.h"
 #include "gui/app/link_texts.h"
 #include "gui/wizard/undelete_wizard.h"

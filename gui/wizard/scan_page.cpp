@@ -20,7 +20,7 @@
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/task_wiring.h"
 #include "gui/widgets/main_actions.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/wizard/scan_view.h"
 #include "gui/wizard/stop_scan_dialog.h"
 

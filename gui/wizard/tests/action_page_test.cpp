@@ -32,7 +32,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/pattern_editor.h"
 #include "gui/widgets/settings_file_name_edit.h"

@@ -31,7 +31,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/image_files.h"
 #include "gui/testing/grab.h"
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 #include "gui/widgets/file_manager_statistic.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/main_window_status_bar.h"

@@ -59,7 +59,7 @@
 #include "gui/recovery/file_exists_dialog.h"
 #include "gui/recovery/written_finds.h"
 #include "gui/tasks/drive_list_watch.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/scan_task.h"

@@ -1,4 +1,4 @@
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <QLayout>
 #include <QTest>
 
+#include "gui/app/ext_label.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/widgets/ext_label.h"
 #include "gui/widgets/replacement_char_edit.h"
 #include "gui/widgets/separator_widget.h"
 

@@ -1,8 +1,8 @@
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 
 #include <QBoxLayout>
 
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 
 CProgressBarEx::CProgressBarEx(const QString& text, int layout, QWidget* parent)
     : QWidget(parent), m_bar(nullptr), m_textLabel(new CExtLabel(text, 0, this)), m_timeLabel(new CExtLabel(0, this))

@@ -1,4 +1,4 @@
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
