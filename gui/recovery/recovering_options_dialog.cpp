@@ -9,8 +9,8 @@
 
 #include "engine/io/vfs.h"
 #include "gui/app/param_store.h"
-#include "gui/filemanager/mask_dialog.h"
 #include "gui/recovery/file_name_validator.h"
+#include "gui/recovery/mask_dialog.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/vfs/irvfs_providers_list.h"
 #include "gui/widgets/replacement_char_edit.h"

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 
 #include "gui/app/date_time_value.h"
-#include "gui/filemanager/file_date_mask.h"
-#include "gui/filemanager/file_name_mask.h"
-#include "gui/filemanager/file_size_mask.h"
+#include "gui/recovery/file_date_mask.h"
+#include "gui/recovery/file_name_mask.h"
+#include "gui/recovery/file_size_mask.h"
 #include "gui/testing/modal_box_answerer.h"
 
 namespace {

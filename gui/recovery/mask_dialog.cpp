@@ -1,13 +1,13 @@
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/mask_dialog.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "gui/app/product_texts.h"
-#include "gui/filemanager/file_date_mask.h"
-#include "gui/filemanager/file_name_mask.h"
-#include "gui/filemanager/file_size_mask.h"
+#include "gui/recovery/file_date_mask.h"
+#include "gui/recovery/file_name_mask.h"
+#include "gui/recovery/file_size_mask.h"
 
 CMaskDialog::CMaskDialog(const CFileFilterCriteria& criteria, QWidget* parent) : CAdvancedDialog(parent)
 {

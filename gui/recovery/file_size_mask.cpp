@@ -1,4 +1,4 @@
-#include "gui/filemanager/file_size_mask.h"
+#include "gui/recovery/file_size_mask.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

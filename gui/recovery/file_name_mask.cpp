@@ -1,4 +1,4 @@
-#include "gui/filemanager/file_name_mask.h"
+#include "gui/recovery/file_name_mask.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

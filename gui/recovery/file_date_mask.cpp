@@ -1,4 +1,4 @@
-#include "gui/filemanager/file_date_mask.h"
+#include "gui/recovery/file_date_mask.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

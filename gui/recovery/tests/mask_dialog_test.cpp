@@ -1,6 +1,6 @@
 // "Define File Mask" as a table of criteria records through setCriteria and
 // getCriteria, its opening state, and its refusals.
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/mask_dialog.h"
 
 #include <gtest/gtest.h>
 
