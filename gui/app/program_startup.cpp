@@ -27,7 +27,7 @@
 #include "gui/app/silent_parameter_checks.h"
 #include "gui/app/admin_rights.h"
 #include "gui/app/known_file_types_store.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/app/smart_ptr.h"
 #include "gui/app/ext_label.h"

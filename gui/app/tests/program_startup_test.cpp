@@ -43,7 +43,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/filemanager/preview_helper.h"
 #include "gui/app/admin_rights.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 #include "gui/app/smart_ptr.h"
 #include "gui/testing/application_factory.h"
 #include "gui/testing/grab.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "gui/settings/file_type_list.h"
+#include "gui/fsview/file_type_list.h"
 #include "gui/vfs/virtual_path.h"
 
 class CUserFileTypeRegistrar {

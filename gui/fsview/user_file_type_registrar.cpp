@@ -1,4 +1,4 @@
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/param_store.h"
-#include "gui/settings/file_type_xml.h"
+#include "gui/fsview/file_type_xml.h"
 #include "gui/app/known_file_types_store.h"
 #include "gui/vfs/vfs_file.h"
 

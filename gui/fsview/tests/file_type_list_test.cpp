@@ -1,4 +1,4 @@
-#include "gui/settings/file_type_list.h"
+#include "gui/fsview/file_type_list.h"
 
 #include <gtest/gtest.h>
 

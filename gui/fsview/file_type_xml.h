@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "gui/settings/file_type_list.h"
+#include "gui/fsview/file_type_list.h"
 #include "gui/vfs/virtual_path.h"
 
 class QXmlStreamWriter;

@@ -9,7 +9,7 @@
 
 #include "gui/app/param_store.h"
 #include "gui/app/known_file_types_store.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 
 #include <gtest/gtest.h>
 
