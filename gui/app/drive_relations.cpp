@@ -8,9 +8,9 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
 
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/vfs/virtual_path.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <QStyle>
 
 #include "gui/app/gui_pictures.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
 #include "platform/win32/com_api.h"
 
 namespace {

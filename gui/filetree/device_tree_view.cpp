@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "gui/app/file_icon_provider.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_relation_queries.h"
 #include "gui/filetree/device_tree_model.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_relation_queries.h"
 #include "gui/widgets/sizeable_header_view.h"
 
 namespace {

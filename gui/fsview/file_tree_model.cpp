@@ -4,8 +4,8 @@
 #include <QFont>
 
 #include "gui/app/file_icon_provider.h"
+#include "gui/drives/drive_info.h"
 #include "gui/fsview/file_list_model.h"
-#include "gui/tasks/drive_info.h"
 
 using namespace file_system;
 

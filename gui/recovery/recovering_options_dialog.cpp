@@ -9,9 +9,9 @@
 
 #include "engine/io/vfs.h"
 #include "gui/app/param_store.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/recovery/file_name_validator.h"
 #include "gui/recovery/mask_dialog.h"
-#include "gui/tasks/drive_list_manager.h"
 #include "gui/vfs/irvfs_providers_list.h"
 #include "gui/widgets/replacement_char_edit.h"
 #include "gui/widgets/settings_file_name_edit.h"

@@ -8,7 +8,7 @@
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/file_names.h"
 #include "gui/app/formatter.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QPixmapCache>
 
 #include "engine/objects/info_accessors.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
 namespace {

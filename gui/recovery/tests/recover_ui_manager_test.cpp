@@ -29,7 +29,7 @@
 #include "gui/recovery/recovery_prompts.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "testsupport/scratch_dir.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/testing/grab.h"
 #include "gui/widgets/settings_file_name_edit.h"
 #include "gui/testing/modal_box_answerer.h"

@@ -24,7 +24,7 @@
 #include "engine/scan/scan_interfaces.h"
 #include "engine/objects/engine_config.h"
 #include "gui/app/param_store.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"

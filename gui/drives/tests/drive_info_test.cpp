@@ -1,6 +1,6 @@
 // Drive snapshots, the drive orders and sort ranks, the name and label
 // collations, and the drive list manager's lists over hand-made entries.
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/drive_order.h"
-#include "gui/tasks/drive_relation_queries.h"
+#include "gui/drives/drive_relation_queries.h"
 #include "gui/app/name_collation.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/wizard/tests/log_test_view.h"

@@ -1,4 +1,4 @@
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "gui/app/rstring.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 // The engine's name (DI_NAME) with the decorations of the object's kind:
 // "[index] " when the display options ask for array indices (parameter 92

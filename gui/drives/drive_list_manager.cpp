@@ -1,4 +1,4 @@
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 
 #include "engine/drives/computer_generic.h"
 #include "engine/drives/computer_wnt.h"
@@ -7,8 +7,8 @@
 #include "engine/objects/info_id.h"
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/log_front_end.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
 
 namespace {
 std::atomic<bool> g_startEmpty{false};

@@ -1,4 +1,4 @@
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_names.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +6,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_id.h"
 #include "gui/app/param_store.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "platform/win32/block_devices.h"
 
 namespace {

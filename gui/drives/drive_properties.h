@@ -12,7 +12,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/io/vfs.h"
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 #include "gui/vfs/virtual_path.h"
 
 class IRIO;

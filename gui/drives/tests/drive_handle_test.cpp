@@ -1,6 +1,6 @@
 // Drive handles, names and descriptions, relation queries and properties
 // over a real engine drive array with small hand-made entries.
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "gui/app/param_store.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
+#include "gui/drives/drive_relation_queries.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
-#include "gui/tasks/drive_relation_queries.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "gui/tasks/drive_relation_queries.h"
+#include "gui/drives/drive_relation_queries.h"
 
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 
 namespace {
 constexpr uint32_t kGuiFlagNoMembers = 0x400;

@@ -1,13 +1,13 @@
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 #include <cstring>
 
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 
 namespace {
 

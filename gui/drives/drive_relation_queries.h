@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 // A computer's own root drives (its own index among them); else the
 // drive's children.

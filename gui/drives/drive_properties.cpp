@@ -1,4 +1,4 @@
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 
 #include <cstring>
 #include <vector>
@@ -13,8 +13,8 @@
 #include "engine/objects/info_id.h"
 #include "engine/runtime/os_info.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_relation_queries.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_relation_queries.h"
 
 namespace {
 
