@@ -3,12 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/drives/computer_lookups.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/simple_progress.h"
 #include "engine/io/fs_enum.h"
 #include "engine/io/irio.h"
-#include "engine/io/vfs_os_mountpoints.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/runtime/os_info.h"
@@ -257,19 +255,4 @@ bool driveHasFileEnumerator(const CDriveHandle& drive)
 {
     if_ptr<IRFsEnum> enumerator(driveFileEnumerator(drive, false, false));
     return static_cast<bool>(enumerator);
-}
-
-int driveIndexForPath(const VirtualPathPtr& path)
-{
-    if (!path) return -1;
-    const QString text = virtualPathString(path);
-    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
-    if (!array) return -1;
-    if_ptr<IRVfs> vfs;
-    if (IRVfs* own = virtualPathVfs(path)) {
-        vfs.attach(static_cast<IRVfs*>(own->QueryInterface(IID_IRVfs)));
-    } else {
-        vfs.attach(GetOsVfs(nullptr));
-    }
-    return FindVolumeForVfsPath(array.get(), vfs.get(), reinterpret_cast<const char16_t*>(text.utf16()));
 }

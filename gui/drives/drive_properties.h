@@ -13,7 +13,6 @@
 #include "engine/drives/drive_array.h"
 #include "engine/io/vfs.h"
 #include "gui/drives/drive_handle.h"
-#include "gui/vfs/virtual_path.h"
 
 class IRIO;
 class IRRecognize;
@@ -77,9 +76,3 @@ IRScanItems* driveContainerOf(const CDriveHandle& drive);
 IRIO* driveIoObject(const CDriveHandle& drive, bool writable, bool strict);
 IRFsEnum* driveFileEnumerator(const CDriveHandle& drive, bool writable, bool strict);
 bool driveHasFileEnumerator(const CDriveHandle& drive);
-
-// The drive index of the volume whose mount point holds the path (on its
-// provider's engine VFS, or on the OS mount points when it has none); a
-// mount point holds a path only at a component boundary. -1 for a null
-// path, without a drive array, or when no volume holds it.
-int driveIndexForPath(const VirtualPathPtr& path);

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "gui/app/drive_relations.h"
+#include "gui/vfs/drive_relations.h"
 #include "gui/app/path_parts.h"
 #include "gui/app/product_texts.h"
 #include "gui/app/program_settings.h"

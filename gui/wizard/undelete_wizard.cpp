@@ -11,7 +11,7 @@
 #include <QMetaType>
 #include <QPushButton>
 
-#include "gui/app/drive_relations.h"
+#include "gui/vfs/drive_relations.h"
 #include "gui/recovery/file_log.h"
 #include "gui/app/help_viewer_host.h"
 #include "gui/app/int_types.h"

@@ -14,6 +14,7 @@
 #include "gui/drives/drive_relation_queries.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/vfs/drive_relations.h"
 
 namespace {
 

@@ -6,6 +6,12 @@
 
 #include "gui/vfs/virtual_path.h"
 
+// The drive index of the volume whose mount point holds the path (on its
+// provider's engine VFS, or on the OS mount points when it has none); a
+// mount point holds a path only at a component boundary. -1 for a null
+// path, without a drive array, or when no volume holds it.
+int driveIndexForPath(const VirtualPathPtr& path);
+
 // A drive's byte range within its parent drive: offset and size -1 when the
 // drive infos (and those of its equal drives) give none.
 class CDriveExtent {

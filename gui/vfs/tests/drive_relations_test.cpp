@@ -1,4 +1,4 @@
-#include "gui/app/drive_relations.h"
+#include "gui/vfs/drive_relations.h"
 
 #include <gtest/gtest.h>
 

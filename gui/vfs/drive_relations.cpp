@@ -1,4 +1,4 @@
-#include "gui/app/drive_relations.h"
+#include "gui/vfs/drive_relations.h"
 
 #include <QList>
 
@@ -10,6 +10,7 @@
 
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_info.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/drives/drive_properties.h"
 #include "gui/vfs/virtual_path.h"
 
@@ -151,6 +152,21 @@ bool CDriveExtent::overlaps(const CDriveExtent& other) const
 }
 
 bool driveRelatedTo(int driveA, bool upward, int driveB) { return relatedTo(driveA, upward, driveB, 0); }
+
+int driveIndexForPath(const VirtualPathPtr& path)
+{
+    if (!path) return -1;
+    const QString text = virtualPathString(path);
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    if (!array) return -1;
+    if_ptr<IRVfs> vfs;
+    if (IRVfs* own = virtualPathVfs(path)) {
+        vfs.attach(static_cast<IRVfs*>(own->QueryInterface(IID_IRVfs)));
+    } else {
+        vfs.attach(GetOsVfs(nullptr));
+    }
+    return FindVolumeForVfsPath(array.get(), vfs.get(), reinterpret_cast<const char16_t*>(text.utf16()));
+}
 
 bool drivesRelated(const VirtualPathPtr& path, int driveIndex)
 {
