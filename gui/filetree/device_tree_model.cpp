@@ -16,6 +16,7 @@
 #include "gui/app/formatter.h"
 #include "gui/app/gui_constants.h"
 #include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_icon.h"
 #include "gui/drives/drive_names.h"
 #include "gui/drives/drive_properties.h"
 #include "gui/filetree/drive_tree.h"
@@ -281,7 +282,7 @@ bool CDeviceNode::isEnabled() const { return true; }
 
 QIcon CDeviceNode::decorationIcon() const
 {
-    if (type == 1) return CFileIconProvider::instance().driveIcon(snapshot);
+    if (type == 1) return driveIcon(CFileIconProvider::instance(), snapshot);
     if (type == 4) return CFileIconProvider::instance().standardIcon(37);
     return QIcon();
 }
