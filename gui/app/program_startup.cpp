@@ -23,7 +23,7 @@
 #include "gui/app/language_manager.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/app/silent_parameter_checks.h"
 #include "gui/app/admin_rights.h"
 #include "gui/app/known_file_types_store.h"

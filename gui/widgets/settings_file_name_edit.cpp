@@ -16,7 +16,7 @@
 #include "gui/vfs/drive_relations.h"
 #include "gui/app/path_parts.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/app/shell_folders.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/path_string_helpers.h"

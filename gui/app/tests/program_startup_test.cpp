@@ -37,7 +37,7 @@
 #include "engine/runtime/crash_identity.h"
 #include "gui/app/command_line_options.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/app/program_startup.h"
 #include "gui/app/shell_folders.h"
 #include "engine/filetypes/file_type_registry.h"

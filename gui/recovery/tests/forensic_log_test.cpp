@@ -38,7 +38,7 @@
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/fsview/common_file.h"
 #include "gui/settings/settings_pages.h"
 #include "gui/fsview/real_fs.h"

@@ -4,7 +4,7 @@
 
 #include <QLineEdit>
 
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/vfs/choosers.h"

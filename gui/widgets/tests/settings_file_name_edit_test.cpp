@@ -13,11 +13,11 @@
 #include <QLineEdit>
 #include <QSettings>
 
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/vfs/tests/memory_provider.h"
 #include "gui/widgets/settings_file_name_edit.h"

@@ -22,7 +22,7 @@
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filemanager/info_view_manager.h"
 #include "gui/fsview/file_tree_model.h"

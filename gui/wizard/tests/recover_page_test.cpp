@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/fsview/virtual_base_fs.h"
 #include "gui/recovery/forensic_log_dialog.h"
 #include "gui/recovery/tests/modal_run.h"

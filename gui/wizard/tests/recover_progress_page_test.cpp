@@ -23,7 +23,7 @@
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/recovery/recover_ui_manager.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_files_task.h"

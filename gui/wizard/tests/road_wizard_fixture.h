@@ -31,7 +31,7 @@
 #include "engine/objects/info_id.h"
 #include "engine/scan/scan_library.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"

@@ -1,4 +1,4 @@
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
