@@ -19,7 +19,7 @@
 #include "gui/tasks/wait_dialog.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/styled_views.h"
 

@@ -13,8 +13,8 @@
 #include "gui/recovery/file_name_validator.h"
 #include "gui/recovery/mask_dialog.h"
 #include "gui/vfs/irvfs_providers_list.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/replacement_char_edit.h"
-#include "gui/widgets/settings_file_name_edit.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "gui/tasks/task_wiring.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/vfs/target_file_kinds.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/wizard_resources.h"
 
 namespace {

@@ -36,10 +36,10 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/settings/file_types_widget.h"
 #include "gui/vfs/file_data_provider.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/vfs/target_file_kinds.h"
 #include "gui/widgets/fixed_menu.h"
 #include "gui/widgets/pattern_editor.h"
-#include "gui/widgets/settings_file_name_edit.h"
 #include "gui/widgets/size_validator.h"
 
 namespace {

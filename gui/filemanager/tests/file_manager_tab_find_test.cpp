@@ -37,7 +37,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "preview/viewer_proc_stub.h"
 
 namespace {

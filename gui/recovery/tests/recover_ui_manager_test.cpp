@@ -31,7 +31,7 @@
 #include "testsupport/scratch_dir.h"
 #include "gui/drives/drive_list_manager.h"
 #include "gui/testing/grab.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/checkable_widget.h"
 #include "gui/widgets/replacement_char_edit.h"

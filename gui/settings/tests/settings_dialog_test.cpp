@@ -34,9 +34,9 @@
 #include "gui/settings/tests/file_types_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/drive_size_widget.h"
 #include "gui/widgets/pattern_editor.h"
-#include "gui/widgets/settings_file_name_edit.h"
 #include "platform/win32/module_api.h"
 #include "testsupport/scratch_dir.h"
 

@@ -35,7 +35,7 @@
 #include "gui/app/ext_label.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/pattern_editor.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/bad_sectors_dlg.h"
 #include "gui/wizard/drives_page.h"
 

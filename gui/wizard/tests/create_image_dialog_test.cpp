@@ -30,7 +30,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/pattern_editor.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/create_image_dialog.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"

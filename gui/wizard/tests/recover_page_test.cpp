@@ -22,7 +22,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/main_actions.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/recovery/forensic_log.h"
 #include "testsupport/scratch_dir.h"
 

@@ -37,7 +37,7 @@
 #include "gui/app/ext_label.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/app/progress_bar_ex.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/files_page.h"
 #include "gui/wizard/recover_page.h"

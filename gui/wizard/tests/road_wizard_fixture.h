@@ -47,7 +47,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
 #include "gui/widgets/main_actions.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
 #include "gui/wizard/files_page.h"

@@ -36,7 +36,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/main_actions.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/app/progress_bar_ex.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"

@@ -9,7 +9,7 @@
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/tests/memory_provider.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 

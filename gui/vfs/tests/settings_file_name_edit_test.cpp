@@ -18,9 +18,9 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/program_settings.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/vfs/tests/memory_provider.h"
-#include "gui/widgets/settings_file_name_edit.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 
 #include <QApplication>
 #include <QComboBox>
