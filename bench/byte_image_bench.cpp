@@ -29,8 +29,8 @@
 #include "engine/images/images_library.h"
 #include "engine/io/os_file.h"
 #include "engine/objects/if_ptr.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/byte_image_task.h"
-#include "gui/tasks/drive_list_manager.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "gui/fsview/file_time_fs.h"
 #include "gui/fsview/name_order.h"
 #include "gui/fsview/real_fs.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 #include "gui/vfs/irvfs_data_provider.h"
 
 using namespace file_system;

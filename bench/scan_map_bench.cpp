@@ -36,10 +36,10 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/wizard/scan_view.h"
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "gui/settings/file_type_xml.h"
+#include "gui/fsview/file_type_xml.h"
 
 using namespace FileTypeParser;
 

@@ -10,9 +10,6 @@
 #include <QStyle>
 
 #include "gui/app/gui_pictures.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
 #include "platform/win32/com_api.h"
 
 namespace {
@@ -187,50 +184,6 @@ QIcon CFileIconProvider::folderIcon(unsigned overlays) const
 QIcon CFileIconProvider::fileIcon(const QString& suffix, unsigned overlays) const
 {
     return overlaid(fileIconKey(suffix), plainFileIcon(suffix), overlays);
-}
-
-QIcon CFileIconProvider::driveIcon(const CDriveInfo& drive) const
-{
-    QIcon icon = plainIcon(17);
-    switch (drive.kindCode()) {
-    case 8:
-        switch (uint32_t(drive.computerType())) {
-        case 0:
-        case 1:
-            icon = plainIcon(15);
-            break;
-        case 2:
-        case 4:
-            icon = plainIcon(20);
-            break;
-        case 3:
-            icon = plainIcon(37);
-            break;
-        default:
-            break;
-        }
-        break;
-    case 0x21:
-        icon = actionIcon(QStringLiteral("createvirtualvolumeset"));
-        break;
-    case 0x22:
-        icon = actionIcon(QStringLiteral("createvirtualmirror"));
-        break;
-    case 0x25:
-        icon = actionIcon(QStringLiteral("emptyspace"));
-        break;
-    case 0x28:
-        icon = actionIcon(QStringLiteral("createvirtualblockraid"));
-        break;
-    default:
-        break;
-    }
-    const int osType = drive.osDriveType();
-    if (osType >= 2 && osType <= 5)
-        icon = plainIcon(18);
-    else if (osType == 6 && driveBusType(CDriveHandle(drive.index())) == 4)
-        icon = plainIcon(16);
-    return icon;
 }
 
 QIcon CFileIconProvider::iconSet(const QString& folder, const QString& name) const

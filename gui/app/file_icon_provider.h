@@ -1,6 +1,7 @@
 // CFileIconProvider: the one source of the icons the windows show. Found
 // files by extension (the icon the desktop's MIME database and icon theme
-// give the type), folders, drive objects, named actions and language flags
+// give the type), folders, the standard icons (which the drive objects
+// use: gui/drives/drive_icon.h), named actions and language flags
 // (pictures compiled into the program), each file or folder icon optionally
 // with overlay marks that are painted onto it and kept in QPixmapCache.
 //
@@ -13,8 +14,6 @@
 #include <QString>
 
 #include "gui/app/ui_locale.h"
-
-class CDriveInfo;
 
 // Overlay marks of file and folder icons (a bit set).
 enum IconOverlays : unsigned {
@@ -42,7 +41,6 @@ public:
     QIcon folderIcon(unsigned overlays) const;
     // suffix: the text after the last "." of the file name, empty for none.
     QIcon fileIcon(const QString& suffix, unsigned overlays) const;
-    QIcon driveIcon(const CDriveInfo& drive) const;
     QIcon actionIcon(const QString& name) const;
     QIcon languageIcon(const UiLocale& language, const QString& name) const;
 

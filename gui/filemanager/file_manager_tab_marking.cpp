@@ -11,7 +11,7 @@
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filemanager/file_manager_tab_internal.h"
 #include "gui/filemanager/find_view.h"
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/mask_dialog.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/recovery/save_file_names_dialog.h"
 #include "gui/tasks/drive_task_launcher.h"
@@ -19,7 +19,7 @@
 #include "gui/tasks/wait_dialog.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/styled_views.h"
 

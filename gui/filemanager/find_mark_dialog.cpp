@@ -11,9 +11,9 @@
 
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/filemanager/file_date_mask.h"
-#include "gui/filemanager/file_name_mask.h"
-#include "gui/filemanager/file_size_mask.h"
+#include "gui/recovery/file_date_mask.h"
+#include "gui/recovery/file_name_mask.h"
+#include "gui/recovery/file_size_mask.h"
 #include "gui/widgets/checkable_widget.h"
 
 namespace {

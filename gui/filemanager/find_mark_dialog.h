@@ -16,9 +16,9 @@
 #include "gui/app/file_filter_criteria.h"
 #include "gui/recovery/advanced_dialog.h"
 
-#include "gui/filemanager/file_date_mask.h"
-#include "gui/filemanager/file_name_mask.h"
-#include "gui/filemanager/file_size_mask.h"
+#include "gui/recovery/file_date_mask.h"
+#include "gui/recovery/file_name_mask.h"
+#include "gui/recovery/file_size_mask.h"
 #include "gui/widgets/checkable_widget.h"
 
 class CFindMarkDialog : public CAdvancedDialog {

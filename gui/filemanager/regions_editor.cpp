@@ -5,8 +5,8 @@
 #include <QMenu>
 
 #include "gui/app/formatter.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/widgets/sizeable_header_view.h"
 
 CRegionsModel::CRegionsModel(u32 driveIndex, const RegionList& regions, QObject* parent)

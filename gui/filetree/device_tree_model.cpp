@@ -15,12 +15,13 @@
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/formatter.h"
 #include "gui/app/gui_constants.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_icon.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_order.h"
-#include "gui/tasks/drive_properties.h"
 
 const char kDriveIndexListMimeType[] = "application/drive.index.list";
 
@@ -281,7 +282,7 @@ bool CDeviceNode::isEnabled() const { return true; }
 
 QIcon CDeviceNode::decorationIcon() const
 {
-    if (type == 1) return CFileIconProvider::instance().driveIcon(snapshot);
+    if (type == 1) return driveIcon(CFileIconProvider::instance(), snapshot);
     if (type == 4) return CFileIconProvider::instance().standardIcon(37);
     return QIcon();
 }

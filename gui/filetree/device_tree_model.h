@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/app/int_types.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 class CDriveTreeNode;
 

@@ -8,10 +8,11 @@
 #include <algorithm>
 
 #include "gui/app/file_icon_provider.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_icon.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_relation_queries.h"
 #include "gui/filetree/device_tree_model.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_relation_queries.h"
 #include "gui/widgets/sizeable_header_view.h"
 
 namespace {
@@ -152,7 +153,7 @@ void CDeviceManagerDelegate::setEditorData(QWidget* editor, const QModelIndex& i
     for (int i = combo->count() - 1; i >= 0; --i) combo->removeItem(i);
     for (int equal : equals) {
         const CDriveInfo info(equal);
-        combo->addItem(CFileIconProvider::instance().driveIcon(info), info.name());
+        combo->addItem(driveIcon(CFileIconProvider::instance(), info), info.name());
         if (info.name() == text) combo->setCurrentIndex(combo->count() - 1);
     }
     combo->showPopup();

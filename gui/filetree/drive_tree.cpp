@@ -4,11 +4,11 @@
 
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_properties.h"
+#include "gui/drives/drive_relation_queries.h"
 #include "gui/tasks/drive_order.h"
-#include "gui/tasks/drive_properties.h"
-#include "gui/tasks/drive_relation_queries.h"
 
 namespace {
 

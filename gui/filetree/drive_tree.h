@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/runtime/critical_section.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 struct CDriveTreeItem {
     CDriveInfo info;

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "engine/filetypes/file_type_registry.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 
 namespace file_system {
 

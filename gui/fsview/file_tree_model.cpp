@@ -4,8 +4,9 @@
 #include <QFont>
 
 #include "gui/app/file_icon_provider.h"
+#include "gui/drives/drive_icon.h"
+#include "gui/drives/drive_info.h"
 #include "gui/fsview/file_list_model.h"
-#include "gui/tasks/drive_info.h"
 
 using namespace file_system;
 
@@ -77,7 +78,7 @@ QVariant CFileTreeModel::data(const QModelIndex& index, int role) const
     }
     case Qt::DecorationRole: {
         CFileIconProvider& icons = CFileIconProvider::instance();
-        if (found && folder.isViewRoot()) return icons.driveIcon(CDriveInfo(m_driveIndex));
+        if (found && folder.isViewRoot()) return driveIcon(icons, CDriveInfo(m_driveIndex));
         return icons.folderIcon(found ? itemOverlays(folder) : 0);
     }
     case Qt::FontRole: {

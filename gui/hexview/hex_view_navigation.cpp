@@ -12,9 +12,9 @@
 #include "gui/hexview/data_view.h"
 #include "gui/hexview/hex_document.h"
 #include "gui/hexview/hex_view.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/app/double_action.h"
 
 namespace HEXView {

@@ -5,8 +5,8 @@
 
 #include "gui/app/command_line_options.h"
 #include "gui/app/log_front_end.h"
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
+#include "gui/vfs/program_settings.h"
 
 namespace {
 

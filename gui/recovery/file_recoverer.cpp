@@ -7,7 +7,7 @@
 #include "engine/runtime/status_codes.h"
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/set_writers.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/recovery/forensic_log.h"
 #include "platform/win32/process_cpus.h"
 

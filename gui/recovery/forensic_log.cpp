@@ -16,11 +16,11 @@
 #include "engine/runtime/io_status.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/fsview/common_file.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/vfs/program_settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/vfs/virtual_path.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/recovery/forensic_log.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include "gui/app/product_texts.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
 
 namespace {
 

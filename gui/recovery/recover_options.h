@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "gui/app/file_filter_criteria.h"
+#include "gui/drives/drive_handle.h"
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/item_data.h"
-#include "gui/tasks/drive_handle.h"
 #include "gui/vfs/data_providers_list.h"
 
 namespace recovery {

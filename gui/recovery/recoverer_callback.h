@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
+#include "gui/drives/drive_handle.h"
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/common_file.h"
 #include "gui/fsview/item_data.h"
 #include "gui/recovery/recover_options.h"
-#include "gui/tasks/drive_handle.h"
 #include "gui/vfs/data_providers_list.h"
 
 namespace recovery {

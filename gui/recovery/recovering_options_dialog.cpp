@@ -9,12 +9,12 @@
 
 #include "engine/io/vfs.h"
 #include "gui/app/param_store.h"
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/recovery/file_name_validator.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/recovery/mask_dialog.h"
 #include "gui/vfs/irvfs_providers_list.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/replacement_char_edit.h"
-#include "gui/widgets/settings_file_name_edit.h"
 
 namespace {
 

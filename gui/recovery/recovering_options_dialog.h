@@ -15,8 +15,8 @@
 #include "gui/app/file_filter_criteria.h"
 #include "gui/recovery/recover_options.h"
 #include "gui/vfs/data_providers_list.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/replacement_char_edit.h"
-#include "gui/widgets/settings_file_name_edit.h"
 
 class CDialogRecoveringOptions : public QDialog {
     Q_OBJECT

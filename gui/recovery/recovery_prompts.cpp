@@ -10,11 +10,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/app/ext_label.h"
 #include "gui/app/formatter.h"
 #include "gui/app/product_texts.h"
 #include "gui/vfs/file_data_item.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/widgets/ext_label.h"
 
 #include <utility>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "gui/vfs/data_providers_list.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 
 namespace recovery {
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "gui/app/ext_label.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/widgets/ext_label.h"
 
 namespace {
 

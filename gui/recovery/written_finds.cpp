@@ -5,7 +5,7 @@
 #include "engine/io/irio.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/io/fs_enum.h"
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 namespace recovery {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "gui/drives/drive_handle.h"
 #include "gui/fsview/common_file.h"
-#include "gui/tasks/drive_handle.h"
 
 class IRFsEnum;
 

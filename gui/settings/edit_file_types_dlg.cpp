@@ -23,7 +23,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/product_texts.h"
 #include "gui/app/visual_style.h"
-#include "gui/settings/file_type_xml.h"
+#include "gui/fsview/file_type_xml.h"
 #include "gui/settings/file_types_model.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"

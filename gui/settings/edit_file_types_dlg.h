@@ -19,7 +19,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
-#include "gui/settings/file_type_list.h"
+#include "gui/fsview/file_type_list.h"
 #include "gui/settings/translated_texts.h"
 #include "gui/vfs/virtual_path.h"
 

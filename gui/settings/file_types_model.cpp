@@ -10,7 +10,7 @@
 
 #include "gui/app/formatter.h"
 #include "gui/app/product_texts.h"
-#include "gui/settings/file_type_xml.h"
+#include "gui/fsview/file_type_xml.h"
 #include "gui/vfs/vfs_file.h"
 #include "gui/widgets/sizeable_header_view.h"
 

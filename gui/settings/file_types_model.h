@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "gui/settings/file_type_list.h"
+#include "gui/fsview/file_type_list.h"
 #include "gui/vfs/virtual_path.h"
 #include "gui/widgets/styled_views.h"
 

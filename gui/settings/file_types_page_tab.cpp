@@ -8,7 +8,7 @@
 #include "gui/settings/edit_file_types_dlg.h"
 #include "gui/settings/file_types_widget.h"
 #include "gui/app/known_file_types_store.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 
 namespace settings {
 

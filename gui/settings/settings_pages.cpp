@@ -18,7 +18,7 @@
 #include "gui/app/product_texts.h"
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/pattern_editor.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/recovery/forensic_log.h"
 
 namespace settings {

@@ -13,9 +13,9 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/scan_interfaces.h"
 #include "gui/app/log_front_end.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/image_texts.h"
 
 namespace {

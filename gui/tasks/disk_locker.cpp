@@ -13,10 +13,10 @@
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/os_info.h"
 #include "gui/app/product_texts.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_names.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 
 namespace Drive {
 namespace Image {

@@ -14,9 +14,9 @@
 #include "engine/scan/object_file_type.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_properties.h"
-#include "gui/tasks/drive_relation_queries.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_properties.h"
+#include "gui/drives/drive_relation_queries.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/runtime/io_status.h"
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 
 class IRIO;
 class IRVfs;

@@ -5,7 +5,7 @@
 // engine; everything else comes from the snapshots' stored fields.
 #pragma once
 
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 int driveOrderCode(int kind);
 // -1 when A is a volume or partition and B empty space, 1 the other way, 0.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gui/app/log_front_end.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
 
 using namespace file_system;
 

@@ -7,10 +7,10 @@
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_source_check.h"
 #include "gui/app/log_front_end.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
 
 namespace {
 

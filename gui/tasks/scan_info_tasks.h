@@ -8,7 +8,7 @@
 
 #include "gui/app/rstring.h"
 #include "gui/app/time_span_decorator.h"
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 #include "gui/tasks/drive_task.h"
 #include "gui/tasks/progress_holder.h"
 #include "gui/vfs/virtual_path.h"

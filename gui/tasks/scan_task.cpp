@@ -14,10 +14,10 @@
 #include "gui/app/window_placement.h"
 #include "gui/app/known_file_types_store.h"
 #include "gui/tasks/blocking_connection.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/app/link_texts.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <atomic>
 
 #include "gui/app/product_texts.h"
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 #include "gui/tasks/drive_task_launcher.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/app/wait_dialog_flag.h"
 
 namespace waitDialog {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "engine/objects/if_ptr.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/vfs/irvfs_providers_list.h"
 #include "gui/vfs/path_string_helpers.h"

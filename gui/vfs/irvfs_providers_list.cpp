@@ -9,7 +9,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/vfs/virtual_path.h"
 

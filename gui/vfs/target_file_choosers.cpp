@@ -10,7 +10,7 @@
 #include "gui/app/path_parts.h"
 #include "gui/app/visual_style.h"
 #include "gui/vfs/choosers.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/vfs/data_provider_path.h"
 
 namespace {

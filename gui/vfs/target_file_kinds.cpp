@@ -6,11 +6,11 @@
 
 #include "gui/app/gui_helpers.h"
 #include "gui/app/path_parts.h"
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
 #include "gui/vfs/path_string_helpers.h"
+#include "gui/vfs/program_settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_info.h"
 
 class CDriveSizeWidget;
 class CRangeEditValidator;

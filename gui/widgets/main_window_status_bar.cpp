@@ -9,7 +9,7 @@
 #include <QMenu>
 
 #include "gui/app/language_manager.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/app/wait_dialog_flag.h"
 
 CMainWindowStatusBar::CMainWindowStatusBar(QWidget* parent) : QStatusBar(parent)

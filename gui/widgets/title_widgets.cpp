@@ -8,7 +8,8 @@
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/file_names.h"
 #include "gui/app/formatter.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_icon.h"
+#include "gui/drives/drive_info.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void CDriveTitleWidget::refresh()
         m_textLabel->clear();
         return;
     }
-    m_iconLabel->setPixmap(IconPixmap(CFileIconProvider::instance().driveIcon(drive)));
+    m_iconLabel->setPixmap(IconPixmap(driveIcon(CFileIconProvider::instance(), drive)));
     QString line = SizeLine(drive.name(), drive.size(), static_cast<u32>(drive.sectorSize()));
     if (m_blockSize >= 0) line += sectorsPerBlockText("CDriveTitleWidget", m_blockSize, drive.sectorSize());
     m_textLabel->setText(line);

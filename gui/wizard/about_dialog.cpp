@@ -20,7 +20,7 @@
 #include "gui/app/param_store.h"
 #include "gui/app/path_parts.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/app/visual_style.h"
 #include "gui/recovery/view_license_dialog.h"
 #include "gui/vfs/vfs_file.h"

@@ -5,9 +5,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "gui/app/ext_label.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filemanager/info_view_manager.h"
-#include "gui/widgets/ext_label.h"
 #include "gui/widgets/file_manager_statistic.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/main_window_status_bar.h"

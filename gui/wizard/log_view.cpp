@@ -12,7 +12,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/app/double_action.h"

@@ -11,7 +11,7 @@
 #include "gui/recovery/forensic_log_dialog.h"
 #include "gui/tasks/image_texts.h"
 #include "gui/vfs/choosers.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/wizard/bad_sectors_dlg.h"
 #include "gui/recovery/forensic_log.h"
 

@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "gui/app/log_front_end.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/recovery/recover_ui_manager.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/task_wiring.h"
-#include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/log_view.h"
 
 namespace {

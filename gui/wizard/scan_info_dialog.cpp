@@ -16,10 +16,10 @@
 #include "engine/scan/scan_interfaces.h"
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/param_store.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/hexview/hex_view_registrar.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_properties.h"
 #include "gui/widgets/sizeable_header_view.h"
 #include "gui/widgets/styled_views.h"
 

@@ -12,8 +12,8 @@
 #include "engine/runtime/crash_handler.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_properties.h"
 
 namespace scanview2 {
 

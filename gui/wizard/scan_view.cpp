@@ -13,8 +13,8 @@
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
 #include "gui/app/gui_constants.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/widgets/tab_box_widget.h"
 #include "gui/widgets/title_widgets.h"
 

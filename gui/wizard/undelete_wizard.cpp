@@ -11,7 +11,7 @@
 #include <QMetaType>
 #include <QPushButton>
 
-#include "gui/app/drive_relations.h"
+#include "gui/vfs/drive_relations.h"
 #include "gui/recovery/file_log.h"
 #include "gui/app/help_viewer_host.h"
 #include "gui/app/int_types.h"
@@ -23,9 +23,9 @@
 #include "gui/fsview/common_file.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/settings/settings_dialog.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_names.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/wait_dialog.h"
 #include "gui/vfs/target_file_choosers.h"

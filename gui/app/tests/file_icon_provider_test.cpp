@@ -9,7 +9,8 @@
 #include <QPixmapCache>
 
 #include "engine/objects/info_accessors.h"
-#include "gui/tasks/drive_info.h"
+#include "gui/drives/drive_icon.h"
+#include "gui/drives/drive_info.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST_F(DriveIcons, ByObjectComputerOsDriveAndBusType)
         }
         CDriveInfo info(index);
         ASSERT_TRUE(info.isValid());
-        const QIcon icon = provider.driveIcon(info);
+        const QIcon icon = driveIcon(provider, info);
         if (c.standard >= 0)
             EXPECT_EQ(icon.cacheKey(), provider.plainIcon(c.standard).cacheKey())
                 << std::hex << c.kind << " computer " << c.computerType << " os " << c.osType << " bus " << c.busType;

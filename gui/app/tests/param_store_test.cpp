@@ -16,9 +16,9 @@
 #include "engine/objects/engine_config.h"
 #include "engine/runtime/io_status.h"
 #include "engine/runtime/trace_flags.h"
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
 #include "gui/settings/tests/fake_file_types.h"
+#include "gui/vfs/program_settings.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/file_filter_criteria.h"
 #include "gui/filemanager/file_manager_services.h"
-#include "gui/filemanager/file_name_mask.h"
+#include "gui/recovery/file_name_mask.h"
 #include "gui/filemanager/find_mark_dialog.h"
 #include "gui/filemanager/find_view.h"
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/mask_dialog.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
 #include "gui/filemanager/preview_helper.h"
 #include "gui/hexview/data_file.h"
@@ -37,7 +37,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/virtual_path.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "preview/viewer_proc_stub.h"
 
 namespace {

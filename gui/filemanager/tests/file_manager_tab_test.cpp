@@ -29,7 +29,7 @@
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/widgets/tab_box_widget.h"
 
 namespace {

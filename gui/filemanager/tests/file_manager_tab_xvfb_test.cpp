@@ -14,13 +14,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "gui/filemanager/file_name_mask.h"
 #include "gui/filemanager/find_mark_dialog.h"
 #include "gui/filemanager/find_view.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
 #include "gui/hexview/data_file.h"
 #include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
+#include "gui/recovery/file_name_mask.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"

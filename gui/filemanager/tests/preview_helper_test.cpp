@@ -30,11 +30,11 @@
 
 #include "engine/io/memory_io.h"
 #include "engine/objects/if_ptr.h"
+#include "gui/app/ext_label.h"
 #include "gui/app/param_store.h"
 #include "gui/filemanager/preview_helper.h"
 #include "gui/recovery/show_again_message_box.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/widgets/ext_label.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/gated_file.h"
 

@@ -8,9 +8,9 @@
 #include <QSignalSpy>
 
 #include "gui/app/formatter.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <QStringList>
 
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/fsview/extension_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 #include "gui/fsview/virtual_base_fs.h"
 
 // Readable QString values in failure messages.

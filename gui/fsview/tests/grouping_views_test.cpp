@@ -16,7 +16,7 @@
 #include "gui/fsview/file_time_fs.h"
 #include "gui/fsview/tests/grouping_fixture.h"
 #include "gui/fsview/tests/real_image_view.h"
-#include "gui/settings/user_file_type_registrar.h"
+#include "gui/fsview/user_file_type_registrar.h"
 #include "testsupport/scratch_dir.h"
 
 namespace fsview_test {

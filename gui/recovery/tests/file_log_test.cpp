@@ -12,9 +12,9 @@
 #include "gui/app/command_line_options.h"
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/wizard/tests/log_test_view.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QLocale>
 
 #include "gui/app/product_texts.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "testsupport/scratch_dir.h"
 

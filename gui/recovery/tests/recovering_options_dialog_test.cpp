@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "gui/app/param_store.h"
-#include "gui/filemanager/file_name_mask.h"
-#include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/file_name_mask.h"
+#include "gui/recovery/mask_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "gui/app/ext_label.h"
 #include "gui/recovery/file_exists_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
-#include "gui/widgets/ext_label.h"
 
 using recovery::CFileAlreadyExistsDialog;
 using recovery::CRecoverUserNotifyDlg;

@@ -10,7 +10,7 @@
 
 #include "gui/fsview/tests/fake_fs_enum.h"
 #include "gui/testing/grab.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 
 namespace {
 

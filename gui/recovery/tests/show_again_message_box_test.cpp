@@ -10,10 +10,10 @@
 
 #include <vector>
 
+#include "gui/app/ext_label.h"
 #include "gui/app/param_store.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/testing/grab.h"
-#include "gui/widgets/ext_label.h"
 
 using recovery_testing::whileModal;
 

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "gui/settings/file_type_xml.h"
+#include "gui/fsview/file_type_xml.h"
 #include "gui/settings/file_types_model.h"
 #include "gui/settings/tests/file_types_fixture.h"
 #include "gui/testing/grab.h"

@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include "engine/scan/tests/scan_test_support.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/scan_info_tasks.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 

@@ -16,8 +16,8 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_properties.h"
 
 #include <cstring>
 #include <string>

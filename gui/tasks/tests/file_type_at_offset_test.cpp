@@ -19,10 +19,10 @@
 #include "engine/io/irio.h"
 #include "engine/io/memory_io.h"
 #include "engine/objects/if_ptr.h"
-#include "gui/tasks/drive_info.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_info.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 #include "testsupport/loop_device.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
 #include "engine/objects/if_ptr.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 
 namespace tasks_test {
 

@@ -19,9 +19,9 @@
 
 #include "engine/io/irio.h"
 #include "gui/tasks/get_passwd_dialog.h"
-#include "gui/tasks/drive_handle.h"
+#include "gui/drives/drive_handle.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/image_callback.h"
 #include "gui/tasks/image_files.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"

@@ -6,13 +6,13 @@
 #include <QFileInfo>
 
 #include "engine/objects/dyn_infos.h"
-#include "gui/app/drive_relations.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_names.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_operations.h"
-#include "gui/tasks/drive_properties.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/vfs/drive_relations.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "gui/tasks/wait_dialog.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/widgets/ext_label.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/ext_label.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/app/wait_dialog_flag.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/objects/if_ptr.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/tests/memory_provider.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/testing/grab.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/vfs/virtual_path.h"

@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 
-#include "gui/app/program_settings.h"
 #include "gui/app/shell_folders.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/irvfs_data_provider.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/vfs/tests/vfs_test_support.h"
 #include "testsupport/scratch_dir.h"
 

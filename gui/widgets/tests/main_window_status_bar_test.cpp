@@ -10,9 +10,9 @@
 #include <QSignalSpy>
 
 #include "gui/testing/grab.h"
-#include "gui/widgets/ext_label.h"
+#include "gui/app/ext_label.h"
 #include "gui/widgets/main_window_status_bar.h"
-#include "gui/widgets/progress_bar_ex.h"
+#include "gui/app/progress_bar_ex.h"
 #include "gui/app/wait_dialog_flag.h"
 
 namespace {

@@ -17,11 +17,11 @@
 
 #include "gui/app/language_manager.h"
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
 #include "gui/recovery/view_license_dialog.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/wizard/about_dialog.h"
 #include "testsupport/scratch_dir.h"
 

@@ -23,7 +23,7 @@
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"

@@ -9,7 +9,7 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/drive_list_manager.h"
+#include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/testing/grab.h"

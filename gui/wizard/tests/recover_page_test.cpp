@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 #include "gui/app/param_store.h"
-#include "gui/app/program_settings.h"
+#include "gui/vfs/program_settings.h"
 #include "gui/fsview/virtual_base_fs.h"
 #include "gui/recovery/forensic_log_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
@@ -22,7 +22,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/main_actions.h"
-#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/vfs/settings_file_name_edit.h"
 #include "gui/recovery/forensic_log.h"
 #include "testsupport/scratch_dir.h"
 

@@ -16,8 +16,8 @@
 
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/tasks/drive_handle.h"
-#include "gui/tasks/drive_properties.h"
+#include "gui/drives/drive_handle.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"

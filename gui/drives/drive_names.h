@@ -1,0 +1,53 @@
+// The names under which the user interface shows its drives, the one-line
+// descriptions, and the small texts the device tree builds its labels from.
+// They only read the drive's infos and may be called from any thread.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "gui/drives/drive_handle.h"
+
+// The engine's name (DI_NAME) with the decorations of the object's kind:
+// "[index] " when the display options ask for array indices (parameter 92
+// "Object Index" for every object, 91 "Physical Drive Index" for physical
+// drives), then "HDD: " before a hard disk, and for a found file system
+// that matches a volume the volume's display name with the found name in
+// parentheses. False (and an empty text) without a readable name.
+bool driveDisplayName(const CDriveHandle& drive, QString& name);
+
+// The display name of the OS volume (kind 17) among the equals of the
+// partition a found file system matches; its index in `matchedIndex` (-1
+// when none).
+bool matchedVolumeName(const CDriveHandle& drive, QString& name, int& matchedIndex);
+
+// The display name followed by the objects the drive lies on (" -> " and
+// their engine names, up to the first computer) with the serial numbers of
+// physical drives (" : "); false only without a display name.
+bool driveDescription(const CDriveHandle& drive, QString& text);
+
+// The serial number field of DI_IDENTIFY (Latin-1, up to its first zero).
+bool driveIdentifyText(const CDriveHandle& drive, QString& text);
+
+QString busTypeName(uint32_t busType);
+// DI_BUS_TYPE, 0 when absent.
+uint32_t driveBusType(const CDriveHandle& drive);
+
+bool driveHostName(const CDriveHandle& drive, QString& text);
+bool driveFileSystemName(const CDriveHandle& drive, QString& text);
+bool driveVolumeLabel(const CDriveHandle& drive, QString& text);
+
+// Of a volume of a dynamic disk group: its kind ("striped", ...) and, where
+// members lie on disks that are not at hand, which ("Disk4-01 on Disk4");
+// `incomplete` when the volume cannot be read whole without them. False
+// for any other object.
+struct LdmVolumeText {
+    QString kind;
+    QString missing;
+    bool incomplete = false;
+    // The first eight hex digits of its disk group's GUID, where a volume of
+    // another group has the same name ("Volume1" of two groups); else empty.
+    QString group;
+};
+bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
