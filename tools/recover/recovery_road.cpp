@@ -593,9 +593,12 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // under that volume's name, to which it adds only the files that
         // volume does not list (a damaged volume's better reading). Two
         // entries of the table at the same start with the same file system
-        // are one volume, written once under the first one's name.
+        // are one volume, written once under the first one's name. A
+        // dynamic volume the disk holds in one partition lies where that
+        // partition starts.
         uint64_t start = 0;
-        const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+        const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
+                                                    LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
         int32_t twin = -1;
         uint32_t match = 0;
         if (placed && tableStarts.count({start, fsType}) != 0)
