@@ -685,6 +685,44 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
 }
 
+// A loop disk without a partition table whose whole device holds a FAT
+// file system: the disk and the system's volume of its device are one row
+// with that file system, not the disk and beside it a volume.
+TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const std::string image = scratch->File("whole.img");
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 -C '" + image + "' 16384 >/dev/null"));
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(image, 16 << 20, "-r"));
+    showWizard();
+    QList<int> ofDevice;  // the disk and the volume of its device
+    for (int index : allDrives()) {
+        QString device;
+        const int kind = driveKind(CDriveHandle(index));
+        if ((kind == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device)) ||
+            (kind == kDriveKindVolume && driveStringInfo(CDriveHandle(index), DI_NT_OBJECT, device)))
+            if (device == QString::fromStdString(loop.Path())) ofDevice.append(index);
+    }
+    ASSERT_EQ(ofDevice.size(), 2) << "the disk and its volume";
+    int rows = 0;
+    std::vector<QModelIndex> stack{QModelIndex()};
+    while (!stack.empty()) {
+        const QModelIndex at = stack.back();
+        stack.pop_back();
+        for (int r = 0; r < model->rowCount(at); ++r) {
+            const QModelIndex row = model->index(r, 0, at);
+            if (ofDevice.contains(model->driveIndexAt(row))) {
+                ++rows;
+                EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "FAT16") << "with its file system";
+            }
+            stack.push_back(row);
+        }
+    }
+    EXPECT_EQ(rows, 1) << "one row for the disk " << loop.Path();
+}
+
 // A mirror half of each disk group, both groups naming their mirror
 // "Volume3": each says its group, by its GUID's first eight hex digits.
 TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
