@@ -571,6 +571,11 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                      " bytes: " + kNoFileSystemRead);
             }
         }
+        uint32_t damaged = 0;
+        if (notes != nullptr && QueryInfoDword(infos.get(), DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
+            notes->push_back((int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i)) +
+                             ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
+                             "volumes cannot be listed; --scan searches the disk for their file systems");
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {

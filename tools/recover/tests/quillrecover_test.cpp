@@ -2752,6 +2752,31 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
     }
 }
 
+// A member whose database (the VMDB block and the VBLK records after it)
+// is zeroed: no dynamic volume can be listed, and the run says why rather
+// than passing over the disk's dynamic volumes in silence.
+TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
+{
+    REQUIRE("xz", "dd", "grep");
+    testsupport::LdmMembersLock exclusive;
+    testsupport::ScratchDir scratch("ldm-damaged");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-simple-1"));
+    const std::string disk = dir + "/ldm-2003r2-simple-1.img";
+    const std::string at = Shell("grep -boa VMDB '" + disk + "' | head -1 | cut -d: -f1");
+    ASSERT_FALSE(at.empty());
+    const long vmdb = std::stol(at);
+    ASSERT_EQ(vmdb % 512, 0);
+    ASSERT_EQ(Shell("dd if=/dev/zero of='" + disk + "' bs=512 seek=" + std::to_string(vmdb / 512) +
+                    " count=128 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    const Outcome run = Quill("'" + disk + "' '" + dir + "/out'");
+    EXPECT_NE(run.err.find("a dynamic disk whose database (its VMDB and VBLK records) is damaged"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
+}
+
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
