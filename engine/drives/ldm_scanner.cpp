@@ -251,13 +251,25 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
         SetInfoQword(drive, DI_DISK_OFFSET, &m_dataStart);
     }
 
-    if (m_configSize == 0 || m_configStart > size || m_configSize > size - m_configStart) return;
-    AlignedBuffer area(uint32_t(m_configSize), 16);
-    if (area.Size() != m_configSize ||
-        io->Read(area.Data(), int64_t(m_configStart), uint32_t(m_configSize), nullptr) != m_configSize)
-        return;
-    AppendRegion(regions, int64_t(m_configStart), int64_t(m_configSize), true);
-    if (m_database.WalkConfiguration(area.Data(), m_configSize, this)) m_found = true;
+    // A disk whose private header says it is dynamic and whose database
+    // gives no record is marked, so that its user is told why none of its
+    // dynamic volumes is listed.
+    bool read = false;
+    if (m_configSize != 0 && m_configStart <= size && m_configSize <= size - m_configStart) {
+        AlignedBuffer area(uint32_t(m_configSize), 16);
+        if (area.Size() == m_configSize &&
+            io->Read(area.Data(), int64_t(m_configStart), uint32_t(m_configSize), nullptr) == m_configSize) {
+            AppendRegion(regions, int64_t(m_configStart), int64_t(m_configSize), true);
+            read = m_database.WalkConfiguration(area.Data(), m_configSize, this);
+        }
+    }
+    if (read) m_found = true;
+    if (drive == nullptr) return;
+    const uint32_t damaged = 1;
+    if (read)
+        drive->DeleteInfo(DI_LDM_DB_DAMAGED, 0, 0);
+    else
+        SetInfoDword(drive, DI_LDM_DB_DAMAGED, &damaged);
 }
 
 bool CRLdmScanner::PutCommon(IRInfosRW* object, const LdmRecord& record) noexcept

@@ -1,5 +1,6 @@
 #include "engine/drives/ldm_volume_facts.h"
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/raid_layout.h"
 #include "engine/objects/if_ptr.h"
@@ -107,6 +108,32 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
     }
     facts->incomplete = !anyWhole;
     return true;
+}
+
+bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uint64_t* start) noexcept
+{
+    if (array == nullptr || index < 0 || start == nullptr) return false;
+    const if_ptr<IRInfos> volume = InfosOf(array, uint32_t(index));
+    if (!volume || LdmKind(volume.get()) != kLdmVolume) return false;
+    CADynArray<uint32_t> components;
+    if (!Related(array, volume.get(), kLdmComponent, components)) return false;
+    // A component of one partition without a layout of its own holds the
+    // whole volume in that partition: a simple volume, or a mirror's half.
+    for (uint32_t c : components) {
+        const if_ptr<IRInfos> component = InfosOf(array, c);
+        CADynArray<uint32_t> partitions;
+        if (!Related(array, component.get(), kLdmPartition, partitions) || partitions.Count() != 1 ||
+            KindOf(nullptr, component.get(), 1, 1) != LdmVolumeKind::Simple)
+            continue;
+        const if_ptr<IRInfos> partition = InfosOf(array, partitions[0]);
+        CADynArray<uint32_t> disks;
+        if (!Related(array, partition.get(), kLdmDisk, disks) || disks.Count() != 1 || disks[0] != disk) continue;
+        const uint64_t offset = PartitionStartOnDisk(partition.get(), ~uint64_t(0));
+        if (offset == ~uint64_t(0)) continue;
+        *start = offset;
+        return true;
+    }
+    return false;
 }
 
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept

@@ -30,5 +30,12 @@ struct LdmVolumeFacts {
 // be listed (out of memory).
 bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* facts) noexcept;
 
+// Where a volume of a group that the disk at array index `disk` holds
+// whole in one partition (a simple volume, a mirror's half there) starts,
+// in bytes from that disk's first sector: what a scan of the disk finds
+// again there is this volume. False for a volume that disk does not hold
+// so.
+bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uint64_t* start) noexcept;
+
 // "simple", "spanned", "striped", "mirrored", "RAID-5".
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept;

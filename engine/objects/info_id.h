@@ -413,3 +413,6 @@ constexpr InfoId DI_LDM_DISK_ALT_NAME = MakeInfoId("WLDM", 0x20);
 constexpr InfoId DI_LDM_DRIVE_HINT = MakeInfoId("WLDM", 0x21);
 constexpr InfoId DI_LDM_OBJ_TYPE = MakeInfoId("WLDM", 0x30);
 constexpr InfoId DI_LDM_OBJ_ID = MakeInfoId("WLDM", 0x31);
+// Set on a dynamic disk whose private header was read and whose database
+// (the VMDB and VBLK records of its configuration area) gave no record.
+constexpr InfoId DI_LDM_DB_DAMAGED = MakeInfoId("WLDM", 0x40);

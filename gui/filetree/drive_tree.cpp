@@ -125,6 +125,8 @@ void CDriveTree::rebuild(bool force)
     m_objectsCounter = objects;
     m_waiting.clear();
     m_placed.clear();
+    m_wholeDiskVolumes.clear();
+    m_joinedVolumes.clear();
     m_root.items.clear();
     m_root.children.clear();
     m_root.current = 0;
@@ -133,12 +135,39 @@ void CDriveTree::rebuild(bool force)
         m_root.children.push_back(std::make_unique<CDriveTreeNode>(kGroupOrder[i]));
     }
     manager.lock();
+    findWholeDiskVolumes(manager.allDrives());
     const QList<int> topLevel = manager.topLevelDrives();
     for (int drive : topLevel) {
         if (drive != -1) addDrive(drive, m_root);
     }
     manager.unlock();
     unlock();
+}
+
+// The volume of a disk without a partition table lies on the disk's own
+// device (its device is the disk's path) and no relation of the drive list
+// ties the two, as a partition's volume is its partition's equal: the tree
+// shows them as one drive, the disk with its file system, not the disk and
+// beside it a volume of the same bytes.
+void CDriveTree::findWholeDiskVolumes(const QList<int>& drives)
+{
+    QHash<QString, int> disks;
+    for (int drive : drives) {
+        QString device;
+        if (drive != -1 && driveKind(CDriveHandle(drive)) == kDriveKindPhysical &&
+            driveOsObjectName(CDriveHandle(drive), device) && !device.isEmpty() && isShown(drive))
+            disks.insert(device, drive);
+    }
+    for (int drive : drives) {
+        QString device;
+        if (drive == -1 || driveKind(CDriveHandle(drive)) != kDriveKindVolume ||
+            !driveStringInfo(CDriveHandle(drive), DI_NT_OBJECT, device) || !disks.contains(device))
+            continue;
+        const int disk = disks.value(device);
+        if (m_wholeDiskVolumes.contains(disk)) continue;
+        m_wholeDiskVolumes.insert(disk, drive);
+        m_joinedVolumes.insert(drive);
+    }
 }
 
 CDriveTreeNode* CDriveTree::groupNode(int type)
@@ -152,7 +181,8 @@ CDriveTreeNode* CDriveTree::groupNode(int type)
 
 int CDriveTree::addDrive(int drive, CDriveTreeNode& parent)
 {
-    if (m_placed.contains(drive)) return 1;
+    // A whole disk's volume comes with its disk.
+    if (m_placed.contains(drive) || m_joinedVolumes.contains(drive)) return 1;
     if (!isShown(drive)) return 2;
     const CDriveHandle handle(drive);
     const uint32_t flags = driveGuiFlags(handle);
@@ -187,11 +217,21 @@ bool CDriveTree::addWithEquals(int drive, CDriveTreeNode& node)
         if (!addChildren(drive, node)) return false;
     }
     QList<int> equals;
-    if (!driveEquals(drive, equals)) return true;
+    if (m_wholeDiskVolumes.contains(drive)) equals.append(m_wholeDiskVolumes.value(drive));
+    QList<int> related;
+    if (driveEquals(drive, related)) equals.append(related);
     for (int equal : equals) {
         if (equal == -1 || m_placed.contains(equal)) continue;
         addItem(equal, node);
         if (!addChildren(equal, node)) return false;
+    }
+    // A whole disk's volume without a file system adds nothing to show:
+    // the row stays the disk's, named by its device.
+    if (m_wholeDiskVolumes.contains(drive) && node.current < node.items.size() &&
+        node.items[node.current].info.kindCode() == kDriveKindVolume &&
+        node.items[node.current].info.fileSystemType() == 0) {
+        for (size_t i = 0; i < node.items.size(); ++i)
+            if (node.items[i].info.index() == drive) node.current = i;
     }
     return true;
 }

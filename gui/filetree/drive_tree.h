@@ -91,6 +91,7 @@ private:
     bool addWithEquals(int drive, CDriveTreeNode& node);
     bool addChildren(int drive, CDriveTreeNode& node);
     void addItem(int drive, CDriveTreeNode& node);
+    void findWholeDiskVolumes(const QList<int>& drives);
     static void chooseCurrent(CDriveTreeNode& node);
     CDriveTreeNode* groupNode(int type);
 
@@ -102,5 +103,9 @@ private:
     size_t m_groupPositions[6] = {};
     QHash<int, QList<int>> m_waiting;
     QSet<int> m_placed;
+    // Disks without a partition table whose whole device holds the
+    // operating system's volume: disk -> that volume, shown as one drive.
+    QHash<int, int> m_wholeDiskVolumes;
+    QSet<int> m_joinedVolumes;
     CDriveTreeNode m_empty;
 };

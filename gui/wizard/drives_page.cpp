@@ -160,6 +160,19 @@ void CDrivesPage::updateUnusableNote()
         if (io) size = io->GetSize();
     }
     if (size > 0) {
+        // A dynamic disk whose database gives no record: the disk can be
+        // scanned, and the user is told why its dynamic volumes are not
+        // listed.
+        if (isDrive && driveDword(CDriveHandle(drive), DI_LDM_DB_DAMAGED, 0) != 0) {
+            QString name;
+            driveDisplayName(CDriveHandle(drive), name);
+            m_unusableNote->setText(
+                tr("\"%1\": the database of this dynamic disk (its VMDB and VBLK records) is damaged: its dynamic "
+                   "volumes cannot be listed. Scan the disk (Next) to search it for their file systems.")
+                    .arg(name));
+            m_unusableNote->show();
+            return;
+        }
         m_unusableNote->hide();
         return;
     }

@@ -576,6 +576,11 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                      " bytes: " + kNoFileSystemRead);
             }
         }
+        uint32_t damaged = 0;
+        if (notes != nullptr && QueryInfoDword(infos.get(), DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
+            notes->push_back((int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i)) +
+                             ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
+                             "volumes cannot be listed; --scan searches the disk for their file systems");
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {
@@ -598,9 +603,12 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // under that volume's name, to which it adds only the files that
         // volume does not list (a damaged volume's better reading). Two
         // entries of the table at the same start with the same file system
-        // are one volume, written once under the first one's name.
+        // are one volume, written once under the first one's name. A
+        // dynamic volume the disk holds in one partition lies where that
+        // partition starts.
         uint64_t start = 0;
-        const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+        const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
+                                                    LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
         int32_t twin = -1;
         uint32_t match = 0;
         if (placed && tableStarts.count({start, fsType}) != 0)

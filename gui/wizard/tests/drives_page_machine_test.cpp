@@ -650,6 +650,48 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
     EXPECT_FALSE(page->imageTask()) << "no image task was started";
 }
 
+// A member whose database (the VMDB block and the VBLK records after it)
+// is zeroed, attached as a loop device: selected, the disk says why none
+// of its dynamic volumes is listed, and it can still be scanned.
+TEST_F(DrivesPageMachineTest, ADamagedDynamicDiskDatabaseIsSaid)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2003r2-simple-1"));
+    const std::string image = scratch->File("ldm-2003r2-simple-1.img");
+    std::string at;
+    ASSERT_TRUE(testsupport::RunCommand("grep -boa VMDB '" + image + "' | head -1 | cut -d: -f1", &at));
+    ASSERT_FALSE(at.empty());
+    const long vmdb = std::stol(at);
+    ASSERT_TRUE(testsupport::RunCommand("dd if=/dev/zero of='" + image + "' bs=512 seek=" + std::to_string(vmdb / 512) +
+                                        " count=128 conv=notrunc status=none"));
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(image, 50u << 20, "-r"));
+    showWizard();
+    int disk = -1;
+    for (int index : allDrives()) {
+        QString device;
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+            device == QString::fromStdString(loop.Path()))
+            disk = index;
+    }
+    ASSERT_NE(disk, -1);
+    view->setCurrentIndex(model->indexFor(disk));
+    settle();
+    QString name;
+    driveDisplayName(CDriveHandle(disk), name);
+    EXPECT_TRUE(page->unusableNote()->isVisible());
+    EXPECT_EQ(page->unusableNote()->text().toStdString(),
+              QStringLiteral("\"%1\": the database of this dynamic disk (its VMDB and VBLK records) is damaged: its "
+                             "dynamic volumes cannot be listed. Scan the disk (Next) to search it for their file "
+                             "systems.")
+                  .arg(name)
+                  .toStdString());
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
+}
+
 // Two loop devices over files of one size: each disk is named by its
 // device and the file it reads, so the two are told apart, and the name
 // stays when the list is built again.
@@ -683,6 +725,44 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     QString name;
     driveDisplayName(CDriveHandle(diskOf(second.Path())), name);
     EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
+}
+
+// A loop disk without a partition table whose whole device holds a FAT
+// file system: the disk and the system's volume of its device are one row
+// with that file system, not the disk and beside it a volume.
+TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const std::string image = scratch->File("whole.img");
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 -C '" + image + "' 16384 >/dev/null"));
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(image, 16 << 20, "-r"));
+    showWizard();
+    QList<int> ofDevice;  // the disk and the volume of its device
+    for (int index : allDrives()) {
+        QString device;
+        const int kind = driveKind(CDriveHandle(index));
+        if ((kind == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device)) ||
+            (kind == kDriveKindVolume && driveStringInfo(CDriveHandle(index), DI_NT_OBJECT, device)))
+            if (device == QString::fromStdString(loop.Path())) ofDevice.append(index);
+    }
+    ASSERT_EQ(ofDevice.size(), 2) << "the disk and its volume";
+    int rows = 0;
+    std::vector<QModelIndex> stack{QModelIndex()};
+    while (!stack.empty()) {
+        const QModelIndex at = stack.back();
+        stack.pop_back();
+        for (int r = 0; r < model->rowCount(at); ++r) {
+            const QModelIndex row = model->index(r, 0, at);
+            if (ofDevice.contains(model->driveIndexAt(row))) {
+                ++rows;
+                EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "FAT16") << "with its file system";
+            }
+            stack.push_back(row);
+        }
+    }
+    EXPECT_EQ(rows, 1) << "one row for the disk " << loop.Path();
 }
 
 // A mirror half of each disk group, both groups naming their mirror

@@ -2755,7 +2755,9 @@ std::string AttachedLdmMember()
 // the missing member, and none of its files is written (status 1); a
 // volume whole on the disk at hand (a simple volume, a mirror's half) is
 // recovered under its group name, byte for byte as The Sleuth Kit reads the
-// volume cut from the disk by hand.
+// volume cut from the disk by hand. A scan finds such a volume again where
+// its partition starts: that copy is the volume, written once under its
+// name.
 TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
 {
     REQUIRE("xz", "icat", "dd");
@@ -2767,19 +2769,27 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
     const std::string& members = scratch.Path();
     struct Case {
         const char* member;
+        const char* options;
         int status;
         std::vector<std::string> written;  // volume folders holding live/test.txt
         std::vector<std::string> said;     // texts on stderr
     };
     const Case cases[] = {
         {"ldm-2003r2-striped-1",
+         "",
          1,
          {},
          {"ldm-Stripe1-ntfs: member Disk5-01 on Disk5 is missing: its files are not recovered",
           "ldm-Volume4-ntfs: member Disk5-02 on Disk5 is missing", "2 failed"}},
-        {"ldm-2008r2-striped-1", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
-        {"ldm-2003r2-simple-1", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
-        {"ldm-2003r2-mirrored-1", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+        {"ldm-2008r2-striped-1", "", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
+        {"ldm-2003r2-simple-1", "", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
+        {"ldm-2003r2-mirrored-1", "", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+        {"ldm-2003r2-simple-1",
+         "--scan ",
+         0,
+         {"ldm-Volume1-ntfs"},
+         {"r1: the NTFS volume of ldm-Volume1-ntfs found again", "0 failed"}},
+        {"ldm-2003r2-mirrored-1", "--scan ", 0, {"ldm-Volume3-ntfs"}, {"of ldm-Volume3-ntfs found again"}},
     };
     // The simple volume's data area starts at sector 63 of its disk.
     ASSERT_TRUE(UnpackLdmMember(members, "ldm-2003r2-simple-1"));
@@ -2791,9 +2801,9 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
     ASSERT_EQ(expected.size(), 15u);
     for (const Case& c : cases) {
         ASSERT_TRUE(UnpackLdmMember(members, c.member)) << c.member;
-        const std::string out = members + "/out-" + c.member;
+        const std::string out = members + "/out-" + c.member + (*c.options != 0 ? "-scan" : "");
         fs::remove_all(out);
-        const Outcome run = Quill("'" + members + "/" + c.member + ".img' '" + out + "'");
+        const Outcome run = Quill(std::string(c.options) + "'" + members + "/" + c.member + ".img' '" + out + "'");
         EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
         for (const std::string& text : c.said)
             EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
@@ -2806,6 +2816,31 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
                 }
         EXPECT_EQ(written, c.written) << c.member;
     }
+}
+
+// A member whose database (the VMDB block and the VBLK records after it)
+// is zeroed: no dynamic volume can be listed, and the run says why rather
+// than passing over the disk's dynamic volumes in silence.
+TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
+{
+    REQUIRE("xz", "dd", "grep");
+    testsupport::LdmMembersLock exclusive;
+    testsupport::ScratchDir scratch("ldm-damaged");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2003r2-simple-1"));
+    const std::string disk = dir + "/ldm-2003r2-simple-1.img";
+    const std::string at = Shell("grep -boa VMDB '" + disk + "' | head -1 | cut -d: -f1");
+    ASSERT_FALSE(at.empty());
+    const long vmdb = std::stol(at);
+    ASSERT_EQ(vmdb % 512, 0);
+    ASSERT_EQ(Shell("dd if=/dev/zero of='" + disk + "' bs=512 seek=" + std::to_string(vmdb / 512) +
+                    " count=128 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    const Outcome run = Quill("'" + disk + "' '" + dir + "/out'");
+    EXPECT_NE(run.err.find("a dynamic disk whose database (its VMDB and VBLK records) is damaged"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
 }
 
 // The missing member attached to the machine as a block device: the
