@@ -148,15 +148,18 @@ TEST_F(LocalDriveList, ALoopDeviceJoinsTheListWithItsPartition)
     QM_REQUIRE_TOOL("mkfs.fat");
     testsupport::ScratchDir scratch("drive-list-loop");
     manager().resetForTest();
-    // The drives that are no loop devices (nor on one): their indices stay.
+    // The machine's own disks and partitions (no loop device, nor on one):
+    // their indices stay. Loop devices, and the dynamic volumes and volumes
+    // on them, belong to tests running beside this one, which attach and
+    // detach them at any time.
     QList<int> stable;
     manager().lock();
     for (int index : manager().allDrives()) {
         QString os, text;
         driveOsObjectName(CDriveHandle(index), os);
         driveDescription(CDriveHandle(index), text);
-        if (!os.startsWith(QStringLiteral("/dev/loop")) && !text.contains(QStringLiteral(" -> ")) &&
-            !os.startsWith(QStringLiteral("\\\\?\\")))
+        if (os.startsWith(QStringLiteral("/dev/")) && !os.startsWith(QStringLiteral("/dev/loop")) &&
+            !text.contains(QStringLiteral(" -> ")))
             stable.append(index);
     }
     manager().unlock();
