@@ -48,6 +48,7 @@ SINGLE = [
     "engine/filetypes/tiff_parser.cpp",
     "engine/filetypes/jpeg_parser.cpp",
     "engine/filetypes/camera_raw.cpp",
+    "engine/filetypes/ole_parser.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
