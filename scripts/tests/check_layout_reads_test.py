@@ -49,6 +49,7 @@ SINGLE = [
     "engine/filetypes/jpeg_parser.cpp",
     "engine/filetypes/camera_raw.cpp",
     "engine/filetypes/ole_parser.cpp",
+    "engine/filetypes/text_parsers.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
