@@ -50,6 +50,7 @@ SINGLE = [
     "engine/filetypes/camera_raw.cpp",
     "engine/filetypes/ole_parser.cpp",
     "engine/filetypes/text_parsers.cpp",
+    "engine/filetypes/type_checks.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
