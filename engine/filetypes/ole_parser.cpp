@@ -1,6 +1,6 @@
 #include "engine/filetypes/ole_parser.h"
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 #include <cstring>
 #include <new>
@@ -11,6 +11,25 @@ constexpr uint64_t kNone = ~uint64_t(0);
 constexpr uint32_t kMaxSector = 0x1000000;
 constexpr uint32_t kDirectoryEntry = 128;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+
+// The compound file's header: its first 512 bytes.
+namespace ole_header {
+constexpr uint32_t kSectorShift = 0x1E;       // u16, 9 or 12
+constexpr uint32_t kFatSectors = 0x2C;        // u32
+constexpr uint32_t kFirstDirectory = 0x30;    // u32, a sector
+constexpr uint32_t kMiniStreamCutoff = 0x38;  // u32
+constexpr uint32_t kFirstDifat = 0x44;        // u32, a sector
+constexpr uint32_t kDifatSectors = 0x48;      // u32
+constexpr uint32_t kDifat = 0x4C;             // u32[109], the first FAT sectors
+}  // namespace ole_header
+
+// One 128-byte directory entry.
+namespace dir_entry {
+constexpr uint32_t kNameLength = 64;    // u16, in bytes
+constexpr uint32_t kKind = 66;          // u8, 0 for unused
+constexpr uint32_t kStartSector = 116;  // u32
+constexpr uint32_t kStreamSize = 120;   // u32, the low half
+}  // namespace dir_entry
 
 bool Valid(uint32_t sector) noexcept { return sector < kMaxSector; }
 
@@ -67,16 +86,16 @@ void CRFTParserOLE::UpdateNextFatOffset(uint64_t position) noexcept
 
 bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
 {
-    const uint16_t shift = Le16(h + 0x1E);
+    const uint16_t shift = Le16(h + ole_header::kSectorShift);
     if (shift != 9 && shift != 12) return false;
     sectorSize = 1u << shift;
-    m_fatSectorLimit = Le32(h + 0x2C);
-    m_miniStreamCutoff = Le32(h + 0x38);
+    m_fatSectorLimit = Le32(h + ole_header::kFatSectors);
+    m_miniStreamCutoff = Le32(h + ole_header::kMiniStreamCutoff);
     const uint32_t listed = m_fatSectorLimit < 109 ? m_fatSectorLimit : 109;
-    for (uint32_t i = 0; i < listed; ++i) AddFatSector(Le32(h + 0x4C + 4 * i));
-    directoryOffset = uint64_t(uint32_t(Le32(h + 0x30) + 1)) * sectorSize;
-    const uint32_t difat = Le32(h + 0x44);
-    m_difatRemaining = Le32(h + 0x48);
+    for (uint32_t i = 0; i < listed; ++i) AddFatSector(Le32(h + ole_header::kDifat + 4 * i));
+    directoryOffset = uint64_t(uint32_t(Le32(h + ole_header::kFirstDirectory) + 1)) * sectorSize;
+    const uint32_t difat = Le32(h + ole_header::kFirstDifat);
+    m_difatRemaining = Le32(h + ole_header::kDifatSectors);
     if (Valid(difat) && m_difatRemaining != 0) {
         m_nextDifatOffset = (uint64_t(difat) + 1) * sectorSize;
         RaiseSize(m_nextDifatOffset + sectorSize);
@@ -89,8 +108,8 @@ bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
 
 uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
 {
-    const uint8_t kind = e[66];
-    const uint16_t nameLength = Le16(e + 64);
+    const uint8_t kind = e[dir_entry::kKind];
+    const uint16_t nameLength = Le16(e + dir_entry::kNameLength);
     if (kind == 0 || kind > 5 || nameLength == 0) {
         // The directory ends here; the document ends once the FAT is read.
         verifiedEnd = directoryOffset + kDirectoryEntry;
@@ -98,7 +117,7 @@ uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
         directoryOffset = kNone;
         return 0;
     }
-    const uint32_t start = Le32(e + 116), streamSize = Le32(e + 120);
+    const uint32_t start = Le32(e + dir_entry::kStartSector), streamSize = Le32(e + dir_entry::kStreamSize);
     if (nameLength <= 32 && uint64_t(start) * sectorSize < fileSize + 32768 && streamSize < fileSize + 32768)
         m_plausible = true;
     // A stream below the mini-stream cutoff lives in the mini stream: its

@@ -1,6 +1,7 @@
 #include "engine/filetypes/text_parsers.h"
 
-#include <cstring>
+#include "engine/runtime/byte_order.h"
+
 #include <new>
 
 #if defined(__SSE2__)
@@ -12,6 +13,11 @@ namespace {
 constexpr uint32_t kTxtA = FileTypeId("TXTA");
 constexpr uint32_t kTxtU = FileTypeId("TXTU");
 constexpr uint32_t kCR = 0x0D, kLF = 0x0A;
+
+// Text has no header; a start is refused by its first four bytes (all zeros
+// or all 0xFF) and a chunk's last eight bytes tell a run of zeros.
+constexpr uint32_t kTextLead = 0;  // u32
+constexpr uint32_t kTextLeadNone = 0xFFFFFFFFu;
 
 // The two character sets: bytes, or little-endian UTF-16 units.
 struct AnsiChars {
@@ -545,9 +551,8 @@ template <class C>
 uint32_t TextLength(const uint8_t* data, uint32_t size, bool tail = false) noexcept
 {
     if (data == nullptr || size < 4) return 0;
-    if ((data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) ||
-        (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && data[3] == 0xFF))
-        return 0;
+    const uint32_t lead = Le32(data + kTextLead);
+    if (lead == 0 || lead == kTextLeadNone) return 0;
     uint64_t walked = 0, accepted = 0;
     for (uint32_t pos = 0; pos < size; pos += 512) {
         const uint32_t chunk = size - pos < 512 ? size - pos : 512;
@@ -584,6 +589,7 @@ uint32_t TextLength(const uint8_t* data, uint32_t size, bool tail = false) noexc
 // characters, 64 UTF-16 units (most of whose values are control units).
 constexpr uint32_t kTextChunk = 512;
 constexpr uint32_t kTextChunkQuota = kTextChunk * 4 / 256;
+constexpr uint32_t kTextChunkLast = kTextChunk - 8;  // u64, the chunk's last eight bytes
 constexpr uint32_t kAnsiPrefixUnits = 256;
 constexpr uint32_t kUnicodePrefixUnits = 64;
 
@@ -654,12 +660,9 @@ uint32_t TextRefusals(const uint8_t* data, uint32_t size) noexcept
 {
     if (data == nullptr || size < kTextChunk) return 0;
     // TextLength refuses these leads at once.
-    uint32_t lead;
-    std::memcpy(&lead, data, 4);
-    if (lead == 0 || lead == 0xFFFFFFFFu) return kRefusesAnsiText | kRefusesUnicodeText;
-    uint64_t last;
-    std::memcpy(&last, data + kTextChunk - 8, 8);
-    if (last == 0) return 0;
+    const uint32_t lead = Le32(data + kTextLead);
+    if (lead == 0 || lead == kTextLeadNone) return kRefusesAnsiText | kRefusesUnicodeText;
+    if (Le64(data + kTextChunkLast) == 0) return 0;
     const bool ansi = kPlain ? PlainPrefixOverQuota<AnsiChars>(data, kAnsiPrefixUnits) : AnsiPrefixOverQuota(data);
     const bool unicode =
         kPlain ? PlainPrefixOverQuota<UnicodeChars>(data, kUnicodePrefixUnits) : UnicodePrefixOverQuota(data);

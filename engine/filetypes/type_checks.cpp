@@ -1,6 +1,6 @@
 #include "engine/filetypes/type_checks.h"
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 #include <cstring>
 #include <memory>
@@ -10,6 +10,78 @@
 #include "engine/runtime/text_ref_array.h"
 
 namespace {
+
+// The headers the checks read, field by field.
+namespace pcd {
+constexpr uint32_t kImagePackName = 2048;  // "PCD_IPI"
+}  // namespace pcd
+
+// An MPEG program stream's pack header and a video sequence header, after
+// their start code 00 00 01.
+namespace mpeg {
+constexpr uint32_t kStartCode = 3;       // u8, 0xBA for a pack
+constexpr uint32_t kPackClock = 4;       // u8, the clock reference's first byte, after the version bits
+constexpr uint32_t kPackClock2 = 6;      // u8, a marker bit
+constexpr uint32_t kPackClock4 = 8;      // u8, a marker bit
+constexpr uint32_t kPackClock5 = 9;      // u8, a marker bit (MPEG-2 after the extension)
+constexpr uint32_t kPack1MuxEnd = 11;    // u8, MPEG-1: the mux rate's last byte and its marker
+constexpr uint32_t kPack2MuxEnd = 12;    // u8, MPEG-2: the mux rate's last byte and its markers
+constexpr uint32_t kSeqWidth = 4;        // u8, the width's high eight bits
+constexpr uint32_t kSeqSize = 5;         // u8, the width's low four bits and the height's high four
+constexpr uint32_t kSeqHeight = 6;       // u8, the height's low eight bits
+constexpr uint32_t kSeqAspectRate = 7;   // u8, aspect ratio and frame rate codes
+constexpr uint32_t kSeqBitRateEnd = 10;  // u8, the marker bit after the bit rate
+}  // namespace mpeg
+
+// A TrueVision (TGA) image's 18-byte header.
+namespace tga {
+constexpr uint32_t kIdLength = 0;     // u8
+constexpr uint32_t kMapType = 1;      // u8
+constexpr uint32_t kImageType = 2;    // u8, the kind and the compression bit
+constexpr uint32_t kMapFirst = 3;     // u16
+constexpr uint32_t kMapLength = 5;    // u16
+constexpr uint32_t kMapBits = 7;      // u8
+constexpr uint32_t kWidth = 12;       // u16
+constexpr uint32_t kHeight = 14;      // u16
+constexpr uint32_t kDepth = 16;       // u8
+constexpr uint32_t kDescriptor = 17;  // u8
+}  // namespace tga
+
+// A dBase table's header.
+namespace dbase {
+constexpr uint32_t kMonth = 2;        // u8, of the last update
+constexpr uint32_t kDay = 3;          // u8
+constexpr uint32_t kRecords = 4;      // u32
+constexpr uint32_t kHeaderSize = 8;   // u16
+constexpr uint32_t kRecordSize = 10;  // u16
+}  // namespace dbase
+
+// A DOS executable's header, a relocation of its table, and a Portable
+// Executable's COFF header (at kNewHeader), section header and data
+// directory entry.
+namespace mz {
+constexpr uint32_t kLastPage = 2;            // u16, the bytes used in the last page
+constexpr uint32_t kPages = 4;               // u16, of 512 bytes
+constexpr uint32_t kRelocations = 6;         // u16
+constexpr uint32_t kHeaderParagraphs = 8;    // u16, of 16 bytes
+constexpr uint32_t kEntryOffset = 0x14;      // u16
+constexpr uint32_t kEntrySegment = 0x16;     // u16
+constexpr uint32_t kRelocationTable = 0x18;  // u16
+constexpr uint32_t kNewHeader = 0x3C;        // u32
+constexpr uint32_t kRelocationSegment = 2;   // u16, after the u16 offset
+}  // namespace mz
+
+namespace coff {
+constexpr uint32_t kSections = 6;          // u16
+constexpr uint32_t kSymbolTable = 12;      // u32
+constexpr uint32_t kSymbols = 16;          // u32
+constexpr uint32_t kOptionalSize = 20;     // u16
+constexpr uint32_t kCharacteristics = 22;  // u16
+constexpr uint32_t kOptional = 24;         // the optional header, its u16 magic first
+constexpr uint32_t kSectionRawSize = 16;   // u32, in a section header
+constexpr uint32_t kSectionRawAt = 20;     // u32
+constexpr uint32_t kDirectorySize = 4;     // u32, after the u32 address
+}  // namespace coff
 
 bool IsClass(uint8_t b) noexcept { return int8_t(b) < 0x20 && (b & 7) >= 1 && (b & 7) <= 4; }
 
@@ -138,7 +210,7 @@ bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (!head || d == nullptr || result == nullptr || span.size < 37) return false;
     // An image pack names itself at 2048, after the ones of its first
     // sector; a bitmap or table sector of all ones does not.
-    return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
+    return span.size < pcd::kImagePackName + 7 || std::memcmp(d + pcd::kImagePackName, "PCD_IPI", 7) == 0;
 }
 
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -198,22 +270,26 @@ bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept
     // Four bytes of start code are found inside many other files (tables of
     // 32-bit offsets hold 00 00 01 BA); what follows them must be the
     // header the code starts, with its fixed marker bits.
-    if (d[3] == 0xBA) {
+    if (d[mpeg::kStartCode] == 0xBA) {
         // A pack: MPEG-2 '01' and markers after the clock reference's parts,
         // after its extension and after the mux rate; MPEG-1 '0010' and
         // markers after each part of the clock and around the mux rate.
-        if ((d[4] & 0xC0) == 0x40)
-            return (d[4] & 0x04) != 0 && (d[6] & 0x04) != 0 && (d[8] & 0x04) != 0 && (d[9] & 0x01) != 0 &&
-                   (d[12] & 0x03) == 0x03;
-        return (d[4] & 0xF1) == 0x21 && (d[6] & 0x01) != 0 && (d[8] & 0x01) != 0 && (d[9] & 0x80) != 0 &&
-               (d[11] & 0x01) != 0;
+        if ((d[mpeg::kPackClock] & 0xC0) == 0x40)
+            return (d[mpeg::kPackClock] & 0x04) != 0 && (d[mpeg::kPackClock2] & 0x04) != 0 &&
+                   (d[mpeg::kPackClock4] & 0x04) != 0 && (d[mpeg::kPackClock5] & 0x01) != 0 &&
+                   (d[mpeg::kPack2MuxEnd] & 0x03) == 0x03;
+        return (d[mpeg::kPackClock] & 0xF1) == 0x21 && (d[mpeg::kPackClock2] & 0x01) != 0 &&
+               (d[mpeg::kPackClock4] & 0x01) != 0 && (d[mpeg::kPackClock5] & 0x80) != 0 &&
+               (d[mpeg::kPack1MuxEnd] & 0x01) != 0;
     }
     // A sequence header: a picture of some width and height, an aspect
     // ratio and a frame rate of the defined codes, and the marker bit after
     // the bit rate.
-    const uint32_t width = uint32_t(d[4]) << 4 | d[5] >> 4, height = uint32_t(d[5] & 0x0F) << 8 | d[6];
-    const uint32_t aspect = d[7] >> 4, rate = d[7] & 0x0F;
-    return width != 0 && height != 0 && aspect >= 1 && aspect <= 14 && rate >= 1 && rate <= 8 && (d[10] & 0x20) != 0;
+    const uint32_t width = uint32_t(d[mpeg::kSeqWidth]) << 4 | d[mpeg::kSeqSize] >> 4,
+                   height = uint32_t(d[mpeg::kSeqSize] & 0x0F) << 8 | d[mpeg::kSeqHeight];
+    const uint32_t aspect = d[mpeg::kSeqAspectRate] >> 4, rate = d[mpeg::kSeqAspectRate] & 0x0F;
+    return width != 0 && height != 0 && aspect >= 1 && aspect <= 14 && rate >= 1 && rate <= 8 &&
+           (d[mpeg::kSeqBitRateEnd] & 0x20) != 0;
 }
 
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -224,11 +300,13 @@ bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexce
     // height, a pixel depth of its kind, a colour map where one is used and
     // no interleaving; sectors of file-system structures that begin with the
     // signature's zeros fail here.
-    const uint32_t kind = d[2] & 7, mapType = d[1], mapLength = Le16(d + 5), mapBits = d[7];
-    const uint32_t width = Le16(d + 12), height = Le16(d + 14), depth = d[16], descriptor = d[17];
+    const uint32_t kind = d[tga::kImageType] & 7, mapType = d[tga::kMapType], mapLength = Le16(d + tga::kMapLength),
+                   mapBits = d[tga::kMapBits];
+    const uint32_t width = Le16(d + tga::kWidth), height = Le16(d + tga::kHeight), depth = d[tga::kDepth],
+                   descriptor = d[tga::kDescriptor];
     if (width == 0 || height == 0 || (descriptor & 0xC0) != 0 || (descriptor & 15) > 8) return false;
     if (kind == 1) {
-        if (mapType != 1 || mapLength == 0 || Le16(d + 3) >= mapLength ||
+        if (mapType != 1 || mapLength == 0 || Le16(d + tga::kMapFirst) >= mapLength ||
             (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) || (depth != 8 && depth != 16))
             return false;
     } else if (kind == 2) {
@@ -239,8 +317,8 @@ bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexce
         return false;
     }
     // An uncompressed picture states its size.
-    if ((d[2] & 8) == 0)
-        result->size = 18 + uint64_t(d[0]) + uint64_t(mapType == 1 ? mapLength : 0) * ((mapBits + 7) / 8) +
+    if ((d[tga::kImageType] & 8) == 0)
+        result->size = 18 + uint64_t(d[tga::kIdLength]) + uint64_t(mapType == 1 ? mapLength : 0) * ((mapBits + 7) / 8) +
                        uint64_t(width) * height * ((depth + 7) / 8);
     return true;
 }
@@ -252,14 +330,14 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (d == nullptr || result == nullptr) return false;
     if (!head) return n >= 1 && d[n - 1] == 0x1A;
     if (n < 32) return false;
-    const uint32_t h = Le16(d + 8);
+    const uint32_t h = Le16(d + dbase::kHeaderSize);
     if (h < 32) return false;
     uint32_t errors = 0, fields = 0, printable = 0;
-    if (d[2] <= 12)
+    if (d[dbase::kMonth] <= 12)
         result->weight = MultiplyWeight(result->weight, 21);
     else
         ++errors;
-    if (d[3] <= 31)
+    if (d[dbase::kDay] <= 31)
         result->weight = MultiplyWeight(result->weight, 8);
     else
         ++errors;
@@ -279,12 +357,12 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
         else
             ++errors;
     }
-    const uint32_t records = Le32(d + 4);
+    const uint32_t records = Le32(d + dbase::kRecords);
     if (fields == 0) {
         if (records != 0) ++errors;
         if (h < n && d[h] != 0x1A) ++errors;
     }
-    const uint64_t size = uint64_t(records) * Le16(d + 10) + h + 1;
+    const uint64_t size = uint64_t(records) * Le16(d + dbase::kRecordSize) + h + 1;
     result->size = size;
     if (size <= n && d[size - 1] != 0x1A) ++errors;
     if (errors > (fields < 3 ? fields : 3)) return false;
@@ -299,26 +377,26 @@ namespace {
 // symbol table; 0 when the tables are not all in the data.
 uint64_t PortableExecutableSize(const uint8_t* d, uint32_t n, uint32_t q) noexcept
 {
-    const uint32_t sections = Le16(d + q + 6), optional = Le16(d + q + 20);
-    const uint64_t table = uint64_t(q) + 24 + optional;
+    const uint32_t sections = Le16(d + q + coff::kSections), optional = Le16(d + q + coff::kOptionalSize);
+    const uint64_t table = uint64_t(q) + coff::kOptional + optional;
     if (sections == 0 || sections > 96 || table + uint64_t(sections) * 40 > n) return 0;
     uint64_t end = table + uint64_t(sections) * 40;
     for (uint32_t i = 0; i < sections; ++i) {
         const uint8_t* s = d + table + uint64_t(i) * 40;
-        const uint64_t raw = Le32(s + 16), at = Le32(s + 20);
+        const uint64_t raw = Le32(s + coff::kSectionRawSize), at = Le32(s + coff::kSectionRawAt);
         if (raw != 0 && at + raw > end) end = at + raw;
     }
     // The certificate table, data directory 4, holds a file offset.
-    const uint32_t magic = optional >= 2 ? Le16(d + q + 24) : 0;
+    const uint32_t magic = optional >= 2 ? Le16(d + q + coff::kOptional) : 0;
     const uint64_t directories = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
     if (directories != 0 && directories + 5 * 8 <= optional) {
-        const uint8_t* entry = d + q + 24 + directories + 4 * 8;
-        const uint64_t at = Le32(entry), size = Le32(entry + 4);
+        const uint8_t* entry = d + q + coff::kOptional + directories + 4 * 8;
+        const uint64_t at = Le32(entry), size = Le32(entry + coff::kDirectorySize);
         if (size != 0 && at + size > end) end = at + size;
     }
     // A COFF symbol table (GNU ld keeps it) and its string table, whose
     // first four bytes give its size, come last.
-    const uint64_t symbols = Le32(d + q + 12), count = Le32(d + q + 16);
+    const uint64_t symbols = Le32(d + q + coff::kSymbolTable), count = Le32(d + q + coff::kSymbols);
     if (symbols != 0) {
         const uint64_t strings = symbols + count * 18;
         if (strings + 4 > n) return 0;
@@ -336,25 +414,27 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     const uint32_t n = span.size;
     if (!head || d == nullptr || result == nullptr || n < 28) return false;
     if (n >= 64) {
-        const uint32_t q = Le32(d + 0x3C);
-        if (q < n && uint64_t(q) + 24 < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
-            result->typeId = (Le16(d + q + 22) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
+        const uint32_t q = Le32(d + mz::kNewHeader);
+        if (q < n && uint64_t(q) + coff::kOptional < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
+            result->typeId =
+                (Le16(d + q + coff::kCharacteristics) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
             const uint64_t size = PortableExecutableSize(d, n, q);
             if (size != 0) result->size = size;
             return true;
         }
     }
-    const uint32_t lastPage = Le16(d + 2), image = uint32_t(Le16(d + 4)) * 512;
-    const uint32_t relocations = Le16(d + 6), header = uint32_t(Le16(d + 8)) * 16, table = Le16(d + 0x18);
+    const uint32_t lastPage = Le16(d + mz::kLastPage), image = uint32_t(Le16(d + mz::kPages)) * 512;
+    const uint32_t relocations = Le16(d + mz::kRelocations), header = uint32_t(Le16(d + mz::kHeaderParagraphs)) * 16;
+    const uint32_t table = Le16(d + mz::kRelocationTable);
     if (lastPage > 512 || image > 0x100000 || table < 28) return false;
     if (relocations != 0 && uint64_t(table) + uint64_t(relocations) * 4 > header) return false;
     if (header > image) return false;
-    const uint32_t entry = (uint32_t(Le16(d + 0x16)) * 16 + Le16(d + 0x14)) & 0xFFFFF;
+    const uint32_t entry = (uint32_t(Le16(d + mz::kEntrySegment)) * 16 + Le16(d + mz::kEntryOffset)) & 0xFFFFF;
     if (entry > image) return false;
     const uint64_t tableEnd = uint64_t(table) + uint64_t(relocations) * 4;
     uint32_t outside = 0;
     for (uint64_t at = table; at + 4 <= n && at + 4 <= tableEnd; at += 4)
-        if (uint32_t(Le16(d + at + 2)) * 16 + Le16(d + at) > image) ++outside;
+        if (uint32_t(Le16(d + at + mz::kRelocationSegment)) * 16 + Le16(d + at) > image) ++outside;
     return outside <= 2;
 }
 

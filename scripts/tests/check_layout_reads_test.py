@@ -48,6 +48,9 @@ SINGLE = [
     "engine/filetypes/tiff_parser.cpp",
     "engine/filetypes/jpeg_parser.cpp",
     "engine/filetypes/camera_raw.cpp",
+    "engine/filetypes/ole_parser.cpp",
+    "engine/filetypes/text_parsers.cpp",
+    "engine/filetypes/type_checks.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
