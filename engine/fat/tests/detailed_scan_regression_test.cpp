@@ -444,10 +444,18 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // changed and the starts inside such files are gone. Then the JPEG 2000
     // row got its length parser (the corpus's picture ends where its boxes
     // say, and the starts inside it are gone) and the MPEG row's starts must
-    // carry the header they begin.
-    EXPECT_EQ(f.items, 0x96DEB6A321943EBBull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x1235F7830220BE29ull) << row;
-    EXPECT_EQ(f.savedSize, 17084u) << row;
+    // carry the header they begin. Then the ELF, TrueType, WordPerfect and
+    // PCX rows got their length parsers (the corpus's program and picture
+    // end where their structure says, and the starts inside them are gone),
+    // a compound file ends at the last sector its FAT allocates, a PDF at
+    // the last end mark of its chain of updates (no longer at its first
+    // part's linearized length), a text start needs 16 characters, 8 of them
+    // letters, a camera RAW a main IFD of TIFF field types, a VP6 find coded
+    // data after its header, and a walk still going at the data's end runs
+    // to it as a guess: lengths changed and the short texts are gone.
+    EXPECT_EQ(f.items, 0x09FA54393613E1D8ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x6FEC1D738C6ACE8Cull) << row;
+    EXPECT_EQ(f.savedSize, 16860u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two
