@@ -939,6 +939,7 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     struct Case {
         std::string arguments;
         std::string message;
+        bool usage = true;
     };
     const std::vector<Case> cases = {
         {"", "SOURCE and TARGET are required"},
@@ -951,13 +952,18 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         {"--save-scn x --load-scn y a b", "exclude each other"},
         {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
         {file + " " + file, "TARGET is not a writable folder"},
-        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file"},
+        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file", false},
+        {"--load-scn " + TmpDir() + "/missing.scn " + file + " " + TmpDir() + "/t2",
+         "bad scan information file " + TmpDir() + "/missing.scn: No such file or directory", false},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')).rfind("quillrecover: ", 0), 0u) << run.err;
+        // Wrong arguments are followed by the usage; refused content (a
+        // scan file) by nothing else: its line says all.
+        EXPECT_EQ(run.err.find("usage: quillrecover") != std::string::npos, c.usage) << c.arguments << ": " << run.err;
     }
     // A refused run leaves no folder behind.
     for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
