@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -102,8 +103,13 @@ public:
     // False when the folder could not be made.
     bool IsValid() const { return !m_path.empty(); }
     const std::string& Path() const { return m_path; }
-    // The path of `name` inside the folder.
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // The path of `name` inside the folder. Throws when the folder could not
+    // be made: "/" + name would be a name at the file system's root.
+    std::string File(const std::string& name) const
+    {
+        if (m_path.empty()) throw std::runtime_error("no scratch folder could be made below " + ScratchRoot());
+        return m_path + "/" + name;
+    }
 
 private:
     std::string m_path;

@@ -934,8 +934,12 @@ bool CRFatEnum::NextInFrame() noexcept
         const uint32_t kind = exFat && e.streamFlags == 3 ? kKindContiguous : kKindChain;
         m_locator = MakeLocator(kind, cluster, directory && kind == kKindChain ? -1 : int64_t(e.size));
         if (!directory) {
+            // A file of size 0 holds no bytes at the cluster its entry names
+            // (a card pulled out before the size was written): a file found
+            // there is not this one's, so it gives no data place and claims
+            // no find.
             const __int128 position = (__int128)cluster * m_params.clusterSize + m_params.zeroClusterOffset;
-            if (position >= 0 && position <= INT64_MAX) {
+            if (e.size != 0 && position >= 0 && position <= INT64_MAX) {
                 SetDataPos(int64_t(position));
                 m_entry.flags |= kFsEntryDataPos;
                 LookupScanFileType(int64_t(position));
@@ -1128,7 +1132,9 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
             if (io != nullptr) break;
         }
         LogFormat(0x4002, u"%s\n", GetEngineText(kTextNoFatForFile));
-        io = RangeOfVolume(position, l.value > 0 ? l.value : cs);
+        // A folder (value -1) without its FAT is read as its first cluster,
+        // a file as its size: a file of size 0 holds no byte.
+        io = l.value == 0 ? CreateChunkedFile(m_volume, 0) : RangeOfVolume(position, l.value > 0 ? l.value : cs);
         break;
     }
     case kKindContiguous:

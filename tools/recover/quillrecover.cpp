@@ -441,6 +441,15 @@ private:
         m_created.Undo();
         return Usage(why.c_str());
     }
+    // The same for input whose arguments were right but whose content is
+    // refused (a scan file, a source where nothing is found): why alone,
+    // the usage would tell nothing.
+    int RefuseContent(const std::string& why)
+    {
+        m_created.Undo();
+        std::fprintf(stderr, "quillrecover: %s\n", why.c_str());
+        return 2;
+    }
     bool Scanned() const { return m_options.scan || !m_options.loadScn.empty(); }
     // A scan that could not be saved is said with its reason; the run ends
     // with 1.
@@ -562,7 +571,7 @@ int CommandLineRoad::ScanOrLoad()
 {
     if (!Scanned()) return kGoOn;
     if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(m_array->GetObject(nullptr, m_drive, IID_IRRecognize)));
-    if (!recognize) return Refuse("the source cannot be scanned");
+    if (!recognize) return RefuseContent("the source cannot be scanned");
     const int status = !m_options.loadScn.empty() ? LoadScan(recognize.get()) : Scan(recognize.get());
     if (status != kGoOn) return status;
     RunWithProgress(
@@ -576,7 +585,11 @@ int CommandLineRoad::LoadScan(IRRecognize* recognize)
     const std::string& file = m_options.loadScn;
     if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize));
     const std::u16string path = RoadEnginePath(file);
-    if (!importer || path.empty()) return Refuse("bad scan information file " + file);
+    if (!importer || path.empty()) return RefuseContent("bad scan information file " + file);
+    if (FILE* readable = std::fopen(file.c_str(), "rb"))
+        std::fclose(readable);
+    else
+        return RefuseContent("bad scan information file " + file + ": " + std::strerror(errno));
     // A damaged file is refused whole: what it still holds is not the scan
     // that was saved.
     int64_t where = 0;
@@ -586,26 +599,26 @@ int CommandLineRoad::LoadScan(IRRecognize* recognize)
         const std::string why = damage == kStatusScanRecordCut        ? ": it ends inside the record at byte " + at
                                 : damage == kStatusScanRecordRejected ? ": the record at byte " + at + " fails its CRC"
                                                                       : "";
-        return Refuse("bad scan information file " + file + why);
+        return RefuseContent("bad scan information file " + file + why);
     }
-    if (importer->Load(nullptr, path.c_str()) != 0) return Refuse("bad scan information file " + file);
+    if (importer->Load(nullptr, path.c_str()) != 0) return RefuseContent("bad scan information file " + file);
     // A scan of another disk would recover that disk's files from this
     // one's sectors: nothing is recovered then.
     if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_drive, IID_IRInfos)));
     ScanSourceFacts recorded, actual;
     if (!ImportedScanMatchesSource(importer.get(), sourceInfos.get(), &recorded, &actual))
-        return Refuse("the scan information file " + file +
-                      " belongs to another disk (its disk: " + DescribeScanSource(recorded) + "; SOURCE " +
-                      m_options.source + ": " + DescribeScanSource(actual) + ")");
+        return RefuseContent("the scan information file " + file +
+                             " belongs to another disk (its disk: " + DescribeScanSource(recorded) + "; SOURCE " +
+                             m_options.source + ": " + DescribeScanSource(actual) + ")");
     // An image file records no identity, and two images may be of one
     // size: what the scan found must still be where it found it.
     if_ptr<IRIO> sourceIo(static_cast<IRIO*>(m_array->GetObject(nullptr, m_drive, IID_IRIO)));
     if_ptr<IRScanItems> loaded(static_cast<IRScanItems*>(recognize->QueryInterface(IID_IRScanItems)));
     std::string missing;
     if (!ScanItemsStillOnSource(loaded.get(), sourceIo.get(), &missing))
-        return Refuse("the scan information file " + file +
-                      " belongs to another disk (what it recorded is not on SOURCE " + m_options.source + ": " +
-                      missing + ")");
+        return RefuseContent("the scan information file " + file +
+                             " belongs to another disk (what it recorded is not on SOURCE " + m_options.source + ": " +
+                             missing + ")");
     return kGoOn;
 }
 
@@ -642,7 +655,7 @@ int CommandLineRoad::ListVolumes()
         const char* kind = m_options.fs == "ntfs"  ? "NTFS volume"
                            : m_options.fs == "fat" ? "FAT volume"
                                                    : "found files";
-        return Refuse("no " + std::string(kind) + " in SOURCE " + m_options.source + "; found: " + found);
+        return RefuseContent("no " + std::string(kind) + " in SOURCE " + m_options.source + "; found: " + found);
     }
     return kGoOn;
 }
@@ -676,16 +689,18 @@ int CommandLineRoad::RefuseWhenNothingFound()
     const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     const std::string& source = m_options.source;
     if (!m_recognisedAny && m_totals.found == 0)
-        return Refuse(Scanned() ? what + " was found in SOURCE " + source + ", not even by the scan"
-                                : what + " was recognised in SOURCE " + source +
-                                      (namedOnly ? "; this program does not list that kind's files (named above); "
-                                                   "--scan looks for files by their contents only"
-                                                 : "; a detailed scan may find one: try --scan"));
+        return RefuseContent(Scanned()
+                                 ? what + " was found in SOURCE " + source + ", not even by the scan"
+                                 : what + " was recognised in SOURCE " + source +
+                                       (namedOnly ? "; this program does not list that kind's files (named above); "
+                                                    "--scan looks for files by their contents only"
+                                                  : "; a detailed scan may find one: try --scan"));
     if (m_totals.live + m_totals.deleted + m_totals.found + m_totals.folders == 0 && m_totals.failed == 0)
-        return Refuse(Scanned() ? "nothing was found in SOURCE " + source + ", not even by the scan"
-                                : "a file system was recognised in SOURCE " + source +
-                                      ", but nothing could be read from it; a detailed scan may find its files: try "
-                                      "--scan");
+        return RefuseContent(Scanned()
+                                 ? "nothing was found in SOURCE " + source + ", not even by the scan"
+                                 : "a file system was recognised in SOURCE " + source +
+                                       ", but nothing could be read from it; a detailed scan may find its files: try "
+                                       "--scan");
     return kGoOn;
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/win32/last_error.h"
@@ -14,6 +16,7 @@
 #include "platform/win32/sync_api.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scoped_env.h"
 
 namespace {
 
@@ -25,6 +28,23 @@ using file_test::ReadText;
 using file_test::W;
 using file_test::Write;
 using file_test::WriteText;
+
+// Where no scratch folder can be made (a full disk, a scratch root that is a
+// file), the test folders refuse to give a path instead of answering "" and
+// so turning every name below them into a name at the file system's root.
+TEST(ScratchFolders, AFolderThatCannotBeMadeGivesNoPathAtTheRoot)
+{
+    testsupport::ScratchDir scratch("qm-blocked-root");
+    ASSERT_TRUE(scratch.IsValid());
+    {
+        std::ofstream(scratch.File("file")) << "not a folder";
+    }
+    const testsupport::ScopedEnv root("TEST_TMPDIR", scratch.File("file") + "/below");
+    EXPECT_THROW(file_test::TempFolder(), std::runtime_error);
+    const testsupport::ScratchDir blocked("qm-blocked");
+    EXPECT_FALSE(blocked.IsValid());
+    EXPECT_THROW((void)blocked.File("name"), std::runtime_error);
+}
 
 TEST_F(FileApiTest, CreationDispositions)
 {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,16 @@ namespace file_test {
 // A fresh scratch folder (its real path), removed with everything in it.
 class TempFolder {
 public:
+    // Throws when the folder cannot be made (a full disk, a scratch root
+    // that is no folder): an empty path would turn every name below it into
+    // a name at the file system's root.
     TempFolder()
     {
         const std::string made = testsupport::MakeScratchFolder("qm-oslayer");
-        if (!made.empty()) {
-            char resolved[PATH_MAX];
-            m_path = realpath(made.c_str(), resolved) ? resolved : made;
-        }
+        if (made.empty())
+            throw std::runtime_error("no scratch folder could be made below " + testsupport::ScratchRoot());
+        char resolved[PATH_MAX];
+        m_path = realpath(made.c_str(), resolved) ? resolved : made;
     }
     ~TempFolder() { testsupport::RemoveScratchTree(m_path); }
     TempFolder(const TempFolder&) = delete;

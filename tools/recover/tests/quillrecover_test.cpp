@@ -542,6 +542,56 @@ TEST(QuillRecover, AFileWhoseClustersHoldAnotherFileIsNotWrittenUnderItsName)
     EXPECT_GE(pictures, 1u) << run.err;
 }
 
+// A card pulled out mid-write leaves a folder entry of size 0 that names the
+// cluster where the whole picture lies. The entry is written as it stands
+// (0 bytes) and the picture, which that entry does not hold, still comes
+// back byte-equal as a find of the scan.
+TEST(QuillRecover, AnEntryOfSizeZeroDoesNotHideTheFileFoundAtItsCluster)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/fat32-size-zero";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              " && python3 - <<'PY'\n"
+              "import struct, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
+              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
+              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+              "open('pic.png', 'wb').write(png)\n"
+              "open('notes.txt', 'wb').write(b'plain notes, no picture\\n' * 400)\n"
+              "PY\n"
+              "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+              m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
+              "mcopy -i c.img notes.txt ::Low/NOTES.TXT && " + m +
+              "mcopy -i c.img pic.png ::Low/PIC.PNG && python3 - c.img <<'PY'\n"
+              "import sys\n"
+              "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+              "b = d.find(b'PIC     PNG')\n"
+              "d[b + 28:b + 32] = bytes(4)\n"
+              "open(sys.argv[1], 'wb').write(d)\n"
+              "PY\n"
+              "dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string picture = ReadFile(dir + "/pic.png");
+    size_t pictures = 0, empty = 0;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        if (e.path().filename() == "PIC.PNG") empty += fs::file_size(path) == 0;
+        if (path.find("/extra/found/PNG Image/") != std::string::npos) pictures += ReadFile(path) == picture;
+    }
+    EXPECT_EQ(empty, 1u) << run.err;
+    EXPECT_EQ(pictures, 1u) << run.err;
+}
+
 // A FAT16 boot record with a field no FAT has (reserved sectors 0, sectors
 // per FAT 0), or whose reserved sectors put its FATs where no FAT lies
 // (111), is not read as it stands, which writes every file with other
@@ -889,6 +939,7 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     struct Case {
         std::string arguments;
         std::string message;
+        bool usage = true;
     };
     const std::vector<Case> cases = {
         {"", "SOURCE and TARGET are required"},
@@ -901,13 +952,18 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         {"--save-scn x --load-scn y a b", "exclude each other"},
         {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
         {file + " " + file, "TARGET is not a writable folder"},
-        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file"},
+        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file", false},
+        {"--load-scn " + TmpDir() + "/missing.scn " + file + " " + TmpDir() + "/t2",
+         "bad scan information file " + TmpDir() + "/missing.scn: No such file or directory", false},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')).rfind("quillrecover: ", 0), 0u) << run.err;
+        // Wrong arguments are followed by the usage; refused content (a
+        // scan file) by nothing else: its line says all.
+        EXPECT_EQ(run.err.find("usage: quillrecover") != std::string::npos, c.usage) << c.arguments << ": " << run.err;
     }
     // A refused run leaves no folder behind.
     for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
