@@ -10,6 +10,7 @@
 #include "engine/filetypes/file_type_descriptor.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/text_parsers.h"
+#include "engine/runtime/byte_order.h"
 
 using namespace signature_record;
 
@@ -65,7 +66,7 @@ void LeafWords(const SignatureList& list, const uint8_t* record, uint32_t p, uin
     if (relative > int64_t(p) || relative + int64_t(h.length) < int64_t(p) + width) return;
     const uint8_t* pattern = record + kHeaderSize + (p - relative);
     out->state = WordState::Words;
-    const uint16_t value = width == 2 ? uint16_t(pattern[0] | pattern[1] << 8) : pattern[0];
+    const uint16_t value = width == 2 ? Le16(pattern) : pattern[0];
     if (!AddWord(out->words, value)) out->state = WordState::Unconstrained;
 }
 

@@ -13,6 +13,17 @@ namespace {
 constexpr uint32_t kNameBuffer = 512;  // at most 511 characters
 constexpr uint32_t kMaxExtensionUnits = 65536;
 
+// An entry's header, kFileTypeTableEntryHeader bytes; the name follows.
+namespace table_entry {
+constexpr uint32_t kId = 0;
+constexpr uint32_t kGroup = 4;
+constexpr uint32_t kNameLength = 8;       // u16, in units
+constexpr uint32_t kExtensionUnits = 10;  // u16
+constexpr uint32_t kFurtherLength = 12;   // u32, in bytes
+constexpr uint32_t kName = 16;
+static_assert(kName == kFileTypeTableEntryHeader);
+}  // namespace table_entry
+
 uint32_t TextLength(const char16_t* text) noexcept
 {
     uint32_t n = 0;
@@ -39,13 +50,14 @@ void WriteUnits(uint8_t* p, const char16_t* units, uint32_t count) noexcept
 void WriteEntry(uint8_t* out, uint32_t id, uint32_t group, const char16_t* name, uint32_t nameLength,
                 const CRFileType* type, uint32_t extensions, uint32_t extensionUnits) noexcept
 {
-    PutU32(out, id);
-    PutU32(out + 4, group);
-    PutU16(out + 8, uint16_t(nameLength));
-    PutU16(out + 10, uint16_t(extensionUnits));
-    PutU32(out + 12, 0);
-    WriteUnits(out + 16, name, nameLength);
-    uint8_t* p = out + 16 + 2 * nameLength;
+    using namespace table_entry;
+    PutU32(out + kId, id);
+    PutU32(out + kGroup, group);
+    PutU16(out + kNameLength, uint16_t(nameLength));
+    PutU16(out + kExtensionUnits, uint16_t(extensionUnits));
+    PutU32(out + kFurtherLength, 0);
+    WriteUnits(out + kName, name, nameLength);
+    uint8_t* p = out + kName + 2 * nameLength;
     for (uint32_t i = 0; i < extensions; ++i) {
         const char16_t* ext = type->GetExtension(i);
         const uint32_t length = TextLength(ext);
@@ -148,9 +160,11 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
             break;
         }
         const uint8_t* entry = p + pos;
-        const uint32_t id = Le32(entry), group = Le32(entry + 4);
-        const uint32_t nameLength = Le16(entry + 8), extensionUnits = Le16(entry + 10);
-        const uint64_t length = kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) + Le32(entry + 12);
+        const uint32_t id = Le32(entry + table_entry::kId), group = Le32(entry + table_entry::kGroup);
+        const uint32_t nameLength = Le16(entry + table_entry::kNameLength);
+        const uint32_t extensionUnits = Le16(entry + table_entry::kExtensionUnits);
+        const uint64_t length = kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) +
+                                Le32(entry + table_entry::kFurtherLength);
         if (length > size - pos) {
             ok = false;
             break;
@@ -158,7 +172,7 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
         pos += length;
         if (nameLength == 0) continue;
         const uint32_t kept = nameLength < kNameBuffer ? nameLength : kNameBuffer - 1;
-        for (uint32_t i = 0; i < kept; ++i) name[i] = char16_t(Le16(entry + 16 + 2 * i));
+        for (uint32_t i = 0; i < kept; ++i) name[i] = char16_t(Le16(entry + table_entry::kName + 2 * i));
         name[kept] = 0;
         if (id == 0) {
             RegisterFileTypeGroup(group, 0, name);
@@ -166,7 +180,7 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
         }
         if (!BeginFileType(id, group, NO_SCAN)) continue;
         SetFileTypeText(id, 0, name);
-        const uint8_t* units = entry + 16 + 2ull * nameLength;
+        const uint8_t* units = entry + table_entry::kName + 2ull * nameLength;
         if (extension == nullptr) extension = static_cast<char16_t*>(std::malloc(2 * kMaxExtensionUnits));
         if (extension == nullptr) continue;
         for (uint32_t u = 0; extensionUnits - u >= 3;) {

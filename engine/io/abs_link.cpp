@@ -9,6 +9,7 @@
 #include "engine/io/abs_os_api.h"
 #include "engine/runtime/byte_order.h"
 #include "engine/runtime/win32_helpers.h"
+#include "platform/win32/device_io_control_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr uint32_t kReparseReadBytes = 16392;
 constexpr uint32_t kMaxJunctionData = 0x4000;
-constexpr uint32_t kSymlinkHeader = 20;
-constexpr uint32_t kJunctionHeader = 16;
+constexpr uint32_t kSymlinkHeader = reparse_data::kSymlinkPaths;
+constexpr uint32_t kJunctionHeader = reparse_data::kMountPointPaths;
 
 void Store16(uint8_t* p, uint32_t v) noexcept
 {
@@ -91,12 +92,12 @@ uint8_t* JunctionRecord(const char16_t* substitute, size_t substituteLength, con
     const DWORD total = static_cast<DWORD>(8 + dataLength);
     auto* record = static_cast<uint8_t*>(calloc(1, total));
     if (!record) return nullptr;
-    Store32(record, IO_REPARSE_TAG_MOUNT_POINT);
-    Store16(record + 4, static_cast<uint32_t>(dataLength));
-    Store16(record + 8, 0);
-    Store16(record + 10, static_cast<uint32_t>(substituteLength * 2));
-    Store16(record + 12, static_cast<uint32_t>((substituteLength + 1) * 2));
-    Store16(record + 14, static_cast<uint32_t>(printLength * 2));
+    Store32(record + reparse_data::kTag, IO_REPARSE_TAG_MOUNT_POINT);
+    Store16(record + reparse_data::kDataLength, static_cast<uint32_t>(dataLength));
+    Store16(record + reparse_data::kSubstituteOffset, 0);
+    Store16(record + reparse_data::kSubstituteLength, static_cast<uint32_t>(substituteLength * 2));
+    Store16(record + reparse_data::kPrintOffset, static_cast<uint32_t>((substituteLength + 1) * 2));
+    Store16(record + reparse_data::kPrintLength, static_cast<uint32_t>(printLength * 2));
     uint8_t* names = record + kJunctionHeader;
     for (size_t i = 0; i < substituteLength; ++i) Store16(names + 2 * i, substitute[i]);
     for (size_t i = 0; i < printLength; ++i) Store16(names + 2 * (substituteLength + 1 + i), print[i]);
@@ -190,7 +191,7 @@ uint32_t AbsReadLink(const char16_t* path, char16_t* target, uint32_t capacity, 
 
     uint32_t linkKind = 0;
     uint32_t header = 0;
-    const uint32_t tag = size >= 8 ? Le32(data) : 0;
+    const uint32_t tag = size >= 8 ? Le32(data + reparse_data::kTag) : 0;
     if (size < 8) {
         result = ERROR_INVALID_PARAMETER;
     } else if (tag == IO_REPARSE_TAG_SYMLINK && size >= kSymlinkHeader) {
@@ -203,8 +204,8 @@ uint32_t AbsReadLink(const char16_t* path, char16_t* target, uint32_t capacity, 
         result = ERROR_INVALID_PARAMETER;
     }
     if (result == ERROR_SUCCESS) {
-        const uint32_t offset = Le16(data + 8);
-        const uint32_t length = Le16(data + 10) / 2;
+        const uint32_t offset = Le16(data + reparse_data::kSubstituteOffset);
+        const uint32_t length = Le16(data + reparse_data::kSubstituteLength) / 2;
         if (length == 0 || header + offset + length * 2 > size) {
             result = ERROR_INVALID_PARAMETER;
         } else {

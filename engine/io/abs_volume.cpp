@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/io/abs_os_api.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/os_info.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -249,10 +250,7 @@ bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept
                                     sizeof(descriptor), &returned, nullptr);
     CloseHandle(handle);
     if (!ok || returned < kStorageDescriptorBusTypeOffset + 4) return false;
-    const uint32_t busType = descriptor[kStorageDescriptorBusTypeOffset] |
-                             (descriptor[kStorageDescriptorBusTypeOffset + 1] << 8) |
-                             (descriptor[kStorageDescriptorBusTypeOffset + 2] << 16) |
-                             (static_cast<uint32_t>(descriptor[kStorageDescriptorBusTypeOffset + 3]) << 24);
+    const uint32_t busType = Le32(descriptor + kStorageDescriptorBusTypeOffset);
     return busType == BusTypeUsb;
 }
 

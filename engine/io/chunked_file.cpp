@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint32_t kChunkedHeaderSize = 24;
 constexpr uint32_t kChunkRecordSize = 32;
+// The word after the parent's uid and after each chunk's type: written 0,
+// skipped when read.
+constexpr size_t kReservedWord = 4;
 
 IRIO* Reference(IRIO* parent) noexcept
 {
@@ -138,7 +141,7 @@ IRIO* ImportChunkedFileDef(CRFileObjDefImporter* importer, void* context) noexce
     if (payload.Size() < kChunkedHeaderSize || (payload.Size() - kChunkedHeaderSize) % kChunkRecordSize != 0)
         return nullptr;
     const uint32_t parentUid = payload.ReadU32();
-    payload.Skip(4);
+    payload.Skip(kReservedWord);
     const int64_t size = payload.ReadI64();
     const int64_t validLength = payload.ReadI64();
     if (payload.Failed() || size < 0 || validLength < 0 || validLength > size) return nullptr;
@@ -152,7 +155,7 @@ IRIO* ImportChunkedFileDef(CRFileObjDefImporter* importer, void* context) noexce
     while (ok && payload.Remaining() != 0) {
         CRFileChunk chunk{};
         chunk.type = payload.ReadU32();
-        payload.Skip(4);
+        payload.Skip(kReservedWord);
         chunk.parentOffset = payload.ReadI64();
         chunk.storedLength = payload.ReadI64();
         chunk.length = payload.ReadI64();

@@ -40,6 +40,11 @@ constexpr uint32_t kAppleDoubleVersion = 0x00020000;
 constexpr uint32_t kAppleDoubleFinderOffset = 50;
 constexpr uint32_t kAppleDoubleMinHeader = 120;
 constexpr uint32_t kFinderInfoSize = 32;
+// The Finder information's first fields: the file's type and creator codes.
+namespace finder_info {
+constexpr uint32_t kType = 0;
+constexpr uint32_t kCreator = 4;
+}  // namespace finder_info
 
 constexpr uint32_t kBackupStreamHeaderSize = 20;
 constexpr uint32_t kBackupSecurityData = 3;
@@ -490,8 +495,8 @@ OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
     bool empty = true;
     for (uint8_t byte : info) empty &= byte == 0;
     if (empty) return Result(context, kStatusSuccess);
-    const uint32_t type = Be32(info);
-    const uint32_t creator = Be32(info + 4);
+    const uint32_t type = Be32(info + finder_info::kType);
+    const uint32_t creator = Be32(info + finder_info::kCreator);
     // Hard links and symbolic links of HFS+ carry nothing worth keeping.
     if ((type == FourCc("hlnk") && creator == FourCc("hfs+")) || (type == FourCc("slnk") && creator == FourCc("rhap")))
         return Result(context, kStatusSuccess);

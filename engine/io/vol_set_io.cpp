@@ -5,6 +5,8 @@
 namespace {
 
 constexpr uint32_t kMemberRecordSize = 16;
+// The word after a member's uid: written 0, skipped when read.
+constexpr size_t kReservedWord = 4;
 
 int Compare(const CRVolChunk& member, int64_t offset) noexcept
 {
@@ -250,7 +252,7 @@ IRIO* ImportVolumeSetDef(CRFileObjDefImporter* importer, void* context) noexcept
     bool ok = members != nullptr;
     while (ok && payload.Remaining() != 0) {
         const uint32_t uid = payload.ReadU32();
-        payload.Skip(4);
+        payload.Skip(kReservedWord);
         const int64_t start = payload.ReadI64();
         IRIO* member = payload.Ok() && start >= -1 ? importer->ResolveObject(context, uid) : nullptr;
         ok = member != nullptr && members->AddMember(CRVolChunk{member, start, 0});

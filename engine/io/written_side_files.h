@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/objects/info_id.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/dyn_array.h"
 #include "engine/runtime/md5.h"
 
@@ -32,7 +33,10 @@ public:
     static bool ForEach(const uint8_t* bytes, uint32_t size, Visit&& visit) noexcept;
 
     static constexpr uint32_t kMaxBytes = 16u << 20;
-    static constexpr uint32_t kEntryHead = kMd5DigestSize + 4;
+    // An entry's head: the digest, then the path's length in units.
+    static constexpr uint32_t kEntryDigest = 0;
+    static constexpr uint32_t kEntryUnits = kMd5DigestSize;
+    static constexpr uint32_t kEntryHead = kEntryUnits + 4;
 
 private:
     CADynArray<uint8_t> m_bytes;
@@ -46,16 +50,14 @@ bool WrittenSideFiles::ForEach(const uint8_t* bytes, uint32_t size, Visit&& visi
     while (at < size) {
         if (size - at < kEntryHead) return false;
         const uint8_t* head = bytes + at;
-        const uint32_t units =
-            uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 | uint32_t(head[19]) << 24;
+        const uint32_t units = Le32(head + kEntryUnits);
         const uint32_t rest = size - at - kEntryHead;
         if (units > rest / 2) return false;
         path.RemoveAll();
         if (!path.MakeRoom(0, units + 1)) return false;
-        for (uint32_t i = 0; i < units; ++i)
-            path[i] = char16_t(head[kEntryHead + 2 * i] | head[kEntryHead + 2 * i + 1] << 8);
+        for (uint32_t i = 0; i < units; ++i) path[i] = char16_t(Le16(head + kEntryHead + 2 * i));
         path[units] = 0;
-        visit(static_cast<const char16_t*>(path.Items()), units, head);
+        visit(static_cast<const char16_t*>(path.Items()), units, head + kEntryDigest);
         at += kEntryHead + 2 * units;
     }
     return true;

@@ -9,10 +9,14 @@ namespace {
 
 constexpr uint8_t kMark[4] = {'Q', 'M', 'C', '1'};
 
-void PutLE32(uint8_t* p, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
-}
+// The header before the encoded bytes: the mark, their length and their
+// CRC-32, kHeaderSize bytes in all.
+namespace checksum_header {
+constexpr uint32_t kMarkAt = 0;
+constexpr uint32_t kLength = 4;
+constexpr uint32_t kCrc = 8;
+static_assert(kCrc + 4 == CCfgChecksumEncoding::kHeaderSize);
+}  // namespace checksum_header
 
 uint32_t Crc32Of(const uint8_t* bytes, uint32_t count) noexcept
 {
@@ -38,17 +42,19 @@ bool CCfgChecksumEncoding::Transform(uint32_t direction, const void* input, uint
             return true;
         }
         if (*outLength < needed) return false;
-        std::memcpy(out, kMark, 4);
-        PutLE32(out + 4, inputLength);
-        PutLE32(out + 8, Crc32Of(in, inputLength));
+        std::memcpy(out + checksum_header::kMarkAt, kMark, 4);
+        PutLe32(out + checksum_header::kLength, inputLength);
+        PutLe32(out + checksum_header::kCrc, Crc32Of(in, inputLength));
         std::memcpy(out + kHeaderSize, in, inputLength);
         *outLength = needed;
         return true;
     }
-    if (direction != kCfgDecode || inputLength < kHeaderSize || std::memcmp(in, kMark, 4) != 0) return false;
-    const uint32_t length = Le32(in + 4);
+    if (direction != kCfgDecode || inputLength < kHeaderSize ||
+        std::memcmp(in + checksum_header::kMarkAt, kMark, 4) != 0)
+        return false;
+    const uint32_t length = Le32(in + checksum_header::kLength);
     if (length == 0 || length > inputLength - kHeaderSize) return false;
-    if (Le32(in + 8) != Crc32Of(in + kHeaderSize, length)) return false;
+    if (Le32(in + checksum_header::kCrc) != Crc32Of(in + kHeaderSize, length)) return false;
     if (out == nullptr) {
         *outLength = length;
         return true;

@@ -138,10 +138,13 @@ bool ValueText(CTypedArray<>& text, uint32_t type, const uint8_t* data, uint32_t
     }
 }
 
-void PutLE32(uint8_t* p, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
-}
+// A record of the binary image: the name's and the value's lengths, then the
+// name and the value.
+namespace binary_record {
+constexpr uint32_t kNameLength = 0;
+constexpr uint32_t kValueLength = 4;
+constexpr uint32_t kHeaderSize = 8;
+}  // namespace binary_record
 
 // Runs the encoding layer: first for the length, then into `out`.
 bool Transform(CCfgEncodingLayer* encoding, uint32_t direction, const uint8_t* input, uint32_t length,
@@ -212,12 +215,12 @@ bool CfgAppendTextRecord(CTypedArray<>& image, const char* name, uint32_t nameLe
 bool CfgAppendBinaryRecord(CTypedArray<>& image, const char* name, uint32_t nameLength, const uint8_t* data,
                            uint32_t length) noexcept
 {
-    uint8_t header[8];
-    PutLE32(header, nameLength);
-    PutLE32(header + 4, length);
+    uint8_t header[binary_record::kHeaderSize];
+    PutLe32(header + binary_record::kNameLength, nameLength);
+    PutLe32(header + binary_record::kValueLength, length);
     const uint32_t start = image.Count();
-    const bool ok =
-        AppendBytes(image, header, 8) && AppendBytes(image, name, nameLength) && AppendBytes(image, data, length);
+    const bool ok = AppendBytes(image, header, binary_record::kHeaderSize) && AppendBytes(image, name, nameLength) &&
+                    AppendBytes(image, data, length);
     if (!ok) image.Remove(start, image.Count() - start);
     return ok;
 }
@@ -259,13 +262,14 @@ bool CfgParseTextImage(const uint8_t* image, uint32_t size, char separator, char
 void CfgParseBinaryImage(const uint8_t* image, uint32_t size, CfgImageVisitor visit, void* context) noexcept
 {
     uint64_t position = 0;
-    while (position + 8 <= size) {
-        const uint32_t nameLength = Le32(image + position);
-        const uint32_t valueLength = Le32(image + position + 4);
+    using namespace binary_record;
+    while (position + kHeaderSize <= size) {
+        const uint32_t nameLength = Le32(image + position + kNameLength);
+        const uint32_t valueLength = Le32(image + position + kValueLength);
         if (nameLength == 0) return;
-        const uint64_t end = position + 8 + uint64_t(nameLength) + valueLength;
+        const uint64_t end = position + kHeaderSize + uint64_t(nameLength) + valueLength;
         if (end > size) return;
-        const uint8_t* name = image + position + 8;
+        const uint8_t* name = image + position + kHeaderSize;
         if (!visit(context, name, nameLength, name + nameLength, valueLength)) return;
         position = end;
     }

@@ -59,6 +59,13 @@ constexpr uint32_t kRaidCellParityP = 0xFFF0FFF0;
 // Larger RAID tables than this are not real layouts.
 constexpr uint32_t kMaxRaidTableSide = 0x10000;
 
+// The widths of the old values' fields that are not kept, skipped when read.
+namespace old_value {
+constexpr size_t kNetClientLead = 4;  // NETC 2: the word before the remote number
+constexpr size_t kIdePortGap = 2;     // IDE 1: between the port and the unit
+constexpr size_t kRaidTableGap = 4;   // RAID 2: after the columns and after the rows
+}  // namespace old_value
+
 constexpr uint16_t kIdePorts[] = {0x1F0, 0x170, 0x1E8, 0x168};
 constexpr size_t kMbrDiskSignatureOffset = 440;
 constexpr uint32_t kMbrSize = 512;
@@ -218,7 +225,7 @@ void ImportIdeIdentV1(CImportWriter& writer, CBufRef value, uint32_t flags) noex
 void ImportNetClientInfo(CImportWriter& writer, CBufRef value, uint32_t flags) noexcept
 {
     ByteReader reader(value.data, value.size);
-    reader.Skip(4);
+    reader.Skip(old_value::kNetClientLead);
     const uint32_t remote = reader.ReadU32();
     if (reader.Failed()) return;
     writer.StoreDword(DI_NCLT_REM_NUM, remote, flags);
@@ -228,7 +235,7 @@ void ImportIdePort(CImportWriter& writer, CBufRef value, uint32_t flags) noexcep
 {
     ByteReader reader(value.data, value.size);
     const uint32_t port = reader.ReadU32();
-    reader.Skip(2);
+    reader.Skip(old_value::kIdePortGap);
     const uint16_t unit = reader.ReadU16();
     if (reader.Failed()) return;
     for (uint16_t i = 0; i < sizeof(kIdePorts) / sizeof(kIdePorts[0]); ++i) {
@@ -272,9 +279,9 @@ void ImportRaidTable(CImportWriter& writer, CBufRef value, uint32_t flags) noexc
 {
     ByteReader reader(value.data, value.size);
     const uint32_t columns = reader.ReadU32();
-    reader.Skip(4);
+    reader.Skip(old_value::kRaidTableGap);
     const uint32_t rows = reader.ReadU32();
-    reader.Skip(4);
+    reader.Skip(old_value::kRaidTableGap);
     if (reader.Failed() || rows > kMaxRaidTableSide || columns > kMaxRaidTableSide) return;
     const uint64_t cells = uint64_t(rows) * columns;
     if (cells > reader.Remaining() / 4) return;

@@ -25,6 +25,153 @@ constexpr uint32_t kRaidRotatingNumber = 0xFFF0;
 
 constexpr InfoId kRaidMemberList = MakeInfoId("RAID", 3);
 
+// The records of the values with a text of their own: byte offsets of their
+// fields, little-endian.
+namespace hfs_fork {
+constexpr uint32_t kLogicalSize = 0;  // 64-bit
+constexpr uint32_t kClumpSize = 8;
+constexpr uint32_t kTotalBlocks = 12;
+constexpr uint32_t kExtents = 16;  // kExtentCount of {start block, block count}
+constexpr uint32_t kExtentCount = 8;
+constexpr uint32_t kExtentSize = 8;
+constexpr uint32_t kExtentStart = 0;
+constexpr uint32_t kExtentBlocks = 4;
+constexpr uint32_t kSize = kExtents + kExtentCount * kExtentSize;
+}  // namespace hfs_fork
+
+// DI_IDE_IDENT: total sectors (64-bit), six 16-bit fields, the supported and
+// current mode sets.
+namespace ide_ident {
+constexpr uint32_t kTotalSectors = 0;
+constexpr uint32_t kBufferType = 8;
+constexpr uint32_t kBufferSectors = 10;
+constexpr uint32_t kEccBytes = 12;
+constexpr uint32_t kCapabilities = 14;
+constexpr uint32_t kMajorRevision = 16;
+constexpr uint32_t kMinorRevision = 18;
+constexpr uint32_t kSupportedModes = 20;
+constexpr uint32_t kCurrentModes = 24;
+constexpr uint32_t kSize = 28;
+}  // namespace ide_ident
+
+// One mode set of DI_IDE_IDENT, a byte of bits per transfer kind.
+namespace ide_modes {
+constexpr uint32_t kPio = 0;
+constexpr uint32_t kMultiwordDma = 2;
+constexpr uint32_t kUltraDma = 3;
+}  // namespace ide_modes
+
+// The geometries: cylinders (64-bit), heads, sectors per track, sector size.
+namespace geometry {
+constexpr uint32_t kCylinders = 0;
+constexpr uint32_t kHeads = 8;
+constexpr uint32_t kSectors = 12;
+constexpr uint32_t kSectorSize = 16;
+constexpr uint32_t kSize = 20;
+}  // namespace geometry
+
+// DI_REL_RULES: records {id (64-bit), value}.
+namespace rel_rule {
+constexpr uint32_t kId = 0;
+constexpr uint32_t kValue = 8;
+constexpr uint32_t kSize = 12;
+}  // namespace rel_rule
+
+// DI_BL_RAID_TABLE: {rows, columns, sequences, a word not shown}, then the
+// cells, 4 bytes each.
+namespace raid_table {
+constexpr uint32_t kRows = 0;
+constexpr uint32_t kColumns = 4;
+constexpr uint32_t kSequences = 8;
+constexpr uint32_t kCells = 16;
+constexpr uint32_t kCellSize = 4;
+}  // namespace raid_table
+
+// A CD track record {type, number}.
+namespace track {
+constexpr uint32_t kType = 0;
+constexpr uint32_t kNumber = 4;
+constexpr uint32_t kSize = 8;
+}  // namespace track
+
+// DI_CONTROL: transfer degree (64-bit), alignment mask, I/O unit degree.
+namespace io_control {
+constexpr uint32_t kMaxTransferDegree = 0;
+constexpr uint32_t kAlignMask = 8;
+constexpr uint32_t kIoUnitDegree = 12;
+constexpr uint32_t kSize = 16;
+}  // namespace io_control
+
+// DI_SCSI_ADDR: one byte each.
+namespace scsi_address {
+constexpr uint32_t kPort = 0;
+constexpr uint32_t kPathId = 1;
+constexpr uint32_t kTargetId = 2;
+constexpr uint32_t kLun = 3;
+constexpr uint32_t kSize = 4;
+}  // namespace scsi_address
+
+// DI_LINUX_ADDR and DI_LINUX_DMRAID: records {major, minor} of 16 bits.
+namespace linux_address {
+constexpr uint32_t kMajor = 0;
+constexpr uint32_t kMinor = 2;
+constexpr uint32_t kSize = 4;
+}  // namespace linux_address
+
+// DI_PART_LAYOUT_REGS: regions {start byte (64-bit), length}.
+namespace layout_region {
+constexpr uint32_t kStart = 0;
+constexpr uint32_t kLength = 8;
+constexpr uint32_t kSize = 16;
+}  // namespace layout_region
+
+// DI_RECOGNIZED: boot records, files, estimated size in bytes (64-bit).
+namespace recognized {
+constexpr uint32_t kBootRecords = 0;
+constexpr uint32_t kFiles = 4;
+constexpr uint32_t kEstimatedSize = 8;
+constexpr uint32_t kSize = 16;
+}  // namespace recognized
+
+// DI_VOLUME_FS_BINDING: heads and sectors of 16 bits, hidden sectors.
+namespace fs_binding {
+constexpr uint32_t kHeads = 0;
+constexpr uint32_t kSectors = 2;
+constexpr uint32_t kHiddenSectors = 4;
+constexpr uint32_t kSize = 8;
+}  // namespace fs_binding
+
+// DI_PART_MBR_CHS_BEG and _END: sector and head bytes, a 16-bit cylinder.
+namespace mbr_chs {
+constexpr uint32_t kSector = 0;
+constexpr uint32_t kHead = 1;
+constexpr uint32_t kCylinder = 2;
+constexpr uint32_t kSize = 4;
+}  // namespace mbr_chs
+
+// DI_NT_DISK_NUM: device type and number.
+namespace nt_disk_number {
+constexpr uint32_t kDeviceType = 0;
+constexpr uint32_t kDeviceNumber = 4;
+constexpr uint32_t kSize = 8;
+}  // namespace nt_disk_number
+
+// DI_PART_PRIMARY_ALIGN and _LOGICAL_ALIGN, in sectors.
+namespace part_align {
+constexpr uint32_t kShift = 0;
+constexpr uint32_t kBegin = 4;
+constexpr uint32_t kEnd = 8;
+constexpr uint32_t kSize = 12;
+}  // namespace part_align
+
+// The RAID member list: records {index, disconnected, start byte (64-bit)}.
+namespace raid_member {
+constexpr uint32_t kIndex = 0;
+constexpr uint32_t kDisconnected = 4;
+constexpr uint32_t kStart = 8;
+constexpr uint32_t kSize = 16;
+}  // namespace raid_member
+
 bool InList(const InfoId* list, InfoId id) noexcept
 {
     for (; *list != 0; ++list)
@@ -40,10 +187,20 @@ public:
     uint32_t Size() const noexcept { return m_size; }
     const uint8_t* Bytes() const noexcept { return m_bytes; }
 
+    // Each number from the halves of its bytes.
     uint8_t U8(uint64_t offset) const noexcept { return offset < m_size ? m_bytes[offset] : 0; }
-    uint16_t U16(uint64_t offset) const noexcept { return uint16_t(U8(offset) | (U8(offset + 1) << 8)); }
-    uint32_t U32(uint64_t offset) const noexcept { return uint32_t(U16(offset)) | (uint32_t(U16(offset + 2)) << 16); }
-    uint64_t U64(uint64_t offset) const noexcept { return uint64_t(U32(offset)) | (uint64_t(U32(offset + 4)) << 32); }
+    uint16_t U16(uint64_t offset) const noexcept
+    {
+        return uint16_t(U8(offset) | (U8(offset + 1) << 8));  // layout: the high byte of a 16-bit value
+    }
+    uint32_t U32(uint64_t offset) const noexcept
+    {
+        return uint32_t(U16(offset)) | (uint32_t(U16(offset + 2)) << 16);  // layout: the high half of a 32-bit value
+    }
+    uint64_t U64(uint64_t offset) const noexcept
+    {
+        return uint64_t(U32(offset)) | (uint64_t(U32(offset + 4)) << 32);  // layout: the high half of a 64-bit value
+    }
     int32_t I32(uint64_t offset) const noexcept { return int32_t(U32(offset)); }
     int64_t I64(uint64_t offset) const noexcept { return int64_t(U64(offset)); }
     // UTF-16 unit `index`; the value may lie at any address.
@@ -190,12 +347,12 @@ void TimeText(const ValueReader& value, TextSink& out) noexcept
 // {start block, block count}.
 void HfsForkText(const ValueReader& value, TextSink& out) noexcept
 {
-    constexpr uint32_t kExtents = 8;
-    if (!value.Holds(16 + kExtents * 8)) return;
-    out.Format(u"Size=%d,Clump=%d,Blocks=%d ", value.I32(0), value.I32(8), value.I32(12));
-    for (uint32_t i = 0; i < kExtents; ++i) {
-        const uint32_t start = value.U32(16 + i * 8);
-        const uint32_t count = value.U32(20 + i * 8);
+    using namespace hfs_fork;
+    if (!value.Holds(kSize)) return;
+    out.Format(u"Size=%d,Clump=%d,Blocks=%d ", value.I32(kLogicalSize), value.I32(kClumpSize), value.I32(kTotalBlocks));
+    for (uint32_t i = 0; i < kExtentCount; ++i) {
+        const uint32_t start = value.U32(kExtents + i * kExtentSize + kExtentStart);
+        const uint32_t count = value.U32(kExtents + i * kExtentSize + kExtentBlocks);
         if (count == 0) break;
         out.Format(u"[%d:%d] ", int32_t(start), int32_t(count));
     }
@@ -219,25 +376,27 @@ void ModeBits(uint8_t modes, uint32_t bits, TextSink& out) noexcept
 void IdeModes(const ValueReader& value, uint32_t offset, TextSink& out) noexcept
 {
     out.Append(u"PIO: ");
-    ModeBits(value.U8(offset), 5, out);
+    ModeBits(value.U8(offset + ide_modes::kPio), 5, out);
     out.Append(u", MW DMA: ");
-    ModeBits(value.U8(offset + 2), 3, out);
+    ModeBits(value.U8(offset + ide_modes::kMultiwordDma), 3, out);
     out.Append(u", UlraDMA: ");
-    ModeBits(value.U8(offset + 3), 7, out);
+    ModeBits(value.U8(offset + ide_modes::kUltraDma), 7, out);
 }
 
 // Total sectors, a word not shown, six 16-bit fields, supported and current
 // modes (4 bytes each).
 void IdeIdentText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(28)) return;
+    using namespace ide_ident;
+    if (!value.Holds(kSize)) return;
     out.Format(u"TotalSecs=%d, BufferType=%d, BufferSecSize=%d, EccBytes=%d, Capabilities=0x%x, MajRev=%d, MinRev=%d",
-               value.I32(0), int32_t(value.U16(8)), int32_t(value.U16(10)), int32_t(value.U16(12)),
-               unsigned(value.U16(14)), int32_t(value.U16(16)), int32_t(value.U16(18)));
+               value.I32(kTotalSectors), int32_t(value.U16(kBufferType)), int32_t(value.U16(kBufferSectors)),
+               int32_t(value.U16(kEccBytes)), unsigned(value.U16(kCapabilities)), int32_t(value.U16(kMajorRevision)),
+               int32_t(value.U16(kMinorRevision)));
     out.Append(u"\n    SupportedModes: ");
-    IdeModes(value, 20, out);
+    IdeModes(value, kSupportedModes, out);
     out.Append(u"\n    CurrentMode: ");
-    IdeModes(value, 24, out);
+    IdeModes(value, kCurrentModes, out);
 }
 
 // Vendor, product, firmware and serial as narrow texts of fixed widths.
@@ -270,9 +429,10 @@ void IdentifyText(const ValueReader& value, TextSink& out) noexcept
 // Cylinders (64-bit), heads, sectors, sector size.
 void GeometryText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(20)) return;
-    out.Format(u"Cylinders:%d, Heads:%d, Sectors:%d, SecSize:%d", value.I32(0), value.I32(8), value.I32(12),
-               value.I32(16));
+    using namespace geometry;
+    if (!value.Holds(kSize)) return;
+    out.Format(u"Cylinders:%d, Heads:%d, Sectors:%d, SecSize:%d", value.I32(kCylinders), value.I32(kHeads),
+               value.I32(kSectors), value.I32(kSectorSize));
 }
 
 // Records {id (64-bit), value (32-bit)} in up to three groups, each closed by
@@ -280,12 +440,13 @@ void GeometryText(const ValueReader& value, TextSink& out) noexcept
 void RelRulesText(const ValueReader& value, TextSink& out) noexcept
 {
     static const char16_t* const kHeadings[] = {u"; Parents:", u"; Equals:", u"; Children:"};
-    const uint32_t records = value.Size() / 12;
+    const uint32_t records = value.Size() / rel_rule::kSize;
     uint32_t group = 0;
     bool groupStarts = true;
     for (uint32_t i = 0; i < records; ++i) {
-        const InfoId ruleId = value.U64(uint64_t(i) * 12);
-        const uint32_t ruleValue = value.U32(uint64_t(i) * 12 + 8);
+        const uint64_t record = uint64_t(i) * rel_rule::kSize;
+        const InfoId ruleId = value.U64(record + rel_rule::kId);
+        const uint32_t ruleValue = value.U32(record + rel_rule::kValue);
         if (groupStarts && group < 3) {
             out.Append(kHeadings[group]);
             groupStarts = false;
@@ -318,20 +479,21 @@ void RaidCellText(uint32_t cell, TextSink& out) noexcept
 // sequence index {first pair, pair count} per sequence, then the pairs.
 void RaidTableText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(16)) return;
-    const uint32_t rows = value.U32(0);
-    const uint32_t columns = value.U32(4);
-    const uint32_t sequences = value.U32(8);
+    using namespace raid_table;
+    if (!value.Holds(kCells)) return;
+    const uint32_t rows = value.U32(kRows);
+    const uint32_t columns = value.U32(kColumns);
+    const uint32_t sequences = value.U32(kSequences);
     const uint64_t cells = uint64_t(rows) * columns;
     // Cells beyond the value would be made up, and rows without columns would
     // be empty lines without end.
-    if (cells > (value.Size() - 16) / 4) return;
+    if (cells > (value.Size() - kCells) / kCellSize) return;
     out.Append(u"\n");
     out.Format(u"Columns:%d, Rows:%d, Sequences:%d\n", int32_t(columns), int32_t(rows), int32_t(sequences));
     if (columns != 0) {
         for (uint32_t row = 0; row < rows; ++row) {
             for (uint32_t column = 0; column < columns; ++column)
-                RaidCellText(value.U32(16 + (uint64_t(row) * columns + column) * 4), out);
+                RaidCellText(value.U32(kCells + (uint64_t(row) * columns + column) * kCellSize), out);
             out.Append(u"\n");
         }
     }
@@ -357,8 +519,8 @@ void RaidTableText(const ValueReader& value, TextSink& out) noexcept
 void TrackText(const ValueReader& value, uint32_t offset, TextSink& out) noexcept
 {
     static const char16_t* const kTypes[] = {u"Unknown", u"Data", u"Audio", u"LeadOut"};
-    const uint32_t type = value.U32(offset);
-    out.Format(u"%s:%d", type < 4 ? kTypes[type] : kTypes[0], value.I32(offset + 4));
+    const uint32_t type = value.U32(offset + track::kType);
+    out.Format(u"%s:%d", type < 4 ? kTypes[type] : kTypes[0], value.I32(offset + track::kNumber));
 }
 
 // The value text of the ids with a format of their own. Answers true when the
@@ -388,29 +550,33 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
         if ((number & 0x1) != 0) text.Append(u"Read,");
         if ((number & 0x2) != 0) text.Append(u"Write,");
     } else if (id == DI_CONTROL) {
-        if (value.Holds(16))
-            text.Format(u"MaxTrfDegree: %d, AlignMask: %d, IOUnitDegree: %d", value.I32(0), value.I32(8),
-                        value.I32(12));
+        if (value.Holds(io_control::kSize))
+            text.Format(u"MaxTrfDegree: %d, AlignMask: %d, IOUnitDegree: %d", value.I32(io_control::kMaxTransferDegree),
+                        value.I32(io_control::kAlignMask), value.I32(io_control::kIoUnitDegree));
     } else if (id == DI_SCSI_ADDR) {
-        if (value.Holds(4))
-            text.Format(u"PortNumber: %d, PathId: %d, TargetId: %d, Lun: %d", int32_t(value.U8(0)),
-                        int32_t(value.U8(1)), int32_t(value.U8(2)), int32_t(value.U8(3)));
+        using namespace scsi_address;
+        if (value.Holds(kSize))
+            text.Format(u"PortNumber: %d, PathId: %d, TargetId: %d, Lun: %d", int32_t(value.U8(kPort)),
+                        int32_t(value.U8(kPathId)), int32_t(value.U8(kTargetId)), int32_t(value.U8(kLun)));
     } else if (id == DI_IDE_IDENT) {
         IdeIdentText(value, text);
     } else if (id == DI_LINUX_ADDR || id == DI_LINUX_DMRAID) {
-        for (uint32_t i = 0; i < value.Size() / 4; ++i)
-            line.Format(u"MajorNum=%d, MinorNum=%d; ", int32_t(value.U16(uint64_t(i) * 4)),
-                        int32_t(value.U16(uint64_t(i) * 4 + 2)));
+        using namespace linux_address;
+        for (uint32_t i = 0; i < value.Size() / kSize; ++i)
+            line.Format(u"MajorNum=%d, MinorNum=%d; ", int32_t(value.U16(uint64_t(i) * kSize + kMajor)),
+                        int32_t(value.U16(uint64_t(i) * kSize + kMinor)));
         return true;
     } else if (id == DI_PART_LAYOUT_REGS) {
-        for (uint32_t i = 0; i < value.Size() / 16; ++i)
-            line.Format(u"%dsec:%d ", int32_t(value.U64(uint64_t(i) * 16) / 512),
-                        int32_t(value.U32(uint64_t(i) * 16 + 8)));
+        using namespace layout_region;
+        for (uint32_t i = 0; i < value.Size() / kSize; ++i)
+            line.Format(u"%dsec:%d ", int32_t(value.U64(uint64_t(i) * kSize + kStart) / 512),
+                        int32_t(value.U32(uint64_t(i) * kSize + kLength)));
         return true;
     } else if (id == DI_RECOGNIZED) {
-        if (value.Holds(16))
-            text.Format(u"BootRecs: %d, Files: %d, EstSize=%dKB", value.I32(0), value.I32(4),
-                        int32_t(value.I64(8) / 1024));
+        using namespace recognized;
+        if (value.Holds(kSize))
+            text.Format(u"BootRecs: %d, Files: %d, EstSize=%dKB", value.I32(kBootRecords), value.I32(kFiles),
+                        int32_t(value.I64(kEstimatedSize) / 1024));
     } else if (id == DI_IDENTIFY || id == DI_IDENTIFY_OS || id == DI_IDENTIFY_SCSI || id == DI_IDENTIFY_IDE) {
         IdentifyText(value, text);
     } else if (id == DI_GEOMETRY_DEV || id == DI_GEOMETRY_BIOS || id == DI_GEOMETRY_OS || id == DI_OLD_GEOMETRY_BIOS ||
@@ -418,14 +584,19 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
                id == DI_OP_COPYPART_MBR_GEOM_TRG || id == DI_OP_COPYPART_MBR_GEOM_CALC) {
         GeometryText(value, text);
     } else if (id == DI_VOLUME_FS_BINDING) {
-        if (value.Holds(8))
-            text.Format(u"Heads:%d, Sectors:%d, HiddenSecs:%d", int32_t(value.U16(0)), int32_t(value.U16(2)),
-                        value.I32(4));
+        using namespace fs_binding;
+        if (value.Holds(kSize))
+            text.Format(u"Heads:%d, Sectors:%d, HiddenSecs:%d", int32_t(value.U16(kHeads)),
+                        int32_t(value.U16(kSectors)), value.I32(kHiddenSectors));
     } else if (id == DI_PART_MBR_CHS_BEG || id == DI_PART_MBR_CHS_END) {
-        if (value.Holds(4))
-            text.Format(u"Cyl:%d, Head: %d, Sec:%d", int32_t(value.U16(2)), int32_t(value.U8(1)), int32_t(value.U8(0)));
+        using namespace mbr_chs;
+        if (value.Holds(kSize))
+            text.Format(u"Cyl:%d, Head: %d, Sec:%d", int32_t(value.U16(kCylinder)), int32_t(value.U8(kHead)),
+                        int32_t(value.U8(kSector)));
     } else if (id == DI_NT_DISK_NUM) {
-        if (value.Holds(8)) text.Format(u"DevType:0x%x, DevNum:0x%x", value.U32(0), value.U32(4));
+        using namespace nt_disk_number;
+        if (value.Holds(kSize))
+            text.Format(u"DevType:0x%x, DevNum:0x%x", value.U32(kDeviceType), value.U32(kDeviceNumber));
     } else if (id == DI_PART_BASIC_TYPE) {
         text.Append(GetPartKindName(number));
     } else if (id == DI_LDM_OBJ_TYPE) {
@@ -433,8 +604,10 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
     } else if (id == DI_OLD_PART_LAYOUT_TYPE) {
         text.Append(GetPartSchemeName(number));
     } else if (id == DI_PART_PRIMARY_ALIGN || id == DI_PART_LOGICAL_ALIGN) {
-        if (value.Holds(12))
-            text.Format(u"Shift=%dsecs, Begin=%dsecs, End=%dsecs", value.I32(0), value.I32(4), value.I32(8));
+        using namespace part_align;
+        if (value.Holds(kSize))
+            text.Format(u"Shift=%dsecs, Begin=%dsecs, End=%dsecs", value.I32(kShift), value.I32(kBegin),
+                        value.I32(kEnd));
     } else if (id == DI_OP_CODE) {
         GetOperationCodeName(number, buffer, capacity);
         text.Append(buffer);
@@ -443,19 +616,20 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
     } else if (id == DI_REL_RULES) {
         RelRulesText(value, text);
     } else if (id == kRaidMemberList) {
-        for (uint32_t i = 0; i < value.Size() / 16; ++i) {
-            const uint64_t record = uint64_t(i) * 16;
-            line.Format(u"Idx(%d)=>[Disconnect(%d),Sec(%d)],", value.I32(record), value.I32(record + 4),
-                        int32_t(value.I64(record + 8) / 512));
+        using namespace raid_member;
+        for (uint32_t i = 0; i < value.Size() / kSize; ++i) {
+            const uint64_t record = uint64_t(i) * kSize;
+            line.Format(u"Idx(%d)=>[Disconnect(%d),Sec(%d)],", value.I32(record + kIndex),
+                        value.I32(record + kDisconnected), int32_t(value.I64(record + kStart) / 512));
         }
         return true;
     } else if (id == DI_BL_RAID_TABLE) {
         RaidTableText(value, text);
     } else if (id == DI_SESSION_INFO) {
-        if (value.Holds(8)) TrackText(value, 0, text);
+        if (value.Holds(track::kSize)) TrackText(value, 0, text);
     } else if (id == DI_CD_SESSIONS) {
-        for (uint32_t i = 0; i < value.Size() / 8; ++i) {
-            TrackText(value, i * 8, text);
+        for (uint32_t i = 0; i < value.Size() / track::kSize; ++i) {
+            TrackText(value, i * track::kSize, text);
             text.Append(u" ");
         }
     }

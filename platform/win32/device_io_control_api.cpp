@@ -27,8 +27,9 @@ BOOL QueryStorageProperty(FileObject* object, const void* in, DWORD inSize, void
 {
     if (!in || inSize < 8) return FailWithError(ERROR_INVALID_PARAMETER);
     const auto* query = static_cast<const uint8_t*>(in);
-    if (Load32(query) != StorageDeviceProperty) return FailWithError(ERROR_NOT_SUPPORTED);
-    const DWORD queryType = Load32(query + 4);
+    if (Load32(query + storage_property_query::kPropertyId) != StorageDeviceProperty)
+        return FailWithError(ERROR_NOT_SUPPORTED);
+    const DWORD queryType = Load32(query + storage_property_query::kQueryType);
     if (queryType != PropertyStandardQuery && queryType != PropertyExistsQuery)
         return FailWithError(ERROR_INVALID_PARAMETER);
 

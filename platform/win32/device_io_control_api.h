@@ -32,6 +32,23 @@ constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
 constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 constexpr DWORD SYMLINK_FLAG_RELATIVE = 0x1;
 constexpr DWORD MAXIMUM_REPARSE_DATA_BUFFER_SIZE = 16 * 1024;
+// REPARSE_DATA_BUFFER: the tag, the data's length, then (symbolic links and
+// mount points) the substitute and print names' offsets and lengths in
+// bytes, 16 bits each, counted from the path buffer; a symbolic link has its
+// flags before that buffer.
+namespace reparse_data {
+constexpr uint32_t kTag = 0;                // u32
+constexpr uint32_t kDataLength = 4;         // u16, the bytes after kReserved's end
+constexpr uint32_t kReserved = 6;           // u16
+constexpr uint32_t kSubstituteOffset = 8;   // u16
+constexpr uint32_t kSubstituteLength = 10;  // u16
+constexpr uint32_t kPrintOffset = 12;       // u16
+constexpr uint32_t kPrintLength = 14;       // u16
+constexpr uint32_t kSymlinkFlags = 16;      // u32
+constexpr uint32_t kDataStart = 8;          // where kDataLength counts from
+constexpr uint32_t kMountPointPaths = 16;
+constexpr uint32_t kSymlinkPaths = 20;
+}  // namespace reparse_data
 
 // STORAGE_PROPERTY_QUERY {PropertyId, QueryType, AdditionalParameters[1]}
 // and the STORAGE_DEVICE_DESCRIPTOR answered for it (40 bytes: Version,
@@ -42,6 +59,10 @@ constexpr DWORD PropertyStandardQuery = 0;
 constexpr DWORD PropertyExistsQuery = 1;
 constexpr DWORD kStorageDeviceDescriptorSize = 40;
 constexpr DWORD kStorageDescriptorBusTypeOffset = 28;
+namespace storage_property_query {
+constexpr uint32_t kPropertyId = 0;
+constexpr uint32_t kQueryType = 4;
+}  // namespace storage_property_query
 constexpr DWORD BusTypeUnknown = 0;
 constexpr DWORD BusTypeScsi = 1;
 constexpr DWORD BusTypeUsb = 7;

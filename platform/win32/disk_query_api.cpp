@@ -30,6 +30,29 @@ using file_internal::Store32;
 
 namespace {
 
+// The partition table of a master or extended boot record: four entries of
+// 16 bytes from kEntries, the boot signature 55 AA in the sector's last two
+// bytes.
+namespace boot_record {
+constexpr size_t kEntries = 446;
+constexpr size_t kEntrySize = 16;
+constexpr size_t kSecondEntry = kEntries + kEntrySize;  // an EBR's link
+constexpr size_t kEntryType = 4;
+constexpr size_t kEntryStart = 8;     // u32, sectors
+constexpr size_t kEntrySectors = 12;  // u32
+constexpr size_t kSignature = 510;
+}  // namespace boot_record
+
+// PARTITION_INFORMATION, kPartitionInformationSize bytes.
+namespace partition_information {
+constexpr size_t kStartingOffset = 0;    // u64
+constexpr size_t kPartitionLength = 8;   // u64
+constexpr size_t kHiddenSectors = 16;    // u32
+constexpr size_t kPartitionNumber = 20;  // u32
+constexpr size_t kPartitionType = 24;
+constexpr size_t kRecognized = 26;
+}  // namespace partition_information
+
 constexpr DWORD kFileMaximumTransfer = 1u << 30;
 
 void Store64(uint8_t* p, uint64_t v) noexcept
@@ -355,12 +378,13 @@ BOOL DriveLayout(FileObject* object, const BlockFacts& facts, void* out, DWORD o
         // table has its real length.
         const uint64_t length =
             table != nullptr && IsExtendedType(table->type) ? table->sectorCount * sectorSize : part.length;
-        Store64(entry, part.start);
-        Store64(entry + 8, length);
-        Store32(entry + 16, uint32_t(part.start / sectorSize));
-        Store32(entry + 20, part.number);
-        entry[24] = table != nullptr ? table->type : 0;
-        entry[26] = entry[24] != 0 ? 1 : 0;
+        using namespace partition_information;
+        Store64(entry + kStartingOffset, part.start);
+        Store64(entry + kPartitionLength, length);
+        Store32(entry + kHiddenSectors, uint32_t(part.start / sectorSize));
+        Store32(entry + kPartitionNumber, part.number);
+        entry[kPartitionType] = table != nullptr ? table->type : 0;
+        entry[kRecognized] = entry[kPartitionType] != 0 ? 1 : 0;
         at += kPartitionInformationSize;
     }
     if (out == nullptr || outSize < kDriveLayoutHeaderSize) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
@@ -468,30 +492,28 @@ uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWOR
     auto add = [&](uint64_t start, uint64_t sectors, uint8_t type) {
         if (count < capacity) entries[count++] = PartitionTableEntry{start, sectors, type};
     };
-    auto load32 = [&](size_t at) {
-        return uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8 | uint32_t(sector[at + 2]) << 16 |
-               uint32_t(sector[at + 3]) << 24;
-    };
-    auto signed55AA = [&]() { return sector[510] == 0x55 && sector[511] == 0xAA; };
+    using namespace boot_record;
+    auto load32 = [&](size_t at) { return file_internal::Load32(&sector[at]); };
+    auto signed55AA = [&]() { return file_internal::Load16(&sector[kSignature]) == 0xAA55; };
     if (!read(context, 0, sectorSize, sector.data()) || !signed55AA()) return 0;
     uint64_t extendedStart = 0;
     for (int i = 0; i < 4; ++i) {
-        const size_t at = 446 + 16 * size_t(i);
-        const uint8_t type = sector[at + 4];
+        const size_t at = kEntries + kEntrySize * size_t(i);
+        const uint8_t type = sector[at + kEntryType];
         if (type == 0) continue;
         if (type == 0xEE) return 0;  // a protective MBR: the types are GPT's
-        const uint64_t start = load32(at + 8);
-        add(start, load32(at + 12), type);
+        const uint64_t start = load32(at + kEntryStart);
+        add(start, load32(at + kEntrySectors), type);
         if (IsExtendedType(type) && extendedStart == 0) extendedStart = start;
     }
     uint64_t ebr = extendedStart;
     // A bounded walk: a chain that loops or runs away ends here.
     for (int step = 0; ebr != 0 && step < 256; ++step) {
         if (!read(context, ebr * sectorSize, sectorSize, sector.data()) || !signed55AA()) break;
-        const uint8_t type = sector[446 + 4];
-        if (type != 0) add(ebr + load32(446 + 8), load32(446 + 12), type);
-        const uint8_t nextType = sector[462 + 4];
-        const uint64_t next = load32(462 + 8);
+        const uint8_t type = sector[kEntries + kEntryType];
+        if (type != 0) add(ebr + load32(kEntries + kEntryStart), load32(kEntries + kEntrySectors), type);
+        const uint8_t nextType = sector[kSecondEntry + kEntryType];
+        const uint64_t next = load32(kSecondEntry + kEntryStart);
         if (!IsExtendedType(nextType) || next == 0) break;
         ebr = extendedStart + next;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/win32/device_io_control_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/file_api_internal.h"
 #include "platform/win32/last_error.h"
@@ -35,22 +36,23 @@ BOOL GetReparsePoint(FileObject* object, void* out, DWORD outSize, DWORD* return
     std::u16string wide;
     Utf8ToUtf16(std::string(target.data(), static_cast<size_t>(length)), &wide);
     const size_t nameBytes = wide.size() * 2;
-    const size_t total = 20 + 2 * nameBytes;
+    using namespace reparse_data;
+    const size_t total = kSymlinkPaths + 2 * nameBytes;
     if (total > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) return FailWithError(ERROR_INVALID_REPARSE_DATA);
-    if (!out || outSize < 20) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
+    if (!out || outSize < kSymlinkPaths) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
     if (outSize < total) return FailWithError(ERROR_MORE_DATA);
     auto* p = static_cast<uint8_t*>(out);
-    Store32(p, IO_REPARSE_TAG_SYMLINK);
-    Store16(p + 4, static_cast<uint16_t>(total - 8));
-    Store16(p + 6, 0);
-    Store16(p + 8, 0);
-    Store16(p + 10, static_cast<uint16_t>(nameBytes));
-    Store16(p + 12, static_cast<uint16_t>(nameBytes));
-    Store16(p + 14, static_cast<uint16_t>(nameBytes));
-    Store32(p + 16, (!wide.empty() && wide[0] == u'/') ? 0 : SYMLINK_FLAG_RELATIVE);
+    Store32(p + kTag, IO_REPARSE_TAG_SYMLINK);
+    Store16(p + kDataLength, static_cast<uint16_t>(total - kDataStart));
+    Store16(p + kReserved, 0);
+    Store16(p + kSubstituteOffset, 0);
+    Store16(p + kSubstituteLength, static_cast<uint16_t>(nameBytes));
+    Store16(p + kPrintOffset, static_cast<uint16_t>(nameBytes));
+    Store16(p + kPrintLength, static_cast<uint16_t>(nameBytes));
+    Store32(p + kSymlinkFlags, (!wide.empty() && wide[0] == u'/') ? 0 : SYMLINK_FLAG_RELATIVE);
     for (size_t i = 0; i < wide.size(); ++i) {
-        Store16(p + 20 + 2 * i, wide[i]);
-        Store16(p + 20 + nameBytes + 2 * i, wide[i]);
+        Store16(p + kSymlinkPaths + 2 * i, wide[i]);
+        Store16(p + kSymlinkPaths + nameBytes + 2 * i, wide[i]);
     }
     if (returned) *returned = static_cast<DWORD>(total);
     SetLastError(ERROR_SUCCESS);
@@ -59,22 +61,23 @@ BOOL GetReparsePoint(FileObject* object, void* out, DWORD outSize, DWORD* return
 
 BOOL SetReparsePoint(FileObject* object, const void* in, DWORD inSize)
 {
-    if (!in || inSize < 8) return FailWithError(ERROR_INVALID_REPARSE_DATA);
+    using namespace reparse_data;
+    if (!in || inSize < kDataStart) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     const auto* p = static_cast<const uint8_t*>(in);
-    const DWORD tag = Load32(p);
-    const DWORD dataLength = Load16(p + 4);
-    if (dataLength + 8u != inSize) return FailWithError(ERROR_INVALID_REPARSE_DATA);
+    const DWORD tag = Load32(p + kTag);
+    const DWORD dataLength = Load16(p + kDataLength);
+    if (dataLength + kDataStart != inSize) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     size_t header = 0;
     if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
-        header = 16;
+        header = kMountPointPaths;
     } else if (tag == IO_REPARSE_TAG_SYMLINK) {
-        header = 20;
+        header = kSymlinkPaths;
     } else {
         return FailWithError(ERROR_NOT_SUPPORTED);
     }
     if (inSize < header) return FailWithError(ERROR_INVALID_REPARSE_DATA);
-    const size_t offset = Load16(p + 8);
-    const size_t length = Load16(p + 10);
+    const size_t offset = Load16(p + kSubstituteOffset);
+    const size_t length = Load16(p + kSubstituteLength);
     if ((offset | length) % 2 != 0 || header + offset + length > inSize || length == 0) {
         return FailWithError(ERROR_INVALID_REPARSE_DATA);
     }
@@ -117,7 +120,7 @@ BOOL DeleteReparsePoint(FileObject* object, const void* in, DWORD inSize)
     struct stat st;
     if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
     if (!S_ISLNK(st.st_mode)) return FailWithError(ERROR_NOT_A_REPARSE_POINT);
-    const DWORD tag = Load32(static_cast<const uint8_t*>(in));
+    const DWORD tag = Load32(static_cast<const uint8_t*>(in) + reparse_data::kTag);
     if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT)
         return FailWithError(ERROR_REPARSE_TAG_MISMATCH);
     // The link itself is the reparse point; the caller's removal of the

@@ -29,7 +29,10 @@ constexpr uint8_t kSatProtocolPioOut = 5;
 constexpr uint32_t kAtaBlock = 512;
 constexpr uint8_t kMaxSense = 252;
 
-uint64_t Load64(const uint8_t* p) noexcept { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
+uint64_t Load64(const uint8_t* p) noexcept
+{
+    return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32;  // layout: the high half of a 64-bit value
+}
 
 void SgIo(int fd, const ScsiTransportRequest& request, ScsiTransportReply* reply) noexcept
 {
@@ -80,14 +83,15 @@ BOOL ScsiPassThrough(FileObject* object, bool direct, const void* in, DWORD inSi
     if (in == nullptr || inSize < kScsiPassThroughSize || out == nullptr || outSize < kScsiPassThroughSize)
         return FailWithError(ERROR_INVALID_PARAMETER);
     std::vector<uint8_t> record(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
-    const uint8_t cdbLength = record[6];
-    const uint8_t senseLength = record[7];
-    const uint8_t dataIn = record[8];
-    const uint32_t dataLength = Load32(&record[12]);
-    const uint32_t timeout = Load32(&record[16]);
-    const uint64_t dataField = Load64(&record[24]);
-    const uint32_t senseOffset = Load32(&record[32]);
-    if (Load16(&record[0]) != kScsiPassThroughSize || cdbLength == 0 || cdbLength > 16)
+    using namespace scsi_pass_through;
+    const uint8_t cdbLength = record[kCdbLength];
+    const uint8_t senseLength = record[kSenseInfoLength];
+    const uint8_t dataIn = record[kDataIn];
+    const uint32_t dataLength = Load32(&record[kDataTransferLength]);
+    const uint32_t timeout = Load32(&record[kTimeOutValue]);
+    const uint64_t dataField = Load64(&record[kDataBuffer]);
+    const uint32_t senseOffset = Load32(&record[kSenseInfoOffset]);
+    if (Load16(&record[kLength]) != kScsiPassThroughSize || cdbLength == 0 || cdbLength > 16)
         return FailWithError(ERROR_INVALID_PARAMETER);
     // The record (and, without DIRECT, its data) lies in the buffers the
     // caller gave: every offset is checked against them.
@@ -122,10 +126,10 @@ BOOL ScsiPassThrough(FileObject* object, bool direct, const void* in, DWORD inSi
     if (reply.error != 0) return FailWithError(reply.error);
     auto* answer = static_cast<uint8_t*>(out);
     std::memcpy(answer, record.data(), kScsiPassThroughSize);
-    answer[2] = reply.status;
+    answer[kScsiStatus] = reply.status;
     const uint8_t senseCopied = reply.senseLength < senseLength ? reply.senseLength : senseLength;
-    answer[7] = senseCopied;
-    Store32(answer + 12, reply.transferred);
+    answer[kSenseInfoLength] = senseCopied;
+    Store32(answer + kDataTransferLength, reply.transferred);
     if (senseCopied != 0) std::memcpy(answer + senseOffset, sense, senseCopied);
     if (!direct && dataLength != 0) std::memcpy(answer + dataField, inline_.data(), dataLength);
     DWORD size = kScsiPassThroughSize;
@@ -142,18 +146,19 @@ BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out,
     if (in == nullptr || inSize < kAtaPassThroughExSize || out == nullptr || outSize < kAtaPassThroughExSize)
         return FailWithError(ERROR_INVALID_PARAMETER);
     const auto* header = static_cast<const uint8_t*>(in);
-    if (Load16(header) != kAtaPassThroughExSize) return FailWithError(ERROR_INVALID_PARAMETER);
-    const uint16_t flags = Load16(header + 2);
-    uint32_t dataLength = Load32(header + 8);
-    const uint32_t timeout = Load32(header + 12);
+    using namespace ata_pass_through;
+    if (Load16(header + kLength) != kAtaPassThroughExSize) return FailWithError(ERROR_INVALID_PARAMETER);
+    const uint16_t flags = Load16(header + kAtaFlags);
+    uint32_t dataLength = Load32(header + kDataTransferLength);
+    const uint32_t timeout = Load32(header + kTimeOutValue);
     if (dataLength > outSize - kAtaPassThroughExSize) return FailWithError(ERROR_INVALID_PARAMETER);
     if (dataLength / kAtaBlock > 255) return FailWithError(ERROR_INVALID_PARAMETER);
-    const uint8_t* task = header + 40;
+    const uint8_t* task = header + kCurrentTaskFile;
     const bool dataIn = (flags & ATA_FLAGS_DATA_IN) != 0 && dataLength != 0;
     const bool dataOut = !dataIn && (flags & ATA_FLAGS_DATA_OUT) != 0 && dataLength != 0;
     if (!dataIn && !dataOut) dataLength = 0;
     const uint8_t protocol = dataIn ? kSatProtocolPioIn : dataOut ? kSatProtocolPioOut : kSatProtocolNonData;
-    uint8_t count = task[1];
+    uint8_t count = task[ata_task_file::kSectorCount];
     if (count == 0 && dataLength != 0) count = uint8_t((dataLength + kAtaBlock - 1) / kAtaBlock);
 
     uint8_t cdb[16] = {};
@@ -161,13 +166,13 @@ BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out,
     cdb[1] = uint8_t(protocol << 1);
     // T_DIR, BYT_BLOK and T_LENGTH = the sector count field, for a data phase.
     if (dataLength != 0) cdb[2] = uint8_t((dataIn ? 0x08 : 0x00) | 0x04 | 0x02);
-    cdb[4] = task[0];   // features
-    cdb[6] = count;     // sector count
-    cdb[8] = task[2];   // LBA low (sector number)
-    cdb[10] = task[3];  // LBA mid (cylinder low)
-    cdb[12] = task[4];  // LBA high (cylinder high)
-    cdb[13] = task[5];  // device
-    cdb[14] = task[6];  // command
+    cdb[4] = task[ata_task_file::kFeatures];
+    cdb[6] = count;
+    cdb[8] = task[ata_task_file::kSectorNumber];   // LBA low
+    cdb[10] = task[ata_task_file::kCylinderLow];   // LBA mid
+    cdb[12] = task[ata_task_file::kCylinderHigh];  // LBA high
+    cdb[13] = task[ata_task_file::kDeviceHead];
+    cdb[14] = task[ata_task_file::kCommand];
 
     auto* answer = static_cast<uint8_t*>(out);
     std::vector<uint8_t> data(dataLength, 0);
@@ -183,7 +188,7 @@ BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out,
     // else (CHECK CONDITION with the ATA error in the sense data) failed.
     if (reply.status != 0) return FailWithError(ERROR_IO_DEVICE);
     std::memcpy(answer, header, kAtaPassThroughExSize);
-    Store32(answer + 8, reply.transferred);
+    Store32(answer + kDataTransferLength, reply.transferred);
     if (dataIn && reply.transferred != 0) std::memcpy(answer + kAtaPassThroughExSize, data.data(), reply.transferred);
     if (returned) *returned = kAtaPassThroughExSize + (dataIn ? reply.transferred : 0);
     SetLastError(ERROR_SUCCESS);

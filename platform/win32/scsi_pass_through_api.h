@@ -34,6 +34,17 @@ constexpr DWORD IOCTL_ATA_PASS_THROUGH = 0x0004D02C;
 // at 24 (8), SenseInfoOffset at 32, Cdb[16] at 36.
 constexpr DWORD kScsiPassThroughSize = 56;
 constexpr DWORD kScsiPassThroughCdbOffset = 36;
+namespace scsi_pass_through {
+constexpr uint32_t kLength = 0;  // u16
+constexpr uint32_t kScsiStatus = 2;
+constexpr uint32_t kCdbLength = 6;
+constexpr uint32_t kSenseInfoLength = 7;
+constexpr uint32_t kDataIn = 8;
+constexpr uint32_t kDataTransferLength = 12;  // u32
+constexpr uint32_t kTimeOutValue = 16;        // u32, seconds
+constexpr uint32_t kDataBuffer = 24;          // u64, a pointer or an offset
+constexpr uint32_t kSenseInfoOffset = 32;     // u32
+}  // namespace scsi_pass_through
 constexpr uint8_t SCSI_IOCTL_DATA_OUT = 0;
 constexpr uint8_t SCSI_IOCTL_DATA_IN = 1;
 constexpr uint8_t SCSI_IOCTL_DATA_UNSPECIFIED = 2;
@@ -44,6 +55,23 @@ constexpr uint8_t SCSI_IOCTL_DATA_UNSPECIFIED = 2;
 // SectorCount, SectorNumber, CylinderLow, CylinderHigh, DeviceHead,
 // Command, reserved).
 constexpr DWORD kAtaPassThroughExSize = 48;
+namespace ata_pass_through {
+constexpr uint32_t kLength = 0;              // u16
+constexpr uint32_t kAtaFlags = 2;            // u16
+constexpr uint32_t kDataTransferLength = 8;  // u32
+constexpr uint32_t kTimeOutValue = 12;       // u32, seconds
+constexpr uint32_t kCurrentTaskFile = 40;    // 8 bytes
+}  // namespace ata_pass_through
+// A task file's registers, one byte each.
+namespace ata_task_file {
+constexpr uint32_t kFeatures = 0;
+constexpr uint32_t kSectorCount = 1;
+constexpr uint32_t kSectorNumber = 2;
+constexpr uint32_t kCylinderLow = 3;
+constexpr uint32_t kCylinderHigh = 4;
+constexpr uint32_t kDeviceHead = 5;
+constexpr uint32_t kCommand = 6;
+}  // namespace ata_task_file
 constexpr uint16_t ATA_FLAGS_DRDY_REQUIRED = 0x1;
 constexpr uint16_t ATA_FLAGS_DATA_IN = 0x2;
 constexpr uint16_t ATA_FLAGS_DATA_OUT = 0x4;

@@ -51,6 +51,31 @@ SINGLE = [
     "engine/filetypes/ole_parser.cpp",
     "engine/filetypes/text_parsers.cpp",
     "engine/filetypes/type_checks.cpp",
+    "engine/filetypes/file_type_table.cpp",
+    "engine/filetypes/file_type_recognizer.cpp",
+    "engine/filetypes/signature_list.cpp",
+    "engine/objects/info_importer.cpp",
+    "engine/objects/info_value_text.cpp",
+    "engine/objects/cfg_storage_encoding.cpp",
+    "engine/objects/cfg_storage_files.cpp",
+    "engine/io/abs_volume.cpp",
+    "engine/io/abs_link.cpp",
+    "engine/io/chunked_file.cpp",
+    "engine/io/vol_set_io.cpp",
+    "engine/io/obj_defs.cpp",
+    "engine/io/virtual_object_io.cpp",
+    "engine/io/memory_io.cpp",
+    "engine/io/filled_io.cpp",
+    "engine/io/stream_region_map.cpp",
+    "engine/io/lznt1.cpp",
+    "engine/io/efs_raw_stream.cpp",
+    "engine/io/recovered_file_writer.cpp",
+    "engine/io/written_side_files.h",
+    "preview/preview_protocol.cpp",
+    "platform/win32/scsi_pass_through_api.cpp",
+    "platform/win32/reparse_api.cpp",
+    "platform/win32/device_io_control_api.cpp",
+    "platform/win32/disk_query_api.cpp",
 ]
 
 # What a developer might add at the end of a source: a function with one
@@ -88,7 +113,7 @@ class Coverage(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
-            for folder in FOLDERS + ["engine/io", "engine/filetypes"]:
+            for folder in FOLDERS + sorted({os.path.dirname(p) for p in SINGLE}):
                 os.makedirs(os.path.join(tree, folder), exist_ok=True)
             clean = "uint32_t Read(const uint8_t* p) { return LoadU32(p + kFrUsedSize); }\n"
             for path in SINGLE:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/runtime/byte_order.h"
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/gsf_file_input.h"
 #include "viewer/converters/html_text.h"
@@ -47,9 +48,13 @@ bool OpenXlsWorkbook(IFile* file, XlsWorkbook& workbook)
     OleStorage storage;
     if (!storage.Open(file)) return false;
     if (!storage.ReadStream("Workbook", workbook.stream)) return false;
-    // A BIFF8 workbook starts with its BOF record, version 0x0600.
+    // A BIFF8 workbook starts with its BOF record (type, length, then the
+    // version), version 0x0600.
+    constexpr size_t kRecordType = 0;
+    constexpr size_t kBofVersion = 4;
+    constexpr size_t kStartSize = 8;
     const std::vector<unsigned char>& w = workbook.stream;
-    return w.size() >= 8 && w[0] == 0x09 && w[1] == 0x08 && w[4] == 0x00 && w[5] == 0x06;
+    return w.size() >= kStartSize && Le16(w.data() + kRecordType) == 0x0809 && Le16(w.data() + kBofVersion) == 0x0600;
 }
 
 int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, const char* outputFolder)
