@@ -112,6 +112,7 @@ uint32_t CRFTParserElf::Program(const uint8_t* b, uint32_t n) noexcept
     nextOffset += size;
     verifiedEnd = nextOffset;
     if (m_programsRead < m_programs) return kBlockContinue;
+    m_programsEnd = nextOffset;
     if (m_read < m_sections) {
         nextOffset = m_tableAt;
         stage = kSectionStage;
@@ -123,6 +124,7 @@ uint32_t CRFTParserElf::Program(const uint8_t* b, uint32_t n) noexcept
 uint32_t CRFTParserElf::Finish() noexcept
 {
     uint64_t end = m_tableEnd > m_end ? m_tableEnd : m_end;
+    if (m_programsEnd > end) end = m_programsEnd;  // a program table a tool wrote after the sections
     // A tool that rewrote a linked file (patchelf) may end it with a segment
     // a few bytes longer than its last section: the segment's end counts
     // when it lies within a page of the sections', past that it is no end

@@ -39,7 +39,8 @@ private:
     uint64_t m_tableEnd = 0;   // the section table's end, once read
     uint64_t m_programsAt = 0;
     uint32_t m_programs = 0, m_programsRead = 0;
-    uint64_t m_programEnd = 0;  // the end of the farthest segment
+    uint64_t m_programsEnd = 0;  // the program table's end, once read
+    uint64_t m_programEnd = 0;   // the end of the farthest segment
 };
 
 // The row's check: the identification and a type and machine (not the

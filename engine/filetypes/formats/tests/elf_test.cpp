@@ -112,9 +112,10 @@ TEST(ElfLength, TheSectionTableEndsTheFile)
     }
 }
 
-// A program header table before the section table, its segments as given
-// (offset, bytes), of the file's last bytes the segment past the table.
-Bytes WithSegments(Bytes b, const std::vector<std::pair<uint64_t, uint64_t>>& segments)
+// A program header table before the section table (or, `last`, after it
+// at the file's end, as some tools write it), its segments as given
+// (offset, bytes).
+Bytes WithSegments(Bytes b, const std::vector<std::pair<uint64_t, uint64_t>>& segments, bool last = false)
 {
     const uint64_t table = Get64(b, 40);
     const size_t at = b.size();
@@ -127,6 +128,7 @@ Bytes WithSegments(Bytes b, const std::vector<std::pair<uint64_t, uint64_t>>& se
         Put64(b, at + 56 * i + 8, segments[i].first);
         Put64(b, at + 56 * i + 32, segments[i].second);
     }
+    if (last) return b;
     // The program table moves before the section table, as linkers lay it.
     Bytes moved(b.begin(), b.begin() + long(table));
     moved.insert(moved.end(), b.begin() + long(at), b.end());
@@ -155,6 +157,8 @@ TEST(ElfLength, ASegmentALittlePastTheSectionsEndsTheFile)
         {"a segment more than a page past them", {{0, 64}, {end - 40, 41 + CRFTParserElf::kSegmentSlack}}, 4097, end},
         {"an empty segment far past them", {{0, 64}, {end + 100000, 0}}, 0, end},
     };
+    // A program table after the sections ends the file itself.
+    ExpectEndsAt(CreateParserElf, WithSegments(plain, {{0, 64}, {64, 100}}, true), end);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file = WithSegments(plain, c.segments);
