@@ -14,6 +14,7 @@ constexpr uint8_t kManufacturer = 0x0A, kRunLength = 1, kPaletteVersion = 5;
 constexpr uint8_t kRun = 0xC0, kCount = 0x3F;
 constexpr uint8_t kPaletteMark = 0x0C;
 constexpr uint32_t kPalette = 769;
+constexpr uint32_t kLinePadding = 3;  // a row padded to a 32-bit word at most
 }  // namespace pcx
 
 bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -22,15 +23,18 @@ bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (!head || d == nullptr || result == nullptr || span.size < pcx::kHeader) return false;
     // The three signature bytes are weak; the header's picture must be one
     // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
-    // corners are in order, an even line length that holds a window row,
-    // and the reserved byte 0.
+    // corners are in order, a line length that holds a window row, and the
+    // reserved byte 0. Writers size a line to the row's bytes, some padded
+    // to an even count (ImageMagick writes odd widths unpadded), never by
+    // more than a few bytes: a line longer than a padded row is noise.
     const uint32_t bits = d[pcx::kBits], planes = d[pcx::kPlanes], line = Le16(d + pcx::kLineBytes);
     const uint32_t left = Le16(d + pcx::kLeft), top = Le16(d + pcx::kTop);
     const uint32_t right = Le16(d + pcx::kRight), bottom = Le16(d + pcx::kBottom);
     if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || d[pcx::kReserved] != 0)
         return false;
-    if (right < left || bottom < top || line == 0 || line % 2 != 0) return false;
-    if (uint64_t(line) * 8 < uint64_t(right - left + 1) * bits) return false;
+    if (right < left || bottom < top || line == 0) return false;
+    const uint64_t row = (uint64_t(right - left + 1) * bits + 7) / 8;
+    if (line < row || line > row + pcx::kLinePadding) return false;
     // A header that passes all of this is good evidence of a picture.
     if (WeightGreater(MakeWeight(1, 24), result->weight)) result->weight = MakeWeight(1, 24);
     return true;

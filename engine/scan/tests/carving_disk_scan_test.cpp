@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -194,6 +195,56 @@ TEST_F(CarvingDiskScan, FilesEndAtTheNextFileAtTheirLastCharacterOrAtTheDisksEnd
             }
         }
         EXPECT_EQ(found.size(), placed.size()) << "no find inside the files";
+    }
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> b(n);
+    for (uint8_t& v : b) v = uint8_t(random());
+    return b;
+}
+
+// An XML picture with a PNG in base64 inside it, as drawing programs save
+// one, and one a Debian package installs, each laid on random bytes: each
+// is one find of its exact length, nothing inside it a find of its own.
+TEST_F(CarvingDiskScan, AnXmlPictureIsOneFindToItsRootsEndTag)
+{
+    REQUIRE_TOOLS("convert", "base64");
+    const std::string installed =
+        "/usr/share/icons/Adwaita/scalable/legacy/preferences-desktop-appearance-symbolic.svg";
+    if (!std::ifstream(installed)) {
+        if (UnderCi()) FAIL() << "adwaita-icon-theme is missing";
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    }
+    const std::string png = RunTool("convert -size 96x96 plasma:fractal png:- | base64 -w0");
+    ASSERT_GT(png.size(), 10000u);
+    const std::string made =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"96\" height=\"96\">\n"
+        "  <image width=\"96\" height=\"96\" xlink:href=\"data:image/png;base64," +
+        png + "\"/>\n</svg>\n";
+    const std::vector<std::vector<uint8_t>> pictures = {std::vector<uint8_t>(made.begin(), made.end()),
+                                                        testsupport::ReadWholeFile(installed)};
+    std::vector<uint8_t> bytes = RandomBytes(64 * 1024, 11);
+    std::vector<std::pair<int64_t, int64_t>> placed;
+    for (const std::vector<uint8_t>& picture : pictures) {
+        placed.emplace_back(int64_t(bytes.size()), int64_t(picture.size()));
+        bytes.insert(bytes.end(), picture.begin(), picture.end());
+        const std::vector<uint8_t> after = RandomBytes(64 * 1024 + 512 - picture.size() % 512, 12);
+        bytes.insert(bytes.end(), after.begin(), after.end());
+    }
+    std::map<int64_t, FoundItem> found;
+    ASSERT_NO_FATAL_FAILURE(ScanItems(bytes, found));
+    for (const auto& [offset, size] : placed) {
+        SCOPED_TRACE(offset);
+        const auto item = found.find(offset);
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_EQ(item->second.length, size) << item->second.type;
+        for (auto inside = std::next(item); inside != found.end() && inside->first < offset + size; ++inside)
+            ADD_FAILURE() << "a find inside, at " << inside->first << " (" << inside->second.type << ")";
     }
 }
 

@@ -37,6 +37,51 @@ TEST(PcxLength, TheDecodedPictureAndItsPaletteEndTheFile)
     }
 }
 
+// The row's check takes the headers real writers make, ImageMagick's odd
+// widths (a line of as many bytes as the row, no even padding) among them,
+// and refuses lines that hold no row or far more than one.
+TEST(PcxCheck, TakesWhatWritersMakeAndRefusesLinesNoRowFits)
+{
+    REQUIRE_TOOL("convert -version", "ImageMagick");
+    const std::string path = TestTmpDir() + "pcx_check.pcx";
+    for (const char* options : {"-size 33x17 plasma:fractal -type palette", "-size 34x17 plasma:fractal -type palette",
+                                "-size 33x17 plasma:fractal -type truecolor", "-size 1x5 xc:blue -type truecolor",
+                                "-size 38x17 plasma:fractal -type truecolor"}) {
+        SCOPED_TRACE(options);
+        int status = 1;
+        RunCommand(std::string("convert ") + options + " 'pcx:" + path + "'", &status);
+        ASSERT_EQ(status, 0);
+        Bytes file = ReadFileBytes(path);
+        ASSERT_GT(file.size(), 128u);
+        file.resize(512, 0);
+        FileTypeMatch m;
+        EXPECT_TRUE(CheckPcxImage(CBufRef(file.data(), uint32_t(file.size())), &m, true));
+    }
+    // A header of a picture 9 pixels wide in 8 bits (9 bytes a row), and
+    // of one 20 pixels wide in 1 bit (3 bytes), with the line lengths given.
+    const struct {
+        uint32_t width, bits, line;
+        bool passes;
+    } lines[] = {
+        {9, 8, 9, true},  {9, 8, 10, true},  {9, 8, 12, true},  {9, 8, 8, false}, {9, 8, 13, false}, {20, 1, 3, true},
+        {20, 1, 4, true}, {20, 1, 2, false}, {20, 1, 7, false}, {9, 8, 0, false}, {1, 8, 1, true},   {1, 8, 600, false},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(testing::Message() << c.width << " pixels of " << c.bits << " bits, lines of " << c.line);
+        Bytes header(512, 0);
+        header[0] = 0x0A;
+        header[1] = 5;
+        header[2] = 1;
+        header[3] = uint8_t(c.bits);
+        Put16(header, 8, c.width - 1);
+        Put16(header, 10, 9);
+        header[65] = 1;
+        Put16(header, 66, c.line);
+        FileTypeMatch m;
+        EXPECT_EQ(CheckPcxImage(CBufRef(header.data(), uint32_t(header.size())), &m, true), c.passes);
+    }
+}
+
 TEST(PcxLength, AHeaderThatHoldsNoPictureLeavesTheEndUnknown)
 {
     Bytes good(128, 0);
