@@ -729,7 +729,8 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
 
 // A loop disk without a partition table whose whole device holds a FAT
 // file system: the disk and the system's volume of its device are one row
-// with that file system, not the disk and beside it a volume.
+// with that file system, not the disk and beside it a volume, and the row
+// is named by the disk (its device and file), not by the volume.
 TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
 {
     QM_REQUIRE_LOOP_DEVICES();
@@ -748,6 +749,10 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
             if (device == QString::fromStdString(loop.Path())) ofDevice.append(index);
     }
     ASSERT_EQ(ofDevice.size(), 2) << "the disk and its volume";
+    QString diskName;
+    for (int index : ofDevice)
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical) driveDisplayName(CDriveHandle(index), diskName);
+    EXPECT_TRUE(diskName.startsWith(QStringLiteral("HDD: %1 (").arg(QString::fromStdString(loop.Path()))));
     int rows = 0;
     std::vector<QModelIndex> stack{QModelIndex()};
     while (!stack.empty()) {
@@ -758,6 +763,7 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
             if (ofDevice.contains(model->driveIndexAt(row))) {
                 ++rows;
                 EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "FAT16") << "with its file system";
+                EXPECT_EQ(row.data().toString().toStdString(), diskName.toStdString()) << "named by the disk";
             }
             stack.push_back(row);
         }
