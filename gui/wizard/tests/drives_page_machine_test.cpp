@@ -784,3 +784,66 @@ TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
     for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
         EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
 }
+
+// Three copies of one NTFS, so one serial: a loop device that holds it
+// whole, relabelled and mounted; an image whose first partition holds it;
+// and a loop device whose first partition holds it, not mounted. Each of
+// the others is named and labelled from its own file system, never with
+// the mount point or label of the mounted device.
+TEST_F(DrivesPageMachineTest, APartitionIsLabelledOnlyFromItsOwnFileSystem)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkntfs");
+    QM_REQUIRE_TOOL("ntfslabel");
+    QM_REQUIRE_TOOL("ntfs-3g");
+    QM_REQUIRE_TOOL("sfdisk");
+    const std::string ntfs = scratch->File("ntfs.img");
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + ntfs + "' && mkntfs -F -q -Q -L Shared '" + ntfs +
+                                        "' >/dev/null"));
+    const std::string mountedFile = scratch->File("mounted.img");
+    ASSERT_TRUE(
+        testsupport::RunCommand("cp '" + ntfs + "' '" + mountedFile + "' && ntfslabel '" + mountedFile + "' Mounted"));
+    const std::string image = scratch->File("partitioned.img");
+    const std::string table = "label: dos\\nstart=2048, size=16384, type=7\\n";
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 12M '" + image + "' && printf '" + table + "' | sfdisk -q '" +
+                                        image + "' >/dev/null && dd if='" + ntfs + "' of='" + image +
+                                        "' bs=512 seek=2048 conv=notrunc status=none"));
+    testsupport::LoopDevice mounted, unmounted;
+    ASSERT_TRUE(mounted.Attach(mountedFile, 8 << 20));
+    ASSERT_TRUE(unmounted.Attach(scratch->File("unmounted.img"), 12 << 20, "-P"));
+    ASSERT_TRUE(unmounted.WritePartitionTable(table, 1));
+    ASSERT_TRUE(testsupport::RunCommand("dd if='" + ntfs + "' of='" + unmounted.Partition(1) +
+                                        "' bs=64k status=none conv=fsync"));
+    const std::string mountPoint = scratch->File("mnt");
+    if (!mounted.Mount(mounted.Path(), mountPoint, "-t ntfs-3g -o ro")) {
+        if (testsupport::UnderCi()) FAIL() << "ntfs-3g mounts need /dev/fuse";
+        GTEST_SKIP() << "ntfs-3g could not mount (FUSE)";
+    }
+    showWizard();
+    const int opened = openThroughThePage(QString::fromStdString(image));
+    ASSERT_NE(opened, -1);
+    auto diskOf = [&](const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    const int unmountedDisk = diskOf(unmounted.Path());
+    ASSERT_NE(unmountedDisk, -1);
+    for (int disk : {opened, unmountedDisk}) {
+        ASSERT_EQ(childrenOf(disk, kDriveKindPartition).size(), 1);
+        ASSERT_EQ(model->rowCount(model->indexFor(disk)), 1) << "the partition's row";
+        const QModelIndex row = model->index(0, 0, model->indexFor(disk));
+        const QString name = row.data().toString();
+        EXPECT_FALSE(name.contains(QString::fromStdString(mountPoint))) << name.toStdString();
+        EXPECT_EQ(row.siblingAtColumn(1).data().toString().toStdString(), "Shared") << name.toStdString();
+        EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "NTFS") << name.toStdString();
+    }
+    // The mounted device itself has its own label.
+    const QModelIndex own = rowNamed(model, QStringLiteral("HDD: %1 (").arg(QString::fromStdString(mounted.Path())));
+    ASSERT_TRUE(own.isValid());
+    EXPECT_EQ(own.siblingAtColumn(1).data().toString().toStdString(), "Mounted");
+}
