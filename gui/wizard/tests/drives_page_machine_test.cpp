@@ -847,3 +847,50 @@ TEST_F(DrivesPageMachineTest, APartitionIsLabelledOnlyFromItsOwnFileSystem)
     ASSERT_TRUE(own.isValid());
     EXPECT_EQ(own.siblingAtColumn(1).data().toString().toStdString(), "Mounted");
 }
+
+// The members of the 2008 R2 group's RAID-5 volume attached: the volume's
+// component (its layer in the group's database, under "Parent LDM
+// Components") is no volume of its own. Selected, it keeps Next off and
+// says which volume it is a part of, where the volume is searched; the
+// member disks can still be scanned whole.
+TEST_F(DrivesPageMachineTest, ADynamicVolumeComponentPointsToItsVolume)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
+    showWizard();
+    wizard->resize(1000, 700);
+    settle();
+    const QModelIndex component = rowNamed(model, QStringLiteral("Volume4-01"), view->rootIndex());
+    ASSERT_TRUE(component.isValid());
+    EXPECT_EQ(component.parent().data().toString(), QStringLiteral("Parent LDM Components"));
+    view->setCurrentIndex(component);
+    view->scrollTo(component);
+    settle();
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "a component is not searched as a volume";
+    EXPECT_TRUE(page->unusableNote()->isVisible());
+    EXPECT_EQ(page->unusableNote()->text().toStdString(),
+              "\"Volume4-01\": a component of the dynamic volume \"Volume4\" (the layer on its member disks that "
+              "the volume is built on), not a volume of its own. Select \"Volume4\" to search it, or a member disk "
+              "to scan it whole.");
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm-component"));
+    // The volume it names, and a member disk, go on.
+    const QModelIndex volume = rowNamed(model, QStringLiteral("Volume4 (RAID-5)"), view->rootIndex());
+    ASSERT_TRUE(volume.isValid());
+    int member = -1;
+    for (int index : allDrives()) {
+        QString device;
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+            device == QString::fromStdString(ldmLoops.front()->Path()))
+            member = index;
+    }
+    ASSERT_NE(member, -1);
+    for (const QModelIndex& row : {volume, model->indexFor(member)}) {
+        view->setCurrentIndex(row);
+        settle();
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << row.data().toString().toStdString();
+        EXPECT_FALSE(page->unusableNote()->isVisible()) << row.data().toString().toStdString();
+    }
+}
