@@ -730,7 +730,8 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
 // A loop disk without a partition table whose whole device holds a FAT
 // file system: the disk and the system's volume of its device are one row
 // with that file system, not the disk and beside it a volume, and the row
-// is named by the disk (its device and file), not by the volume.
+// is named by the disk (its device and file), not by the volume; the
+// partition the engine makes of the whole device adds no second row.
 TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
 {
     QM_REQUIRE_LOOP_DEVICES();
@@ -750,8 +751,14 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
     }
     ASSERT_EQ(ofDevice.size(), 2) << "the disk and its volume";
     QString diskName;
+    int disk = -1;
     for (int index : ofDevice)
-        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical) driveDisplayName(CDriveHandle(index), diskName);
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical) disk = index;
+    ASSERT_NE(disk, -1);
+    driveDisplayName(CDriveHandle(disk), diskName);
+    // The partition the disk's scan makes of its whole device holds the
+    // same file system.
+    ofDevice.append(childrenOf(disk, kDriveKindPartition));
     EXPECT_TRUE(diskName.startsWith(QStringLiteral("HDD: %1 (").arg(QString::fromStdString(loop.Path()))));
     int rows = 0;
     std::vector<QModelIndex> stack{QModelIndex()};
