@@ -73,6 +73,81 @@ bool SingleKind(uint32_t kinds) noexcept
     return kinds == kRelKindParent || kinds == kRelKindEqual || kinds == kRelKindChild;
 }
 
+if_ptr<IRDriveRelsDBase> DbaseAt(IRDriveArray* array, uint32_t index) noexcept
+{
+    return if_ptr<IRDriveRelsDBase>(
+        static_cast<IRDriveRelsDBase*>(array->GetObject(nullptr, int32_t(index), IID_IRDriveRelsDBase)));
+}
+
+uint32_t ParentCount(IRDriveArray* array, uint32_t index) noexcept
+{
+    if_ptr<IRDriveRelsDBase> db = DbaseAt(array, index);
+    const CADynArray<uint32_t>* parents = db ? db->GetList(DI_PARENTS) : nullptr;
+    return parents != nullptr ? parents->Count() : 0;
+}
+
+// The device an entry lies on: the end of its chain of single parents (the
+// entry itself when it has none); kNoIndex where a level lies on several
+// parents (a set over several devices) or the chain does not end.
+uint32_t DeviceOf(IRDriveArray* array, uint32_t index) noexcept
+{
+    for (uint32_t steps = array->GetCount() + 1; steps > 0; --steps) {
+        if_ptr<IRDriveRelsDBase> db = DbaseAt(array, index);
+        if (!db) return kNoIndex;
+        const CADynArray<uint32_t>* parents = db->GetList(DI_PARENTS);
+        const uint32_t count = parents != nullptr ? parents->Count() : 0;
+        if (count == 0) return index;
+        if (count > 1) return kNoIndex;
+        index = (*parents)[0];
+    }
+    return kNoIndex;
+}
+
+bool SameDevice(IRDriveArray* array, uint32_t a, uint32_t b) noexcept
+{
+    if (a == b) return true;
+    if_ptr<IRDriveRelsDBase> db = DbaseAt(array, a);
+    return db && Contains(db->GetList(DI_EQUALS), b);
+}
+
+bool SameValue(IRInfos* a, IRInfos* b, InfoId id) noexcept
+{
+    CTypedArray<> valueA;
+    CTypedArray<> valueB;
+    if (!ReadInfoBytes(valueA, a, id) || !ReadInfoBytes(valueB, b, id)) return false;
+    return valueA.Count() == valueB.Count() &&
+           (valueA.Count() == 0 || std::memcmp(valueA.Data(), valueB.Data(), valueA.Count()) == 0);
+}
+
+// Whether entries a and b, about to become equals, can be the same bytes
+// by where they lie. Two entries on devices of their own are equal only on
+// one device (or on devices that are equals): partitions of two disks, or
+// of a disk and an image file, are never one object, however their tables
+// and boot sectors agree. A system volume that lies on nothing but names
+// its disk by the system's disk number (DI_NT_DISK_NUM, a key marked for
+// its parent) is equal only to an entry on that disk: a copy of its file
+// system elsewhere is another volume.
+bool OnOneDevice(IRDriveArray* array, uint32_t a, uint32_t b) noexcept
+{
+    const bool aLies = ParentCount(array, a) != 0;
+    const bool bLies = ParentCount(array, b) != 0;
+    if (!aLies && !bLies) return true;
+    const uint32_t deviceA = DeviceOf(array, a);
+    const uint32_t deviceB = DeviceOf(array, b);
+    if (aLies && bLies)
+        return deviceA == kNoIndex || deviceB == kNoIndex || SameDevice(array, deviceA, deviceB) ||
+               SameDevice(array, deviceB, deviceA);
+    const uint32_t volume = aLies ? b : a;
+    const uint32_t device = aLies ? deviceA : deviceB;
+    if (device == kNoIndex) return true;
+    if_ptr<IRInfos> volumeInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(volume), IID_IRInfos)));
+    if_ptr<IRInfos> deviceInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(device), IID_IRInfos)));
+    CADynArray<SKeyDescriptor> keys;
+    if (!volumeInfos || !ReadKeys(volumeInfos.get(), keys) || KindsOf(keys, DI_NT_DISK_NUM) != kRelKindChild)
+        return true;
+    return deviceInfos && SameValue(volumeInfos.get(), deviceInfos.get(), DI_NT_DISK_NUM);
+}
+
 class CRDriveRelsCalculator final : public CTRObjWithIfs<IRDriveRelsCalc> {
 public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
@@ -257,9 +332,10 @@ bool CRDriveRelsCalculator::Recalculate() noexcept
         if_ptr<IRDriveRelsCalc> otherCalc(
             static_cast<IRDriveRelsCalc*>(array->GetObject(nullptr, int32_t(t), IID_IRDriveRelsCalc)));
         if (!otherCalc) continue;
-        // Equal entries must have the same parents.
+        // Equal entries must have the same parents and lie on one device.
         if (AllParentsAccepted(array.get(), otherCalc.get()) &&
-            otherCalc->AllParentsAccepted(array.get(), static_cast<IRDriveRelsCalc*>(this)))
+            otherCalc->AllParentsAccepted(array.get(), static_cast<IRDriveRelsCalc*>(this)) &&
+            OnOneDevice(array.get(), own, t))
             accepted.Append(t);
     }
     if (accepted.Count() != 0) db->ApplyRelationChange(DI_EQUALS, accepted.Items(), accepted.Count(), true, true);

@@ -142,6 +142,10 @@ bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
 
 namespace {
 
+// The object kinds of a dynamic disk group's database (DI_LDM_OBJ_TYPE).
+constexpr uint32_t kLdmComponent = 2;
+constexpr uint32_t kLdmVolume = 3;
+
 QByteArray groupGuid(const CDriveHandle& drive)
 {
     QByteArray guid(16, '\0');
@@ -164,7 +168,7 @@ QString sharedNameGroup(IRDriveArray* array, int driveIndex)
     for (uint32_t i = 0; i < array->GetCount(); ++i) {
         const CDriveHandle other(static_cast<int>(i));
         QString otherName;
-        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != 3 ||
+        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != kLdmVolume ||
             !driveStringInfo(other, DI_NAME, otherName) || otherName != name)
             continue;
         const QByteArray otherGuid = groupGuid(other);
@@ -191,5 +195,22 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
     }
     text.incomplete = facts.incomplete;
     text.group = sharedNameGroup(array.get(), driveIndex);
+    return true;
+}
+
+bool driveLdmComponentVolume(int driveIndex, int& volume, QString& volumeName)
+{
+    volume = -1;
+    volumeName.clear();
+    const CDriveHandle drive(driveIndex);
+    if (driveIndex == -1 || driveDword(drive, DI_LDM_OBJ_TYPE, 0) != kLdmComponent) return false;
+    QList<int> children;
+    driveChildren(drive, children);
+    for (int child : children) {
+        if (driveDword(CDriveHandle(child), DI_LDM_OBJ_TYPE, 0) != kLdmVolume) continue;
+        volume = child;
+        driveDisplayName(CDriveHandle(child), volumeName);
+        break;
+    }
     return true;
 }

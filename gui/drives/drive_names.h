@@ -51,3 +51,8 @@ struct LdmVolumeText {
     QString group;
 };
 bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
+
+// Of a component of a dynamic disk group's volume (its layer in the group's
+// database, the stripe or copy the volume is built on): the array index of
+// that volume, and its name. False for any other object.
+bool driveLdmComponentVolume(int driveIndex, int& volume, QString& volumeName);

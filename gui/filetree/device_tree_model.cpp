@@ -92,7 +92,7 @@ QString CDeviceNode::nameText() const
         if (driveIndex() == -1) return {};
         const CDriveHandle drive(driveIndex());
         QString name;
-        if (!driveDisplayName(drive, name)) return {};
+        if (!driveDisplayName(nameDrive != -1 ? CDriveHandle(nameDrive) : drive, name)) return {};
         QString object;
         if (snapshot.kindCode() == kDriveKindComputer && snapshot.computerType() == 3 &&
             driveOsObjectName(drive, object))
@@ -349,6 +349,11 @@ void CDeviceTreeModel::build(int flags, const CDriveTreeNode& treeNode, CDeviceN
         }
         node = (recognized || raw) ? new CDeviceNodeCache(&treeNode, nullptr) : new CDeviceNode(&treeNode, nullptr);
         node->snapshot.copyFrom(*chosen);
+        // A disk's node whose shown item is a volume: the volume of the
+        // disk's whole device (the drive tree puts no other volume there).
+        const CDriveInfo& first = treeNode.items.front().info;
+        if (first.kindCode() == kDriveKindPhysical && chosen->kindCode() == kDriveKindVolume)
+            node->nameDrive = first.index();
     } else {
         node = new CDeviceNode(&treeNode, nullptr);
     }

@@ -52,6 +52,11 @@ public:
     int row() const;
 
     CDriveInfo snapshot;
+    // The disk whose name the row shows, -1 for the snapshot's own: a disk
+    // without a partition table shares its row with the system's volume of
+    // its whole device, whose file system the row shows, and the row is
+    // named by the disk (its device and file), not by the volume.
+    int nameDrive = -1;
     int sortRank = 0;
     CDeviceNode* parent = nullptr;
     std::vector<CDeviceNode*> children;

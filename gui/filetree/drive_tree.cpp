@@ -168,6 +168,18 @@ void CDriveTree::findWholeDiskVolumes(const QList<int>& drives)
         m_wholeDiskVolumes.insert(disk, drive);
         m_joinedVolumes.insert(drive);
     }
+    // The partition the disk's scan made of the file system on its whole
+    // device ("Direct Volume") is those bytes again: where the disk's row
+    // shows the volume's file system, it adds no row of its own.
+    for (int drive : drives) {
+        QList<int> parents;
+        const CDriveHandle handle(drive);
+        if (drive == -1 || handle.infos() == nullptr ||
+            handle.infos()->GetInfoSize(DI_PART_IS_DIRECT) == kInfoSizeAbsent || !driveParents(handle, parents) ||
+            parents.size() != 1 || !m_wholeDiskVolumes.contains(parents.first()))
+            continue;
+        if (driveFsType(CDriveHandle(m_wholeDiskVolumes.value(parents.first()))) != 0) m_joinedVolumes.insert(drive);
+    }
 }
 
 CDriveTreeNode* CDriveTree::groupNode(int type)

@@ -106,6 +106,8 @@ private:
     // Disks without a partition table whose whole device holds the
     // operating system's volume: disk -> that volume, shown as one drive.
     QHash<int, int> m_wholeDiskVolumes;
+    // Those volumes, and the disks' partitions of the same whole device:
+    // placed with their disk, never on their own.
     QSet<int> m_joinedVolumes;
     CDriveTreeNode m_empty;
 };

@@ -138,12 +138,27 @@ QString CDrivesPage::incompleteVolumeText(int drive)
         .arg(ldm.missing);
 }
 
+QString CDrivesPage::ldmComponentText(int drive)
+{
+    int volume = -1;
+    QString volumeName;
+    if (drive == -1 || !driveLdmComponentVolume(drive, volume, volumeName)) return QString();
+    if (volume == -1)
+        return tr(
+            "a component of a dynamic volume that its disk group's database does not list: it is not a "
+            "volume of its own. Select a disk of the group to scan it.");
+    return tr("a component of the dynamic volume \"%1\" (the layer on its member disks that the volume is built "
+              "on), not a volume of its own. Select \"%1\" to search it, or a member disk to scan it whole.")
+        .arg(volumeName);
+}
+
 void CDrivesPage::updateUnusableNote()
 {
     const QModelIndex current = m_view->currentIndex();
     const int drive = m_model->driveIndexAt(current);
     const bool isDrive = drive != -1 && !m_model->isGroupAt(current) && !CDriveInfo(drive).isComputer();
-    const QString missing = isDrive ? incompleteVolumeText(drive) : QString();
+    QString missing = isDrive ? incompleteVolumeText(drive) : QString();
+    if (missing.isEmpty() && isDrive) missing = ldmComponentText(drive);
     if (!missing.isEmpty()) {
         QString name;
         driveDisplayName(CDriveHandle(drive), name);
@@ -247,6 +262,9 @@ bool CDrivesPage::isComplete() const
     // A dynamic volume without a member it cannot do without reads as
     // filler there: nothing of it is searched or recovered as if whole.
     if (!incompleteVolumeText(drive).isEmpty()) return false;
+    // A component holds the volume's bytes as its database lays them out:
+    // the volume is what is searched.
+    if (!ldmComponentText(drive).isEmpty()) return false;
     if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setCurrentDrive(drive);
     return true;
 }

@@ -71,6 +71,9 @@ public:
     // What keeps the drive, a dynamic volume, from being read whole, with
     // what the user can do; empty for any other drive.
     static QString incompleteVolumeText(int drive);
+    // Why a component of a dynamic volume is not searched as a volume, and
+    // which volume to select instead; empty for any other drive.
+    static QString ldmComponentText(int drive);
     // Makes, connects and launches the image task of accepted parameters
     // (the step after the create-image dialog).
     void launchImageTask(const CreateImageParams& params);

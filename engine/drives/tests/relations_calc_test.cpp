@@ -251,6 +251,48 @@ TEST_F(RelationsCalculator, EqualsMustHaveTheSameParents)
     }
 }
 
+// Two entries whose keys agree are equal only where they lie on one
+// device. The disks and the image file carry no key a partition's disk key
+// could contradict, as an image file opened beside the system's disks
+// does not; a system volume lies on nothing but names its disk by the
+// system's disk number, marked as its parent's key.
+TEST_F(RelationsCalculator, EqualsLieOnOneDevice)
+{
+    constexpr uint32_t kDiskNumber = 7;
+    struct Case {
+        const char* name;
+        bool secondIsVolume;
+        bool onFirstDisk;  // the second partition, or the disk the volume names
+        bool equal;
+    } cases[] = {
+        {"two partitions of one disk", false, true, true},
+        {"partitions of a disk and of an image file", false, false, false},
+        {"a system volume and a partition of the disk it names", true, true, true},
+        {"a system volume and a copy of it on an image file", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        array.attach(CreateDriveArray());
+        const uint32_t disk = Add(Def(16).Dword(DI_NT_DISK_NUM, kDiskNumber, 0x4));
+        const uint32_t image = Add(Def(1));
+        Def second = c.secondIsVolume ? Def(17) : Def(32);
+        second.Rules(c.secondIsVolume ? kVolumeRules : kPartitionRules).Dword(kKeyA, 5, 0x4);
+        if (c.secondIsVolume)
+            second.Dword(DI_NT_DISK_NUM, kDiskNumber, 0x2);
+        else
+            second.List(DI_PARENTS, {c.onFirstDisk ? disk : image});
+        const uint32_t secondIndex = Add(second);
+        const uint32_t first = Add(Def(32)
+                                       .Rules(kPartitionRules)
+                                       .List(DI_PARENTS, {c.secondIsVolume && !c.onFirstDisk ? image : disk})
+                                       .Dword(kKeyA, 5, 0x4));
+        if (c.equal)
+            EXPECT_EQ(Sorted(Rel(first, DI_EQUALS)), (Indices{secondIndex, first}));
+        else
+            EXPECT_EQ(Rel(first, DI_EQUALS), Indices{});
+    }
+}
+
 TEST_F(RelationsCalculator, MatchRelationNeedsBothSides)
 {
     const uint32_t computer = AddComputer();

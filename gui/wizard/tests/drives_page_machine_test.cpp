@@ -729,7 +729,9 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
 
 // A loop disk without a partition table whose whole device holds a FAT
 // file system: the disk and the system's volume of its device are one row
-// with that file system, not the disk and beside it a volume.
+// with that file system, not the disk and beside it a volume, and the row
+// is named by the disk (its device and file), not by the volume; the
+// partition the engine makes of the whole device adds no second row.
 TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
 {
     QM_REQUIRE_LOOP_DEVICES();
@@ -748,6 +750,16 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
             if (device == QString::fromStdString(loop.Path())) ofDevice.append(index);
     }
     ASSERT_EQ(ofDevice.size(), 2) << "the disk and its volume";
+    QString diskName;
+    int disk = -1;
+    for (int index : ofDevice)
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical) disk = index;
+    ASSERT_NE(disk, -1);
+    driveDisplayName(CDriveHandle(disk), diskName);
+    // The partition the disk's scan makes of its whole device holds the
+    // same file system.
+    ofDevice.append(childrenOf(disk, kDriveKindPartition));
+    EXPECT_TRUE(diskName.startsWith(QStringLiteral("HDD: %1 (").arg(QString::fromStdString(loop.Path()))));
     int rows = 0;
     std::vector<QModelIndex> stack{QModelIndex()};
     while (!stack.empty()) {
@@ -758,6 +770,7 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
             if (ofDevice.contains(model->driveIndexAt(row))) {
                 ++rows;
                 EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "FAT16") << "with its file system";
+                EXPECT_EQ(row.data().toString().toStdString(), diskName.toStdString()) << "named by the disk";
             }
             stack.push_back(row);
         }
@@ -777,4 +790,114 @@ TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
     showWizard();
     for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
         EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
+}
+
+// Three copies of one NTFS, so one serial: a loop device that holds it
+// whole, relabelled and mounted; an image whose first partition holds it;
+// and a loop device whose first partition holds it, not mounted. Each of
+// the others is named and labelled from its own file system, never with
+// the mount point or label of the mounted device.
+TEST_F(DrivesPageMachineTest, APartitionIsLabelledOnlyFromItsOwnFileSystem)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkntfs");
+    QM_REQUIRE_TOOL("ntfslabel");
+    QM_REQUIRE_TOOL("ntfs-3g");
+    QM_REQUIRE_TOOL("sfdisk");
+    const std::string ntfs = scratch->File("ntfs.img");
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + ntfs + "' && mkntfs -F -q -Q -L Shared '" + ntfs +
+                                        "' >/dev/null"));
+    const std::string mountedFile = scratch->File("mounted.img");
+    ASSERT_TRUE(
+        testsupport::RunCommand("cp '" + ntfs + "' '" + mountedFile + "' && ntfslabel '" + mountedFile + "' Mounted"));
+    const std::string image = scratch->File("partitioned.img");
+    const std::string table = "label: dos\\nstart=2048, size=16384, type=7\\n";
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 12M '" + image + "' && printf '" + table + "' | sfdisk -q '" +
+                                        image + "' >/dev/null && dd if='" + ntfs + "' of='" + image +
+                                        "' bs=512 seek=2048 conv=notrunc status=none"));
+    testsupport::LoopDevice mounted, unmounted;
+    ASSERT_TRUE(mounted.Attach(mountedFile, 8 << 20));
+    ASSERT_TRUE(unmounted.Attach(scratch->File("unmounted.img"), 12 << 20, "-P"));
+    ASSERT_TRUE(unmounted.WritePartitionTable(table, 1));
+    ASSERT_TRUE(testsupport::RunCommand("dd if='" + ntfs + "' of='" + unmounted.Partition(1) +
+                                        "' bs=64k status=none conv=fsync"));
+    const std::string mountPoint = scratch->File("mnt");
+    if (!mounted.Mount(mounted.Path(), mountPoint, "-t ntfs-3g -o ro")) {
+        if (testsupport::UnderCi()) FAIL() << "ntfs-3g mounts need /dev/fuse";
+        GTEST_SKIP() << "ntfs-3g could not mount (FUSE)";
+    }
+    showWizard();
+    const int opened = openThroughThePage(QString::fromStdString(image));
+    ASSERT_NE(opened, -1);
+    auto diskOf = [&](const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    const int unmountedDisk = diskOf(unmounted.Path());
+    ASSERT_NE(unmountedDisk, -1);
+    for (int disk : {opened, unmountedDisk}) {
+        ASSERT_EQ(childrenOf(disk, kDriveKindPartition).size(), 1);
+        ASSERT_EQ(model->rowCount(model->indexFor(disk)), 1) << "the partition's row";
+        const QModelIndex row = model->index(0, 0, model->indexFor(disk));
+        const QString name = row.data().toString();
+        EXPECT_FALSE(name.contains(QString::fromStdString(mountPoint))) << name.toStdString();
+        EXPECT_EQ(row.siblingAtColumn(1).data().toString().toStdString(), "Shared") << name.toStdString();
+        EXPECT_EQ(row.siblingAtColumn(2).data().toString().toStdString(), "NTFS") << name.toStdString();
+    }
+    // The mounted device itself has its own label.
+    const QModelIndex own = rowNamed(model, QStringLiteral("HDD: %1 (").arg(QString::fromStdString(mounted.Path())));
+    ASSERT_TRUE(own.isValid());
+    EXPECT_EQ(own.siblingAtColumn(1).data().toString().toStdString(), "Mounted");
+}
+
+// The members of the 2008 R2 group's RAID-5 volume attached: the volume's
+// component (its layer in the group's database, under "Parent LDM
+// Components") is no volume of its own. Selected, it keeps Next off and
+// says which volume it is a part of, where the volume is searched; the
+// member disks can still be scanned whole.
+TEST_F(DrivesPageMachineTest, ADynamicVolumeComponentPointsToItsVolume)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
+    showWizard();
+    wizard->resize(1000, 700);
+    settle();
+    const QModelIndex component = rowNamed(model, QStringLiteral("Volume4-01"), view->rootIndex());
+    ASSERT_TRUE(component.isValid());
+    EXPECT_EQ(component.parent().data().toString(), QStringLiteral("Parent LDM Components"));
+    view->setCurrentIndex(component);
+    view->scrollTo(component);
+    settle();
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "a component is not searched as a volume";
+    EXPECT_TRUE(page->unusableNote()->isVisible());
+    EXPECT_EQ(page->unusableNote()->text().toStdString(),
+              "\"Volume4-01\": a component of the dynamic volume \"Volume4\" (the layer on its member disks that "
+              "the volume is built on), not a volume of its own. Select \"Volume4\" to search it, or a member disk "
+              "to scan it whole.");
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-ldm-component"));
+    // The volume it names, and a member disk, go on.
+    const QModelIndex volume = rowNamed(model, QStringLiteral("Volume4 (RAID-5)"), view->rootIndex());
+    ASSERT_TRUE(volume.isValid());
+    int member = -1;
+    for (int index : allDrives()) {
+        QString device;
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+            device == QString::fromStdString(ldmLoops.front()->Path()))
+            member = index;
+    }
+    ASSERT_NE(member, -1);
+    for (const QModelIndex& row : {volume, model->indexFor(member)}) {
+        view->setCurrentIndex(row);
+        settle();
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << row.data().toString().toStdString();
+        EXPECT_FALSE(page->unusableNote()->isVisible()) << row.data().toString().toStdString();
+    }
 }
