@@ -460,6 +460,77 @@ TEST_F(DrivesPageMachineTest, ALoopDeviceAttachedWhileThePageShowsIsListed)
     EXPECT_TRUE(listed(second.Path(), secondSize)) << "the watch refreshed the list";
 }
 
+// Loop disks attached without a partition scan, whose partition the kernel
+// is told of later (partx) while Select Disk shows: an empty MBR partition,
+// one holding a FAT file system, and a GPT partition. The watch's refresh
+// lists each partition's device under its disk, in the row of the partition
+// read from the disk's table, not as a row of its own.
+TEST_F(DrivesPageMachineTest, APartitionAddedLaterJoinsItsDisk)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("sfdisk");
+    QM_REQUIRE_TOOL("partx");
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const struct {
+        const char* name;
+        const char* label;       // sfdisk's
+        const char* fileSystem;  // made in the partition before the attach
+    } cases[] = {
+        {"empty", "dos", ""}, {"fat", "dos", "mkfs.fat --offset 2048 -F 12 '%1' 2048 >/dev/null"}, {"gpt", "gpt", ""}};
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
+    for (const auto& c : cases) {
+        const std::string image = scratch->File(std::string(c.name) + ".img");
+        ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image + "'"));
+        ASSERT_TRUE(testsupport::RunCommand("printf 'label: " + std::string(c.label) +
+                                            "\\nstart=2048, size=4096\\n' | sfdisk -q '" + image + "'"));
+        if (*c.fileSystem != 0)
+            ASSERT_TRUE(testsupport::RunCommand(
+                QString::fromLatin1(c.fileSystem).arg(QString::fromStdString(image)).toStdString()));
+        loops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(loops.back()->Attach(image, 8 << 20, "-r"));
+        if (access(loops.back()->Partition(1).c_str(), F_OK) == 0 &&
+            !testsupport::RunCommand("partx -d --nr 1 '" + loops.back()->Path() + "'"))
+            GTEST_SKIP() << "the kernel scanned the partitions of " << loops.back()->Path()
+                         << " at once and keeps them";
+    }
+    showWizard();
+    auto ofDevice = [&](int kind, InfoId id, const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kind && driveStringInfo(CDriveHandle(index), id, path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    QList<int> disks, partitions;
+    for (const auto& loop : loops) {
+        disks.append(ofDevice(kDriveKindPhysical, DI_OS_OBJ_NAME, loop->Path()));
+        ASSERT_NE(disks.back(), -1);
+        const QList<int> found = childrenOf(disks.back(), kDriveKindPartition);
+        ASSERT_EQ(found.size(), 1) << "read from the disk's table";
+        partitions.append(found.first());
+    }
+
+    for (const auto& loop : loops) ASSERT_TRUE(testsupport::RunCommand("partx -a --nr 1 '" + loop->Path() + "'"));
+    page->blockDeviceWatch()->check();
+    settle();
+    for (size_t i = 0; i < loops.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int volume = ofDevice(kDriveKindVolume, DI_NT_OBJECT, loops[i]->Partition(1));
+        ASSERT_NE(volume, -1) << "the new device is listed";
+        EXPECT_EQ(childrenOf(disks[i], kDriveKindPartition), QList<int>{partitions[i]})
+            << "the disk keeps its partition";
+        const QModelIndex row = model->indexFor(volume);
+        ASSERT_TRUE(row.isValid()) << "the device has a row";
+        EXPECT_EQ(model->driveIndexAt(row.parent()), disks[i]) << "under its disk";
+        EXPECT_EQ(model->rowCount(model->indexFor(disks[i])), 1) << "one row for the partition and its device";
+        QList<int> equals;
+        driveEquals(CDriveHandle(model->driveIndexAt(row)), equals);
+        EXPECT_TRUE(equals.contains(partitions[i])) << "the row stands for the partition and its device";
+    }
+}
+
 TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
 {
     QM_REQUIRE_LOOP_DEVICES();
