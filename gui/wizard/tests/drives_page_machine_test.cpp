@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,6 +80,17 @@ bool writeInto(const std::string& path, const QByteArray& bytes)
 {
     QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
+// How many descriptors of this process are open on the file.
+int descriptorsOn(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == wanted) ++count;
+    return count;
 }
 
 class DrivesPageMachineTest : public ::testing::Test {
@@ -329,7 +341,17 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     EXPECT_EQ(page->openedImageCount(), 1);
 
     // Removal after confirmation: the local computer's disks are the top
-    // level again.
+    // level again; the image's partitions went with it, and the file is let
+    // go, though a partition's data had been read.
+    const QList<int> partitions = childrenOf(opened, kDriveKindPartition);
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(partitions.first()), false, false));
+        ASSERT_TRUE(io);
+        char sector[512];
+        EXPECT_EQ(io->Read(sector, 0, sizeof sector, nullptr), sizeof sector);
+    }
+    EXPECT_GE(descriptorsOn(image), 1) << "the image is read";
     view->setCurrentIndex(model->indexFor(opened));
     {
         qm_testing::ModalBoxAnswerer answerer;
@@ -338,6 +360,8 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     }
     EXPECT_EQ(page->openedImageCount(), 0);
     EXPECT_FALSE(model->indexFor(opened).isValid());
+    for (int partition : partitions) EXPECT_FALSE(allDrives().contains(partition)) << "partition " << partition;
+    EXPECT_EQ(descriptorsOn(image), 0) << "the file is let go";
     EXPECT_EQ(model->driveIndexAt(view->rootIndex()), computer);
 }
 
@@ -834,6 +858,64 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
         }
     }
     EXPECT_EQ(rows, 1) << "one row for the disk " << loop.Path();
+}
+
+// The two members of a striped volume opened as images: Remove of one
+// leaves the volume incomplete, naming the member that went, and lets go of
+// that member's file; Remove of the other takes the volume and the last
+// file.
+TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
+{
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-1"));
+    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-2"));
+    const QString first = scratchFile("ldm-2008r2-striped-1.img");
+    const QString second = scratchFile("ldm-2008r2-striped-2.img");
+    showWizard();
+    wizard->resize(1000, 700);
+    const int firstDisk = openThroughThePage(first);
+    const int secondDisk = openThroughThePage(second);
+    ASSERT_NE(firstDisk, -1);
+    ASSERT_NE(secondDisk, -1);
+    QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), QStringLiteral("Volume2 (striped)")) << "whole";
+    const int volume = model->driveIndexAt(row);
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(volume), false, false));
+        ASSERT_TRUE(io);
+        QByteArray bytes(256 << 10, '\0');
+        EXPECT_EQ(io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr), uint32_t(bytes.size()));
+    }
+    auto remove = [&](int drive) {
+        view->setCurrentIndex(model->indexFor(drive));
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("from the running program configuration"), QMessageBox::Yes);
+        actRemove()->trigger();
+        settle();
+    };
+
+    remove(secondDisk);
+    EXPECT_EQ(descriptorsOn(second), 0) << "the removed member's file is let go";
+    row = rowNamed(model, QStringLiteral("Volume2 (striped"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
+    EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
+    {
+        // Read again, the volume is made over what is left.
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        QByteArray bytes(256 << 10, '\0');
+        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
+        EXPECT_EQ(descriptorsOn(second), 0) << "nothing reads the removed member's file";
+    }
+    remove(firstDisk);
+    EXPECT_FALSE(rowNamed(model, QStringLiteral("Volume2 (striped")).isValid()) << "no member, no volume";
+    EXPECT_FALSE(allDrives().contains(volume));
+    EXPECT_EQ(descriptorsOn(first), 0);
 }
 
 // A mirror half of each disk group, both groups naming their mirror
