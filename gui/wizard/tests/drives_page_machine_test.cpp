@@ -507,9 +507,10 @@ TEST_F(DrivesPageMachineTest, APartitionAddedLaterJoinsItsDisk)
         ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image + "'"));
         ASSERT_TRUE(testsupport::RunCommand("printf 'label: " + std::string(c.label) +
                                             "\\nstart=2048, size=4096\\n' | sfdisk -q '" + image + "'"));
-        if (*c.fileSystem != 0)
+        if (*c.fileSystem != 0) {
             ASSERT_TRUE(testsupport::RunCommand(
                 QString::fromLatin1(c.fileSystem).arg(QString::fromStdString(image)).toStdString()));
+        }
         loops.push_back(std::make_unique<testsupport::LoopDevice>());
         ASSERT_TRUE(loops.back()->Attach(image, 8 << 20, "-r"));
         if (access(loops.back()->Partition(1).c_str(), F_OK) == 0 &&
