@@ -916,6 +916,9 @@ TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
     remove(firstDisk);
     EXPECT_FALSE(rowNamed(model, QStringLiteral("Volume2 (striped")).isValid()) << "no member, no volume";
     EXPECT_FALSE(allDrives().contains(volume));
+    for (const char* prefix : {"Volume1 (", "Volume4 (", "Disk3", "Disk4", "Volume2-01"})
+        EXPECT_FALSE(rowNamed(model, QString::fromLatin1(prefix)).isValid())
+            << "nothing of the group is left: " << prefix;
     EXPECT_EQ(descriptorsOn(first), 0);
 }
 
