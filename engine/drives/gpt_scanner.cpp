@@ -3,8 +3,10 @@
 #include <new>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/drive_wnt.h"
 #include "engine/drives/gpt_reader.h"
 #include "engine/drives/partition_scanner.h"
+#include "engine/drives/relations_calc.h"
 #include "engine/io/virtual_object_io.h"
 #include "engine/objects/info_accessors.h"
 
@@ -56,6 +58,15 @@ bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t f
     if ((flags & kScanRemovalPass) == 0 &&
         !(RegionsOverlap(claims, s, s, false) && RegionsOverlap(claims, size - 2 * s, 2 * s, false)))
         ReadGpt(m_state, io, &claims);
+    // A partition of a system disk is matched with the system's device of
+    // it by its place (GPT entries carry no number the system's layout
+    // shares), read again at each scan: the system may have learnt the
+    // partitions since (partx).
+    if_ptr<IRSystemPartitionMapper> mapper;
+    if (mode == kLocatorDirect && drive != nullptr) {
+        mapper.attach(static_cast<IRSystemPartitionMapper*>(drive->QueryInterface(IID_IRSystemPartitionMapper)));
+        if (mapper) mapper->ResetLayout();
+    }
     CRPlainPartLocator locator(mode, array.get(), m_arrayIndex);
     locator.CollectCandidates(DI_PART_GPT_GUID);
     for (const GptEntryRecord& record : m_state.entries) {
@@ -84,8 +95,19 @@ bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t f
         partition->SetInfo(DI_PART_GPT_GUID, CBufRef(const_cast<uint8_t*>(record.uniqueGuid), 16), 0x4, 0);
         partition->SetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(const_cast<uint8_t*>(record.typeGuid), 16), 0x4, 0);
         SetInfoQword(partition.get(), DI_PART_GPT_ATTRS, &record.attributes);
-        if (locator.UpdateExisting(partition.get(), DI_PART_PAR_OFS, nullptr, nullptr) < 0)
+        if (mapper) mapper->MapPartition(partition.get(), partition.get());
+        // A mapping of an earlier scan that the system no longer has goes.
+        static constexpr InfoId kDeleted[] = {DI_PART_PAR_NUM_SYS, DI_NT_OBJECT, 0};
+        const int32_t existing = locator.UpdateExisting(partition.get(), DI_PART_PAR_OFS, kDeleted, nullptr);
+        if (existing < 0) {
             locator.InsertNew(partition.get());
+        } else if (mapper) {
+            // A partition listed before the system had its device: its keys
+            // changed now, and it finds that device's volume as its equal.
+            if_ptr<IRDriveRelsCalc> calculator(
+                static_cast<IRDriveRelsCalc*>(array->GetObject(nullptr, existing, IID_IRDriveRelsCalc)));
+            if (calculator) calculator->Recalculate();
+        }
         ++m_created;
         m_found = true;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/drives/drive_control.h"
 #include "engine/drives/drive_relations.h"
+#include "engine/drives/drive_removal.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/io/abs_volume.h"
@@ -105,7 +106,7 @@ bool removeDriveFromList(int driveIndex, bool rebuild)
             imageComputer = computers.first();
     }
     uint32_t status = 1;
-    if (driveIndex >= 0) array->SetDrive(nullptr, driveIndex, &status);
+    if (driveIndex >= 0) RemoveDriveAndLetGo(array.get(), driveIndex, &status);
     if (status == 0 && imageComputer != -1) {
         uint32_t computerStatus = 0;
         array->SetDrive(nullptr, imageComputer, &computerStatus);

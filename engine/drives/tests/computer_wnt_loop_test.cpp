@@ -356,6 +356,72 @@ TEST(LocalComputerRefresh, ALoopDiskAttachedAndDetachedUnderTheListComesAndGoes)
     }
 }
 
+// Disks whose partitions the kernel did not know when the list was made
+// (loop devices attached without a partition scan), told of them later
+// (partx), a table of each kind: on the next refresh the partition's new
+// device is the volume of the partition the list read from the disk's
+// table, its equal under the disk, not a drive of its own.
+TEST(LocalComputerRefresh, APartitionTheKernelLearnsLaterJoinsItsDisk)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("sfdisk");
+    QM_REQUIRE_TOOL("partx");
+    const struct {
+        const char* layout;
+        const char* script;  // sfdisk's
+        int number;          // of the partition's device
+        uint64_t sector;     // where it starts
+    } cases[] = {
+        {"primary", "label: dos\\nstart=2048, size=4096, type=83\\n", 1, 2048},
+        {"logical", "label: dos\\nstart=2048, size=8192, type=5\\nstart=4096, size=4096, type=83\\n", 5, 4096},
+        {"gpt", "label: gpt\\nstart=2048, size=4096, type=linux\\n", 1, 2048},
+    };
+    file_test::TempFolder scratch;
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
+    for (const auto& c : cases) {
+        const std::string image = scratch.path() + "/" + c.layout + ".img";
+        ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image + "'"));
+        ASSERT_TRUE(testsupport::RunCommand("printf '" + std::string(c.script) + "' | sfdisk -q '" + image + "'"));
+        loops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(loops.back()->Attach(image, 8 << 20, "-r"));
+        if (access(loops.back()->Partition(c.number).c_str(), F_OK) == 0 &&
+            !testsupport::RunCommand("partx -d '" + loops.back()->Path() + "'"))
+            GTEST_SKIP() << "the kernel scanned the partitions of " << loops.back()->Path()
+                         << " at once and keeps them";
+    }
+
+    if_ptr<IRDriveArray> array;
+    const int32_t computer = MakeLocalComputerList(array);
+    ASSERT_GE(computer, 0);
+    if_ptr<IRComputerInt> control(static_cast<IRComputerInt*>(array->GetObject(nullptr, computer, IID_IRComputerInt)));
+    ASSERT_TRUE(control);
+    std::vector<int32_t> disks, partitions;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        SCOPED_TRACE(cases[i].layout);
+        disks.push_back(FindEntry(array.get(), 16, DI_OS_OBJ_NAME, loops[i]->Path()));
+        ASSERT_GE(disks.back(), 0);
+        partitions.push_back(PartitionAt(array.get(), disks.back(), cases[i].sector * 512));
+        ASSERT_GE(partitions.back(), 0) << "read from the disk's table";
+        ASSERT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, loops[i]->Partition(cases[i].number)), -1)
+            << "no device yet";
+    }
+
+    for (const auto& loop : loops) ASSERT_TRUE(testsupport::RunCommand("partx -a '" + loop->Path() + "'"));
+    ASSERT_TRUE(control->Refresh(9));
+    for (size_t i = 0; i < loops.size(); ++i) {
+        SCOPED_TRACE(cases[i].layout);
+        const std::string device = loops[i]->Partition(cases[i].number);
+        EXPECT_EQ(FindEntry(array.get(), 16, DI_OS_OBJ_NAME, loops[i]->Path()), disks[i]) << "the disk keeps its index";
+        EXPECT_EQ(PartitionAt(array.get(), disks[i], cases[i].sector * 512), partitions[i]) << "and its partition";
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, partitions[i], IID_IRInfos)));
+        ASSERT_TRUE(infos);
+        EXPECT_EQ(Text(infos.get(), DI_NT_OBJECT), device) << "the partition knows its new device";
+        const int32_t volume = FindEntry(array.get(), 17, DI_NT_OBJECT, device);
+        ASSERT_GE(volume, 0) << "the new device is listed";
+        EXPECT_EQ(FindEqualDriveOfType(array.get(), partitions[i]), volume) << "as the partition's equal";
+    }
+}
+
 // Two whole-disk file systems of one size: a volume lies at offset 0 of its
 // device with partition number 0, so only its device name tells it from the
 // other. The one whose device the volume list could not name is left out

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,6 +80,17 @@ bool writeInto(const std::string& path, const QByteArray& bytes)
 {
     QFile file(QString::fromStdString(path));
     return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
+// How many descriptors of this process are open on the file.
+int descriptorsOn(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == wanted) ++count;
+    return count;
 }
 
 class DrivesPageMachineTest : public ::testing::Test {
@@ -329,7 +341,17 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     EXPECT_EQ(page->openedImageCount(), 1);
 
     // Removal after confirmation: the local computer's disks are the top
-    // level again.
+    // level again; the image's partitions went with it, and the file is let
+    // go, though a partition's data had been read.
+    const QList<int> partitions = childrenOf(opened, kDriveKindPartition);
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(partitions.first()), false, false));
+        ASSERT_TRUE(io);
+        char sector[512];
+        EXPECT_EQ(io->Read(sector, 0, sizeof sector, nullptr), sizeof sector);
+    }
+    EXPECT_GE(descriptorsOn(image), 1) << "the image is read";
     view->setCurrentIndex(model->indexFor(opened));
     {
         qm_testing::ModalBoxAnswerer answerer;
@@ -338,6 +360,8 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     }
     EXPECT_EQ(page->openedImageCount(), 0);
     EXPECT_FALSE(model->indexFor(opened).isValid());
+    for (int partition : partitions) EXPECT_FALSE(allDrives().contains(partition)) << "partition " << partition;
+    EXPECT_EQ(descriptorsOn(image), 0) << "the file is let go";
     EXPECT_EQ(model->driveIndexAt(view->rootIndex()), computer);
 }
 
@@ -458,6 +482,78 @@ TEST_F(DrivesPageMachineTest, ALoopDeviceAttachedWhileThePageShowsIsListed)
     page->blockDeviceWatch()->check();
     settle();
     EXPECT_TRUE(listed(second.Path(), secondSize)) << "the watch refreshed the list";
+}
+
+// Loop disks attached without a partition scan, whose partition the kernel
+// is told of later (partx) while Select Disk shows: an empty MBR partition,
+// one holding a FAT file system, and a GPT partition. The watch's refresh
+// lists each partition's device under its disk, in the row of the partition
+// read from the disk's table, not as a row of its own.
+TEST_F(DrivesPageMachineTest, APartitionAddedLaterJoinsItsDisk)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("sfdisk");
+    QM_REQUIRE_TOOL("partx");
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const struct {
+        const char* name;
+        const char* label;       // sfdisk's
+        const char* fileSystem;  // made in the partition before the attach
+    } cases[] = {
+        {"empty", "dos", ""}, {"fat", "dos", "mkfs.fat --offset 2048 -F 12 '%1' 2048 >/dev/null"}, {"gpt", "gpt", ""}};
+    std::vector<std::unique_ptr<testsupport::LoopDevice>> loops;
+    for (const auto& c : cases) {
+        const std::string image = scratch->File(std::string(c.name) + ".img");
+        ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image + "'"));
+        ASSERT_TRUE(testsupport::RunCommand("printf 'label: " + std::string(c.label) +
+                                            "\\nstart=2048, size=4096\\n' | sfdisk -q '" + image + "'"));
+        if (*c.fileSystem != 0) {
+            ASSERT_TRUE(testsupport::RunCommand(
+                QString::fromLatin1(c.fileSystem).arg(QString::fromStdString(image)).toStdString()));
+        }
+        loops.push_back(std::make_unique<testsupport::LoopDevice>());
+        ASSERT_TRUE(loops.back()->Attach(image, 8 << 20, "-r"));
+        if (access(loops.back()->Partition(1).c_str(), F_OK) == 0 &&
+            !testsupport::RunCommand("partx -d --nr 1 '" + loops.back()->Path() + "'"))
+            GTEST_SKIP() << "the kernel scanned the partitions of " << loops.back()->Path()
+                         << " at once and keeps them";
+    }
+    showWizard();
+    auto ofDevice = [&](int kind, InfoId id, const std::string& device) {
+        for (int index : allDrives()) {
+            QString path;
+            if (driveKind(CDriveHandle(index)) == kind && driveStringInfo(CDriveHandle(index), id, path) &&
+                path == QString::fromStdString(device))
+                return index;
+        }
+        return -1;
+    };
+    QList<int> disks, partitions;
+    for (const auto& loop : loops) {
+        disks.append(ofDevice(kDriveKindPhysical, DI_OS_OBJ_NAME, loop->Path()));
+        ASSERT_NE(disks.back(), -1);
+        const QList<int> found = childrenOf(disks.back(), kDriveKindPartition);
+        ASSERT_EQ(found.size(), 1) << "read from the disk's table";
+        partitions.append(found.first());
+    }
+
+    for (const auto& loop : loops) ASSERT_TRUE(testsupport::RunCommand("partx -a --nr 1 '" + loop->Path() + "'"));
+    page->blockDeviceWatch()->check();
+    settle();
+    for (size_t i = 0; i < loops.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int volume = ofDevice(kDriveKindVolume, DI_NT_OBJECT, loops[i]->Partition(1));
+        ASSERT_NE(volume, -1) << "the new device is listed";
+        EXPECT_EQ(childrenOf(disks[i], kDriveKindPartition), QList<int>{partitions[i]})
+            << "the disk keeps its partition";
+        const QModelIndex row = model->indexFor(volume);
+        ASSERT_TRUE(row.isValid()) << "the device has a row";
+        EXPECT_EQ(model->driveIndexAt(row.parent()), disks[i]) << "under its disk";
+        EXPECT_EQ(model->rowCount(model->indexFor(disks[i])), 1) << "one row for the partition and its device";
+        QList<int> equals;
+        driveEquals(CDriveHandle(model->driveIndexAt(row)), equals);
+        EXPECT_TRUE(equals.contains(partitions[i])) << "the row stands for the partition and its device";
+    }
 }
 
 TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
@@ -776,6 +872,67 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
         }
     }
     EXPECT_EQ(rows, 1) << "one row for the disk " << loop.Path();
+}
+
+// The two members of a striped volume opened as images: Remove of one
+// leaves the volume incomplete, naming the member that went, and lets go of
+// that member's file; Remove of the other takes the volume and the last
+// file.
+TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
+{
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-1"));
+    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-2"));
+    const QString first = scratchFile("ldm-2008r2-striped-1.img");
+    const QString second = scratchFile("ldm-2008r2-striped-2.img");
+    showWizard();
+    wizard->resize(1000, 700);
+    const int firstDisk = openThroughThePage(first);
+    const int secondDisk = openThroughThePage(second);
+    ASSERT_NE(firstDisk, -1);
+    ASSERT_NE(secondDisk, -1);
+    QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), QStringLiteral("Volume2 (striped)")) << "whole";
+    const int volume = model->driveIndexAt(row);
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(volume), false, false));
+        ASSERT_TRUE(io);
+        QByteArray bytes(256 << 10, '\0');
+        EXPECT_EQ(io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr), uint32_t(bytes.size()));
+    }
+    auto remove = [&](int drive) {
+        view->setCurrentIndex(model->indexFor(drive));
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("from the running program configuration"), QMessageBox::Yes);
+        actRemove()->trigger();
+        settle();
+    };
+
+    remove(secondDisk);
+    EXPECT_EQ(descriptorsOn(second), 0) << "the removed member's file is let go";
+    row = rowNamed(model, QStringLiteral("Volume2 (striped"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
+    EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
+    {
+        // Read again, the volume is made over what is left.
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        QByteArray bytes(256 << 10, '\0');
+        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
+        EXPECT_EQ(descriptorsOn(second), 0) << "nothing reads the removed member's file";
+    }
+    remove(firstDisk);
+    EXPECT_FALSE(rowNamed(model, QStringLiteral("Volume2 (striped")).isValid()) << "no member, no volume";
+    EXPECT_FALSE(allDrives().contains(volume));
+    for (const char* prefix : {"Volume1 (", "Volume4 (", "Disk3", "Disk4", "Volume2-01"})
+        EXPECT_FALSE(rowNamed(model, QString::fromLatin1(prefix)).isValid())
+            << "nothing of the group is left: " << prefix;
+    EXPECT_EQ(descriptorsOn(first), 0);
 }
 
 // A mirror half of each disk group, both groups naming their mirror
