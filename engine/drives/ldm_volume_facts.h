@@ -37,5 +37,19 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
 // so.
 bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uint64_t* start) noexcept;
 
+// Of a file system a scan found (the recognised object at array index
+// `found`, lying in the object the scan read: a disk, or a partition of a
+// dynamic disk): the dynamic volume that lies on more partitions than one
+// (a span, a stripe, a parity volume) an extent of which (one of its
+// partitions) starts where that file system does, or, for a file system
+// whose records read through one member placed it elsewhere, that its
+// range overlaps (the extent holding its start, else the first). The file
+// system is then that volume's, read through one member, the data of its
+// files partly on the others: read on its own it gives other bytes.
+// Answers the volume's array index, or -1 (no such extent, or a volume
+// that partition holds whole starting there: a simple volume, a mirror's
+// half).
+int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept;
+
 // "simple", "spanned", "striped", "mirrored", "RAID-5".
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept;

@@ -550,6 +550,11 @@ int CommandLineRoad::ListTableVolumesFirst()
     bool anyBefore = false;
     for (const RoadVolume& v : SourceVolumes(
              m_array.get(), m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
+        // A dynamic volume that misses a member is said and counted once the
+        // scan's volumes are listed too; none of its files is listed as if
+        // it were whole.
+        LdmVolumeFacts ldm;
+        if (ReadLdmVolumeFacts(m_array.get(), v.index, &ldm) && ldm.incomplete) continue;
         RecoverRoadVolume(m_array.get(), v, m_road, nullptr, m_totals, listener);
         m_listedFirst.insert(v.index);
         if (g_interrupted.load()) return 3;

@@ -517,6 +517,41 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
     return -1;
 }
 
+// A file system the scan found where an extent of a dynamic volume starts
+// on the source (or over its extents, placed by records read through one
+// member), the volume lying on more partitions than that one (a span, a
+// stripe, a parity volume), is that volume read through one member: its
+// boot record and first records lie there, the data of its files partly on
+// the other members. Read on its own it gives other bytes than the
+// volume's, and a copy of it cannot join the volume's tree: it is not
+// listed, and says so once. Where the volume itself is not listed (it
+// shows no file system of its own) and misses a member, it stands in its
+// place, so that its incompleteness is said and counted. True when the
+// object is such a find.
+bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, uint32_t fsType,
+                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes)
+{
+    uint64_t start = 0;
+    LdmVolumeFacts ldm;
+    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start)) return false;
+    const int32_t owner = LdmVolumeOfFoundFileSystem(array, int32_t(index));
+    if (owner < 0 || !ReadLdmVolumeFacts(array, owner, &ldm)) return false;
+    uint32_t sector = 512;
+    if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
+    const auto it = std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == owner; });
+    const bool listed = it != volumes.end();
+    const std::string label =
+        listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
+    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1});
+    if (notes != nullptr)
+        notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
+                         " volume found at sector " + std::to_string(start / sector) + " is the " +
+                         LdmVolumeKindName(ldm.kind) + " dynamic volume " + label +
+                         " read through this member alone, its files' data partly on the others: not written apart" +
+                         (listed || ldm.incomplete ? ", only as " + label : ""));
+    return true;
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut)
 {
@@ -596,6 +631,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
+        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
+            continue;
         // A volume the scan found again where a listed volume lies (a
         // partition of the table at the same start, or the object the
         // analysis matched it to, the source itself for one without a

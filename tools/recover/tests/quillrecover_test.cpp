@@ -2790,6 +2790,34 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
          {"ldm-Volume1-ntfs"},
          {"r1: the NTFS volume of ldm-Volume1-ntfs found again", "0 failed"}},
         {"ldm-2003r2-mirrored-1", "--scan ", 0, {"ldm-Volume3-ntfs"}, {"of ldm-Volume3-ntfs found again"}},
+        // The NTFS a scan finds where a stripe's or a span's first extent
+        // starts is that volume, its files' data partly on the missing
+        // member: nothing of it is written.
+        {"ldm-2003r2-striped-1",
+         "--scan ",
+         1,
+         {},
+         {"r1: the NTFS volume found at sector ",
+          "is the striped dynamic volume ldm-Stripe1-ntfs read through this member alone",
+          "ldm-Stripe1-ntfs: member Disk5-01 on Disk5 is missing: its files are not recovered", "2 failed"}},
+        {"ldm-2008r2-striped-1",
+         "--scan ",
+         1,
+         {},
+         {"is the striped dynamic volume ldm-Volume2-ntfs read through this member alone",
+          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing", "1 failed"}},
+        {"ldm-2003r2-spanned-2",
+         "--scan ",
+         1,
+         {},
+         {"is the spanned dynamic volume ldm-Volume2-ntfs read through this member alone",
+          "ldm-Volume2-ntfs: member Disk2-01 on Disk2 is missing", "1 failed"}},
+        {"ldm-2008r2-spanned-1",
+         "--scan ",
+         1,
+         {},
+         {"is the spanned dynamic volume ldm-Volume1-ntfs read through this member alone",
+          "ldm-Volume1-ntfs: member Disk2-01 on Disk2 is missing", "1 failed"}},
     };
     // The simple volume's data area starts at sector 63 of its disk.
     ASSERT_TRUE(UnpackLdmMember(members, "ldm-2003r2-simple-1"));
@@ -2809,12 +2837,19 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
             EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
         std::vector<std::string> written;
         if (fs::exists(out))
-            for (const auto& entry : fs::recursive_directory_iterator(out))
+            for (const auto& entry : fs::recursive_directory_iterator(out)) {
+                // No file lies outside the folders of the volumes read whole.
+                const std::string folder = fs::relative(entry.path(), out).begin()->string();
+                if (entry.is_regular_file()) {
+                    EXPECT_NE(std::find(c.written.begin(), c.written.end(), folder), c.written.end())
+                        << c.member << " " << c.options << ": " << entry.path();
+                }
                 if (entry.path().filename() == "test.txt") {
                     written.push_back(entry.path().parent_path().parent_path().filename().string());
                     EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path();
                 }
-        EXPECT_EQ(written, c.written) << c.member;
+            }
+        EXPECT_EQ(written, c.written) << c.member << " " << c.options;
     }
 }
 
@@ -2880,4 +2915,14 @@ TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
         for (const char* volume : {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"})
             EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), expected) << source << " " << volume;
     }
+    // The NTFS a scan finds over the stripe's first extent is the stripe
+    // read through one member: it is written once, as the stripe.
+    const std::string out = dir + "/out-scan";
+    const Outcome run = Quill("--scan '" + dir + "/ldm-2003r2-striped-1.img' '" + out + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("is the striped dynamic volume ldm-Stripe1-ntfs read through this member alone"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(out + "/ldm-Stripe1-ntfs/live/test.txt"), expected) << run.err;
+    EXPECT_FALSE(fs::exists(out + "/r1-ntfs")) << run.err;
 }
