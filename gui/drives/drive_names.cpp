@@ -193,3 +193,9 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
     text.group = sharedNameGroup(array.get(), driveIndex);
     return true;
 }
+
+int driveDynamicVolumeStartedBy(int driveIndex)
+{
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    return array ? int(LdmVolumeOfFoundFileSystem(array.get(), int32_t(driveIndex))) : -1;
+}

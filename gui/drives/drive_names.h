@@ -51,3 +51,11 @@ struct LdmVolumeText {
     QString group;
 };
 bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
+
+// Of a file system a detailed scan found where an extent of a dynamic
+// volume starts, the volume lying on more partitions than that one (a
+// span, a stripe, a parity volume): that volume's index. The file system
+// is the volume read through one member, the data of its files partly on
+// the others, so its files are read only through the volume. -1 for any
+// other object.
+int driveDynamicVolumeStartedBy(int driveIndex);
