@@ -37,6 +37,7 @@
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
@@ -46,6 +47,7 @@
 #include "gui/widgets/main_actions.h"
 #include "gui/wizard/create_image_dialog.h"
 #include "gui/wizard/drives_page.h"
+#include "gui/wizard/recognized_page.h"
 #include "gui/wizard/undelete_wizard.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
@@ -690,6 +692,66 @@ TEST_F(DrivesPageMachineTest, ADamagedDynamicDiskDatabaseIsSaid)
                   .arg(name)
                   .toStdString());
     EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
+}
+
+// Both members of the 2008 R2 stripe attached: the NTFS a detailed scan of
+// the first member finds over the stripe's first extent is the stripe read
+// through one member. Select Found Disk names it so, and Next goes on to
+// the files of the volume, read whole, not to those of the one member.
+TEST_F(DrivesPageMachineTest, AFoundStripeOfAWholeDynamicVolumeIsReadThroughTheVolume)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
+    showWizard();
+    int disk = -1;
+    for (int index : allDrives()) {
+        QString device;
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+            device == QString::fromStdString(ldmLoops[0]->Path()))
+            disk = index;
+    }
+    ASSERT_NE(disk, -1);
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(disk, nullptr));
+    task->addRegion(0, driveTotalSize(CDriveHandle(disk)));
+    ASSERT_EQ(engine_disk::RunTask(task.get()), 0);
+    CRecognizedPage* found = wizard->recognizedPage();
+    wizard->setCurrentDrive(disk);
+    found->enterPage(false);
+    int ntfs = -1;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty() && ntfs == -1) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < found->treeModel()->rowCount(parent); ++row) {
+            const QModelIndex index = found->treeModel()->index(row, 0, parent);
+            const int drive = found->treeModel()->driveIndexAt(index);
+            if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) ntfs = drive;
+            pending.push_back(index);
+        }
+    }
+    ASSERT_NE(ntfs, -1) << "the scan found the NTFS";
+    const int volume = driveDynamicVolumeStartedBy(ntfs);
+    ASSERT_NE(volume, -1);
+    QString name, volumeName;
+    driveDisplayName(CDriveHandle(ntfs), name);
+    driveDisplayName(CDriveHandle(volume), volumeName);
+    EXPECT_EQ(volumeName, QStringLiteral("Volume2"));
+    const QModelIndex row = found->treeModel()->indexFor(ntfs);
+    EXPECT_EQ(row.data().toString(), name + QStringLiteral(" (the striped dynamic volume Volume2 through one member)"));
+    found->treeView()->setCurrentIndex(row);
+    settle();
+    EXPECT_EQ(found->dynamicVolumeNote()->text(),
+              QStringLiteral("\"%1\" is the striped dynamic volume \"Volume2\" read through one of its members: its "
+                             "files are read through that volume.")
+                  .arg(name));
+    EXPECT_TRUE(found->isComplete());
+    ASSERT_TRUE(found->validatePage());
+    EXPECT_EQ(wizard->filesDrive(), volume) << "the files of the volume, not of the one member";
+    qm_testing::grabWidget(found, QStringLiteral("CRecognizedPage-ldm-whole"));
 }
 
 // Two loop devices over files of one size: each disk is named by its
