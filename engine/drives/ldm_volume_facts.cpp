@@ -221,6 +221,21 @@ int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept
     return within != -1 ? within : overlapping;
 }
 
+bool ReadLdmDatabaseLoss(IRInfos* disk, LdmDatabaseLoss* loss) noexcept
+{
+    if (disk == nullptr || loss == nullptr || disk->GetInfoSize(DI_LDM_DB_LOST) != sizeof *loss) return false;
+    LdmDatabaseLoss read;
+    if (!disk->GetInfo(DI_LDM_DB_LOST, CBufRef(&read, sizeof read))) return false;
+    *loss = read;
+    return true;
+}
+
+const char* LdmRecordKindName(uint32_t kind) noexcept
+{
+    static const char* const kNames[kLdmKinds] = {"volume", "component", "partition", "disk"};
+    return kind < kLdmKinds ? kNames[kind] : "";
+}
+
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept
 {
     switch (kind) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/ldm_database.h"
 #include "engine/runtime/dyn_array.h"
 
 enum class LdmVolumeKind { Simple, Spanned, Striped, Mirrored, Raid5 };
@@ -50,6 +51,13 @@ bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uin
 // that partition holds whole starting there: a simple volume, a mirror's
 // half).
 int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept;
+
+// Of a dynamic disk whose database gave records but not all it holds
+// (DI_LDM_DB_LOST): what it lost. False for any other object.
+bool ReadLdmDatabaseLoss(IRInfos* disk, LdmDatabaseLoss* loss) noexcept;
+
+// "volume", "component", "partition", "disk".
+const char* LdmRecordKindName(uint32_t kind) noexcept;
 
 // "simple", "spanned", "striped", "mirrored", "RAID-5".
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept;

@@ -59,3 +59,8 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
 // the others, so its files are read only through the volume. -1 for any
 // other object.
 int driveDynamicVolumeStartedBy(int driveIndex);
+
+// Of a dynamic disk whose database gave records but not all it holds: what
+// cannot be read ("1 of 12 partition records cannot be read (1 VBLK block
+// unreadable)"); empty for any other drive.
+QString driveLdmDatabaseLossText(int driveIndex);

@@ -517,6 +517,39 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
     return -1;
 }
 
+// A dynamic disk whose database gives no record, or not all it holds, is
+// said: which records are lost, and that the volumes they belong to are
+// not listed (or only as incomplete) while the others are.
+void SayDamagedDynamicDiskDatabase(IRInfos* infos, const std::string& name, std::vector<std::string>& notes)
+{
+    uint32_t damaged = 0;
+    if (QueryInfoDword(infos, DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
+        notes.push_back(name +
+                        ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
+                        "volumes cannot be listed; --scan searches the disk for their file systems");
+    LdmDatabaseLoss loss;
+    if (!ReadLdmDatabaseLoss(infos, &loss)) return;
+    std::vector<std::string> parts;
+    for (uint32_t kind = 0; kind < kLdmKinds; ++kind)
+        if (loss.Lost(kind) != 0)
+            parts.push_back(std::to_string(loss.Lost(kind)) + " of " + std::to_string(loss.expected[kind]) + " " +
+                            LdmRecordKindName(kind) + " records");
+    if (loss.unfinishedRecords != 0)
+        parts.push_back(std::to_string(loss.unfinishedRecords) +
+                        (loss.unfinishedRecords == 1 ? " record" : " records") + " of which blocks are missing");
+    std::string what;
+    for (size_t i = 0; i < parts.size(); ++i) what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    const std::string blocks = std::to_string(loss.unreadableBlocks) + " VBLK " +
+                               (loss.unreadableBlocks == 1 ? "block" : "blocks") + " unreadable";
+    if (what.empty())
+        what = blocks;
+    else
+        what += " cannot be read" + (loss.unreadableBlocks != 0 ? " (" + blocks + ")" : std::string());
+    notes.push_back(name + ": a dynamic disk whose database (its VMDB and VBLK records) is damaged in part: " + what +
+                    "; the dynamic volumes they belong to are not listed, or only as incomplete; "
+                    "the others are listed; --scan searches the disk for the file systems of those not listed");
+}
+
 // A file system the scan found where an extent of a dynamic volume starts
 // on the source (or over its extents, placed by records read through one
 // member), the volume lying on more partitions than that one (a span, a
@@ -611,11 +644,9 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                      " bytes: " + kNoFileSystemRead);
             }
         }
-        uint32_t damaged = 0;
-        if (notes != nullptr && QueryInfoDword(infos.get(), DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
-            notes->push_back((int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i)) +
-                             ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
-                             "volumes cannot be listed; --scan searches the disk for their file systems");
+        if (notes != nullptr)
+            SayDamagedDynamicDiskDatabase(
+                infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {

@@ -654,44 +654,73 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
 
 // A member whose database (the VMDB block and the VBLK records after it)
 // is zeroed, attached as a loop device: selected, the disk says why none
-// of its dynamic volumes is listed, and it can still be scanned.
+// of its dynamic volumes is listed, and it can still be scanned. One whose
+// database lost one record (that record's VBLK block zeroed) says which
+// records it lost, the volumes it still builds listed.
 TEST_F(DrivesPageMachineTest, ADamagedDynamicDiskDatabaseIsSaid)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
+    QM_REQUIRE_TOOL("python3");
     const std::string foreign = lockLdmMembers();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
-    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2003r2-simple-1"));
-    const std::string image = scratch->File("ldm-2003r2-simple-1.img");
-    std::string at;
-    ASSERT_TRUE(testsupport::RunCommand("grep -boa VMDB '" + image + "' | head -1 | cut -d: -f1", &at));
-    ASSERT_FALSE(at.empty());
-    const long vmdb = std::stol(at);
-    ASSERT_TRUE(testsupport::RunCommand("dd if=/dev/zero of='" + image + "' bs=512 seek=" + std::to_string(vmdb / 512) +
-                                        " count=128 conv=notrunc status=none"));
-    testsupport::LoopDevice loop;
-    ASSERT_TRUE(loop.Attach(image, 50u << 20, "-r"));
-    showWizard();
-    int disk = -1;
-    for (int index : allDrives()) {
-        QString device;
-        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-            device == QString::fromStdString(loop.Path()))
-            disk = index;
+    // Zeroes the block of the record of the volume Raid1, which lies on
+    // other disks of the group.
+    const std::string spoilRaid1 =
+        "python3 -c \"import sys\nf=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n  b=d[c:c+128]; n=b[24]\n"
+        "  if b[12:14]==bytes(2) and b[19]==0x51 and b[26+n:26+n+b[25+n]]==b'Raid1':\n"
+        "    f.seek(c); f.write(bytes(128)); break\n  c+=128\n\" ";
+    const struct {
+        bool wholeDatabase;  // the VMDB and the blocks after it zeroed, else Raid1's record
+        QString said;
+    } cases[] = {
+        {true, QStringLiteral("the database of this dynamic disk (its VMDB and VBLK records) is damaged: its dynamic "
+                              "volumes cannot be listed. Scan the disk (Next) to search it for their file systems.")},
+        {false,
+         QStringLiteral("the database of this dynamic disk (its VMDB and VBLK records) is damaged in part: 1 of 6 "
+                        "volume records cannot be read (1 VBLK block unreadable). The dynamic volumes those records "
+                        "belong to are not listed, or are listed as incomplete; the others are listed. Scan the disk "
+                        "(Next) to search it for the file systems of those not listed.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2003r2-simple-1"));
+        const std::string image = scratch->File("ldm-2003r2-simple-1.img");
+        if (c.wholeDatabase) {
+            std::string at;
+            ASSERT_TRUE(testsupport::RunCommand("grep -boa VMDB '" + image + "' | head -1 | cut -d: -f1", &at));
+            ASSERT_FALSE(at.empty());
+            const long vmdb = std::stol(at);
+            ASSERT_TRUE(testsupport::RunCommand("dd if=/dev/zero of='" + image + "' bs=512 seek=" +
+                                                std::to_string(vmdb / 512) + " count=128 conv=notrunc status=none"));
+        } else {
+            ASSERT_TRUE(testsupport::RunCommand(spoilRaid1 + "'" + image + "'"));
+        }
+        testsupport::LoopDevice loop;
+        ASSERT_TRUE(loop.Attach(image, 50u << 20, "-r"));
+        delete wizard;
+        wizard = nullptr;
+        showWizard();
+        int disk = -1;
+        for (int index : allDrives()) {
+            QString device;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical &&
+                driveOsObjectName(CDriveHandle(index), device) && device == QString::fromStdString(loop.Path()))
+                disk = index;
+        }
+        ASSERT_NE(disk, -1);
+        view->setCurrentIndex(model->indexFor(disk));
+        settle();
+        QString name;
+        driveDisplayName(CDriveHandle(disk), name);
+        EXPECT_TRUE(page->unusableNote()->isVisible());
+        EXPECT_EQ(page->unusableNote()->text().toStdString(),
+                  QStringLiteral("\"%1\": %2").arg(name, c.said).toStdString());
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
+        delete wizard;
+        wizard = nullptr;
     }
-    ASSERT_NE(disk, -1);
-    view->setCurrentIndex(model->indexFor(disk));
-    settle();
-    QString name;
-    driveDisplayName(CDriveHandle(disk), name);
-    EXPECT_TRUE(page->unusableNote()->isVisible());
-    EXPECT_EQ(page->unusableNote()->text().toStdString(),
-              QStringLiteral("\"%1\": the database of this dynamic disk (its VMDB and VBLK records) is damaged: its "
-                             "dynamic volumes cannot be listed. Scan the disk (Next) to search it for their file "
-                             "systems.")
-                  .arg(name)
-                  .toStdString());
-    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
 }
 
 // Both members of the 2008 R2 stripe attached: the NTFS a detailed scan of

@@ -2878,6 +2878,63 @@ TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
     EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
 }
 
+// A member whose database lost one record (its VBLK block zeroed): the run
+// says which records cannot be read, and lists the volumes the database
+// still builds: the mirror's half is recovered while the lost record is
+// another volume's; the simple volume whose partition record is lost is
+// not listed.
+TEST(QuillRecover, ADynamicDiskDatabaseDamagedInPartIsSaid)
+{
+    REQUIRE("xz", "python3");
+    testsupport::LdmMembersLock exclusive;
+    const std::string attached = AttachedLdmMember();
+    if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
+    testsupport::ScratchDir scratch("ldm-damaged-in-part");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    // Zeroes the block that starts the record of that type and name.
+    const std::string spoil =
+        "import sys,struct\n"
+        "f=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n"
+        "  b=d[c:c+128]; n=b[24]; l=b[25+n]\n"
+        "  if struct.unpack('>H',b[12:14])[0]==0 and b[19]==int(sys.argv[3],16) and "
+        "b[26+n:26+n+l]==sys.argv[2].encode():\n"
+        "    f.seek(c); f.write(bytes(128)); print('ok'); break\n"
+        "  c+=128\n";
+    const struct {
+        const char* member;
+        const char* record;
+        const char* type;
+        int status;
+        const char* lost;
+        const char* written;  // the volume folder recovered, if any
+    } cases[] = {
+        {"ldm-2003r2-mirrored-1", "Raid1", "51", 0, "1 of 6 volume records", "ldm-Volume3-ntfs"},
+        {"ldm-2003r2-simple-1", "Disk1-01", "33", 2, "1 of 12 partition records", nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member));
+        const std::string disk = dir + "/" + c.member + ".img";
+        ASSERT_EQ(Shell("python3 -c \"" + spoil + "\" '" + disk + "' " + c.record + " " + c.type), "ok\n")
+            << c.member << " " << c.record;
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("'" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("the source: a dynamic disk whose database (its VMDB and VBLK records) is damaged in "
+                               "part: " +
+                               std::string(c.lost) + " cannot be read (1 VBLK block unreadable)"),
+                  std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        EXPECT_EQ(fs::exists(out + "/" + (c.written != nullptr ? c.written : "ldm-Volume1-ntfs") + "/live/test.txt"),
+                  c.written != nullptr)
+            << c.member << "\n"
+            << run.err;
+        fs::remove(disk);
+    }
+}
+
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
