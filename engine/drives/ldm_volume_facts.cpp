@@ -104,6 +104,14 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
                 if (!(present ? facts->present : facts->missing).Append(LdmVolumeMember{p, d})) return false;
             }
         }
+        // A member the component counts whose partition record was lost
+        // (a database damaged in part) is as missing as one on an absent
+        // disk: the volume's layout has a hole there.
+        uint32_t counted = 0;
+        if (QueryInfoDword(component.get(), DI_PAR_COUNT, counted) && counted > partitions.Count()) {
+            facts->unrecorded += counted - partitions.Count();
+            lost += counted - partitions.Count();
+        }
         if (lost <= MembersItCanLose(volume.get(), component.get())) anyWhole = true;
     }
     facts->incomplete = !anyWhole;

@@ -24,7 +24,10 @@ struct LdmVolumeFacts {
     LdmVolumeKind kind = LdmVolumeKind::Simple;
     CADynArray<LdmVolumeMember> present;  // members on disks at hand
     CADynArray<LdmVolumeMember> missing;  // members whose disk is absent
-    bool incomplete = false;              // a member it cannot do without is missing
+    // Members a component counts (DI_PAR_COUNT) of which the group's
+    // database gave no partition record: they cannot be read either.
+    uint32_t unrecorded = 0;
+    bool incomplete = false;  // a member it cannot do without is missing
 };
 
 // False when the object is no volume of a group or its members could not

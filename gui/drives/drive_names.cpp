@@ -189,6 +189,12 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
         if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
         text.missing += QCoreApplication::translate("ogui", "%1 on %2").arg(partition, disk);
     }
+    if (facts.unrecorded != 0) {
+        if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
+        text.missing += QCoreApplication::translate("ogui", facts.unrecorded == 1 ? "%1 member (its record lost)"
+                                                                                  : "%1 members (their records lost)")
+                            .arg(facts.unrecorded);
+    }
     text.incomplete = facts.incomplete;
     text.group = sharedNameGroup(array.get(), driveIndex);
     return true;

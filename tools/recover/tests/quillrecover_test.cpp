@@ -2935,6 +2935,44 @@ TEST(QuillRecover, ADynamicDiskDatabaseDamagedInPartIsSaid)
     }
 }
 
+// Both members of the 2003 R2 stripe at hand, the other attached as a
+// block device, their databases short of the record of the stripe's
+// partition on that other disk: the stripe, a hole where that member lies,
+// is said incomplete and none of its files written; the span over both
+// disks, whose records are whole, is recovered.
+TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "python3");
+    testsupport::ScratchDir scratch("ldm-unrecorded");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    const std::string spoil =
+        "import sys,struct\n"
+        "f=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n"
+        "  b=d[c:c+128]; n=b[24]; l=b[25+n]\n"
+        "  if struct.unpack('>H',b[12:14])[0]==0 and b[19]==0x33 and b[26+n:26+n+l]==b'Disk5-01':\n"
+        "    f.seek(c); f.write(bytes(128)); print('ok'); break\n"
+        "  c+=128\n";
+    for (const char* member : {"ldm-2003r2-striped-1", "ldm-2003r2-striped-2"}) {
+        ASSERT_TRUE(UnpackLdmMember(dir, member));
+        ASSERT_EQ(Shell("python3 -c \"" + spoil + "\" '" + dir + "/" + member + ".img'"), "ok\n") << member;
+    }
+    testsupport::LoopDevice other;
+    ASSERT_TRUE(other.Attach(dir + "/ldm-2003r2-striped-2.img", 50u << 20, "-r"));
+    const std::string out = dir + "/out";
+    const Outcome run = Quill("'" + dir + "/ldm-2003r2-striped-1.img' '" + out + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("failed: ldm-Stripe1-ntfs (the dynamic volume is incomplete: 1 member is missing: its "
+                           "record in the disk group's database cannot be read)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out + "/ldm-Stripe1-ntfs")) << run.err;
+    EXPECT_EQ(ReadFile(out + "/ldm-Volume4-ntfs/live/test.txt"), "Filesystem test") << run.err;
+}
+
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
