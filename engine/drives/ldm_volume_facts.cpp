@@ -186,7 +186,7 @@ bool PlaceOfFound(IRDriveArray* array, int32_t found, FoundPlace* place) noexcep
 
 int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept
 {
-    FoundPlace place;
+    FoundPlace place{};
     if (array == nullptr || found < 0 || !PlaceOfFound(array, found, &place)) return -1;
     int32_t within = -1, overlapping = -1;
     uint64_t firstStart = ~uint64_t(0);
