@@ -142,6 +142,8 @@ protected:
     CRecognizedPage* page = nullptr;
 };
 
+// The scan of the member disk, and of its raw partition of the stripe
+// ("Disk3-01"), from whose start the scan counts what it finds.
 TEST_F(RecognizedPageDynamicDiskTest, AFoundStripeOfAnIncompleteDynamicVolumeIsNotRecovered)
 {
     QM_REQUIRE_TOOL("xz");
@@ -149,43 +151,59 @@ TEST_F(RecognizedPageDynamicDiskTest, AFoundStripeOfAnIncompleteDynamicVolumeIsN
     ASSERT_TRUE(testsupport::RunCommand("tar xJOf '" QM_FSVIEW_TESTDATA_DIR
                                         "/../ldm/ldm-data.tar.xz' ldm-2008r2-striped-1.img | dd of='" +
                                         image + "' bs=64k conv=sparse status=none"));
-    const int disk = OpenDrive(image);
-    ASSERT_GE(disk, 0);
-    smart_ptr<CScanTask> task;
-    task.adopt(new CScanTask(disk, nullptr));
-    task->addRegion(0, driveTotalSize(CDriveHandle(disk)));
-    ASSERT_EQ(engine_disk::RunTask(task.get()), 0);
-    CDriveListManager::instance().rebuild(true);
-    wizard = new CUndeleteWizard;
-    wizard->resize(900, 650);
-    page = wizard->recognizedPage();
-    wizard->show();
-    wizard->setCurrentDrive(disk);
-    page->enterPage(false);
-    const int found = foundNtfs();
-    ASSERT_GE(found, 0) << "the scan found the NTFS";
-    ASSERT_GE(driveDynamicVolumeStartedBy(found), 0);
-    const QModelIndex row = page->treeModel()->indexFor(found);
-    QString name;
-    driveDisplayName(CDriveHandle(found), name);
-    EXPECT_EQ(row.data().toString(), name + QStringLiteral(" (the striped dynamic volume Volume2 through one member, "
-                                                           "incomplete: Disk4-01 on Disk4 missing)"));
-    page->treeView()->setCurrentIndex(row);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(page->treeModel()->checkedDrive(), found);
-    EXPECT_FALSE(page->dynamicVolumeNote()->isHidden());
-    EXPECT_EQ(
-        page->dynamicVolumeNote()->text(),
-        QStringLiteral("\"%1\" is the striped dynamic volume \"Volume2\" read through one of its members, whose "
-                       "other members hold the rest of its files' data: its files cannot be recovered from this "
-                       "disk alone. \"Volume2\" is incomplete: Disk4-01 on Disk4 missing. Attach the missing disks "
-                       "of its disk group, or open their images, on Select Disk (Back), then select \"Volume2\" "
-                       "there.")
-            .arg(name));
-    EXPECT_FALSE(page->isComplete());
-    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "nothing of it is recovered as if whole";
-    EXPECT_FALSE(page->validatePage());
-    qm_testing::grabWidget(page, QStringLiteral("CRecognizedPage-ldm-incomplete"));
+    for (bool partition : {false, true}) {
+        SCOPED_TRACE(partition ? "the raw partition scanned" : "the disk scanned");
+        delete wizard;
+        wizard = nullptr;
+        CDriveTree::instance().resetForTest();
+        array.attach(CreateDriveArray());
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+        int scanned = OpenDrive(image);
+        ASSERT_GE(scanned, 0);
+        if (partition) {
+            scanned = -1;
+            for (uint32_t i = 0; i < array->GetCount(); ++i) {
+                QString name;
+                if (driveStringInfo(CDriveHandle(int(i)), DI_NAME, name) && name == QStringLiteral("Disk3-01"))
+                    scanned = int(i);
+            }
+            ASSERT_GE(scanned, 0) << "the stripe's partition on this disk";
+        }
+        smart_ptr<CScanTask> task;
+        task.adopt(new CScanTask(scanned, nullptr));
+        task->addRegion(0, driveTotalSize(CDriveHandle(scanned)));
+        ASSERT_EQ(engine_disk::RunTask(task.get()), 0);
+        CDriveListManager::instance().rebuild(true);
+        wizard = new CUndeleteWizard;
+        wizard->resize(900, 650);
+        page = wizard->recognizedPage();
+        wizard->show();
+        wizard->setCurrentDrive(scanned);
+        page->enterPage(false);
+        const int found = foundNtfs();
+        ASSERT_GE(found, 0) << "the scan found the NTFS";
+        ASSERT_GE(driveDynamicVolumeStartedBy(found), 0);
+        const QModelIndex row = page->treeModel()->indexFor(found);
+        QString name;
+        driveDisplayName(CDriveHandle(found), name);
+        EXPECT_EQ(row.data().toString(), name + QStringLiteral(" (the striped dynamic volume Volume2 through one "
+                                                               "member, incomplete: Disk4-01 on Disk4 missing)"));
+        page->treeView()->setCurrentIndex(row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->treeModel()->checkedDrive(), found);
+        EXPECT_FALSE(page->dynamicVolumeNote()->isHidden());
+        EXPECT_EQ(page->dynamicVolumeNote()->text(),
+                  QStringLiteral("\"%1\" is the striped dynamic volume \"Volume2\" read through one of its members, "
+                                 "whose other members hold the rest of its files' data: its files cannot be recovered "
+                                 "from this disk alone. \"Volume2\" is incomplete: Disk4-01 on Disk4 missing. Attach "
+                                 "the missing disks of its disk group, or open their images, on Select Disk (Back), "
+                                 "then select \"Volume2\" there.")
+                      .arg(name));
+        EXPECT_FALSE(page->isComplete());
+        EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "nothing of it is recovered as if whole";
+        EXPECT_FALSE(page->validatePage());
+        if (!partition) qm_testing::grabWidget(page, QStringLiteral("CRecognizedPage-ldm-incomplete"));
+    }
 }
 
 TEST(RecognizedPageSearch, TheNodeOfADriveOrTheRoot)
