@@ -158,7 +158,49 @@ bool ParseVolume(ByteReader& r, LdmRecord& record) noexcept
     return true;
 }
 
+// Counts the records of each kind the parsers hand on.
+class CountingSink final : public LdmRecordSink {
+public:
+    CountingSink(LdmRecordSink* inner, LdmDatabaseLoss& loss) noexcept : m_inner(inner), m_loss(loss) {}
+    void OnRecord(const LdmRecord& record) noexcept override
+    {
+        switch (record.type) {
+        case kLdmRecordVolume:
+            ++m_loss.read[kLdmKindVolume];
+            break;
+        case kLdmRecordComponent:
+            ++m_loss.read[kLdmKindComponent];
+            break;
+        case kLdmRecordPartition:
+            ++m_loss.read[kLdmKindPartition];
+            break;
+        case kLdmRecordDisk:
+        case kLdmRecordDisk2:
+            ++m_loss.read[kLdmKindDisk];
+            break;
+        default:
+            break;
+        }
+        if (m_inner != nullptr) m_inner->OnRecord(record);
+    }
+    void OnMessage(uint32_t textId, uint32_t kind, uint32_t number) noexcept override
+    {
+        if (m_inner != nullptr) m_inner->OnMessage(textId, kind, number);
+    }
+
+private:
+    LdmRecordSink* m_inner;
+    LdmDatabaseLoss& m_loss;
+};
+
 }  // namespace
+
+bool LdmDatabaseLoss::Any() const noexcept
+{
+    for (uint32_t kind = 0; kind < kLdmKinds; ++kind)
+        if (Lost(kind) != 0) return true;
+    return unreadableBlocks != 0 || unfinishedRecords != 0;
+}
 
 bool ParseGuidText(const uint8_t* text, size_t length, uint8_t guid[16]) noexcept
 {
@@ -296,15 +338,39 @@ bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t c
     return true;
 }
 
-bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecordSink* sink) noexcept
+void LdmDatabase::ReadVmdbCounts(const uint8_t* vmdb, uint64_t length) noexcept
+{
+    m_slotCount = 0;
+    if (length < kLdmVmdbCountsEnd) return;
+    ByteReader r(vmdb, kLdmVmdbCountsEnd);
+    r.Seek(kLdmVmdbSlotCount);
+    m_slotCount = r.ReadU32BE();
+    r.Seek(kLdmVmdbVolumeCount);
+    m_loss.expected[kLdmKindVolume] = r.ReadU32BE();
+    r.Seek(kLdmVmdbComponentCount);
+    m_loss.expected[kLdmKindComponent] = r.ReadU32BE();
+    r.Seek(kLdmVmdbPartitionCount);
+    m_loss.expected[kLdmKindPartition] = r.ReadU32BE();
+    r.Seek(kLdmVmdbDiskCount);
+    m_loss.expected[kLdmKindDisk] = r.ReadU32BE();
+}
+
+bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecordSink* outer) noexcept
 {
     if (area == nullptr) return false;
+    m_loss = LdmDatabaseLoss();
+    m_slotCount = 0;
+    CountingSink counting(outer, m_loss);
+    LdmRecordSink* sink = &counting;
+    const uint32_t pendingBefore = m_groups.Count();
     bool found = false;
     uint64_t c = 0;
+    uint64_t vmdbAt = 0;  // where the VMDB read last lies, its slots counted from there
     while (c + m_blockSize <= size) {
         const uint8_t* at = area + c;
         if (std::memcmp(at + kLdmVmdbSignature, "VMDB", kLdmBlockSignatureSize) == 0 &&
             m_blockSize >= kLdmVmdbMinSize) {
+            vmdbAt = c;
             ByteReader r(at, m_blockSize);
             r.Seek(kLdmVmdbBlockSize);
             const uint32_t blockSize = r.ReadU32BE();
@@ -317,14 +383,25 @@ bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecor
                 m_headerSize = headerSize;
             else if (sink != nullptr)
                 sink->OnMessage(kTextLdmHeaderSize, kKindWarning, headerSize);
+            ReadVmdbCounts(at, size - c);
             c += m_headerSize - m_blockSize;
             if (c + m_blockSize > size) break;
             at = area + c;
         }
-        if (std::memcmp(at + kLdmVblkSignature, "VBLK", kLdmBlockSignatureSize) == 0 &&
-            AssembleVblk(at, m_blockSize, size, sink))
-            found = true;
+        // A record slot after the VMDB's header and before its last slot
+        // holds the VBLK block of its place; anything else there is a block
+        // that cannot be read. (The walk's first look lies inside the
+        // header.)
+        const bool vblk = std::memcmp(at + kLdmVblkSignature, "VBLK", kLdmBlockSignatureSize) == 0;
+        const uint64_t slot = (c - vmdbAt) / m_blockSize;
+        if (c - vmdbAt >= m_headerSize && slot < m_slotCount) {
+            ByteReader r(at, m_blockSize);
+            r.Seek(kLdmVblkSequence);
+            if (!vblk || r.ReadU32BE() != slot) ++m_loss.unreadableBlocks;
+        }
+        if (vblk && AssembleVblk(at, m_blockSize, size, sink)) found = true;
         c += m_blockSize;
     }
+    if (m_groups.Count() > pendingBefore) m_loss.unfinishedRecords = m_groups.Count() - pendingBefore;
     return found;
 }

@@ -93,6 +93,26 @@ protected:
     ~LdmRecordSink() = default;
 };
 
+// What a walk of a configuration area could not read: of each kind of
+// record (volumes, components, partitions, disks) how many the VMDB counts
+// and how many were read; the record slots, between the VMDB's header and
+// its last slot, that hold no VBLK block of their place (another sequence
+// number, or no signature); and the records some of whose blocks never
+// came. A database damaged in part still gives the records it holds.
+enum LdmRecordKind : uint32_t { kLdmKindVolume, kLdmKindComponent, kLdmKindPartition, kLdmKindDisk, kLdmKinds };
+struct LdmDatabaseLoss {
+    uint32_t expected[kLdmKinds] = {};
+    uint32_t read[kLdmKinds] = {};
+    uint32_t unreadableBlocks = 0;
+    uint32_t unfinishedRecords = 0;
+    uint32_t Lost(uint32_t kind) const noexcept
+    {
+        return kind < kLdmKinds && read[kind] < expected[kind] ? expected[kind] - read[kind] : 0;
+    }
+    bool Any() const noexcept;
+};
+static_assert(sizeof(LdmDatabaseLoss) == 40);
+
 class LdmDatabase {
 public:
     LdmDatabase() noexcept = default;
@@ -114,6 +134,8 @@ public:
     uint32_t BlockSize() const noexcept { return m_blockSize; }
     uint32_t HeaderSize() const noexcept { return m_headerSize; }
     uint32_t PendingGroups() const noexcept { return m_groups.Count(); }
+    // Of the last WalkConfiguration.
+    const LdmDatabaseLoss& Loss() const noexcept { return m_loss; }
 
 private:
     struct Group {
@@ -126,9 +148,13 @@ private:
     };
     void DropGroup(uint32_t index) noexcept;
 
+    void ReadVmdbCounts(const uint8_t* vmdb, uint64_t length) noexcept;
+
     uint32_t m_blockSize = 128;
     uint32_t m_headerSize = 512;
+    uint32_t m_slotCount = 0;  // of the VMDB last read, 0 when it gives none
     CADynArray<Group> m_groups;
+    LdmDatabaseLoss m_loss;
 };
 
 // Parses one reassembled record and hands it to the sink; false when the

@@ -270,6 +270,14 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
         drive->DeleteInfo(DI_LDM_DB_DAMAGED, 0, 0);
     else
         SetInfoDword(drive, DI_LDM_DB_DAMAGED, &damaged);
+    // A database that gave records but not all it holds is marked with
+    // what it lost, so that its user is told which dynamic volumes may be
+    // missing or incomplete.
+    LdmDatabaseLoss loss = m_database.Loss();
+    if (read && loss.Any())
+        SetBytes(drive, DI_LDM_DB_LOST, &loss, sizeof loss);
+    else
+        drive->DeleteInfo(DI_LDM_DB_LOST, 0, 0);
 }
 
 bool CRLdmScanner::PutCommon(IRInfosRW* object, const LdmRecord& record) noexcept

@@ -104,6 +104,14 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
                 if (!(present ? facts->present : facts->missing).Append(LdmVolumeMember{p, d})) return false;
             }
         }
+        // A member the component counts whose partition record was lost
+        // (a database damaged in part) is as missing as one on an absent
+        // disk: the volume's layout has a hole there.
+        uint32_t counted = 0;
+        if (QueryInfoDword(component.get(), DI_PAR_COUNT, counted) && counted > partitions.Count()) {
+            facts->unrecorded += counted - partitions.Count();
+            lost += counted - partitions.Count();
+        }
         if (lost <= MembersItCanLose(volume.get(), component.get())) anyWhole = true;
     }
     facts->incomplete = !anyWhole;
@@ -134,6 +142,106 @@ bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uin
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Where a found file system lies: the disk its scan read (through a
+// dynamic disk's partition, the partition's disk) and its byte range there.
+struct FoundPlace {
+    uint32_t disk;
+    uint64_t start, end;
+};
+
+bool PlaceOfFound(IRDriveArray* array, int32_t found, FoundPlace* place) noexcept
+{
+    const if_ptr<IRInfos> infos = InfosOf(array, uint32_t(found));
+    CADynArray<uint32_t> parents;
+    uint64_t start = 0, size = 0;
+    // The file systems the analysis recognised carry their recognition
+    // record; the scan's found files outside every file system carry none.
+    if (!infos || infos->GetInfoSize(DI_RECOGNIZED) == kInfoSizeAbsent ||
+        !QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) || !ReadInfoIndexList(infos.get(), DI_PARENTS, parents) ||
+        parents.Count() == 0)
+        return false;
+    QueryInfoQword(infos.get(), DI_SIZE, size);
+    // A scan of a dynamic disk's partition finds its file systems from that
+    // partition's start: where it lies on its disk is where they lie.
+    uint32_t disk = parents[0];
+    const if_ptr<IRInfos> scanned = InfosOf(array, disk);
+    if (LdmKind(scanned.get()) == kLdmPartition) {
+        CADynArray<uint32_t> disks;
+        const uint64_t offset = PartitionStartOnDisk(scanned.get(), ~uint64_t(0));
+        if (!Related(array, scanned.get(), kLdmDisk, disks) || disks.Count() != 1 || offset == ~uint64_t(0) ||
+            start > ~uint64_t(0) - offset)
+            return false;
+        disk = disks[0];
+        start += offset;
+    }
+    *place = FoundPlace{disk, start, size > ~uint64_t(0) - start ? ~uint64_t(0) : start + size};
+    return true;
+}
+
+}  // namespace
+
+int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept
+{
+    FoundPlace place{};
+    if (array == nullptr || found < 0 || !PlaceOfFound(array, found, &place)) return -1;
+    int32_t within = -1, overlapping = -1;
+    uint64_t firstStart = ~uint64_t(0);
+    for (uint32_t v = 0; v < array->GetCount(); ++v) {
+        const if_ptr<IRInfos> volume = InfosOf(array, v);
+        if (!volume || LdmKind(volume.get()) != kLdmVolume) continue;
+        CADynArray<uint32_t> components;
+        if (!Related(array, volume.get(), kLdmComponent, components)) return -1;
+        for (uint32_t c : components) {
+            const if_ptr<IRInfos> component = InfosOf(array, c);
+            CADynArray<uint32_t> partitions;
+            if (!Related(array, component.get(), kLdmPartition, partitions)) return -1;
+            // A component of one partition without a layout of its own
+            // holds the whole volume there: that file system reads right.
+            const bool whole =
+                partitions.Count() == 1 && KindOf(nullptr, component.get(), 1, 1) == LdmVolumeKind::Simple;
+            for (uint32_t p : partitions) {
+                const if_ptr<IRInfos> partition = InfosOf(array, p);
+                CADynArray<uint32_t> disks;
+                uint64_t size = 0;
+                if (!Related(array, partition.get(), kLdmDisk, disks)) return -1;
+                const uint64_t start = PartitionStartOnDisk(partition.get(), ~uint64_t(0));
+                if (disks.Count() != 1 || disks[0] != place.disk || start == ~uint64_t(0)) continue;
+                if (start == place.start) return whole ? -1 : int32_t(v);
+                if (whole || !QueryInfoQword(partition.get(), DI_SIZE, size) || size == 0 || start >= place.end ||
+                    start + size <= place.start)
+                    continue;
+                // A file system placed by evidence read elsewhere (its
+                // records through one member of a stripe or a span say
+                // another start) still lies over the extents it was read
+                // from: the extent that holds its start, else the first.
+                if (start < place.start) within = int32_t(v);
+                if (start < firstStart) {
+                    firstStart = start;
+                    overlapping = int32_t(v);
+                }
+            }
+        }
+    }
+    return within != -1 ? within : overlapping;
+}
+
+bool ReadLdmDatabaseLoss(IRInfos* disk, LdmDatabaseLoss* loss) noexcept
+{
+    if (disk == nullptr || loss == nullptr || disk->GetInfoSize(DI_LDM_DB_LOST) != sizeof *loss) return false;
+    LdmDatabaseLoss read;
+    if (!disk->GetInfo(DI_LDM_DB_LOST, CBufRef(&read, sizeof read))) return false;
+    *loss = read;
+    return true;
+}
+
+const char* LdmRecordKindName(uint32_t kind) noexcept
+{
+    static const char* const kNames[kLdmKinds] = {"volume", "component", "partition", "disk"};
+    return kind < kLdmKinds ? kNames[kind] : "";
 }
 
 const char* LdmVolumeKindName(LdmVolumeKind kind) noexcept

@@ -87,6 +87,15 @@ constexpr uint32_t kLdmVmdbSignature = 0;    // 4 bytes "VMDB"
 constexpr uint32_t kLdmVmdbBlockSize = 8;    // u32 bytes of each VBLK block
 constexpr uint32_t kLdmVmdbHeaderSize = 12;  // u32 bytes of the header, the VMDB block included
 constexpr uint32_t kLdmVmdbMinSize = 16;     // the fields above
+// Further in the header: one past the sequence number of the last record
+// slot (the slots counted in blocks from the VMDB's, its header's
+// included), and how many records of each kind the database holds.
+constexpr uint32_t kLdmVmdbSlotCount = 4;          // u32
+constexpr uint32_t kLdmVmdbVolumeCount = 0x85;     // u32 volume records
+constexpr uint32_t kLdmVmdbComponentCount = 0x89;  // u32 component records
+constexpr uint32_t kLdmVmdbPartitionCount = 0x8D;  // u32 partition records
+constexpr uint32_t kLdmVmdbDiskCount = 0x91;       // u32 disk records
+constexpr uint32_t kLdmVmdbCountsEnd = 0x95;       // the fields above
 
 // VBLK block: one block of a record (a record may span several).
 constexpr uint32_t kLdmVblkSignature = 0;     // 4 bytes "VBLK"

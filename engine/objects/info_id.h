@@ -416,3 +416,6 @@ constexpr InfoId DI_LDM_OBJ_ID = MakeInfoId("WLDM", 0x31);
 // Set on a dynamic disk whose private header was read and whose database
 // (the VMDB and VBLK records of its configuration area) gave no record.
 constexpr InfoId DI_LDM_DB_DAMAGED = MakeInfoId("WLDM", 0x40);
+// Set on a dynamic disk whose database gave records but not all it holds:
+// an LdmDatabaseLoss (engine/drives/ldm_database.h) as its bytes.
+constexpr InfoId DI_LDM_DB_LOST = MakeInfoId("WLDM", 0x41);

@@ -193,6 +193,12 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text)
         if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
         text.missing += QCoreApplication::translate("ogui", "%1 on %2").arg(partition, disk);
     }
+    if (facts.unrecorded != 0) {
+        if (!text.missing.isEmpty()) text.missing += QStringLiteral(", ");
+        text.missing += QCoreApplication::translate("ogui", facts.unrecorded == 1 ? "%1 member (its record lost)"
+                                                                                  : "%1 members (their records lost)")
+                            .arg(facts.unrecorded);
+    }
     text.incomplete = facts.incomplete;
     text.group = sharedNameGroup(array.get(), driveIndex);
     return true;
@@ -213,4 +219,37 @@ bool driveLdmComponentVolume(int driveIndex, int& volume, QString& volumeName)
         break;
     }
     return true;
+}
+
+int driveDynamicVolumeStartedBy(int driveIndex)
+{
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    return array ? int(LdmVolumeOfFoundFileSystem(array.get(), int32_t(driveIndex))) : -1;
+}
+
+QString driveLdmDatabaseLossText(int driveIndex)
+{
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    if (!array || driveIndex < 0) return QString();
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, driveIndex, IID_IRInfos)));
+    LdmDatabaseLoss loss;
+    if (!infos || !ReadLdmDatabaseLoss(infos.get(), &loss)) return QString();
+    static const char* const kRecords[kLdmKinds] = {
+        QT_TRANSLATE_NOOP("ogui", "%1 of %2 volume records"), QT_TRANSLATE_NOOP("ogui", "%1 of %2 component records"),
+        QT_TRANSLATE_NOOP("ogui", "%1 of %2 partition records"), QT_TRANSLATE_NOOP("ogui", "%1 of %2 disk records")};
+    QStringList parts;
+    for (uint32_t kind = 0; kind < kLdmKinds; ++kind)
+        if (loss.Lost(kind) != 0)
+            parts << QCoreApplication::translate("ogui", kRecords[kind]).arg(loss.Lost(kind)).arg(loss.expected[kind]);
+    if (loss.unfinishedRecords != 0)
+        parts << QCoreApplication::translate("ogui", loss.unfinishedRecords == 1
+                                                         ? "%1 record of which blocks are missing"
+                                                         : "%1 records of which blocks are missing")
+                     .arg(loss.unfinishedRecords);
+    const QString blocks = QCoreApplication::translate("ogui", loss.unreadableBlocks == 1 ? "%1 VBLK block unreadable"
+                                                                                          : "%1 VBLK blocks unreadable")
+                               .arg(loss.unreadableBlocks);
+    if (parts.isEmpty()) return blocks;
+    const QString what = QCoreApplication::translate("ogui", "%1 cannot be read").arg(parts.join(QStringLiteral(", ")));
+    return loss.unreadableBlocks != 0 ? what + QStringLiteral(" (%1)").arg(blocks) : what;
 }

@@ -56,3 +56,16 @@ bool driveLdmVolumeText(int driveIndex, LdmVolumeText& text);
 // database, the stripe or copy the volume is built on): the array index of
 // that volume, and its name. False for any other object.
 bool driveLdmComponentVolume(int driveIndex, int& volume, QString& volumeName);
+
+// Of a file system a detailed scan found where an extent of a dynamic
+// volume starts, the volume lying on more partitions than that one (a
+// span, a stripe, a parity volume): that volume's index. The file system
+// is the volume read through one member, the data of its files partly on
+// the others, so its files are read only through the volume. -1 for any
+// other object.
+int driveDynamicVolumeStartedBy(int driveIndex);
+
+// Of a dynamic disk whose database gave records but not all it holds: what
+// cannot be read ("1 of 12 partition records cannot be read (1 VBLK block
+// unreadable)"); empty for any other drive.
+QString driveLdmDatabaseLossText(int driveIndex);

@@ -106,6 +106,15 @@ QString CDeviceNode::nameText() const
             if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
             return name + QStringLiteral(" (%1)").arg(notes);
         }
+        // A file system a scan found where a dynamic volume's extent starts
+        // is that volume's, named with it: its files are read through it.
+        const int owner = driveDynamicVolumeStartedBy(driveIndex());
+        QString volume;
+        if (owner != -1 && driveLdmVolumeText(owner, ldm) && driveDisplayName(CDriveHandle(owner), volume)) {
+            QString notes = ogui("the %1 dynamic volume %2 through one member").arg(ldm.kind, volume);
+            if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            return name + QStringLiteral(" (%1)").arg(notes);
+        }
         // An image file is named by its path as the system writes it.
         return name;
     }

@@ -188,6 +188,20 @@ void CDrivesPage::updateUnusableNote()
             m_unusableNote->show();
             return;
         }
+        // A database damaged in part still gives the volumes it holds
+        // whole; the user is told what it lost.
+        const QString lost = isDrive ? driveLdmDatabaseLossText(drive) : QString();
+        if (!lost.isEmpty()) {
+            QString name;
+            driveDisplayName(CDriveHandle(drive), name);
+            m_unusableNote->setText(
+                tr("\"%1\": the database of this dynamic disk (its VMDB and VBLK records) is damaged in part: %2. "
+                   "The dynamic volumes those records belong to are not listed, or are listed as incomplete; the "
+                   "others are listed. Scan the disk (Next) to search it for the file systems of those not listed.")
+                    .arg(name, lost));
+            m_unusableNote->show();
+            return;
+        }
         m_unusableNote->hide();
         return;
     }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "gui/drives/drive_names.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
@@ -27,14 +28,20 @@ CRecognizedPage::CRecognizedPage(QWidget* parent) : CUndeleteWizardPage(parent)
     m_view->setDropIndicatorShown(false);
     m_view->header()->setSectionHidden(1, true);
 
+    m_dynamicVolumeNote = new QLabel(this);
+    m_dynamicVolumeNote->setWordWrap(true);
+    m_dynamicVolumeNote->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_description, 0);
     layout->addSpacing(10);
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_dynamicVolumeNote, 0);
 
     connect(m_view, &CTableTreeView::currentChangedSignal, this, &CRecognizedPage::_onCurrentItemChanged);
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &CRecognizedPage::_onSortTreeView);
     connect(m_model, &CDeviceTreeModel::driveSelectChanged, this, &CRecognizedPage::completeChanged);
+    connect(m_model, &CDeviceTreeModel::driveSelectChanged, this, &CRecognizedPage::updateDynamicVolumeNote);
     retranslate();
 }
 
@@ -51,17 +58,56 @@ void CRecognizedPage::retranslate()
     m_description->setText(
         tr("The following partitions have been found during the detailed scan. Select the partition you want to "
            "recover your files from and click Next."));
+    updateDynamicVolumeNote();
 }
 
-bool CRecognizedPage::isComplete() const { return m_model->checkedDrive() != -1; }
+int CRecognizedPage::dynamicVolumeOf(int drive) { return drive == -1 ? -1 : driveDynamicVolumeStartedBy(drive); }
+
+// A found file system that starts a dynamic volume read on its own gives
+// other bytes than the volume's: its files are read through the volume,
+// and not at all while the volume misses a member it cannot do without.
+bool CRecognizedPage::isComplete() const
+{
+    const int drive = m_model->checkedDrive();
+    if (drive == -1) return false;
+    LdmVolumeText ldm;
+    const int volume = dynamicVolumeOf(drive);
+    return volume == -1 || (driveLdmVolumeText(volume, ldm) && !ldm.incomplete);
+}
+
+void CRecognizedPage::updateDynamicVolumeNote()
+{
+    const int drive = m_model->checkedDrive();
+    const int volume = dynamicVolumeOf(drive);
+    LdmVolumeText ldm;
+    QString name, volumeName;
+    if (volume == -1 || !driveLdmVolumeText(volume, ldm) || !driveDisplayName(CDriveHandle(drive), name) ||
+        !driveDisplayName(CDriveHandle(volume), volumeName)) {
+        m_dynamicVolumeNote->hide();
+        return;
+    }
+    if (!ldm.incomplete)
+        m_dynamicVolumeNote->setText(tr("\"%1\" is the %2 dynamic volume \"%3\" read through one of its members: "
+                                        "its files are read through that volume.")
+                                         .arg(name, ldm.kind, volumeName));
+    else
+        m_dynamicVolumeNote->setText(tr("\"%1\" is the %2 dynamic volume \"%3\" read through one of its members, "
+                                        "whose other members hold the rest of its files' data: its files cannot be "
+                                        "recovered from this disk alone. \"%3\" is incomplete: %4 missing. Attach "
+                                        "the missing disks of its disk group, or open their images, on Select Disk "
+                                        "(Back), then select \"%3\" there.")
+                                         .arg(name, ldm.kind, volumeName, ldm.missing));
+    m_dynamicVolumeNote->show();
+}
 
 int CRecognizedPage::nextId() const { return CUndeleteWizard::eFilesPage; }
 
 bool CRecognizedPage::validatePage()
 {
     const int drive = m_model->checkedDrive();
-    if (drive == -1) return false;
-    if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setFilesDrive(drive);
+    if (drive == -1 || !isComplete()) return false;
+    const int volume = dynamicVolumeOf(drive);
+    if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setFilesDrive(volume != -1 ? volume : drive);
     return true;
 }
 

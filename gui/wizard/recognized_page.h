@@ -34,13 +34,22 @@ public:
     CDeviceTreeView* treeView() const { return m_view; }
     CDeviceTreeModel* treeModel() const { return m_model; }
     int rememberedDrive() const { return m_rememberedDrive; }
+    // The line under the list that says why a found file system is read
+    // through its dynamic volume, or cannot be read (hidden otherwise).
+    QLabel* dynamicVolumeNote() const { return m_dynamicVolumeNote; }
+    // Of a found file system that starts a dynamic volume: that volume's
+    // index, -1 otherwise.
+    static int dynamicVolumeOf(int drive);
 
 private slots:
     void _onSortTreeView(int nIdx);
     void _onCurrentItemChanged(const QModelIndex& current, const QModelIndex& prev);
 
 private:
+    void updateDynamicVolumeNote();
+
     QLabel* m_description;
+    QLabel* m_dynamicVolumeNote;
     CDeviceTreeView* m_view;
     CDeviceTreeModel* m_model;
     CDeviceManagerDelegate* m_delegate;

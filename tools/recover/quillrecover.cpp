@@ -330,7 +330,8 @@ int ReadArguments(int argc, char** argv, Options* options)
 // nothing is refused; the scan file takes its name; the summary is said.
 // Each step answers kGoOn, or the exit status the run ends with; a run
 // refused after making the target's folders takes them away again.
-// "member Disk5-01 on Disk5 is missing" and the like.
+// "member Disk5-01 on Disk5 is missing" and the like; members whose
+// partition records the group's database lost are counted.
 std::string LdmMissingText(IRDriveArray* array, const LdmVolumeFacts& ldm)
 {
     std::string members;
@@ -338,7 +339,13 @@ std::string LdmMissingText(IRDriveArray* array, const LdmVolumeFacts& ldm)
         members +=
             (members.empty() ? "" : ", ") + RoadObjectName(array, m.partition) + " on " + RoadObjectName(array, m.disk);
     const bool one = ldm.missing.Count() == 1;
-    return (one ? "member " : "members ") + members + (one ? " is missing" : " are missing");
+    std::string text =
+        members.empty() ? "" : (one ? "member " : "members ") + members + (one ? " is missing" : " are missing");
+    if (ldm.unrecorded != 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(ldm.unrecorded) +
+                (ldm.unrecorded == 1 ? " member is missing: its record" : " members are missing: their records") +
+                " in the disk group's database cannot be read";
+    return text;
 }
 
 // A volume of a dynamic disk group whose member it cannot do without lies
@@ -360,10 +367,11 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
             continue;
         }
         const std::string missing = LdmMissingText(array, ldm);
-        std::fprintf(stderr,
-                     "%s: %s: its files are not recovered; attach the group's missing disks to this machine and "
-                     "run again\n",
-                     v.label.c_str(), missing.c_str());
+        std::fprintf(stderr, "%s: %s: its files are not recovered; %s\n", v.label.c_str(), missing.c_str(),
+                     ldm.missing.Count() != 0
+                         ? "attach the group's missing disks to this machine and run again"
+                         : "a disk of the group whose database still holds the record, attached to this machine, "
+                           "gives it: attach one and run again");
         totals.failures.push_back(v.label + " (the dynamic volume is incomplete: " + missing + ")");
         ++totals.failed;
     }
@@ -559,6 +567,11 @@ int CommandLineRoad::ListTableVolumesFirst()
     bool anyBefore = false;
     for (const RoadVolume& v : SourceVolumes(
              m_array.get(), m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
+        // A dynamic volume that misses a member is said and counted once the
+        // scan's volumes are listed too; none of its files is listed as if
+        // it were whole.
+        LdmVolumeFacts ldm;
+        if (ReadLdmVolumeFacts(m_array.get(), v.index, &ldm) && ldm.incomplete) continue;
         RecoverRoadVolume(m_array.get(), v, m_road, nullptr, m_totals, listener);
         m_listedFirst.insert(v.index);
         if (g_interrupted.load()) return 3;

@@ -517,6 +517,74 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
     return -1;
 }
 
+// A dynamic disk whose database gives no record, or not all it holds, is
+// said: which records are lost, and that the volumes they belong to are
+// not listed (or only as incomplete) while the others are.
+void SayDamagedDynamicDiskDatabase(IRInfos* infos, const std::string& name, std::vector<std::string>& notes)
+{
+    uint32_t damaged = 0;
+    if (QueryInfoDword(infos, DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
+        notes.push_back(name +
+                        ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
+                        "volumes cannot be listed; --scan searches the disk for their file systems");
+    LdmDatabaseLoss loss;
+    if (!ReadLdmDatabaseLoss(infos, &loss)) return;
+    std::vector<std::string> parts;
+    for (uint32_t kind = 0; kind < kLdmKinds; ++kind)
+        if (loss.Lost(kind) != 0)
+            parts.push_back(std::to_string(loss.Lost(kind)) + " of " + std::to_string(loss.expected[kind]) + " " +
+                            LdmRecordKindName(kind) + " records");
+    if (loss.unfinishedRecords != 0)
+        parts.push_back(std::to_string(loss.unfinishedRecords) +
+                        (loss.unfinishedRecords == 1 ? " record" : " records") + " of which blocks are missing");
+    std::string what;
+    for (size_t i = 0; i < parts.size(); ++i) what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    const std::string blocks = std::to_string(loss.unreadableBlocks) + " VBLK " +
+                               (loss.unreadableBlocks == 1 ? "block" : "blocks") + " unreadable";
+    if (what.empty())
+        what = blocks;
+    else
+        what += " cannot be read" + (loss.unreadableBlocks != 0 ? " (" + blocks + ")" : std::string());
+    notes.push_back(name + ": a dynamic disk whose database (its VMDB and VBLK records) is damaged in part: " + what +
+                    "; the dynamic volumes they belong to are not listed, or only as incomplete; "
+                    "the others are listed; --scan searches the disk for the file systems of those not listed");
+}
+
+// A file system the scan found where an extent of a dynamic volume starts
+// on the source (or over its extents, placed by records read through one
+// member), the volume lying on more partitions than that one (a span, a
+// stripe, a parity volume), is that volume read through one member: its
+// boot record and first records lie there, the data of its files partly on
+// the other members. Read on its own it gives other bytes than the
+// volume's, and a copy of it cannot join the volume's tree: it is not
+// listed, and says so once. Where the volume itself is not listed (it
+// shows no file system of its own) and misses a member, it stands in its
+// place, so that its incompleteness is said and counted. True when the
+// object is such a find.
+bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, uint32_t fsType,
+                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes)
+{
+    uint64_t start = 0;
+    LdmVolumeFacts ldm;
+    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start)) return false;
+    const int32_t owner = LdmVolumeOfFoundFileSystem(array, int32_t(index));
+    if (owner < 0 || !ReadLdmVolumeFacts(array, owner, &ldm)) return false;
+    uint32_t sector = 512;
+    if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
+    const auto it = std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == owner; });
+    const bool listed = it != volumes.end();
+    const std::string label =
+        listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
+    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1});
+    if (notes != nullptr)
+        notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
+                         " volume found at sector " + std::to_string(start / sector) + " is the " +
+                         LdmVolumeKindName(ldm.kind) + " dynamic volume " + label +
+                         " read through this member alone, its files' data partly on the others: not written apart" +
+                         (listed || ldm.incomplete ? ", only as " + label : ""));
+    return true;
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut)
 {
@@ -576,11 +644,9 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                      " bytes: " + kNoFileSystemRead);
             }
         }
-        uint32_t damaged = 0;
-        if (notes != nullptr && QueryInfoDword(infos.get(), DI_LDM_DB_DAMAGED, damaged) && damaged != 0)
-            notes->push_back((int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i)) +
-                             ": a dynamic disk whose database (its VMDB and VBLK records) is damaged: its dynamic "
-                             "volumes cannot be listed; --scan searches the disk for their file systems");
+        if (notes != nullptr)
+            SayDamagedDynamicDiskDatabase(
+                infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
         if (!typed || fsType == 0) continue;
         if (!Wanted(fs, fsType)) {
@@ -596,6 +662,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
+        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
+            continue;
         // A volume the scan found again where a listed volume lies (a
         // partition of the table at the same start, or the object the
         // analysis matched it to, the source itself for one without a

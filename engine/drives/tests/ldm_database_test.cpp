@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,73 @@ TEST(LdmDatabase, TheWalkStepsFromTheVmdbHeaderToTheLastWholeBlock)
     ASSERT_GE(logged.messages.size(), 2u);
     EXPECT_EQ(logged.messages[0].first, kTextLdmBlockSize);
     EXPECT_EQ(logged.messages[1].first, kTextLdmHeaderSize);
+}
+
+// A database whose VMDB counts its records and record slots: a slot that
+// holds no VBLK block of its place (spoiled, or a stale block of another
+// sequence number), a record short of one of its blocks and records of a
+// kind fewer than the VMDB counts are told as what the walk lost, while
+// the records it could read are still given; an intact one loses nothing.
+TEST(LdmDatabase, TheWalkTellsWhatADatabaseDamagedInPartLost)
+{
+    // Slots 4..8 after a 512-byte header of 128-byte blocks: a volume, a
+    // component, two partitions and a disk record over two blocks.
+    std::vector<Bytes> records = {ldm_test::Volume(11, "Volume1", 2048, kVolumeGuid, ""),
+                                  ldm_test::Component(9, "Volume1-01", 1, 2, 11, true, 128, 2),
+                                  ldm_test::Partition(7, "Disk1-01", 63, 0, 1024, 9, 4),
+                                  ldm_test::Partition(8, "Disk2-01", 63, 0, 1024, 9, 5)};
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < records.size(); ++i) blocks.push_back(ldm_test::Blocks(records[i], 20 + i, 128)[0]);
+    for (const Bytes& b :
+         ldm_test::Blocks(ldm_test::Disk(4, "Disk1", "01234567-89ab-cdef-0123-456789abcdef", ""), 30, 128, 2))
+        blocks.push_back(b);
+    for (uint32_t i = 0; i < blocks.size(); ++i) ldm_test::PutBEAt(blocks[i], kLdmVblkSequence, 4 + i, 4);
+    const Bytes intact = ldm_test::ConfigArea(512 + 128 * 8, blocks);
+    auto counted = [](Bytes area) {
+        ldm_test::PutBEAt(area, kLdmVmdbSlotCount, 4 + 6, 4);
+        ldm_test::PutBEAt(area, kLdmVmdbVolumeCount, 1, 4);
+        ldm_test::PutBEAt(area, kLdmVmdbComponentCount, 1, 4);
+        ldm_test::PutBEAt(area, kLdmVmdbPartitionCount, 2, 4);
+        ldm_test::PutBEAt(area, kLdmVmdbDiskCount, 1, 4);
+        return area;
+    };
+    auto spoiled = [&](uint32_t slot, bool stale) {
+        Bytes area = counted(intact);
+        if (stale)
+            ldm_test::PutBEAt(area, 512 + 128 * slot + kLdmVblkSequence, 99, 4);
+        else
+            std::fill(area.begin() + 512 + 128 * slot, area.begin() + 512 + 128 * (slot + 1), uint8_t(0xA5));
+        return area;
+    };
+    const struct {
+        const char* what;
+        Bytes area;
+        size_t records;
+        uint32_t lost[kLdmKinds];
+        uint32_t unreadable;
+        uint32_t unfinished;
+    } cases[] = {
+        {"intact", counted(intact), 5, {0, 0, 0, 0}, 0, 0},
+        {"no counts in the VMDB", intact, 5, {0, 0, 0, 0}, 0, 0},
+        {"a partition's block spoiled", spoiled(3, false), 4, {0, 0, 1, 0}, 1, 0},
+        {"the volume's block spoiled", spoiled(0, false), 4, {1, 0, 0, 0}, 1, 0},
+        {"a disk record's second block spoiled", spoiled(5, false), 4, {0, 0, 0, 1}, 1, 1},
+        // A stale block of another sequence number still parses: it is not
+        // the block of its place, though what it gives is kept.
+        {"a stale block", spoiled(2, true), 5, {0, 0, 0, 0}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        LdmDatabase db;
+        Recorder sink;
+        EXPECT_TRUE(db.WalkConfiguration(c.area.data(), c.area.size(), &sink)) << c.what;
+        EXPECT_EQ(sink.records.size(), c.records) << c.what;
+        const LdmDatabaseLoss& loss = db.Loss();
+        for (uint32_t kind = 0; kind < kLdmKinds; ++kind) EXPECT_EQ(loss.Lost(kind), c.lost[kind]) << c.what << kind;
+        EXPECT_EQ(loss.unreadableBlocks, c.unreadable) << c.what;
+        EXPECT_EQ(loss.unfinishedRecords, c.unfinished) << c.what;
+        const bool any = c.unreadable != 0 || c.unfinished != 0 || c.lost[0] + c.lost[1] + c.lost[2] + c.lost[3] != 0;
+        EXPECT_EQ(loss.Any(), any) << c.what;
+    }
 }
 
 TEST(LdmDatabase, PrivateHeaderFields)

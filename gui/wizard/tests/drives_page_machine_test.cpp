@@ -38,6 +38,7 @@
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
@@ -47,6 +48,7 @@
 #include "gui/widgets/main_actions.h"
 #include "gui/wizard/create_image_dialog.h"
 #include "gui/wizard/drives_page.h"
+#include "gui/wizard/recognized_page.h"
 #include "gui/wizard/undelete_wizard.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
@@ -748,44 +750,133 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
 
 // A member whose database (the VMDB block and the VBLK records after it)
 // is zeroed, attached as a loop device: selected, the disk says why none
-// of its dynamic volumes is listed, and it can still be scanned.
+// of its dynamic volumes is listed, and it can still be scanned. One whose
+// database lost one record (that record's VBLK block zeroed) says which
+// records it lost, the volumes it still builds listed.
 TEST_F(DrivesPageMachineTest, ADamagedDynamicDiskDatabaseIsSaid)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    QM_REQUIRE_TOOL("python3");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    // Zeroes the block of the record of the volume Raid1, which lies on
+    // other disks of the group.
+    const std::string spoilRaid1 =
+        "python3 -c \"import sys\nf=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n  b=d[c:c+128]; n=b[24]\n"
+        "  if b[12:14]==bytes(2) and b[19]==0x51 and b[26+n:26+n+b[25+n]]==b'Raid1':\n"
+        "    f.seek(c); f.write(bytes(128)); break\n  c+=128\n\" ";
+    const struct {
+        bool wholeDatabase;  // the VMDB and the blocks after it zeroed, else Raid1's record
+        QString said;
+    } cases[] = {
+        {true, QStringLiteral("the database of this dynamic disk (its VMDB and VBLK records) is damaged: its dynamic "
+                              "volumes cannot be listed. Scan the disk (Next) to search it for their file systems.")},
+        {false,
+         QStringLiteral("the database of this dynamic disk (its VMDB and VBLK records) is damaged in part: 1 of 6 "
+                        "volume records cannot be read (1 VBLK block unreadable). The dynamic volumes those records "
+                        "belong to are not listed, or are listed as incomplete; the others are listed. Scan the disk "
+                        "(Next) to search it for the file systems of those not listed.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2003r2-simple-1"));
+        const std::string image = scratch->File("ldm-2003r2-simple-1.img");
+        if (c.wholeDatabase) {
+            std::string at;
+            ASSERT_TRUE(testsupport::RunCommand("grep -boa VMDB '" + image + "' | head -1 | cut -d: -f1", &at));
+            ASSERT_FALSE(at.empty());
+            const long vmdb = std::stol(at);
+            ASSERT_TRUE(testsupport::RunCommand("dd if=/dev/zero of='" + image + "' bs=512 seek=" +
+                                                std::to_string(vmdb / 512) + " count=128 conv=notrunc status=none"));
+        } else {
+            ASSERT_TRUE(testsupport::RunCommand(spoilRaid1 + "'" + image + "'"));
+        }
+        testsupport::LoopDevice loop;
+        ASSERT_TRUE(loop.Attach(image, 50u << 20, "-r"));
+        delete wizard;
+        wizard = nullptr;
+        showWizard();
+        int disk = -1;
+        for (int index : allDrives()) {
+            QString device;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical &&
+                driveOsObjectName(CDriveHandle(index), device) && device == QString::fromStdString(loop.Path()))
+                disk = index;
+        }
+        ASSERT_NE(disk, -1);
+        view->setCurrentIndex(model->indexFor(disk));
+        settle();
+        QString name;
+        driveDisplayName(CDriveHandle(disk), name);
+        EXPECT_TRUE(page->unusableNote()->isVisible());
+        EXPECT_EQ(page->unusableNote()->text().toStdString(),
+                  QStringLiteral("\"%1\": %2").arg(name, c.said).toStdString());
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
+        delete wizard;
+        wizard = nullptr;
+    }
+}
+
+// Both members of the 2008 R2 stripe attached: the NTFS a detailed scan of
+// the first member finds over the stripe's first extent is the stripe read
+// through one member. Select Found Disk names it so, and Next goes on to
+// the files of the volume, read whole, not to those of the one member.
+TEST_F(DrivesPageMachineTest, AFoundStripeOfAWholeDynamicVolumeIsReadThroughTheVolume)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
     const std::string foreign = lockLdmMembers();
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
-    ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2003r2-simple-1"));
-    const std::string image = scratch->File("ldm-2003r2-simple-1.img");
-    std::string at;
-    ASSERT_TRUE(testsupport::RunCommand("grep -boa VMDB '" + image + "' | head -1 | cut -d: -f1", &at));
-    ASSERT_FALSE(at.empty());
-    const long vmdb = std::stol(at);
-    ASSERT_TRUE(testsupport::RunCommand("dd if=/dev/zero of='" + image + "' bs=512 seek=" + std::to_string(vmdb / 512) +
-                                        " count=128 conv=notrunc status=none"));
-    testsupport::LoopDevice loop;
-    ASSERT_TRUE(loop.Attach(image, 50u << 20, "-r"));
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
     showWizard();
     int disk = -1;
     for (int index : allDrives()) {
         QString device;
         if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-            device == QString::fromStdString(loop.Path()))
+            device == QString::fromStdString(ldmLoops[0]->Path()))
             disk = index;
     }
     ASSERT_NE(disk, -1);
-    view->setCurrentIndex(model->indexFor(disk));
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(disk, nullptr));
+    task->addRegion(0, driveTotalSize(CDriveHandle(disk)));
+    ASSERT_EQ(engine_disk::RunTask(task.get()), 0);
+    CRecognizedPage* found = wizard->recognizedPage();
+    wizard->setCurrentDrive(disk);
+    found->enterPage(false);
+    int ntfs = -1;
+    std::vector<QModelIndex> pending{QModelIndex()};
+    while (!pending.empty() && ntfs == -1) {
+        const QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < found->treeModel()->rowCount(parent); ++row) {
+            const QModelIndex index = found->treeModel()->index(row, 0, parent);
+            const int drive = found->treeModel()->driveIndexAt(index);
+            if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) ntfs = drive;
+            pending.push_back(index);
+        }
+    }
+    ASSERT_NE(ntfs, -1) << "the scan found the NTFS";
+    const int volume = driveDynamicVolumeStartedBy(ntfs);
+    ASSERT_NE(volume, -1);
+    QString name, volumeName;
+    driveDisplayName(CDriveHandle(ntfs), name);
+    driveDisplayName(CDriveHandle(volume), volumeName);
+    EXPECT_EQ(volumeName, QStringLiteral("Volume2"));
+    const QModelIndex row = found->treeModel()->indexFor(ntfs);
+    EXPECT_EQ(row.data().toString(), name + QStringLiteral(" (the striped dynamic volume Volume2 through one member)"));
+    found->treeView()->setCurrentIndex(row);
     settle();
-    QString name;
-    driveDisplayName(CDriveHandle(disk), name);
-    EXPECT_TRUE(page->unusableNote()->isVisible());
-    EXPECT_EQ(page->unusableNote()->text().toStdString(),
-              QStringLiteral("\"%1\": the database of this dynamic disk (its VMDB and VBLK records) is damaged: its "
-                             "dynamic volumes cannot be listed. Scan the disk (Next) to search it for their file "
-                             "systems.")
-                  .arg(name)
-                  .toStdString());
-    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled()) << "the disk can be scanned";
+    EXPECT_EQ(found->dynamicVolumeNote()->text(),
+              QStringLiteral("\"%1\" is the striped dynamic volume \"Volume2\" read through one of its members: its "
+                             "files are read through that volume.")
+                  .arg(name));
+    EXPECT_TRUE(found->isComplete());
+    ASSERT_TRUE(found->validatePage());
+    EXPECT_EQ(wizard->filesDrive(), volume) << "the files of the volume, not of the one member";
+    qm_testing::grabWidget(found, QStringLiteral("CRecognizedPage-ldm-whole"));
 }
 
 // Two loop devices over files of one size: each disk is named by its

@@ -4,13 +4,17 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 
 #include "gui/app/param_store.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
 #include "gui/drives/drive_list_manager.h"
+#include "gui/drives/drive_names.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/wizard/tests/local_computer_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/widgets/main_actions.h"
@@ -101,6 +105,105 @@ TEST_F(RecognizedPageTest, TheFoundFileSystemsAndTheRememberedRow)
     const QModelIndex current = page->treeView()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(page->treeModel()->checkedDrive(), page->treeModel()->driveIndexAt(current));
+}
+
+// A member of a Windows dynamic disk group (testdata/ldm) scanned alone:
+// the NTFS the scan finds over the first extent of its striped volume is
+// that volume read through one member, the rest of its files' data on the
+// missing other. Its row names the volume and what it misses; Next stays
+// off with a line that says why and what the user can do.
+class RecognizedPageDynamicDiskTest : public engine_disk::DiskArrayTest {
+protected:
+    void TearDown() override
+    {
+        delete wizard;
+        resetMainActionsForTest();
+        CDriveTree::instance().resetForTest();
+        engine_disk::DiskArrayTest::TearDown();
+    }
+    // The found NTFS among the page's rows, -1 when there is none.
+    int foundNtfs() const
+    {
+        CDeviceTreeModel* model = page->treeModel();
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            const QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                const int drive = model->driveIndexAt(index);
+                if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) return drive;
+                pending.push_back(index);
+            }
+        }
+        return -1;
+    }
+    CUndeleteWizard* wizard = nullptr;
+    CRecognizedPage* page = nullptr;
+};
+
+// The scan of the member disk, and of its raw partition of the stripe
+// ("Disk3-01"), from whose start the scan counts what it finds.
+TEST_F(RecognizedPageDynamicDiskTest, AFoundStripeOfAnIncompleteDynamicVolumeIsNotRecovered)
+{
+    QM_REQUIRE_TOOL("xz");
+    const std::string image = folder + "/ldm-2008r2-striped-1.img";
+    ASSERT_TRUE(testsupport::RunCommand("tar xJOf '" QM_FSVIEW_TESTDATA_DIR
+                                        "/../ldm/ldm-data.tar.xz' ldm-2008r2-striped-1.img | dd of='" +
+                                        image + "' bs=64k conv=sparse status=none"));
+    for (bool partition : {false, true}) {
+        SCOPED_TRACE(partition ? "the raw partition scanned" : "the disk scanned");
+        delete wizard;
+        wizard = nullptr;
+        CDriveTree::instance().resetForTest();
+        array.attach(CreateDriveArray());
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+        int scanned = OpenDrive(image);
+        ASSERT_GE(scanned, 0);
+        if (partition) {
+            scanned = -1;
+            for (uint32_t i = 0; i < array->GetCount(); ++i) {
+                QString name;
+                if (driveStringInfo(CDriveHandle(int(i)), DI_NAME, name) && name == QStringLiteral("Disk3-01"))
+                    scanned = int(i);
+            }
+            ASSERT_GE(scanned, 0) << "the stripe's partition on this disk";
+        }
+        smart_ptr<CScanTask> task;
+        task.adopt(new CScanTask(scanned, nullptr));
+        task->addRegion(0, driveTotalSize(CDriveHandle(scanned)));
+        ASSERT_EQ(engine_disk::RunTask(task.get()), 0);
+        CDriveListManager::instance().rebuild(true);
+        wizard = new CUndeleteWizard;
+        wizard->resize(900, 650);
+        page = wizard->recognizedPage();
+        wizard->show();
+        wizard->setCurrentDrive(scanned);
+        page->enterPage(false);
+        const int found = foundNtfs();
+        ASSERT_GE(found, 0) << "the scan found the NTFS";
+        ASSERT_GE(driveDynamicVolumeStartedBy(found), 0);
+        const QModelIndex row = page->treeModel()->indexFor(found);
+        QString name;
+        driveDisplayName(CDriveHandle(found), name);
+        EXPECT_EQ(row.data().toString(), name + QStringLiteral(" (the striped dynamic volume Volume2 through one "
+                                                               "member, incomplete: Disk4-01 on Disk4 missing)"));
+        page->treeView()->setCurrentIndex(row);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->treeModel()->checkedDrive(), found);
+        EXPECT_FALSE(page->dynamicVolumeNote()->isHidden());
+        EXPECT_EQ(page->dynamicVolumeNote()->text(),
+                  QStringLiteral("\"%1\" is the striped dynamic volume \"Volume2\" read through one of its members, "
+                                 "whose other members hold the rest of its files' data: its files cannot be recovered "
+                                 "from this disk alone. \"Volume2\" is incomplete: Disk4-01 on Disk4 missing. Attach "
+                                 "the missing disks of its disk group, or open their images, on Select Disk (Back), "
+                                 "then select \"Volume2\" there.")
+                      .arg(name));
+        EXPECT_FALSE(page->isComplete());
+        EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled()) << "nothing of it is recovered as if whole";
+        EXPECT_FALSE(page->validatePage());
+        if (!partition) qm_testing::grabWidget(page, QStringLiteral("CRecognizedPage-ldm-incomplete"));
+    }
 }
 
 TEST(RecognizedPageSearch, TheNodeOfADriveOrTheRoot)

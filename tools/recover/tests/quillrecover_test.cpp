@@ -2846,6 +2846,34 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
          {"ldm-Volume1-ntfs"},
          {"r1: the NTFS volume of ldm-Volume1-ntfs found again", "0 failed"}},
         {"ldm-2003r2-mirrored-1", "--scan ", 0, {"ldm-Volume3-ntfs"}, {"of ldm-Volume3-ntfs found again"}},
+        // The NTFS a scan finds where a stripe's or a span's first extent
+        // starts is that volume, its files' data partly on the missing
+        // member: nothing of it is written.
+        {"ldm-2003r2-striped-1",
+         "--scan ",
+         1,
+         {},
+         {"r1: the NTFS volume found at sector ",
+          "is the striped dynamic volume ldm-Stripe1-ntfs read through this member alone",
+          "ldm-Stripe1-ntfs: member Disk5-01 on Disk5 is missing: its files are not recovered", "2 failed"}},
+        {"ldm-2008r2-striped-1",
+         "--scan ",
+         1,
+         {},
+         {"is the striped dynamic volume ldm-Volume2-ntfs read through this member alone",
+          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing", "1 failed"}},
+        {"ldm-2003r2-spanned-2",
+         "--scan ",
+         1,
+         {},
+         {"is the spanned dynamic volume ldm-Volume2-ntfs read through this member alone",
+          "ldm-Volume2-ntfs: member Disk2-01 on Disk2 is missing", "1 failed"}},
+        {"ldm-2008r2-spanned-1",
+         "--scan ",
+         1,
+         {},
+         {"is the spanned dynamic volume ldm-Volume1-ntfs read through this member alone",
+          "ldm-Volume1-ntfs: member Disk2-01 on Disk2 is missing", "1 failed"}},
     };
     // The simple volume's data area starts at sector 63 of its disk.
     ASSERT_TRUE(UnpackLdmMember(members, "ldm-2003r2-simple-1"));
@@ -2865,12 +2893,19 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
             EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
         std::vector<std::string> written;
         if (fs::exists(out))
-            for (const auto& entry : fs::recursive_directory_iterator(out))
+            for (const auto& entry : fs::recursive_directory_iterator(out)) {
+                // No file lies outside the folders of the volumes read whole.
+                const std::string folder = fs::relative(entry.path(), out).begin()->string();
+                if (entry.is_regular_file()) {
+                    EXPECT_NE(std::find(c.written.begin(), c.written.end(), folder), c.written.end())
+                        << c.member << " " << c.options << ": " << entry.path();
+                }
                 if (entry.path().filename() == "test.txt") {
                     written.push_back(entry.path().parent_path().parent_path().filename().string());
                     EXPECT_EQ(ReadFile(entry.path().string()), expected) << entry.path();
                 }
-        EXPECT_EQ(written, c.written) << c.member;
+            }
+        EXPECT_EQ(written, c.written) << c.member << " " << c.options;
     }
 }
 
@@ -2897,6 +2932,101 @@ TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
     EXPECT_NE(run.err.find("a dynamic disk whose database (its VMDB and VBLK records) is damaged"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
+}
+
+// A member whose database lost one record (its VBLK block zeroed): the run
+// says which records cannot be read, and lists the volumes the database
+// still builds: the mirror's half is recovered while the lost record is
+// another volume's; the simple volume whose partition record is lost is
+// not listed.
+TEST(QuillRecover, ADynamicDiskDatabaseDamagedInPartIsSaid)
+{
+    REQUIRE("xz", "python3");
+    testsupport::LdmMembersLock exclusive;
+    const std::string attached = AttachedLdmMember();
+    if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
+    testsupport::ScratchDir scratch("ldm-damaged-in-part");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    // Zeroes the block that starts the record of that type and name.
+    const std::string spoil =
+        "import sys,struct\n"
+        "f=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n"
+        "  b=d[c:c+128]; n=b[24]; l=b[25+n]\n"
+        "  if struct.unpack('>H',b[12:14])[0]==0 and b[19]==int(sys.argv[3],16) and "
+        "b[26+n:26+n+l]==sys.argv[2].encode():\n"
+        "    f.seek(c); f.write(bytes(128)); print('ok'); break\n"
+        "  c+=128\n";
+    const struct {
+        const char* member;
+        const char* record;
+        const char* type;
+        int status;
+        const char* lost;
+        const char* written;  // the volume folder recovered, if any
+    } cases[] = {
+        {"ldm-2003r2-mirrored-1", "Raid1", "51", 0, "1 of 6 volume records", "ldm-Volume3-ntfs"},
+        {"ldm-2003r2-simple-1", "Disk1-01", "33", 2, "1 of 12 partition records", nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member));
+        const std::string disk = dir + "/" + c.member + ".img";
+        ASSERT_EQ(Shell("python3 -c \"" + spoil + "\" '" + disk + "' " + c.record + " " + c.type), "ok\n")
+            << c.member << " " << c.record;
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("'" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("the source: a dynamic disk whose database (its VMDB and VBLK records) is damaged in "
+                               "part: " +
+                               std::string(c.lost) + " cannot be read (1 VBLK block unreadable)"),
+                  std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        EXPECT_EQ(fs::exists(out + "/" + (c.written != nullptr ? c.written : "ldm-Volume1-ntfs") + "/live/test.txt"),
+                  c.written != nullptr)
+            << c.member << "\n"
+            << run.err;
+        fs::remove(disk);
+    }
+}
+
+// Both members of the 2003 R2 stripe at hand, the other attached as a
+// block device, their databases short of the record of the stripe's
+// partition on that other disk: the stripe, a hole where that member lies,
+// is said incomplete and none of its files written; the span over both
+// disks, whose records are whole, is recovered.
+TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "python3");
+    testsupport::ScratchDir scratch("ldm-unrecorded");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    const std::string spoil =
+        "import sys,struct\n"
+        "f=open(sys.argv[1],'r+b'); d=f.read(); c=d.find(b'VMDB')+512\n"
+        "while d[c:c+4]==b'VBLK':\n"
+        "  b=d[c:c+128]; n=b[24]; l=b[25+n]\n"
+        "  if struct.unpack('>H',b[12:14])[0]==0 and b[19]==0x33 and b[26+n:26+n+l]==b'Disk5-01':\n"
+        "    f.seek(c); f.write(bytes(128)); print('ok'); break\n"
+        "  c+=128\n";
+    for (const char* member : {"ldm-2003r2-striped-1", "ldm-2003r2-striped-2"}) {
+        ASSERT_TRUE(UnpackLdmMember(dir, member));
+        ASSERT_EQ(Shell("python3 -c \"" + spoil + "\" '" + dir + "/" + member + ".img'"), "ok\n") << member;
+    }
+    testsupport::LoopDevice other;
+    ASSERT_TRUE(other.Attach(dir + "/ldm-2003r2-striped-2.img", 50u << 20, "-r"));
+    const std::string out = dir + "/out";
+    const Outcome run = Quill("'" + dir + "/ldm-2003r2-striped-1.img' '" + out + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("failed: ldm-Stripe1-ntfs (the dynamic volume is incomplete: 1 member is missing: its "
+                           "record in the disk group's database cannot be read)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(out + "/ldm-Stripe1-ntfs")) << run.err;
+    EXPECT_EQ(ReadFile(out + "/ldm-Volume4-ntfs/live/test.txt"), "Filesystem test") << run.err;
 }
 
 // The missing member attached to the machine as a block device: the
@@ -2936,4 +3066,14 @@ TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
         for (const char* volume : {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"})
             EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), expected) << source << " " << volume;
     }
+    // The NTFS a scan finds over the stripe's first extent is the stripe
+    // read through one member: it is written once, as the stripe.
+    const std::string out = dir + "/out-scan";
+    const Outcome run = Quill("--scan '" + dir + "/ldm-2003r2-striped-1.img' '" + out + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("is the striped dynamic volume ldm-Stripe1-ntfs read through this member alone"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(out + "/ldm-Stripe1-ntfs/live/test.txt"), expected) << run.err;
+    EXPECT_FALSE(fs::exists(out + "/r1-ntfs")) << run.err;
 }
