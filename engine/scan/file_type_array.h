@@ -44,6 +44,14 @@ struct SOpenFileEntry {
     uint32_t typeId;
     uint32_t typeFlags;
     CRFTParser* parser;  // owned, may be null
+    // The first find recorded inside the part of the file its structure
+    // claims but has not checked (a chunk's or box's body, a stated size),
+    // -1 for none: the file is cut there unless its walk checks past it.
+    int64_t inner = -1;
+    // The end a finished structure stated but did not check up to (its
+    // parser gone), 0 for none: the file keeps that size unless a find
+    // lies inside it.
+    int64_t statedEnd = 0;
 };
 
 class CFileTypeArray
@@ -82,6 +90,17 @@ public:
         if (end > m_statedEnd) m_statedEnd = end;
     }
     int64_t StatedEnd() const noexcept { return m_statedEnd; }
+    // The part of the data the open files claim without having checked it
+    // (writers' lock held): up to ClaimEnd the scanner only looks for
+    // starts, and the first sector where a parser wants bytes again is the
+    // one holding FeedAt.
+    void SetClaim(int64_t end, int64_t feedAt) noexcept
+    {
+        m_claimEnd = end;
+        m_feedAt = feedAt;
+    }
+    int64_t ClaimEnd() const noexcept { return m_claimEnd; }
+    int64_t FeedAt() const noexcept { return m_feedAt; }
 
     // Writers' side helpers for the scanner and the loader (writers' lock
     // held by the caller; the exclusive side is taken here).
@@ -96,4 +115,6 @@ private:
     int64_t m_scannedEnd = 0;
     int64_t m_carvedEnd = 0;
     int64_t m_statedEnd = 0;
+    int64_t m_claimEnd = 0;
+    int64_t m_feedAt = 0;
 };
