@@ -58,10 +58,27 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
     }
 }
 
+void CFileTypeArray::CutEndsPastData() noexcept
+{
+    for (const int64_t start : m_endsPastData) {
+        const uint32_t index = FindItem(start);
+        REC_FILETYPE* item = index != kNoIndex ? WriterItem(index) : nullptr;
+        if (item == nullptr || start >= m_scannedEnd || item->GetLength() >= m_scannedEnd - start) continue;
+        {
+            ScopedExclusiveLock exclusive(RWLock());
+            item->SetLength(m_scannedEnd - start);
+            item->SetFlags(kFtCut);
+        }
+        RecordChange(start, kScanChangeChanged);
+    }
+    m_endsPastData.RemoveAll();
+}
+
 void CFileTypeArray::SetRunBoundary(bool open) noexcept
 {
     ScopedSpinLock writers(WritersLock());
     CutOpenFilesAtScannedEnd();
+    CutEndsPastData();
     m_scannedEnd = m_carvedEnd = m_statedEnd = m_claimEnd = m_feedAt = 0;
     DropOpenFiles();
     ScopedExclusiveLock exclusive(RWLock());

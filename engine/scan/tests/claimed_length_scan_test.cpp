@@ -177,3 +177,30 @@ TEST_F(ClaimedLengthScan, FilesInsideARaisedLengthComeBackExactAndTheDamagedFile
 }
 
 }  // namespace
+
+// A file the disk's end cuts is a guess whatever its format: its structure
+// ran on past the data (the zeros after the disk's end are no part of it),
+// so it gets what the disk holds of it, cut, or a stated size past the end.
+TEST_F(ClaimedLengthScan, AFileTheDisksEndCutsIsAGuess)
+{
+    REQUIRE_TOOLS("convert", "ffmpeg", "sox");
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_claim_samples.sh";
+    const std::string folder = testsupport::MadeOnce("claim-samples", "bash " + script + " \"$1\"", {script});
+    ASSERT_FALSE(folder.empty()) << "make_claim_samples.sh failed";
+    std::mt19937 random(5015);
+    for (const char* name : {"first.flv", "first.png", "first.mp4", "first.psd", "first.flac", "first.jp2"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + name);
+        const size_t held = (file.size() / 2 + 511) / 512 * 512;  // the disk ends inside the file
+        std::vector<uint8_t> disk(64 << 10);
+        for (uint8_t& b : disk) b = uint8_t(random());
+        disk.insert(disk.end(), file.begin(), file.begin() + ptrdiff_t(held));
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(64 << 10);
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_GE(item->second.length, int64_t(held));
+        if (item->second.length == int64_t(held)) {
+            EXPECT_LE(item->second.end, kFtCut) << "a guess";
+        }
+    }
+}
