@@ -184,8 +184,12 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     }
     const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
-    const CRFileType* type =
-        m_recognizer != nullptr && !noStart ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+    // (no text starts inside a claim: the text types' looks are skipped)
+    const CRFileType* type = nullptr;
+    if (claimed && m_sectorRecognizer != nullptr && !noStart)
+        type = m_sectorRecognizer->RecognizeNoText(CBufRef(data, length), &result);
+    else if (m_recognizer != nullptr && !noStart)
+        type = m_recognizer->Recognize(CBufRef(data, length), &result);
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {
