@@ -509,7 +509,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
 void CRFileTypesScanner::NoteClaims() noexcept
 {
     // A parser that marks an end reads every sector, and a guess grows
-    // with each: no sector is passed over while one is open.
+    // with each: no sector is passed over while one is open (the claim
+    // still keeps text starts out).
     int64_t claimEnd = 0;
     int64_t feedAt = INT64_MAX;
     for (const SOpenFileEntry& entry : m_group.OpenFiles()) {
@@ -517,8 +518,8 @@ void CRFileTypesScanner::NoteClaims() noexcept
         if (item == nullptr) continue;
         const CRFTParser* parser = entry.parser;
         if ((parser != nullptr && parser->endAtLastMark) || (parser == nullptr && entry.statedEnd == 0)) {
-            m_group.SetClaim(0, 0);
-            return;
+            feedAt = 0;
+            continue;
         }
         int64_t end = entry.statedEnd;
         if (parser != nullptr && !parser->endUnknown) {

@@ -557,6 +557,28 @@ TEST_F(FileTypesScanner, AStartInsideAnUncheckedClaimCutsTheFileUnlessAWalkCheck
     }
 }
 
+// A text start inside a claim is a part of the claiming file also while a
+// file that reads every sector (an end mark parser's) is open beside it.
+TEST_F(FileTypesScanner, NoTextStartInsideAClaimWhileAnotherFileIsRead)
+{
+    CFakeType m(0x4D, 0, ParserKind::Marks);
+    CFakeType unchecked(0x55, 0, ParserKind::Unchecked);
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    recognizer.types['M'] = &m;
+    recognizer.types['U'] = &unchecked;
+    recognizer.types['X'] = &text;
+    Image image(40);
+    image.Start(0, 'M');
+    image.Start(2, 'U');
+    const uint32_t size = 10 * 512;
+    std::memcpy(&image.bytes[2 * 512 + 4], &size, 4);
+    image.Start(6, 'X', "the letters of a text start");
+    ScanImage(image);
+    for (const Item& item : Items()) EXPECT_NE(item.type, 0x58u) << "a text start at " << item.position;
+    ASSERT_EQ(Items().size(), 2u);
+    EXPECT_EQ(Items()[1], (Item{2 * 512, size, 0x55, kFtHeader}));
+}
+
 TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
 {
     CFakeType a(0x41, 0, ParserKind::None, MakeWeight(1, 10));
