@@ -452,9 +452,13 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // part's linearized length), a text start needs 16 characters, 8 of them
     // letters, a camera RAW a main IFD of TIFF field types, a VP6 find coded
     // data after its header, and a walk still going at the data's end runs
-    // to it as a guess: lengths changed and the short texts are gone.
-    EXPECT_EQ(f.items, 0x09FA54393613E1D8ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x6FEC1D738C6ACE8Cull) << row;
+    // to it as a guess: lengths changed and the short texts are gone. Then
+    // a size a structure stated but did not check up to (a header's size,
+    // a last chunk's length) is flagged as stated, not verified, and holds
+    // unless a start turns up inside it: the flags of those finds changed,
+    // their lengths did not.
+    EXPECT_EQ(f.items, 0xE4664B0BFF4EC4ABull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x2853EF78C05038E3ull) << row;
     EXPECT_EQ(f.savedSize, 16860u) << row;
 }
 
