@@ -201,13 +201,18 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
                     !StartBoundsGuesses(data, length, result.weight)))
         return kSector;
 
-    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
+    // (text inside a file whose header stated its size is a part of it)
+    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
+    const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
+                                  position < m_group.StatedEnd() || position < m_group.ClaimEnd());
+    // A start its type's check accepted ends the guesses before it however
+    // little its signature weighs (a Matroska, another guess). Text starts
+    // do not yet: pixels and samples of the guessed files read as short
+    // texts often enough to cut the pictures short.
+    const bool checked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
+    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
     if (step != 0) return step;
-    if (result.typeId == 0) return 0;
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 &&
-        (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) || position < m_group.StatedEnd() ||
-         position < m_group.ClaimEnd()))
-        return 0;  // (text inside a file whose header stated its size is a part of it)
+    if (result.typeId == 0 || refused) return 0;
 
     REC_FILETYPE item{};
     item.SetPosition(position - int64_t(result.windowStart));
@@ -264,7 +269,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 }
 
 uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                                              const FileTypeMatch* result) noexcept
+                                              const FileTypeMatch* result, bool checked) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     if (open.Count() == 0) {
@@ -289,6 +294,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         embedded = !accept;
         bounds = StartBoundsGuesses(data, length, result->weight);
         accept = accept && bounds;
+        bounds = bounds || checked;
     }
 
     uint32_t extent = 0;

@@ -49,7 +49,7 @@ private:
     // One sector; the caller holds the group's writers' lock.
     uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
     uint32_t ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                              const FileTypeMatch* result) noexcept;
+                              const FileTypeMatch* result, bool checked = false) noexcept;
     void CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous, uint32_t first) noexcept;
     // Sets the group's claim: the end of what the open files claim without
     // having checked it, and the first byte a parser wants.

@@ -456,9 +456,12 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // a size a structure stated but did not check up to (a header's size,
     // a last chunk's length) is flagged as stated, not verified, and holds
     // unless a start turns up inside it: the flags of those finds changed,
-    // their lengths did not.
-    EXPECT_EQ(f.items, 0xE4664B0BFF4EC4ABull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x2853EF78C05038E3ull) << row;
+    // their lengths did not. Then a start its type's check accepts ends
+    // the guesses before it however little its signature weighs: seven
+    // guesses (Sun and Creative sounds, LHA archives, a minidump) end
+    // nearer their files' ends.
+    EXPECT_EQ(f.items, 0xE2F71D17499F25DEull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x4F4792BAEC57AD2Dull) << row;
     EXPECT_EQ(f.savedSize, 16860u) << row;
 }
 

@@ -358,6 +358,33 @@ TEST_F(FileTypesScanner, StrongStartsEndTheGuessesBeforeThemWhateverPrecedesThem
     EXPECT_EQ(Items(), expected);
 }
 
+// A start its type's check accepted ends the guesses before it however
+// little its signature weighs; a weak start without a check, or a text
+// one, does not.
+TEST_F(FileTypesScanner, ACheckedStartEndsTheGuessesBeforeItHoweverWeak)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    CFakeType checked(0x4B, HAS_CHECK, ParserKind::None, MakeWeight(1, 10));
+    CFakeType weak(0x57, 0, ParserKind::None, MakeWeight(1, 10));
+    CFakeType text(0x58, TXT_ANSI | HAS_CHECK, ParserKind::None, MakeWeight(1, 10));
+    recognizer.types['A'] = &a;
+    recognizer.types['K'] = &checked;
+    recognizer.types['W'] = &weak;
+    recognizer.types['X'] = &text;
+    Image image(20);
+    image.Start(0, 'A');
+    image.Start(4, 'K');                                  // after filler bytes, weak, but checked: ends A
+    image.Start(8, 'W');                                  // weak, unchecked: K runs on
+    image.Start(10, 'X', "the letters of a text start");  // text: K runs on
+    image.Start(14, 'K');
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 4 * 512, 0x41, kFtOpen},        {4 * 512, 10 * 512, 0x4B, kFtOpen}, {8 * 512, 6 * 512, 0x57, kFtOpen},
+        {10 * 512, 4 * 512, 0x58, kFtOpen}, {14 * 512, 6 * 512, 0x4B, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
 TEST_F(FileTypesScanner, ParsedFilesAreSkippedAndFalseStartsInsideThemRemoved)
 {
     CFakeType slow(0x50, 0, ParserKind::Slow);
