@@ -459,9 +459,11 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // their lengths did not. Then a start its type's check accepts ends
     // the guesses before it however little its signature weighs: seven
     // guesses (Sun and Creative sounds, LHA archives, a minidump) end
-    // nearer their files' ends.
-    EXPECT_EQ(f.items, 0xE2F71D17499F25DEull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x4F4792BAEC57AD2Dull) << row;
+    // nearer their files' ends. Then a BMP's size that agrees with its
+    // pixels' and a RIFF form whose chunks end where its size says count
+    // as checked: their flags are verified again.
+    EXPECT_EQ(f.items, 0x7BDA8ACCD5100AA9ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0xC74335F784231882ull) << row;
     EXPECT_EQ(f.savedSize, 16860u) << row;
 }
 

@@ -204,3 +204,30 @@ TEST_F(ClaimedLengthScan, AFileTheDisksEndCutsIsAGuess)
         }
     }
 }
+
+// A file whose length two of its fields agree on (a BMP's size and its
+// pixels', a RIFF form's size and its chunks' end) is checked to that
+// length: a picture laid inside it is a part of it, no find.
+TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
+{
+    REQUIRE_TOOLS("convert", "ffmpeg", "sox");
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_claim_samples.sh";
+    const std::string folder = testsupport::MadeOnce("claim-samples", "bash " + script + " \"$1\"", {script});
+    ASSERT_FALSE(folder.empty()) << "make_claim_samples.sh failed";
+    const std::vector<uint8_t> inner = testsupport::ReadWholeFile(folder + "/next.gif");
+    std::mt19937 random(7);
+    for (const char* name : {"host.bmp", "next.wav"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> host = testsupport::ReadWholeFile(folder + "/" + name);
+        ASSERT_GT(host.size(), 1024 + inner.size());
+        std::copy(inner.begin(), inner.end(), host.begin() + 1024);
+        std::vector<uint8_t> disk(256 << 10);
+        for (uint8_t& b : disk) b = uint8_t(random());
+        std::copy(host.begin(), host.end(), disk.begin() + (64 << 10));
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(64 << 10);
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_EQ(item->second.length, int64_t(host.size()));
+        EXPECT_EQ(found.count((64 << 10) + 1024), 0u) << "the picture inside is a find";
+    }
+}
