@@ -316,6 +316,7 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
     const uint32_t begin = m_byteEnds[255];
     const uint32_t count = m_types.Count();
     std::memset(m_unfiltered, 0, sizeof(m_unfiltered));
+    std::memset(m_unfilteredStarts, 0, sizeof(m_unfilteredStarts));
     m_groups.RemoveAll();
     m_probes.RemoveAll();
     m_slots.RemoveAll();
@@ -333,6 +334,9 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
         const uint32_t bit = i - begin;
         if (f.count == 0) {
             m_unfiltered[bit / 64] |= uint64_t(1) << (bit % 64);
+            if ((m_types[i]->GetFlags() & (TXT_ANSI | TXT_UNICODE)) == 0 &&
+                !WeightGreater(kStartFloor, m_types[i]->GetSignatureWeight(true)))
+                m_unfilteredStarts[bit / 64] |= uint64_t(1) << (bit % 64);
             continue;
         }
         uint32_t g = 0;
@@ -563,7 +567,7 @@ void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t si
     // array's order, so that ties go as in a walk over every type.
     const uint32_t restBegin = m_byteEnds[255];
     uint64_t candidates[kSetWords];
-    for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = m_unfiltered[w];
+    for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = text ? m_unfiltered[w] : m_unfilteredStarts[w];
     const FilterProbe* probes = m_probes.Items();
     const uint32_t groupCount = m_probes.Count();
     auto probeGroup = [&](uint32_t g) {

@@ -166,6 +166,7 @@ private:
     uint32_t m_restWords = 0;
     uint32_t m_groupReach = 0;  // the span size that holds every group's word
     uint64_t m_unfiltered[kSetWords];
+    uint64_t m_unfilteredStarts[kSetWords];  // those of them RecognizeNoText looks at
     uint64_t m_bloom[(1u << (32 - kBloomShift)) / 64];
     CADynArray<FilterGroup> m_groups;
     CADynArray<FilterProbe> m_probes;  // one per group

@@ -163,9 +163,11 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 {
     // Inside what an open file's structure claims without having checked
     // it (a chunk's or a box's body, a size its header stated), while no
-    // parser wants these bytes, a start is all that is looked for: the
-    // file is cut at the first one its checks do not explain.
-    const bool claimed = position < m_group.ClaimEnd() && position + int64_t(kSector) <= m_group.FeedAt();
+    // parser wants the bytes given here, a start is all that is looked
+    // for: the file is cut at the first one its checks do not explain. A
+    // parser that wants bytes of this buffer gets them at its first sector,
+    // so that a check at a claim's end steps the scan over the claim.
+    const bool claimed = position < m_group.ClaimEnd() && position + int64_t(length) <= m_group.FeedAt();
     if (!claimed) CheckTails(position, data, length, previous, 0);
 
     // A sector the pretest found no type may start at is not recognised:
