@@ -317,6 +317,7 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
     const uint32_t begin = m_byteEnds[255];
     const uint32_t count = m_types.Count();
     std::memset(m_unfiltered, 0, sizeof(m_unfiltered));
+    std::memset(m_unfilteredStarts, 0, sizeof(m_unfilteredStarts));
     m_groups.RemoveAll();
     m_probes.RemoveAll();
     m_slots.RemoveAll();
@@ -334,6 +335,9 @@ void CRFileTypesRecognizerImp::RebuildGroups() noexcept
         const uint32_t bit = i - begin;
         if (f.count == 0) {
             m_unfiltered[bit / 64] |= uint64_t(1) << (bit % 64);
+            if ((m_types[i]->GetFlags() & (TXT_ANSI | TXT_UNICODE)) == 0 &&
+                !WeightGreater(kStartFloor, m_types[i]->GetSignatureWeight(true)))
+                m_unfilteredStarts[bit / 64] |= uint64_t(1) << (bit % 64);
             continue;
         }
         uint32_t g = 0;
@@ -514,7 +518,8 @@ bool CRFileTypesRecognizerImp::PassesFilters(uint32_t index, CBufRef span) const
 // its word and byte tests, and whose text check the first look at the block
 // does not refuse, is handed to visit until visit returns false.
 template <class Visit>
-void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit) const noexcept
+void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit,
+                                                bool text) const noexcept
 {
     const uint32_t count = m_types.Count();
     uint32_t first = m_levelEnds[3];
@@ -537,9 +542,12 @@ void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t si
     uint32_t refusals = ~0u;
     auto candidate = [&](uint32_t index) {
         if (!PassesByteTest(m_filters[index], data, size)) return true;
-        if (const uint32_t text = TextRefusalBit(m_types[index]); text != 0) {
+        if (!text && ((m_types[index]->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 ||
+                      WeightGreater(kStartFloor, m_types[index]->GetSignatureWeight(true))))
+            return true;
+        if (const uint32_t refusal = TextRefusalBit(m_types[index]); refusal != 0) {
             if (refusals == ~0u) refusals = QuickTextRefusals(data, size);
-            if ((refusals & text) != 0) return true;
+            if ((refusals & refusal) != 0) return true;
         }
         return visit(index);
     };
@@ -560,7 +568,7 @@ void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t si
     // array's order, so that ties go as in a walk over every type.
     const uint32_t restBegin = m_byteEnds[255];
     uint64_t candidates[kSetWords];
-    for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = m_unfiltered[w];
+    for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = text ? m_unfiltered[w] : m_unfilteredStarts[w];
     const FilterProbe* probes = m_probes.Items();
     const uint32_t groupCount = m_probes.Count();
     auto probeGroup = [&](uint32_t g) {
@@ -607,6 +615,17 @@ void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t si
 
 const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatch* result) const noexcept
 {
+    return RecognizeAmong(span, result, true);
+}
+
+const CRFileType* CRFileTypesRecognizerImp::RecognizeNoText(CBufRef span, FileTypeMatch* result) const noexcept
+{
+    return RecognizeAmong(span, result, false);
+}
+
+const CRFileType* CRFileTypesRecognizerImp::RecognizeAmong(CBufRef span, FileTypeMatch* result,
+                                                           bool text) const noexcept
+{
     if (span.data == nullptr || span.size < 8 || result == nullptr) return nullptr;
     *result = FileTypeMatch();
     const uint8_t* data = static_cast<const uint8_t*>(span.data);
@@ -619,20 +638,23 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     }
 
     const CRFileType* best = nullptr;
-    ForEachCandidate(data, span.size, [&](uint32_t index) {
-        const CRFileType* candidate = m_types[index];
-        FileTypeMatch match;
-        if (!candidate->Match(span, &match, true)) return true;
-        if (best != nullptr) {
-            const bool candidateUser = IsUserFileType(candidate->GetId());
-            const bool bestUser = IsUserFileType(best->GetId());
-            if (bestUser && !candidateUser) return true;
-            if (candidateUser == bestUser && WeightGreater(result->weight, match.weight)) return true;
-        }
-        best = candidate;
-        *result = match;
-        return true;
-    });
+    ForEachCandidate(
+        data, span.size,
+        [&](uint32_t index) {
+            const CRFileType* candidate = m_types[index];
+            FileTypeMatch match;
+            if (!candidate->Match(span, &match, true)) return true;
+            if (best != nullptr) {
+                const bool candidateUser = IsUserFileType(candidate->GetId());
+                const bool bestUser = IsUserFileType(best->GetId());
+                if (bestUser && !candidateUser) return true;
+                if (candidateUser == bestUser && WeightGreater(result->weight, match.weight)) return true;
+            }
+            best = candidate;
+            *result = match;
+            return true;
+        },
+        text);
     return best;
 }
 

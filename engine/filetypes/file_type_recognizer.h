@@ -48,6 +48,12 @@ public:
     // span that starts with these 512 bytes (true where any candidate is
     // left after the filters and the text types' first look). Only reads.
     bool MayStartInSector(const uint8_t* sector) const noexcept;
+    // Recognize among the types that are no text (no TXT_ANSI or
+    // TXT_UNICODE flag) and whose head signature weighs kStartFloor or
+    // more: the starts that may cut a file whose structure claims the
+    // block. The text types' looks at the block are skipped.
+    const CRFileType* RecognizeNoText(CBufRef span, FileTypeMatch* result) const noexcept;
+    static constexpr MatchWeight kStartFloor = MakeWeight(1, 15);
     static constexpr uint32_t kSectorBytes = 512;
 
     // The cut of the type array, for tests and tools.
@@ -160,6 +166,7 @@ private:
     uint32_t m_restWords = 0;
     uint32_t m_groupReach = 0;  // the span size that holds every group's word
     uint64_t m_unfiltered[kSetWords];
+    uint64_t m_unfilteredStarts[kSetWords];  // those of them RecognizeNoText looks at
     uint64_t m_bloom[(1u << (32 - kBloomShift)) / 64];
     CADynArray<FilterGroup> m_groups;
     CADynArray<FilterProbe> m_probes;  // one per group
@@ -186,7 +193,8 @@ private:
     LaneProbes m_lanes;
     uint64_t m_laneGroups = 0;  // the groups that have a lane
     template <class Visit>
-    void ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit) const noexcept;
+    void ForEachCandidate(const uint8_t* data, uint32_t size, Visit&& visit, bool text = true) const noexcept;
+    const CRFileType* RecognizeAmong(CBufRef span, FileTypeMatch* result, bool text) const noexcept;
     // One bit per lane whose word is among its group's words.
     uint32_t LaneHits(const uint8_t* data) const noexcept;
     void FillLanes() noexcept;

@@ -24,6 +24,18 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
     for (const SOpenFileEntry& entry : m_openFiles) {
         const CRFTParser* parser = entry.parser;
         REC_FILETYPE* item = WriterItem(entry.itemIndex);
+        if (item != nullptr && entry.inner > item->GetPosition()) {
+            // A find lies inside what the structure claimed and no check
+            // reached past it: the file is cut there, as a guess.
+            const int64_t start = item->GetPosition();
+            {
+                ScopedExclusiveLock exclusive(RWLock());
+                item->SetLength(entry.inner - start);
+                item->SetFlags(kFtCut);
+            }
+            RecordChange(start, kScanChangeChanged);
+            continue;
+        }
         if (parser == nullptr || parser->endAtLastMark || parser->endUnknown || item == nullptr ||
             item->GetPosition() >= m_scannedEnd)
             continue;
@@ -46,11 +58,28 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
     }
 }
 
+void CFileTypeArray::CutEndsPastData() noexcept
+{
+    for (const int64_t start : m_endsPastData) {
+        const uint32_t index = FindItem(start);
+        REC_FILETYPE* item = index != kNoIndex ? WriterItem(index) : nullptr;
+        if (item == nullptr || start >= m_scannedEnd || item->GetLength() >= m_scannedEnd - start) continue;
+        {
+            ScopedExclusiveLock exclusive(RWLock());
+            item->SetLength(m_scannedEnd - start);
+            item->SetFlags(kFtCut);
+        }
+        RecordChange(start, kScanChangeChanged);
+    }
+    m_endsPastData.RemoveAll();
+}
+
 void CFileTypeArray::SetRunBoundary(bool open) noexcept
 {
     ScopedSpinLock writers(WritersLock());
     CutOpenFilesAtScannedEnd();
-    m_scannedEnd = m_carvedEnd = m_statedEnd = 0;
+    CutEndsPastData();
+    m_scannedEnd = m_carvedEnd = m_statedEnd = m_claimEnd = m_feedAt = 0;
     DropOpenFiles();
     ScopedExclusiveLock exclusive(RWLock());
     SetRunBoundaryHeld(open);

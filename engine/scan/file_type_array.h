@@ -10,8 +10,9 @@
 // memory only (every read clears it). SetRunBoundary first settles the open
 // files whose structure was still being read when the data ended (the size
 // the structure stated, or else the bytes up to that end, flagged cut; other
-// open files keep the length and flags they had), drops the open files and
-// tails, then does the template's work.
+// open files keep the length and flags they had) and those whose structure
+// ended on the zeros after the data (the bytes up to the data's end, cut),
+// drops the open files and tails, then does the template's work.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,14 @@ struct SOpenFileEntry {
     uint32_t typeId;
     uint32_t typeFlags;
     CRFTParser* parser;  // owned, may be null
+    // The first find recorded inside the part of the file its structure
+    // claims but has not checked (a chunk's or box's body, a stated size),
+    // -1 for none: the file is cut there unless its walk checks past it.
+    int64_t inner = -1;
+    // The end a finished structure stated but did not check up to (its
+    // parser gone), 0 for none: the file keeps that size unless a find
+    // lies inside it.
+    int64_t statedEnd = 0;
 };
 
 class CFileTypeArray
@@ -66,8 +75,16 @@ public:
     // the scanner raises it with every buffer.
     void NoteScannedEnd(int64_t end) noexcept
     {
-        if (end > m_scannedEnd) m_scannedEnd = end;
+        if (end <= m_scannedEnd) return;
+        m_scannedEnd = end;
+        // The look-ahead the ends below were found on was data.
+        m_endsPastData.RemoveAll();
     }
+    int64_t ScannedEnd() const noexcept { return m_scannedEnd; }
+    // A file starting at `start` whose structure ended on bytes past the
+    // data of the last buffer (its look-ahead): if no data follows, those
+    // bytes were no part of the disk, and the run's end cut the file.
+    void NoteEndPastData(int64_t start) noexcept { m_endsPastData.Append(start); }
     // The end of the last file of the run whose structure gave its size: no
     // start before it is recorded (writers' lock held).
     void NoteCarvedEnd(int64_t end) noexcept
@@ -82,6 +99,17 @@ public:
         if (end > m_statedEnd) m_statedEnd = end;
     }
     int64_t StatedEnd() const noexcept { return m_statedEnd; }
+    // The part of the data the open files claim without having checked it
+    // (writers' lock held): up to ClaimEnd the scanner only looks for
+    // starts, and the first sector where a parser wants bytes again is the
+    // one holding FeedAt.
+    void SetClaim(int64_t end, int64_t feedAt) noexcept
+    {
+        m_claimEnd = end;
+        m_feedAt = feedAt;
+    }
+    int64_t ClaimEnd() const noexcept { return m_claimEnd; }
+    int64_t FeedAt() const noexcept { return m_feedAt; }
 
     // Writers' side helpers for the scanner and the loader (writers' lock
     // held by the caller; the exclusive side is taken here).
@@ -90,10 +118,16 @@ public:
 private:
     // Settles the open files whose parser was still reading.
     void CutOpenFilesAtScannedEnd() noexcept;
+    // Gives the files whose structure ended past the data the bytes up to
+    // the data's end, cut.
+    void CutEndsPastData() noexcept;
 
     CADynArray<SOpenFileEntry> m_openFiles;
     CADynArray<const CRFileType*> m_tails;
+    CADynArray<int64_t> m_endsPastData;
     int64_t m_scannedEnd = 0;
     int64_t m_carvedEnd = 0;
     int64_t m_statedEnd = 0;
+    int64_t m_claimEnd = 0;
+    int64_t m_feedAt = 0;
 };

@@ -56,6 +56,24 @@ bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
     return letters >= kTextLetters;
 }
 
+// Whether a start found after other bytes ends the guessed files before it:
+// a weak start does not, nor one whose first words are mostly zero (too
+// sparse to tell a file).
+bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight) noexcept
+{
+    if (WeightGreater(MakeWeight(1, 15), weight)) return false;
+    if (length < 256) return true;
+    uint32_t highest = 0;
+    for (uint32_t w = 1; w < 64; ++w)
+        if (Le32(data + 4 * w) != 0) highest = w;
+    uint32_t zeros = 0;
+    for (uint32_t w = 1; w < highest; ++w) zeros += Le32(data + 4 * w) == 0 ? 1 : 0;
+    return 4 * zeros <= highest;
+}
+
+// The first sector start at or after `offset` bytes into a file.
+uint64_t SectorAtOrAfter(uint64_t offset) noexcept { return (offset + kSector - 1) / kSector * kSector; }
+
 // Whether any type may start at each sector. It only reads the recogniser,
 // as any number of scans do at once.
 class CRFileTypesPretest final : public CRSectorPretest {
@@ -143,7 +161,14 @@ void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
 
 uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept
 {
-    CheckTails(position, data, length, previous, 0);
+    // Inside what an open file's structure claims without having checked
+    // it (a chunk's or a box's body, a size its header stated), while no
+    // parser wants the bytes given here, a start is all that is looked
+    // for: the file is cut at the first one its checks do not explain. A
+    // parser that wants bytes of this buffer gets them at its first sector,
+    // so that a check at a claim's end steps the scan over the claim.
+    const bool claimed = position < m_group.ClaimEnd() && position + int64_t(length) <= m_group.FeedAt();
+    if (!claimed) CheckTails(position, data, length, previous, 0);
 
     // A sector the pretest found no type may start at is not recognised:
     // Recognize would find none there (the answer holds for any span that
@@ -161,8 +186,12 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     }
     const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
-    const CRFileType* type =
-        m_recognizer != nullptr && !noStart ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+    // (no text starts inside a claim: the text types' looks are skipped)
+    const CRFileType* type = nullptr;
+    if (claimed && m_sectorRecognizer != nullptr && !noStart)
+        type = m_sectorRecognizer->RecognizeNoText(CBufRef(data, length), &result);
+    else if (m_recognizer != nullptr && !noStart)
+        type = m_recognizer->Recognize(CBufRef(data, length), &result);
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {
@@ -170,13 +199,22 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         result.typeId = 0;
     }
     const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
+    if (claimed && (result.typeId == 0 || (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 ||
+                    !StartBoundsGuesses(data, length, result.weight)))
+        return kSector;
 
-    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
+    // (text inside a file whose header stated its size is a part of it)
+    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
+    const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
+                                  position < m_group.StatedEnd() || position < m_group.ClaimEnd());
+    // A start its type's check accepted ends the guesses before it however
+    // little its signature weighs (a Matroska, another guess). Text starts
+    // do not yet: pixels and samples of the guessed files read as short
+    // texts often enough to cut the pictures short.
+    const bool checked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
+    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
     if (step != 0) return step;
-    if (result.typeId == 0) return 0;
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 &&
-        (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) || position < m_group.StatedEnd()))
-        return 0;  // (text inside a file whose header stated its size is a part of it)
+    if (result.typeId == 0 || refused) return 0;
 
     REC_FILETYPE item{};
     item.SetPosition(position - int64_t(result.windowStart));
@@ -195,6 +233,8 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
+    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) == 0 && StartBoundsGuesses(data, length, result.weight))
+        NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -206,6 +246,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         delete entry.parser;
         return kSector;
     }
+    if (!parsed) NoteClaims();  // (a parsed file's first feeding notes them)
 
     if (type != nullptr && type->GetId() != 0 && (typeFlags & HAS_TAIL) != 0 &&
         (IsUserFileType(type->GetId()) || WeightGreater(type->GetSignatureWeight(false), MakeWeight(1, 25)))) {
@@ -230,10 +271,13 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 }
 
 uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                                              const FileTypeMatch* result) noexcept
+                                              const FileTypeMatch* result, bool checked) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
-    if (open.Count() == 0) return 0;
+    if (open.Count() == 0) {
+        m_group.SetClaim(0, 0);
+        return 0;
+    }
 
     const bool given = result != nullptr && result->typeId != 0;
     bool accept = false;
@@ -250,19 +294,9 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         accept = true;
         for (int i = 1; i <= 8; ++i) accept = accept && data[-i] == 0;
         embedded = !accept;
-        bounds = true;
-        if (WeightGreater(MakeWeight(1, 15), result->weight)) {
-            accept = bounds = false;
-        } else if (length >= 256) {
-            // A start whose first words are mostly zero is too sparse to
-            // end other files.
-            uint32_t highest = 0;
-            for (uint32_t w = 1; w < 64; ++w)
-                if (Le32(data + 4 * w) != 0) highest = w;
-            uint32_t zeros = 0;
-            for (uint32_t w = 1; w < highest; ++w) zeros += Le32(data + 4 * w) == 0 ? 1 : 0;
-            if (4 * zeros > highest) accept = bounds = false;
-        }
+        bounds = StartBoundsGuesses(data, length, result->weight);
+        accept = accept && bounds;
+        bounds = bounds || checked;
     }
 
     uint32_t extent = 0;
@@ -327,17 +361,31 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             }
         }
 
-        if (CRFTParser* parser = leaves ? nullptr : entry.parser; parser != nullptr && !parser->endAtLastMark) {
+        if (entry.statedEnd != 0 && !leaves) {
+            // A finished structure's stated end, not checked: past it the
+            // file is settled; a find inside it cut it already.
+            leaves = position >= entry.statedEnd;
+        } else if (CRFTParser* parser = leaves ? nullptr : entry.parser; parser != nullptr && !parser->endAtLastMark) {
             const uint64_t d = uint64_t(position - start);
-            const uint64_t before = parser->nextOffset;
+            const uint64_t checkedBefore = parser->verifiedEnd;
             const uint32_t state = parser->Feed(d, CBufRef(const_cast<uint8_t*>(data), length));
             const uint64_t after = parser->nextOffset;
-            uint64_t covered = after >= d && !parser->endUnknown ? after - d : 0;
-            if (covered > 0 && after > before) {
-                // Starts recorded inside the stretch this feeding added to
-                // the file were false starts.
-                const int64_t from = start + int64_t(before);
-                const int64_t to = start + int64_t(after);
+            const bool ahead = after > d && !parser->endUnknown;  // the walk wants bytes past here
+            const bool ended = state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown;
+            // The scan steps over what the walk has checked; what it only
+            // claims (a chunk's or a box's body) is still looked at for
+            // starts, which cut the file unless a check past them follows.
+            uint64_t checked = parser->endUnknown ? 0 : parser->verifiedEnd;
+            // A size the structure gave, checked to within its last sector
+            // (no sector start left unchecked inside it), is whole.
+            const bool whole = ended && parser->fileSize != 0 && SectorAtOrAfter(checked) >= parser->fileSize;
+            if (whole && parser->fileSize > checked) checked = parser->fileSize;
+            uint64_t covered = checked > d ? checked - d : 0;
+            if (checked > checkedBefore) {
+                // Starts recorded inside what this feeding checked were
+                // parts of the file.
+                const int64_t from = start + int64_t(checkedBefore);
+                const int64_t to = start + int64_t(checked);
                 for (uint32_t j = count; j-- > 0;) {
                     if (j == itemIndex) continue;
                     const int64_t at = m_group.WriterItem(j)->GetPosition();
@@ -345,20 +393,43 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     if (at < from) break;
                     InsertSorted(doomed, j);
                 }
+                if (entry.inner >= 0 && entry.inner < to) entry.inner = -1;
             }
-            if (state == kFeedStop && parser->endUnknown && parser->typeId != 0) {
+            const bool cutInside =
+                entry.inner > start &&
+                (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
+            if (cutInside) {
+                // A find lies inside what the structure claimed, and the
+                // structure failed or ended without a check past it: the
+                // file is cut at the find, as a guess.
+                const int64_t cut = entry.inner;
+                const uint32_t typeId = parser->typeId != 0 ? parser->typeId : oldType;
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(cut - start);
+                    changed.SetFlags(kFtCut);
+                    changed.SetTypeId(typeId);
+                });
+                covered = 0;
+                leaves = true;
+            } else if (state == kFeedStop && parser->endUnknown && parser->typeId != 0) {
                 // The structure failed its check: the find goes on as one
                 // without parser.
                 delete entry.parser;
                 entry.parser = nullptr;
-            } else if (state == kFeedStop || state == kFeedEndFound || (covered == 0 && close)) {
-                // A file whose structure gave its size is carved at that
-                // length: nothing inside it starts a file of its own (a
-                // picture's pixels are no text), so the scan steps over it.
-                if (state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown && parser->fileSize > d) {
-                    if (parser->fileSize - d > covered) covered = parser->fileSize - d;
-                    m_group.NoteCarvedEnd(start + int64_t(parser->fileSize));
-                }
+            } else if (state == kFeedStop || state == kFeedEndFound || (!ahead && close)) {
+                // A file whose structure gave its size and was checked to
+                // it is carved at that length: nothing inside it starts a
+                // file of its own (a picture's pixels are no text), so the
+                // scan steps over it.
+                if (whole && parser->fileSize > d) m_group.NoteCarvedEnd(start + int64_t(parser->fileSize));
+                // An end found on the look-ahead past this buffer's data
+                // holds only if data follows (zeros pad the disk's end).
+                if (ended && parser->nextOffset > uint64_t(m_group.ScannedEnd() - start))
+                    m_group.NoteEndPastData(start);
+                // A size stated but not checked to holds unless a find
+                // turns up inside it.
+                const bool stated =
+                    ended && !whole && parser->fileSize > d && parser->fileSize < uint64_t(INT64_MAX) - uint64_t(start);
                 covered = RoundUpSector(covered);
                 if (parser->typeId == 0) {
                     InsertSorted(doomed, itemIndex);
@@ -371,17 +442,23 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                         if (size != 0) {
                             changed.SetLength(int64_t(size));
-                            changed.SetFlags(reached < size ? kFtHeader : kFtVerified);
+                            changed.SetFlags(reached < size || stated ? kFtHeader : kFtVerified);
                         }
                         changed.SetTypeId(typeId);
                         if (time != 0) changed.SetCreationTime(time);
                     });
                 }
                 leaves = true;
+                if (stated && !removed) {
+                    entry.statedEnd = start + int64_t(parser->fileSize);
+                    delete entry.parser;
+                    entry.parser = nullptr;
+                    leaves = false;
+                }
             }
             if (covered > extent) extent = covered > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(covered);
         }
-        if (!leaves && (entry.parser == nullptr || entry.parser->endAtLastMark)) {
+        if (!leaves && entry.statedEnd == 0 && (entry.parser == nullptr || entry.parser->endAtLastMark)) {
             const uint16_t f = uint16_t(oldFlags & 7);
             if (f == kFtOpen)
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
@@ -421,6 +498,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
     }
 
     for (uint32_t k = doomed.Count(); k-- > 0;) RemoveItemAndEntries(doomed[k]);
+    NoteClaims();
     if (extent == 0) return 0;
     extent = extent / kSector * kSector;
     if (extent > kSector) {
@@ -434,6 +512,66 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         }
     }
     return extent < kSector ? kSector : extent;
+}
+
+void CRFileTypesScanner::NoteClaims() noexcept
+{
+    // A parser that marks an end reads every sector, and a guess grows
+    // with each: no sector is passed over while one is open (the claim
+    // still keeps text starts out).
+    int64_t claimEnd = 0;
+    int64_t feedAt = INT64_MAX;
+    for (const SOpenFileEntry& entry : m_group.OpenFiles()) {
+        const REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
+        if (item == nullptr) continue;
+        const CRFTParser* parser = entry.parser;
+        if ((parser != nullptr && parser->endAtLastMark) || (parser == nullptr && entry.statedEnd == 0)) {
+            feedAt = 0;
+            continue;
+        }
+        int64_t end = entry.statedEnd;
+        if (parser != nullptr && !parser->endUnknown) {
+            const uint64_t room = uint64_t(INT64_MAX) - uint64_t(item->GetPosition());
+            end = item->GetPosition() + int64_t(parser->nextOffset < room ? parser->nextOffset : room);
+            if (end < feedAt) feedAt = end;
+        }
+        if (end > claimEnd) claimEnd = end;
+    }
+    m_group.SetClaim(claimEnd, feedAt);
+}
+
+void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept
+{
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    const uint32_t found = m_group.GetCount() - 1;  // the find itself, not opened yet
+    for (uint32_t i = 0; i < open.Count();) {
+        SOpenFileEntry& entry = open[i];
+        const REC_FILETYPE* item = entry.itemIndex < found ? m_group.WriterItem(entry.itemIndex) : nullptr;
+        const int64_t start = item != nullptr ? item->GetPosition() : at;
+        if (start >= at) {
+            ++i;
+            continue;
+        }
+        if (entry.statedEnd > at) {
+            // A finished structure's stated size runs over a start: the
+            // file ends there, as a guess.
+            const uint32_t index = entry.itemIndex;
+            ChangeItem(index, [&](REC_FILETYPE& changed) {
+                changed.SetLength(at - start);
+                changed.SetFlags(kFtCut);
+            });
+            m_group.RecordChange(start, kScanChangeChanged);
+            RemoveOpenFile(i);
+            continue;
+        }
+        const CRFTParser* parser = entry.parser;
+        const uint64_t d = uint64_t(at - start);
+        if (parser != nullptr && !parser->endAtLastMark && !parser->endUnknown && entry.inner < 0 &&
+            d >= parser->verifiedEnd && d < parser->nextOffset)
+            entry.inner = at;
+        ++i;
+    }
+    NoteClaims();
 }
 
 void CRFileTypesScanner::CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous,

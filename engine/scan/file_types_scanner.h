@@ -49,8 +49,15 @@ private:
     // One sector; the caller holds the group's writers' lock.
     uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
     uint32_t ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                              const FileTypeMatch* result) noexcept;
+                              const FileTypeMatch* result, bool checked = false) noexcept;
     void CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous, uint32_t first) noexcept;
+    // Sets the group's claim: the end of what the open files claim without
+    // having checked it, and the first byte a parser wants.
+    void NoteClaims() noexcept;
+    // A start just recorded at `at`: a finished structure whose stated size
+    // runs over it is cut there; a walk whose unchecked claim holds it
+    // keeps it as the place to cut at unless its checks pass it.
+    void NoteInnerFind(int64_t at) noexcept;
     void RemoveOpenFile(uint32_t index) noexcept;
     // Removes the item at the index and fixes the open-file entries (the
     // caller holds the writers' lock).

@@ -452,9 +452,18 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // part's linearized length), a text start needs 16 characters, 8 of them
     // letters, a camera RAW a main IFD of TIFF field types, a VP6 find coded
     // data after its header, and a walk still going at the data's end runs
-    // to it as a guess: lengths changed and the short texts are gone.
-    EXPECT_EQ(f.items, 0x09FA54393613E1D8ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x6FEC1D738C6ACE8Cull) << row;
+    // to it as a guess: lengths changed and the short texts are gone. Then
+    // a size a structure stated but did not check up to (a header's size,
+    // a last chunk's length) is flagged as stated, not verified, and holds
+    // unless a start turns up inside it: the flags of those finds changed,
+    // their lengths did not. Then a start its type's check accepts ends
+    // the guesses before it however little its signature weighs: seven
+    // guesses (Sun and Creative sounds, LHA archives, a minidump) end
+    // nearer their files' ends. Then a BMP's size that agrees with its
+    // pixels' and a RIFF form whose chunks end where its size says count
+    // as checked: their flags are verified again.
+    EXPECT_EQ(f.items, 0x7BDA8ACCD5100AA9ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0xC74335F784231882ull) << row;
     EXPECT_EQ(f.savedSize, 16860u) << row;
 }
 

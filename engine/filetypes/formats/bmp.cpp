@@ -78,8 +78,9 @@ uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
     uint64_t slack = 4096;
     if (header == 124 && Le32(b + kBmpV5ColourSpace) == 0x4D424544) slack += uint64_t(Le32(b + kBmpV5ProfileSize));
     if (fileField < pixels + data || fileField > pixels + data + slack) return Fail();
-    verifiedEnd = 14 + uint64_t(header);
-    nextOffset = fileField;
+    // The file size agrees with the pixels' size the header's other fields
+    // give: the length is checked, as a walk to it would check it.
+    verifiedEnd = nextOffset = fileField;
     return EndAt(fileField);
 }
 

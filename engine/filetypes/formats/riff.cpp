@@ -33,7 +33,11 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
     if (chunkEnd > m_formEnd) return Fail();
     verifiedEnd = nextOffset + 8;
     nextOffset = chunkEnd;
-    return nextOffset == m_formEnd ? EndAt(m_formEnd) : kBlockContinue;
+    if (nextOffset != m_formEnd) return kBlockContinue;
+    // The chain of chunks ends where the form's size says: the two agree,
+    // so the last chunk's length is checked too.
+    verifiedEnd = m_formEnd;
+    return EndAt(m_formEnd);
 }
 
 CRFTParser* CreateParserRiff(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

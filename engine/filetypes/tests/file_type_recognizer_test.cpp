@@ -489,6 +489,46 @@ TEST_F(RecognizerTest, SectorAnswerTurnsAwaySectorsNoTypeStartsIn)
     EXPECT_GE(turned, 360u);
 }
 
+// Without text: no text type and no type whose head weighs below the floor
+// is found, and where the whole recognition finds a type that is neither,
+// the same type.
+TEST_F(RecognizerTest, RecognitionWithoutTextFindsTheStrongTypesTheWholeOneFinds)
+{
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    const auto* r = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
+    std::vector<Bytes> spans = {
+        ToBytes(std::string(512, 'x').replace(0, 28, "Plain words of a text file.\n")),
+        ToBytes(std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(502, 'z')),
+        ToBytes(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(496, 1)),
+        ToBytes(std::string("GIF89a\x40\0\x30\0\xf7\0\0", 13) + std::string(499, 2)),
+    };
+    std::mt19937 random(108);
+    for (int i = 0; i < 600; ++i) {
+        Bytes sector(512);
+        for (uint8_t& x : sector) x = uint8_t(random());
+        spans.push_back(sector);
+    }
+    uint32_t strong = 0, texts = 0;
+    for (const Bytes& span : spans) {
+        FileTypeMatch whole, without;
+        const CRFileType* any = r->Recognize(Span(span), &whole);
+        const CRFileType* found = r->RecognizeNoText(Span(span), &without);
+        const bool text = any != nullptr && (any->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0;
+        texts += text ? 1 : 0;
+        if (found != nullptr) {
+            EXPECT_EQ(found->GetFlags() & (TXT_ANSI | TXT_UNICODE), 0u);
+            EXPECT_FALSE(WeightGreater(CRFileTypesRecognizerImp::kStartFloor, without.weight));
+        }
+        if (any != nullptr && !text && !WeightGreater(CRFileTypesRecognizerImp::kStartFloor, whole.weight)) {
+            EXPECT_EQ(found, any);
+            ++strong;
+        }
+    }
+    EXPECT_GE(strong, 3u);
+    EXPECT_GE(texts, 1u);
+}
+
 TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
 {
     ASSERT_GE(RegisterSampleTypes(), 40u);

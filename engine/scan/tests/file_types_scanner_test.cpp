@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks, Claims, Unchecked };
 
 class CFakeType final : public CRFileType {
 public:
@@ -103,6 +103,37 @@ public:
             nextOffset = offset + buffer.size;
             fileSize = verifiedEnd = 1000;
             return kFeedContinue;
+        case ParserKind::Claims:
+            // An 8-byte header checked, then a body of the size at byte 4
+            // claimed unread; "OK" right after it ends the file, checked
+            // to there; anything else there fails the structure.
+            if (offset == 0) {
+                uint32_t size;
+                std::memcpy(&size, b + 4, 4);
+                nextOffset = size;
+                verifiedEnd = 8;
+            }
+            if (offset > nextOffset) {
+                endUnknown = true;
+                return kFeedStop;
+            }
+            if (offset + buffer.size < nextOffset + 2) return kFeedContinue;
+            if (std::memcmp(b + (nextOffset - offset), "OK", 2) == 0) {
+                fileSize = verifiedEnd = nextOffset += 2;
+                return kFeedEndFound;
+            }
+            endUnknown = true;
+            return kFeedStop;
+        case ParserKind::Unchecked:
+            // Ends at once at the size at byte 4, having checked 8 bytes
+            // (a header's stated size, the body unread).
+            if (offset == 0) {
+                uint32_t size;
+                std::memcpy(&size, b + 4, 4);
+                fileSize = nextOffset = size;
+                verifiedEnd = 8;
+            }
+            return kFeedEndFound;
         case ParserKind::Fails:
             if (offset < 1024) {
                 nextOffset = 1024;
@@ -327,6 +358,33 @@ TEST_F(FileTypesScanner, StrongStartsEndTheGuessesBeforeThemWhateverPrecedesThem
     EXPECT_EQ(Items(), expected);
 }
 
+// A start its type's check accepted ends the guesses before it however
+// little its signature weighs; a weak start without a check, or a text
+// one, does not.
+TEST_F(FileTypesScanner, ACheckedStartEndsTheGuessesBeforeItHoweverWeak)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    CFakeType checked(0x4B, HAS_CHECK, ParserKind::None, MakeWeight(1, 10));
+    CFakeType weak(0x57, 0, ParserKind::None, MakeWeight(1, 10));
+    CFakeType text(0x58, TXT_ANSI | HAS_CHECK, ParserKind::None, MakeWeight(1, 10));
+    recognizer.types['A'] = &a;
+    recognizer.types['K'] = &checked;
+    recognizer.types['W'] = &weak;
+    recognizer.types['X'] = &text;
+    Image image(20);
+    image.Start(0, 'A');
+    image.Start(4, 'K');                                  // after filler bytes, weak, but checked: ends A
+    image.Start(8, 'W');                                  // weak, unchecked: K runs on
+    image.Start(10, 'X', "the letters of a text start");  // text: K runs on
+    image.Start(14, 'K');
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 4 * 512, 0x41, kFtOpen},        {4 * 512, 10 * 512, 0x4B, kFtOpen}, {8 * 512, 6 * 512, 0x57, kFtOpen},
+        {10 * 512, 4 * 512, 0x58, kFtOpen}, {14 * 512, 6 * 512, 0x4B, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
 TEST_F(FileTypesScanner, ParsedFilesAreSkippedAndFalseStartsInsideThemRemoved)
 {
     CFakeType slow(0x50, 0, ParserKind::Slow);
@@ -472,6 +530,80 @@ TEST_F(FileTypesScanner, NoStartInsideAFileOfKnownSize)
     std::vector<int64_t> positions;
     for (const Item& item : Items()) positions.push_back(item.position / 512);
     EXPECT_EQ(positions, (std::vector<int64_t>{0, 40, 44, 60}));
+}
+
+// What a structure claims without checking it (a chunk's body, a size its
+// header stated) is still looked at for starts: the file is cut at the
+// first start found there (as a guess) unless its walk goes on to check
+// past it, which makes the start a part of the file. Weak and text starts
+// there are parts of the file.
+TEST_F(FileTypesScanner, AStartInsideAnUncheckedClaimCutsTheFileUnlessAWalkChecksPastIt)
+{
+    CFakeType claims(0x43, 0, ParserKind::Claims);
+    CFakeType unchecked(0x55, 0, ParserKind::Unchecked);
+    CFakeType b(0x42, 0, ParserKind::None);
+    CFakeType weak(0x57, 0, ParserKind::None, MakeWeight(1, 10));
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    recognizer.types['C'] = &claims;
+    recognizer.types['U'] = &unchecked;
+    recognizer.types['B'] = &b;
+    recognizer.types['W'] = &weak;
+    recognizer.types['X'] = &text;
+    const uint32_t kClaim = 20 * 512;
+    const struct {
+        const char* what;
+        char first;
+        uint32_t size;
+        char inside;   // the start at sector 10, after filler bytes; 0 for none
+        bool confirm;  // "OK" at the claim's end
+        std::vector<Item> expected;
+    } cases[] = {
+        {"checked past the start", 'C', kClaim, 'B', true, {{0, kClaim + 2, 0x43, kFtVerified}}},
+        {"checked, nothing inside", 'C', kClaim, 0, true, {{0, kClaim + 2, 0x43, kFtVerified}}},
+        // (the walk failed on the look-ahead, before the start was
+        // recorded: the start ended it as a guess)
+        {"the structure fails", 'C', kClaim, 'B', false, {{0, 5120, 0x43, kFtOpen}, {5120, 15360, 0x42, kFtOpen}}},
+        {"the data ends first", 'C', 51200, 'B', false, {{0, 5120, 0x43, kFtCut}, {5120, 15360, 0x42, kFtOpen}}},
+        {"a stated size", 'U', kClaim, 'B', false, {{0, 5120, 0x55, kFtCut}, {5120, 15360, 0x42, kFtOpen}}},
+        {"a stated size, nothing inside", 'U', kClaim, 0, false, {{0, kClaim, 0x55, kFtHeader}}},
+        {"a weak start", 'U', kClaim, 'W', false, {{0, kClaim, 0x55, kFtHeader}}},
+        {"a text start", 'U', kClaim, 'X', false, {{0, kClaim, 0x55, kFtHeader}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scanner->Destroy();
+        scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+        Image image(40);
+        image.Start(0, c.first);
+        std::memcpy(&image.bytes[4], &c.size, 4);  // the parser's size; the recogniser states none
+        if (c.inside != 0) image.Start(10, c.inside, "the letters of a text start");
+        if (c.confirm) std::memcpy(&image.bytes[c.size], "OK", 2);
+        ScanImage(image);
+        scanner->Group().SetRunBoundary(false);
+        EXPECT_EQ(Items(), c.expected);
+    }
+}
+
+// A text start inside a claim is a part of the claiming file also while a
+// file that reads every sector (an end mark parser's) is open beside it.
+TEST_F(FileTypesScanner, NoTextStartInsideAClaimWhileAnotherFileIsRead)
+{
+    CFakeType m(0x4D, 0, ParserKind::Marks);
+    CFakeType unchecked(0x55, 0, ParserKind::Unchecked);
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    recognizer.types['M'] = &m;
+    recognizer.types['U'] = &unchecked;
+    recognizer.types['X'] = &text;
+    Image image(40);
+    image.Start(0, 'M');
+    image.Start(2, 'U');
+    const uint32_t size = 10 * 512;
+    std::memcpy(&image.bytes[2 * 512 + 4], &size, 4);
+    image.Start(6, 'X', "the letters of a text start");
+    ScanImage(image);
+    for (const Item& item : Items()) EXPECT_NE(item.type, 0x58u) << "a text start at " << item.position;
+    ASSERT_EQ(Items().size(), 2u);
+    EXPECT_EQ(Items()[1], (Item{2 * 512, size, 0x55, kFtHeader}));
 }
 
 TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
