@@ -479,6 +479,44 @@ TEST(QuillRecover, AWipedFat32ListsItsLiveFilesLive)
         << listed.out;
 }
 
+// A wiped FAT32 card (its first MiB zeroed: boot record, FATs and root
+// gone) made in `dir` as c.img: a 600,000-byte file low in the volume, then
+// folders Low and Low/Sub, Low/NOTES.TXT (9,600 bytes of text), Low/PIC.PNG
+// (a 587-byte PNG, also left as pic.png beside the image) and, with
+// `good`, Low/GOOD.PNG, the same picture. `patch` is Python run on the
+// image's bytes `d` before the wipe, with `a` and `b` the places of the
+// NOTES.TXT and PIC.PNG folder entries. True when the card was made.
+bool MakeWipedPictureCard(const std::string& dir, bool good, const std::string& patch)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    return Shell("cd " + dir +
+                 " && python3 - <<'PY'\n"
+                 "import struct, zlib\n"
+                 "def chunk(kind, data):\n"
+                 "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                 "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
+                 "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
+                 "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+                 "open('pic.png', 'wb').write(png)\n"
+                 "open('notes.txt', 'wb').write(b'plain notes, no picture\\n' * 400)\n"
+                 "PY\n"
+                 "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+                 m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
+                 "mcopy -i c.img notes.txt ::Low/NOTES.TXT && " + m + "mcopy -i c.img pic.png ::Low/PIC.PNG && " +
+                 (good ? m + "mcopy -i c.img pic.png ::Low/GOOD.PNG && " : std::string()) +
+                 "python3 - c.img <<'PY'\n"
+                 "import sys\n"
+                 "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+                 "a = d.find(b'NOTES   TXT')\n"
+                 "b = d.find(b'PIC     PNG')\n" +
+                 patch +
+                 "open(sys.argv[1], 'wb').write(d)\n"
+                 "PY\n"
+                 "dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none && echo ok") == "ok\n";
+}
+
 // A wiped FAT32 card whose picture's entry was made to point at another
 // file's clusters (its first cluster patched to a text file's), while the
 // picture itself lies where it was: the volume the scan rebuilds would
@@ -491,35 +529,9 @@ TEST(QuillRecover, AFileWhoseClustersHoldAnotherFileIsNotWrittenUnderItsName)
 {
     REQUIRE("mkfs.fat", "mmd", "mcopy", "python3");
     const std::string dir = TmpDir() + "/fat32-misplaced";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
-    ASSERT_EQ(
-        Shell("cd " + dir +
-              " && python3 - <<'PY'\n"
-              "import struct, zlib\n"
-              "def chunk(kind, data):\n"
-              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
-              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
-              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
-              "open('pic.png', 'wb').write(png)\n"
-              "open('notes.txt', 'wb').write(b'plain notes, no picture\\n' * 400)\n"
-              "PY\n"
-              "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
-              m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
-              "mcopy -i c.img notes.txt ::Low/NOTES.TXT && " + m + "mcopy -i c.img pic.png ::Low/PIC.PNG && " + m +
-              "mcopy -i c.img pic.png ::Low/GOOD.PNG && python3 - c.img <<'PY'\n"
-              "import sys\n"
-              "d = bytearray(open(sys.argv[1], 'rb').read())\n"
-              "a = d.find(b'NOTES   TXT')\n"
-              "b = d.find(b'PIC     PNG')\n"
-              "d[b + 20:b + 22] = d[a + 20:a + 22]\n"
-              "d[b + 26:b + 28] = d[a + 26:a + 28]\n"
-              "open(sys.argv[1], 'wb').write(d)\n"
-              "PY\n"
-              "dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none && echo ok"),
-        "ok\n");
+    ASSERT_TRUE(MakeWipedPictureCard(dir, true,
+                                     "d[b + 20:b + 22] = d[a + 20:a + 22]\n"
+                                     "d[b + 26:b + 28] = d[a + 26:a + 28]\n"));
     const std::string target = dir + "/out";
     const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
     EXPECT_EQ(run.status, 1) << run.err;
@@ -550,33 +562,7 @@ TEST(QuillRecover, AnEntryOfSizeZeroDoesNotHideTheFileFoundAtItsCluster)
 {
     REQUIRE("mkfs.fat", "mmd", "mcopy", "python3");
     const std::string dir = TmpDir() + "/fat32-size-zero";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
-    ASSERT_EQ(
-        Shell("cd " + dir +
-              " && python3 - <<'PY'\n"
-              "import struct, zlib\n"
-              "def chunk(kind, data):\n"
-              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-              "rows = b''.join(b'\\0' + bytes((x * 7 + y * 13) % 256 for x in range(48)) for y in range(48))\n"
-              "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 48, 48, 8, 0, 0, 0, 0))\n"
-              "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
-              "open('pic.png', 'wb').write(png)\n"
-              "open('notes.txt', 'wb').write(b'plain notes, no picture\\n' * 400)\n"
-              "PY\n"
-              "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
-              m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
-              "mcopy -i c.img notes.txt ::Low/NOTES.TXT && " + m +
-              "mcopy -i c.img pic.png ::Low/PIC.PNG && python3 - c.img <<'PY'\n"
-              "import sys\n"
-              "d = bytearray(open(sys.argv[1], 'rb').read())\n"
-              "b = d.find(b'PIC     PNG')\n"
-              "d[b + 28:b + 32] = bytes(4)\n"
-              "open(sys.argv[1], 'wb').write(d)\n"
-              "PY\n"
-              "dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none && echo ok"),
-        "ok\n");
+    ASSERT_TRUE(MakeWipedPictureCard(dir, false, "d[b + 28:b + 32] = bytes(4)\n"));
     const std::string target = dir + "/out";
     const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
     EXPECT_EQ(run.status, 0) << run.err;
