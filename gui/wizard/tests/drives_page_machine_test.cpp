@@ -935,6 +935,48 @@ TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
     EXPECT_EQ(descriptorsOn(first), 0);
 }
 
+// The two members of a striped volume attached as loop devices, one of
+// them detached while Select Disk shows (the program still holds it open,
+// so the kernel keeps it, marked to go with its last user): the watch's
+// refresh leaves the volume incomplete, naming the member that went, and
+// nothing of the list reads the detached device any more.
+TEST_F(DrivesPageMachineTest, DetachingAMemberDeviceLetsGoOfItsDynamicVolume)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
+    showWizard();
+    QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), QStringLiteral("Volume2 (striped)")) << "whole";
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        ASSERT_TRUE(io);
+        QByteArray bytes(256 << 10, '\0');
+        EXPECT_EQ(io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr), uint32_t(bytes.size()));
+    }
+    const QString device = QString::fromStdString(ldmLoops.back()->Path());
+    ASSERT_GT(descriptorsOn(device), 0) << "the list reads the member";
+    ldmLoops.back()->Detach();
+    page->blockDeviceWatch()->check();
+    settle();
+    row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
+    EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
+    {
+        // Read again, the volume is made over the member that is left.
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        QByteArray bytes(256 << 10, '\0');
+        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
+    }
+    EXPECT_EQ(descriptorsOn(device), 0) << "nothing reads the detached device " << device.toStdString();
+}
+
 // A mirror half of each disk group, both groups naming their mirror
 // "Volume3": each says its group, by its GUID's first eight hex digits.
 TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
