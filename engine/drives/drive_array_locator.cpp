@@ -176,9 +176,11 @@ void CRDriveArrayLocator::Finish() noexcept
         if (!shadow) return;  // nothing is removed that could not be brought back
         for (uint32_t index : removals) shadow->MakeShadow(int32_t(index));
     }
-    for (uint32_t index : removals) m_array->SetDrive(nullptr, int32_t(index), nullptr);
+    for (uint32_t index : removals) RemoveStale(index);
     m_candidates.RemoveAll();
 }
+
+void CRDriveArrayLocator::RemoveStale(uint32_t index) noexcept { m_array->SetDrive(nullptr, int32_t(index), nullptr); }
 
 // ---- CRPlainPartLocator ------------------------------------------------------------
 

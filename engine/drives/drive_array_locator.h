@@ -53,6 +53,9 @@ public:
                            const InfoId* excludedIds) noexcept override;
     int32_t InsertNew(IRInfos* found) noexcept override;
     virtual void Finish() noexcept;
+    // Takes one stale entry out of the array at Finish (the array's removal
+    // here).
+    virtual void RemoveStale(uint32_t index) noexcept;
 
     IRDriveArray* GetArray() noexcept override { return m_array.get(); }
     int32_t GetComputerIndex() noexcept override { return m_computerIndex; }

@@ -11,6 +11,7 @@
 #include "engine/drives/drive_identity.h"
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/drive_relations.h"
+#include "engine/drives/drive_removal.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/nt_api_holders.h"
 #include "engine/drives/nt_logon.h"
@@ -607,6 +608,11 @@ bool CRWntDiskLocator::CandidateFits(IRInfos* found, IRInfos* candidate) noexcep
     QueryInfoDword(found, DI_OBJ_TYPE, mine);
     QueryInfoDword(candidate, DI_OBJ_TYPE, theirs);
     return mine == theirs;
+}
+
+void CRWntDiskLocator::RemoveStale(uint32_t index) noexcept
+{
+    RemoveDriveAndLetGo(m_array.get(), int32_t(index), nullptr);
 }
 
 uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCallback fn, void* context) noexcept

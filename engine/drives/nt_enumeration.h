@@ -41,6 +41,12 @@ public:
     // named by its device), and a disk updated into a volume's entry would
     // keep the volume's name and relations.
     bool CandidateFits(IRInfos* found, IRInfos* candidate) noexcept override;
+    // A disk or volume the system no longer has (a loop device detached)
+    // leaves with what was read through it, as the user's Remove does: the
+    // objects built over it let go of its device, and a dynamic disk group
+    // it was a member of is read again from the members left, so that its
+    // volumes show incomplete instead of reading the device that went.
+    void RemoveStale(uint32_t index) noexcept override;
 
     int32_t matchMode = 0;
 };

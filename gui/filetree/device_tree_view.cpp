@@ -39,6 +39,11 @@ CDeviceTreeView::CDeviceTreeView(QWidget* parent) : CTableTreeView(parent, true)
     m_header->addSectionSize(13, 40);
     m_header->addSectionSize(13, 40);
     m_header->setStretchLastSection(true);
+    // A name too long for its column is cut in the middle: the end of a
+    // disk's name holds what tells like devices apart (the file a loop
+    // device reads, the member's number in it); the whole name is the
+    // cell's tooltip.
+    setTextElideMode(Qt::ElideMiddle);
     connect(this, &QTreeView::collapsed, this, &CDeviceTreeView::_onCollapsed);
 }
 

@@ -1,8 +1,9 @@
 // CDeviceTreeView: the tree view of the device tree model. Its header shares
-// the width among the five columns, a collapse moves the current row up to
-// the collapsed branch when the branch held it, focus selects the whole
-// current row, and a drag of drive rows is accepted only over a user-made
-// volume set or RAID that every dragged drive may join.
+// the width among the five columns, a name too long for its cell is elided
+// in the middle, a collapse moves the current row up to the collapsed branch
+// when the branch held it, focus selects the whole current row, and a drag
+// of drive rows is accepted only over a user-made volume set or RAID that
+// every dragged drive may join.
 //
 // CDeviceManagerDelegate: the column-0 delegate with which the user chooses
 // which of several equal engine objects stands for a row (a combo box).

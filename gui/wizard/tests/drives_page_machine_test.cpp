@@ -12,10 +12,13 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QHash>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -914,6 +917,74 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
 }
 
+// The text the view draws in the row's cell: its display text elided as
+// the style elides it to the cell's text rectangle.
+QString displayedText(QAbstractItemView* view, const QModelIndex& index)
+{
+    // The protected option makers of the view and its delegate, reached
+    // through pointers to their members.
+    struct ViewAccess : QAbstractItemView {
+        static auto Maker() { return &ViewAccess::initViewItemOption; }
+    };
+    struct DelegateAccess : QStyledItemDelegate {
+        static auto Maker() { return &DelegateAccess::initStyleOption; }
+    };
+    QStyleOptionViewItem option;
+    (view->*ViewAccess::Maker())(&option);
+    option.rect = view->visualRect(index);
+    if (auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
+        (delegate->*DelegateAccess::Maker())(&option, index);
+    const QRect textRect = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return option.fontMetrics.elidedText(option.text, option.textElideMode, textRect.width() - 2 * margin);
+}
+
+// Two members of a striped volume attached as loop devices, their files
+// named alike but for the member's number near the end: at the wizard's
+// own size the two disks' rows show what tells them apart, the file's
+// number, and the whole name is the row's tooltip.
+TEST_F(DrivesPageMachineTest, TwoLoopDevicesAreToldApartAsDisplayed)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
+    CDriveListManager::instance().resetForTest();
+    wizard = new CUndeleteWizard;
+    wizard->show();
+    page = wizard->drivesPage();
+    model = page->treeModel();
+    view = page->treeView();
+    settle();
+    view->doItemsLayout();
+    QStringList shown;
+    for (const auto& loop : ldmLoops) {
+        const QString name = QStringLiteral("HDD: %1 (%2)")
+                                 .arg(QString::fromStdString(loop->Path()), QString::fromStdString(loop->File()));
+        const QModelIndex row = rowNamed(model, name, view->rootIndex());
+        ASSERT_TRUE(row.isValid()) << name.toStdString();
+        view->scrollTo(row);
+        const QString text = displayedText(view, row);
+        EXPECT_NE(text, name) << "the name does not fit the column at this width, " << view->columnWidth(0)
+                              << " pixels";
+        const QString tail = QFileInfo(QString::fromStdString(loop->File())).fileName().right(6);  // "-1.img"
+        EXPECT_TRUE(text.contains(tail)) << text.toStdString() << " shows " << tail.toStdString();
+        shown.append(text);
+
+        // Hovered, the row's cell shows the whole name.
+        QMouseEvent move(QEvent::MouseMove, view->visualRect(row).center(),
+                         view->viewport()->mapToGlobal(view->visualRect(row).center()), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        EXPECT_EQ(QToolTip::text(), name);
+        QToolTip::hideText();
+    }
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NE(shown[0], shown[1]);
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-loop-names"));
+}
+
 // A loop disk without a partition table whose whole device holds a FAT
 // file system: the disk and the system's volume of its device are one row
 // with that file system, not the disk and beside it a volume, and the row
@@ -1024,6 +1095,48 @@ TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
         EXPECT_FALSE(rowNamed(model, QString::fromLatin1(prefix)).isValid())
             << "nothing of the group is left: " << prefix;
     EXPECT_EQ(descriptorsOn(first), 0);
+}
+
+// The two members of a striped volume attached as loop devices, one of
+// them detached while Select Disk shows (the program still holds it open,
+// so the kernel keeps it, marked to go with its last user): the watch's
+// refresh leaves the volume incomplete, naming the member that went, and
+// nothing of the list reads the detached device any more.
+TEST_F(DrivesPageMachineTest, DetachingAMemberDeviceLetsGoOfItsDynamicVolume)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
+    showWizard();
+    QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), QStringLiteral("Volume2 (striped)")) << "whole";
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        ASSERT_TRUE(io);
+        QByteArray bytes(256 << 10, '\0');
+        EXPECT_EQ(io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr), uint32_t(bytes.size()));
+    }
+    const QString device = QString::fromStdString(ldmLoops.back()->Path());
+    ASSERT_GT(descriptorsOn(device), 0) << "the list reads the member";
+    ldmLoops.back()->Detach();
+    page->blockDeviceWatch()->check();
+    settle();
+    row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
+    EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
+    {
+        // Read again, the volume is made over the member that is left.
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        QByteArray bytes(256 << 10, '\0');
+        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
+    }
+    EXPECT_EQ(descriptorsOn(device), 0) << "nothing reads the detached device " << device.toStdString();
 }
 
 // A mirror half of each disk group, both groups naming their mirror
