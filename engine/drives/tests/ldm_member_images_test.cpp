@@ -33,14 +33,14 @@ protected:
         RegisterRaidIo();
         PartitionFixture::SetUp();
     }
-    // Unpacks the member once per suite run into the scratch folder.
+    // Unpacks the member into the scratch folder, once per test.
     std::string Member(const std::string& name)
     {
         const std::string path = part_test::ScratchPath(name);
         if (m_unpacked.count(name) == 0) {
             int status = 0;
-            part_test::Run("tar xJOf '" QM_SOURCE_DIR "/testdata/ldm/ldm-data.tar.xz' '" + name +
-                               ".img' | dd of='" + path + "' bs=64k conv=sparse status=none",
+            part_test::Run("tar xJOf '" QM_SOURCE_DIR "/testdata/ldm/ldm-data.tar.xz' '" + name + ".img' | dd of='" +
+                               path + "' bs=64k conv=sparse status=none",
                            &status);
             EXPECT_EQ(status, 0) << name;
             m_files.push_back(path);
