@@ -1089,10 +1089,11 @@ TEST_F(DrivesPageMachineTest, MemberImagesOpenedOneAfterAnotherMakeTheirVolumeOn
                 const QModelIndex row = rowNamed(model, prefix);
                 ASSERT_TRUE(row.isValid());
                 const QString shown = QString::fromLatin1(c.shown[step]);
-                if (shown.endsWith(QLatin1Char(')')))
+                if (shown.endsWith(QLatin1Char(')'))) {
                     EXPECT_EQ(row.data().toString().toStdString(), c.shown[step]);
-                else
+                } else {
                     EXPECT_TRUE(row.data().toString().startsWith(shown)) << row.data().toString().toStdString();
+                }
                 const bool incomplete = shown.contains(QStringLiteral("incomplete"));
                 EXPECT_EQ(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty(), !incomplete);
             }
