@@ -36,6 +36,7 @@ uint32_t DwordOr(IRInfos* infos, InfoId id, uint32_t fallback) noexcept
 
 constexpr uint32_t kTypeVolume = 17;
 constexpr uint32_t kTypePhysical = 16;
+constexpr uint32_t kTypeImageFile = 1;  // a disk image file opened as a drive
 
 }  // namespace
 
@@ -289,6 +290,12 @@ bool AllZero(const uint8_t* bytes, uint32_t n) noexcept
     return true;
 }
 
+bool HasComputer(IRInfos* object) noexcept
+{
+    CADynArray<uint32_t> computers;
+    return ReadInfoIndexList(object, DI_COMPUTERS, computers) && computers.Count() != 0;
+}
+
 constexpr InfoId kLdmIdentityIds[] = {DI_DISK_OFFSET, DI_LDM_DISK_GUID, DI_LDM_DISKGROUP_GUID, DI_LDM_HOST_GUID,
                                       DI_LDM_DISK_ID, DI_LDM_OBJ_ID,    DI_LDM_OBJ_TYPE,       0};
 
@@ -314,7 +321,12 @@ bool CRLDMPartLocator::AcceptCandidate(InfoId keyId, IRInfos* object) noexcept
         ScopedSpinLock lock(&m_lock);
         std::memcpy(own, m_groupGuid, 16);
     }
-    return std::memcmp(guid, own, 16) == 0 && CRDriveArrayLocator::AcceptCandidate(keyId, object);
+    if (std::memcmp(guid, own, 16) != 0) return false;
+    // The members of a group opened as image files belong to no computer:
+    // the objects the first member's scan made are this member's too, so
+    // that a later member joins the group instead of building it again.
+    if (m_computerIndex < 0) return HasInfo(object, keyId) && !HasComputer(object);
+    return CRDriveArrayLocator::AcceptCandidate(keyId, object);
 }
 
 void CRLDMPartLocator::CollectCandidates(InfoId keyId) noexcept
@@ -347,9 +359,10 @@ void CRLDMPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index) 
 {
     if (!ListContains(removals, index)) {
         if_ptr<IRInfosRW> object = EntryInfos(index);
-        if (object && DwordOr(object.get(), DI_OBJ_TYPE, 0) == kTypePhysical) {
-            // A physical drive that took on a dynamic-disk identity stays;
-            // it only loses that identity.
+        const uint32_t type = object ? DwordOr(object.get(), DI_OBJ_TYPE, 0) : 0;
+        if (type == kTypePhysical || type == kTypeImageFile) {
+            // A physical drive or an opened image file that took on a
+            // dynamic-disk identity stays; it only loses that identity.
             if (m_mode == kLocatorShadowed) {
                 if_ptr<IRDriveArrayShadow> shadow(
                     static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));

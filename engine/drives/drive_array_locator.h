@@ -109,6 +109,10 @@ private:
 
 // Dynamic-disk objects of one disk group. The group GUID may come after the
 // collection was asked for: the keys wait until SetGroupGuid gives one.
+// Without a computer (a member opened as an image file of none) the
+// candidates are the group's objects of no computer, so that the members'
+// images share one group; a physical drive or an image file found stale
+// only loses its dynamic-disk identity.
 class CRLDMPartLocator : public CRDriveArrayLocator {
 public:
     CRLDMPartLocator(int32_t mode, IRDriveArray* array, int32_t computerIndex, const uint8_t groupGuid[16]) noexcept;

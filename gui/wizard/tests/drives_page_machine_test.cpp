@@ -134,10 +134,17 @@ protected:
             if (!savedSettings.contains(key)) store.remove(key);
         for (auto it = savedSettings.cbegin(); it != savedSettings.cend(); ++it) store.setValue(it.key(), it.value());
     }
-    // The drive list over the machine as it is now, and the wizard on it.
-    void showWizard()
+    // The drive list over the machine as it is now, and the wizard on it;
+    // without `localComputer`, a drive list that starts empty, with no
+    // computer for the images opened into it.
+    void showWizard(bool localComputer = true)
     {
-        CDriveListManager::instance().resetForTest();
+        if (localComputer) {
+            CDriveListManager::instance().resetForTest();
+        } else {
+            if_ptr<IRDriveArray> empty(CreateDriveArray());
+            CDriveListManager::instance().setDriveArrayForTest(empty.get());
+        }
         wizard = new CUndeleteWizard;
         wizard->show();
         page = wizard->drivesPage();
@@ -1137,6 +1144,94 @@ TEST_F(DrivesPageMachineTest, DetachingAMemberDeviceLetsGoOfItsDynamicVolume)
         if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
     }
     EXPECT_EQ(descriptorsOn(device), 0) << "nothing reads the detached device " << device.toStdString();
+}
+
+// How many rows the view shows under `parent` whose name starts with
+// `prefix`.
+int rowsNamed(CDeviceTreeModel* model, const QString& prefix, const QModelIndex& parent = QModelIndex())
+{
+    int count = 0;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString().startsWith(prefix)) ++count;
+        count += rowsNamed(model, prefix, index);
+    }
+    return count;
+}
+
+// The members of a volume opened as images one after another, in several
+// orders, into the drive list of the local computer and into one that
+// started empty (the images then belong to no computer): each later member
+// joins the group the first built, so the volume is listed once, with its
+// kind, incomplete with the missing member named while one it cannot do
+// without is absent, and whole once the rest come; the stripe then reads
+// as its two members' 64 KiB chunks in turn.
+TEST_F(DrivesPageMachineTest, MemberImagesOpenedOneAfterAnotherMakeTheirVolumeOnce)
+{
+    QM_REQUIRE_TOOL("xz");
+    const std::string foreign = lockLdmMembers();
+    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    const struct {
+        const char* volume;
+        std::vector<const char*> members;  // in the order they are opened
+        std::vector<const char*> shown;    // the volume's row after each
+    } cases[] = {
+        {"Volume2",
+         {"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"},
+         {"Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)", "Volume2 (striped)"}},
+        {"Volume2",
+         {"ldm-2008r2-striped-2", "ldm-2008r2-striped-1"},
+         {"Volume2 (striped, incomplete: Disk3-01 on Disk3 missing)", "Volume2 (striped)"}},
+        {"Volume4",
+         {"ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3", "ldm-2008r2-raid5-1"},
+         {"Volume4 (RAID-5, incomplete: ", "Volume4 (RAID-5", "Volume4 (RAID-5)"}},
+    };
+    for (const bool localComputer : {true, false}) {
+        SCOPED_TRACE(localComputer ? "the local computer's drive list" : "a drive list that started empty");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.members.front());
+            delete wizard;
+            wizard = nullptr;
+            showWizard(localComputer);
+            const QString prefix = QString::fromLatin1(c.volume) + QStringLiteral(" (");
+            for (size_t step = 0; step < c.members.size(); ++step) {
+                SCOPED_TRACE(c.members[step]);
+                ASSERT_TRUE(unpackLdmMember(*scratch, c.members[step]));
+                ASSERT_NE(openThroughThePage(scratchFile((std::string(c.members[step]) + ".img").c_str())), -1);
+                EXPECT_EQ(rowsNamed(model, prefix), 1) << "the volume is listed once";
+                const QModelIndex row = rowNamed(model, prefix);
+                ASSERT_TRUE(row.isValid());
+                const QString shown = QString::fromLatin1(c.shown[step]);
+                if (shown.endsWith(QLatin1Char(')'))) {
+                    EXPECT_EQ(row.data().toString().toStdString(), c.shown[step]);
+                } else {
+                    EXPECT_TRUE(row.data().toString().startsWith(shown)) << row.data().toString().toStdString();
+                }
+                const bool incomplete = shown.contains(QStringLiteral("incomplete"));
+                EXPECT_EQ(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty(), !incomplete);
+            }
+        }
+        // The stripe, its second member opened first, read as its reference.
+        delete wizard;
+        wizard = nullptr;
+        showWizard(localComputer);
+        QFile first(scratchFile("ldm-2008r2-striped-1.img")), second(scratchFile("ldm-2008r2-striped-2.img"));
+        ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+        ASSERT_NE(openThroughThePage(second.fileName()), -1);
+        ASSERT_NE(openThroughThePage(first.fileName()), -1);
+        const QModelIndex row = rowNamed(model, QStringLiteral("Volume2 ("));
+        ASSERT_TRUE(row.isValid());
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
+        ASSERT_TRUE(io);
+        QByteArray chunk(65536, '\0');
+        for (int k = 0; k < 512; ++k) {
+            QFile& member = k % 2 == 0 ? first : second;
+            ASSERT_TRUE(member.seek((qint64(k % 2 == 0 ? 128 : 65664) + k / 2 * 128) * 512));
+            ASSERT_EQ(io->Read(chunk.data(), int64_t(k) * 65536, 65536, nullptr), 65536u) << k;
+            ASSERT_EQ(chunk, member.read(65536)) << "chunk " << k;
+        }
+    }
 }
 
 // A mirror half of each disk group, both groups naming their mirror
