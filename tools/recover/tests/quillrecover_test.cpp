@@ -2239,18 +2239,20 @@ TEST(QuillRecover, TheSourceDeviceIsOpenedReadOnly)
     const std::string dir = TmpDir() + "/read-only-source";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    // 64 GiB of holes: the scan reads them for many seconds however fast
+    // the build and the machine, so the run is still reading the device
+    // when its descriptors are looked at; it is stopped then.
     testsupport::LoopDevice loop;
-    ASSERT_TRUE(loop.Attach(dir + "/zeros.img", 1ull << 30));
-    const std::string err = dir + "/err";
-    // Each descriptor on the device: its open flags' access mode (0 read-only).
-    const std::string command =
-        "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + loop.Path() + " 2>" + err +
-        " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
-        " ]; do sleep 0.05; done; "
-        "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " +
-        loop.Path() +
-        " ]; then echo $(( 0$(awk '/^flags:/{print $2}' /proc/$pid/fdinfo/${fd##*/}) & 3 )); fi; done; "
-        "kill -INT $pid; wait $pid";
+    ASSERT_TRUE(loop.Attach(dir + "/zeros.img", 1ull << 36));
+    // Waits until the run holds a descriptor on the device (not until it
+    // writes, which a fast build does only when it ends), then prints each
+    // such descriptor's access mode (0 read-only).
+    const std::string onDevice = "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " + loop.Path() +
+                                 " ]; then echo $(( 0$(awk '/^flags:/{print $2}' /proc/$pid/fdinfo/${fd##*/}) & 3 )); "
+                                 "fi; done";
+    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + loop.Path() +
+                                " 2>/dev/null & pid=$!; while kill -0 $pid 2>/dev/null && [ -z \"$(" + onDevice +
+                                ")\" ]; do sleep 0.05; done; " + onDevice + "; kill -INT $pid; wait $pid";
     const std::string modes = Shell(command);
     EXPECT_FALSE(modes.empty()) << "no descriptor on the device";
     EXPECT_EQ(modes.find_first_not_of("0\n"), std::string::npos) << modes;
