@@ -880,20 +880,23 @@ TEST(QuillRecover, AScanLoadsOnTheDiskItWasMadeOf)
 // An interrupt ends the run with status 3 and one line that fits what was
 // being done; a listing with a scan has listed the partition table's
 // volumes before the scan, and an interrupt during the scan leaves them
-// listed (a FAT16 partition before 2 GiB of zeros).
+// listed (a FAT16 partition before 64 GiB of zeros).
 // The interrupt is sent once the scan has printed its first progress line,
 // so its handler is set: one sent before it, as after a fixed pause on a
 // loaded machine, either ends the program by the default action or is lost.
+// The zeros are 64 GiB of holes, which even a fast build scans for many
+// seconds: 2 GiB were scanned to their end before the first progress line.
 TEST(QuillRecover, AnInterruptEndsWithStatusThree)
 {
     REQUIRE("sfdisk", "mkfs.fat", "mcopy");
     const std::string zeros = TmpDir() + "/zeros.img", table = TmpDir() + "/table-then-zeros.img";
     const std::string err = TmpDir() + "/interrupt-progress.txt", out = TmpDir() + "/interrupt-listing.txt";
     std::ofstream(TmpDir() + "/interrupt-a.txt") << "hello\n";
-    ASSERT_EQ(Shell("truncate -s 2G " + zeros + " && truncate -s 2G " + table + " && echo '2048,16384,6' | sfdisk -q " +
-                    table + " && mkfs.fat -F 16 -s 1 --offset 2048 " + table + " 8192 >/dev/null 2>&1 && mcopy -i " +
-                    table + "@@1M " + TmpDir() + "/interrupt-a.txt ::A.TXT && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell("truncate -s 64G " + zeros + " && truncate -s 64G " + table + " && echo '2048,16384,6' | sfdisk -q " +
+              table + " && mkfs.fat -F 16 -s 1 --offset 2048 " + table + " 8192 >/dev/null 2>&1 && mcopy -i " + table +
+              "@@1M " + TmpDir() + "/interrupt-a.txt ::A.TXT && echo ok"),
+        "ok\n");
     const struct {
         std::string image;
         std::string listed;
