@@ -2401,10 +2401,11 @@ TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
     const std::string earlier = ReadFile(keep);
     ASSERT_GT(earlier.size(), 128u);
 
-    // Interrupted once the scan has said its first progress line.
+    // Interrupted once the scan has said its first progress line (64 GiB of
+    // holes, which even a fast build scans for many seconds).
     const std::string zeros = dir + "/zeros.img";
     const std::string err = dir + "/err.txt";
-    ASSERT_EQ(Shell("truncate -s 2G " + zeros + " && echo ok"), "ok\n");
+    ASSERT_EQ(Shell("truncate -s 64G " + zeros + " && echo ok"), "ok\n");
     EXPECT_EQ(Shell("LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --save-scn " + keep + " " + zeros + " " + dir +
                     "/out 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
                     " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?"),
