@@ -651,7 +651,8 @@ int CommandLineRoad::Scan(IRRecognize* recognize)
 
 int CommandLineRoad::ListVolumes()
 {
-    m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut);
+    m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut,
+                                [this](uint32_t i) { return m_machine.Holds(int32_t(i)); });
     // A partition that could not be read points to the scan, which looks
     // for its volume by other evidence than its boot record.
     for (const std::string& note : m_notes)

@@ -586,7 +586,8 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
-                                        std::vector<std::string>* notes, std::vector<std::string>* leftOut)
+                                        std::vector<std::string>* notes, std::vector<std::string>* leftOut,
+                                        const std::function<bool(uint32_t)>& foreign)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -597,6 +598,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
+        if (foreign && foreign(i)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos) continue;
         uint32_t fsType = 0;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -154,9 +155,13 @@ std::string RoadObjectName(IRDriveArray* array, uint32_t index);
 // `leftOut`, when given, receives each volume that `fs` does not want, as
 // "<file system> at sector S" ("FAT32 at sector 2048").
 inline constexpr const char* kNoFileSystemRead = "no file system could be read";
+// `foreign`, when given, tells the objects that are no part of SOURCE (the
+// machine's own disks, joined to find a dynamic volume's other members):
+// they give no volume and no note.
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes = nullptr,
-                                        std::vector<std::string>* leftOut = nullptr);
+                                        std::vector<std::string>* leftOut = nullptr,
+                                        const std::function<bool(uint32_t)>& foreign = {});
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume or

@@ -2875,6 +2875,14 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
               "ok\n");
     const std::string expected = Shell("icat '" + volume + "' 29");
     ASSERT_EQ(expected.size(), 15u);
+    // A disk of this machine that is no member, with a FAT32 partition in
+    // its table and no file system in it: the machine's disks join the run
+    // only to find the group's members, so nothing is said of this one.
+    testsupport::LoopDevice other;
+    const std::string otherImage = members + "/other-disk.img";
+    const bool otherAttached = Shell("truncate -s 8M '" + otherImage + "' && echo '2048,8192,c' | sfdisk -q '" +
+                                     otherImage + "' && echo ok") == "ok\n" &&
+                               other.Attach(otherImage, 8 << 20, "-r");
     for (const Case& c : cases) {
         ASSERT_TRUE(UnpackLdmMember(members, c.member)) << c.member;
         const std::string out = members + "/out-" + c.member + (*c.options != 0 ? "-scan" : "");
@@ -2883,6 +2891,9 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
         EXPECT_EQ(run.status, c.status) << c.member << "\n" << run.err;
         for (const std::string& text : c.said)
             EXPECT_NE(run.err.find(text), std::string::npos) << c.member << "\n" << run.err;
+        if (otherAttached) {
+            EXPECT_EQ(run.err.find("partition of type 0x0C"), std::string::npos) << c.member << "\n" << run.err;
+        }
         std::vector<std::string> written;
         if (fs::exists(out))
             for (const auto& entry : fs::recursive_directory_iterator(out)) {
