@@ -21,8 +21,6 @@
 namespace {
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
-constexpr uint32_t kLdmVolume = 3;
-constexpr uint32_t kLdmComponent = 4;
 
 std::atomic<uint32_t> g_relationStamp{0};
 std::atomic<uint32_t> g_indexRelationStamp{0};
@@ -368,7 +366,7 @@ void CRDriveRelsDbase::UpdateLdmRelations(IRDriveArray* array, InfoId id, uint32
     uint32_t ldmType = 0;
     if (!mine || !QueryInfoDword(mine.get(), DI_LDM_OBJ_TYPE, ldmType)) return;
     if (InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume || HasInfo(mine.get(), DI_IMG_OBJ_NUM)) return;
-    if (ldmType == kLdmVolume) {
+    if (ldmType == kLdmObjVolume) {
         if (id == DI_PARENTS)
             SetLdmVolumeParents(array, kNoIndex, other);
         else
@@ -380,7 +378,7 @@ void CRDriveRelsDbase::UpdateLdmRelations(IRDriveArray* array, InfoId id, uint32
     // error), so no volume is left with parents from half a walk.
     const uint32_t starts[2] = {m_ownIndex.load(), other};
     IndexList volumes;
-    if (!FindLdmEntries(array, starts, id == DI_PARENTS ? 2 : 1, DI_CHILDREN, kLdmVolume, volumes)) return;
+    if (!FindLdmEntries(array, starts, id == DI_PARENTS ? 2 : 1, DI_CHILDREN, kLdmObjVolume, volumes)) return;
     for (uint32_t volume : volumes) {
         DbasePtr db = EntryDbase(array, volume);
         if (db) db->RefreshLdmVolumeParents();
@@ -391,7 +389,7 @@ void CRDriveRelsDbase::RefreshLdmVolumeParents() noexcept
 {
     if (m_ownIndex.load() == kNoIndex) return;
     InfosRWPtr mine = OwnInfos();
-    if (!mine || InfoDword(mine.get(), DI_LDM_OBJ_TYPE, 0) != kLdmVolume ||
+    if (!mine || InfoDword(mine.get(), DI_LDM_OBJ_TYPE, 0) != kLdmObjVolume ||
         InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume)
         return;
     if_ptr<IRDriveArray> array = ArrayOf(static_cast<CRObj*>(this));
@@ -407,12 +405,12 @@ void CRDriveRelsDbase::SetLdmVolumeParents(IRDriveArray* array, uint32_t extraEq
         return;
     if (targets.Count() == 0) return;
 
-    // The dynamic-disk components below this volume. A failed walk writes
+    // The dynamic-disk entries of LDM type 4 below this volume. A failed walk writes
     // nothing (the failure is the last error): the equal volumes keep the
     // parents they had rather than take part of the list.
     const uint32_t starts[2] = {m_ownIndex.load(), extraParent};
     IndexList components;
-    if (!FindLdmEntries(array, starts, extraParent != kNoIndex ? 2 : 1, DI_PARENTS, kLdmComponent, components)) return;
+    if (!FindLdmEntries(array, starts, extraParent != kNoIndex ? 2 : 1, DI_PARENTS, kLdmObjDisk, components)) return;
 
     for (uint32_t target : targets) {
         if (target == m_ownIndex.load()) continue;

@@ -12,10 +12,6 @@
 
 namespace {
 
-// DI_LDM_OBJ_TYPE of the objects a dynamic disk group's database makes.
-constexpr uint32_t kLdmPartition = 1;
-constexpr uint32_t kLdmDisk = 4;
-
 // The entry's infos; null for an empty slot or an index past the array (a
 // relation list may name one).
 if_ptr<IRInfos> InfosAt(IRDriveArray* array, uint32_t index) noexcept
@@ -85,7 +81,7 @@ void FollowGroup(IRDriveArray* array, const uint8_t group[16]) noexcept
         uint32_t kind = 0;
         if (MemberAtHand(infos.get()))
             members.Append(i);
-        else if (QueryInfoDword(infos.get(), DI_LDM_OBJ_TYPE, kind) && kind >= kLdmPartition && kind <= kLdmDisk)
+        else if (QueryInfoDword(infos.get(), DI_LDM_OBJ_TYPE, kind) && kind >= kLdmObjPartition && kind <= kLdmObjDisk)
             objects.Append(i);
     }
     for (uint32_t member : members) {

@@ -34,11 +34,6 @@ constexpr uint64_t kMiB = 0x100000;
 constexpr uint64_t kMaxConfigSize = 0x200000;
 constexpr uint8_t kMbrTypeLdm = 0x42;
 
-constexpr uint32_t kLdmObjPartition = 1;
-constexpr uint32_t kLdmObjComponent = 2;
-constexpr uint32_t kLdmObjVolume = 3;
-constexpr uint32_t kLdmObjDisk = 4;
-
 constexpr uint32_t kRelParent = 0x8;
 constexpr uint32_t kRelEqual = 0x4;
 constexpr uint32_t kRelChild = 0x2;

@@ -10,12 +10,6 @@
 
 namespace {
 
-// The kinds of the group's objects (DI_LDM_OBJ_TYPE).
-constexpr uint32_t kLdmPartition = 1;
-constexpr uint32_t kLdmComponent = 2;
-constexpr uint32_t kLdmVolume = 3;
-constexpr uint32_t kLdmDisk = 4;
-
 if_ptr<IRInfos> InfosOf(IRDriveArray* array, uint32_t index) noexcept
 {
     if (index >= array->GetCount()) return if_ptr<IRInfos>();
@@ -80,23 +74,23 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
 {
     if (array == nullptr || index < 0 || facts == nullptr) return false;
     const if_ptr<IRInfos> volume = InfosOf(array, uint32_t(index));
-    if (!volume || LdmKind(volume.get()) != kLdmVolume) return false;
+    if (!volume || LdmKind(volume.get()) != kLdmObjVolume) return false;
     facts->ldm = true;
     CADynArray<uint32_t> components;
-    if (!Related(array, volume.get(), kLdmComponent, components)) return false;
+    if (!Related(array, volume.get(), kLdmObjComponent, components)) return false;
     // A mirror's components each hold the whole volume: it is whole while
     // one of them is.
     bool anyWhole = false;
     for (uint32_t c : components) {
         const if_ptr<IRInfos> component = InfosOf(array, c);
         CADynArray<uint32_t> partitions;
-        if (!Related(array, component.get(), kLdmPartition, partitions)) return false;
+        if (!Related(array, component.get(), kLdmObjPartition, partitions)) return false;
         facts->kind = KindOf(volume.get(), component.get(), components.Count(), partitions.Count());
         uint32_t lost = 0;
         for (uint32_t p : partitions) {
             const if_ptr<IRInfos> partition = InfosOf(array, p);
             CADynArray<uint32_t> disks;
-            if (!Related(array, partition.get(), kLdmDisk, disks)) return false;
+            if (!Related(array, partition.get(), kLdmObjDisk, disks)) return false;
             for (uint32_t d : disks) {
                 const if_ptr<IRInfos> disk = InfosOf(array, d);
                 const bool present = DiskPresent(disk.get());
@@ -122,20 +116,20 @@ bool LdmVolumeStartOnDisk(IRDriveArray* array, int32_t index, uint32_t disk, uin
 {
     if (array == nullptr || index < 0 || start == nullptr) return false;
     const if_ptr<IRInfos> volume = InfosOf(array, uint32_t(index));
-    if (!volume || LdmKind(volume.get()) != kLdmVolume) return false;
+    if (!volume || LdmKind(volume.get()) != kLdmObjVolume) return false;
     CADynArray<uint32_t> components;
-    if (!Related(array, volume.get(), kLdmComponent, components)) return false;
+    if (!Related(array, volume.get(), kLdmObjComponent, components)) return false;
     // A component of one partition without a layout of its own holds the
     // whole volume in that partition: a simple volume, or a mirror's half.
     for (uint32_t c : components) {
         const if_ptr<IRInfos> component = InfosOf(array, c);
         CADynArray<uint32_t> partitions;
-        if (!Related(array, component.get(), kLdmPartition, partitions) || partitions.Count() != 1 ||
+        if (!Related(array, component.get(), kLdmObjPartition, partitions) || partitions.Count() != 1 ||
             KindOf(nullptr, component.get(), 1, 1) != LdmVolumeKind::Simple)
             continue;
         const if_ptr<IRInfos> partition = InfosOf(array, partitions[0]);
         CADynArray<uint32_t> disks;
-        if (!Related(array, partition.get(), kLdmDisk, disks) || disks.Count() != 1 || disks[0] != disk) continue;
+        if (!Related(array, partition.get(), kLdmObjDisk, disks) || disks.Count() != 1 || disks[0] != disk) continue;
         const uint64_t offset = PartitionStartOnDisk(partition.get(), ~uint64_t(0));
         if (offset == ~uint64_t(0)) continue;
         *start = offset;
@@ -169,10 +163,10 @@ bool PlaceOfFound(IRDriveArray* array, int32_t found, FoundPlace* place) noexcep
     // partition's start: where it lies on its disk is where they lie.
     uint32_t disk = parents[0];
     const if_ptr<IRInfos> scanned = InfosOf(array, disk);
-    if (LdmKind(scanned.get()) == kLdmPartition) {
+    if (LdmKind(scanned.get()) == kLdmObjPartition) {
         CADynArray<uint32_t> disks;
         const uint64_t offset = PartitionStartOnDisk(scanned.get(), ~uint64_t(0));
-        if (!Related(array, scanned.get(), kLdmDisk, disks) || disks.Count() != 1 || offset == ~uint64_t(0) ||
+        if (!Related(array, scanned.get(), kLdmObjDisk, disks) || disks.Count() != 1 || offset == ~uint64_t(0) ||
             start > ~uint64_t(0) - offset)
             return false;
         disk = disks[0];
@@ -192,13 +186,13 @@ int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept
     uint64_t firstStart = ~uint64_t(0);
     for (uint32_t v = 0; v < array->GetCount(); ++v) {
         const if_ptr<IRInfos> volume = InfosOf(array, v);
-        if (!volume || LdmKind(volume.get()) != kLdmVolume) continue;
+        if (!volume || LdmKind(volume.get()) != kLdmObjVolume) continue;
         CADynArray<uint32_t> components;
-        if (!Related(array, volume.get(), kLdmComponent, components)) return -1;
+        if (!Related(array, volume.get(), kLdmObjComponent, components)) return -1;
         for (uint32_t c : components) {
             const if_ptr<IRInfos> component = InfosOf(array, c);
             CADynArray<uint32_t> partitions;
-            if (!Related(array, component.get(), kLdmPartition, partitions)) return -1;
+            if (!Related(array, component.get(), kLdmObjPartition, partitions)) return -1;
             // A component of one partition without a layout of its own
             // holds the whole volume there: that file system reads right.
             const bool whole =
@@ -207,7 +201,7 @@ int32_t LdmVolumeOfFoundFileSystem(IRDriveArray* array, int32_t found) noexcept
                 const if_ptr<IRInfos> partition = InfosOf(array, p);
                 CADynArray<uint32_t> disks;
                 uint64_t size = 0;
-                if (!Related(array, partition.get(), kLdmDisk, disks)) return -1;
+                if (!Related(array, partition.get(), kLdmObjDisk, disks)) return -1;
                 const uint64_t start = PartitionStartOnDisk(partition.get(), ~uint64_t(0));
                 if (disks.Count() != 1 || disks[0] != place.disk || start == ~uint64_t(0)) continue;
                 if (start == place.start) return whole ? -1 : int32_t(v);

@@ -412,6 +412,12 @@ constexpr InfoId DI_LDM_VOL_ID = MakeInfoId("WLDM", 0x13);
 constexpr InfoId DI_LDM_DISK_ALT_NAME = MakeInfoId("WLDM", 0x20);
 constexpr InfoId DI_LDM_DRIVE_HINT = MakeInfoId("WLDM", 0x21);
 constexpr InfoId DI_LDM_OBJ_TYPE = MakeInfoId("WLDM", 0x30);
+// The values of DI_LDM_OBJ_TYPE: the kinds of object a dynamic disk group's
+// database makes.
+constexpr uint32_t kLdmObjPartition = 1;
+constexpr uint32_t kLdmObjComponent = 2;
+constexpr uint32_t kLdmObjVolume = 3;
+constexpr uint32_t kLdmObjDisk = 4;
 constexpr InfoId DI_LDM_OBJ_ID = MakeInfoId("WLDM", 0x31);
 // Set on a dynamic disk whose private header was read and whose database
 // (the VMDB and VBLK records of its configuration area) gave no record.

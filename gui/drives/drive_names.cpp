@@ -142,10 +142,6 @@ bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
 
 namespace {
 
-// The object kinds of a dynamic disk group's database (DI_LDM_OBJ_TYPE).
-constexpr uint32_t kLdmComponent = 2;
-constexpr uint32_t kLdmVolume = 3;
-
 QByteArray groupGuid(const CDriveHandle& drive)
 {
     QByteArray guid(16, '\0');
@@ -168,7 +164,7 @@ QString sharedNameGroup(IRDriveArray* array, int driveIndex)
     for (uint32_t i = 0; i < array->GetCount(); ++i) {
         const CDriveHandle other(static_cast<int>(i));
         QString otherName;
-        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != kLdmVolume ||
+        if (int(i) == driveIndex || driveDword(other, DI_LDM_OBJ_TYPE, 0) != kLdmObjVolume ||
             !driveStringInfo(other, DI_NAME, otherName) || otherName != name)
             continue;
         const QByteArray otherGuid = groupGuid(other);
@@ -209,11 +205,11 @@ bool driveLdmComponentVolume(int driveIndex, int& volume, QString& volumeName)
     volume = -1;
     volumeName.clear();
     const CDriveHandle drive(driveIndex);
-    if (driveIndex == -1 || driveDword(drive, DI_LDM_OBJ_TYPE, 0) != kLdmComponent) return false;
+    if (driveIndex == -1 || driveDword(drive, DI_LDM_OBJ_TYPE, 0) != kLdmObjComponent) return false;
     QList<int> children;
     driveChildren(drive, children);
     for (int child : children) {
-        if (driveDword(CDriveHandle(child), DI_LDM_OBJ_TYPE, 0) != kLdmVolume) continue;
+        if (driveDword(CDriveHandle(child), DI_LDM_OBJ_TYPE, 0) != kLdmObjVolume) continue;
         volume = child;
         driveDisplayName(CDriveHandle(child), volumeName);
         break;
