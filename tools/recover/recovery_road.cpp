@@ -1786,7 +1786,11 @@ void VolumeRoad::ReportBatch()
             char code[16];
             std::snprintf(code, sizeof code, "%08X", state);
             std::string why = " (status 0x" + std::string(code);
-            if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
+            // The status text is a sentence of its own ("... (801)."): its
+            // full stop would end the line before what follows it.
+            std::string text = e.outcome.text;
+            while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+            if (!text.empty()) why += ": " + text;
             if (written < e.size)
                 why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
             m_totals.failures.push_back(e.shown + why + ")");

@@ -771,8 +771,10 @@ TEST(QuillRecover, NothingRecognisedEndsWithStatusTwoAndSuggestsAScan)
                     " printf '\\0\\0' | dd of=broken.img bs=1 seek=11 conv=notrunc 2>/dev/null && echo ok"),
               "ok\n");
     for (const char* image : {"empty.img", "byte.img", "zeros.img", "ff.img", "broken.img"}) {
-        for (const char* mode : {"", "--list "}) {
-            const Outcome run = Quill(std::string(mode) + "'" + dir + "/" + image + "' '" + dir + "/out'");
+        for (const bool list : {false, true}) {
+            const char* mode = list ? "--list " : "";
+            const Outcome run =
+                Quill(std::string(mode) + "'" + dir + "/" + image + "'" + (list ? "" : " '" + dir + "/out'"));
             EXPECT_EQ(run.status, 2) << image << " " << mode << run.err;
             EXPECT_EQ(run.err.rfind("quillrecover: no file system was recognised in SOURCE", 0), 0u) << run.err;
             EXPECT_NE(run.err.find("try --scan"), std::string::npos) << run.err;
@@ -920,9 +922,9 @@ TEST(QuillRecover, AnInterruptEndsWithStatusThree)
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
 {
     // The folders a refused run must not make, gone from an earlier run.
-    for (const char* made : {"t", "t2", "t3"}) fs::remove_all(TmpDir() + "/" + made);
+    for (const char* made : {"t", "t2", "t3", "t4"}) fs::remove_all(TmpDir() + "/" + made);
     const std::string garbage = TmpDir() + "/garbage.scn";
-    std::ofstream(garbage) << "not a scan information file";
+    std::ofstream(garbage) << "not a scan information file" << std::string(4096, 'x');
     const std::string file = TmpDir() + "/plain-file";
     std::ofstream(file) << std::string(4096, 'x');
     struct Case {
@@ -940,8 +942,18 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         {"--fs hfs a b", "unknown --fs value hfs"},
         {"--save-scn x --load-scn y a b", "exclude each other"},
         {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
-        {file + " " + file, "TARGET is not a writable folder"},
-        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file", false},
+        {file + " " + file, "TARGET is not a writable folder: " + file + " (not a folder)"},
+        {file + " " + file + "/sub", "TARGET is not a writable folder: " + file + "/sub (Not a directory)"},
+        {file + " " + TmpDir() + "/t extra", "one SOURCE and one TARGET are taken; not used: extra"},
+        {"--scan --load-scn x " + file + " " + TmpDir() + "/t", "--scan and --load-scn exclude each other"},
+        // "--" ends the options: a SOURCE may begin with a dash.
+        {"-- --image " + TmpDir() + "/t", "cannot open SOURCE --image: No such file or directory"},
+        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2",
+         "bad scan information file " + garbage + ": it is not a scan information file", false},
+        // A listing writes nothing: a TARGET given with it is said unused
+        // and not made.
+        {"--list " + file + " " + TmpDir() + "/t4", "--list writes nothing: TARGET " + TmpDir() + "/t4 is not used",
+         false},
         {"--load-scn " + TmpDir() + "/missing.scn " + file + " " + TmpDir() + "/t2",
          "bad scan information file " + TmpDir() + "/missing.scn: No such file or directory", false},
     };
@@ -955,7 +967,7 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         EXPECT_EQ(run.err.find("usage: quillrecover") != std::string::npos, c.usage) << c.arguments << ": " << run.err;
     }
     // A refused run leaves no folder behind.
-    for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
+    for (const char* made : {"t", "t2", "t3", "t4"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
     EXPECT_FALSE(fs::exists(TmpDir() + "/s.scn"));
     // A source this user may not read says so (root reads everything: the
     // check runs as nobody).
@@ -985,14 +997,14 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     }
 }
 
-// A scan that cannot be saved is said with its reason, and the run ends
-// with 1, before the scan is made.
-TEST(QuillRecover, AScanThatCannotBeSavedEndsWithStatusOne)
+// A scan file that cannot be made is said with its reason, and the run is
+// refused as bad input before anything is scanned or recovered.
+TEST(QuillRecover, AScanFileThatCannotBeMadeRefusesTheRun)
 {
     const std::string file = TmpDir() + "/plain-file";
     std::ofstream(file) << std::string(4096, 'x');
     const Outcome run = Quill("--scan --save-scn " + TmpDir() + "/missing/dir/f.scn --list " + file);
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("the scan cannot be saved to " + TmpDir() + "/missing/dir/f.scn: No such file or directory"),
               std::string::npos)
         << run.err;
@@ -1069,9 +1081,9 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
             Quill("'" + patched + "' '" + target + "'", "ulimit -f " + std::to_string(imageSize / 512) + "; ");
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         const std::string file = c.volume + "/live/" + c.name;
-        EXPECT_NE(run.err.find("failed: " + file +
-                               " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801); "),
+            std::string::npos)
             << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
         EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
@@ -2189,10 +2201,13 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
         fs::remove_all(dir);
         fs::create_directories(dir + "/files");
         const std::string image = dir + "/fat32.img";
-        ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(" + std::to_string(c.files) + "): open('" + dir +
-                        "/files/f%04d.bin' % i, 'wb').write(bytes([i % 256]) * " + std::to_string(c.size) +
-                        ")\" && mkfs.fat -C -F 32 " + image + " 65536 >/dev/null && mcopy -s -i " + image + " " + dir +
-                        "/files/* ::/ && echo ok"),
+        // A hundred files to a folder: the folders the run had not reached
+        // when it stopped must not stay behind empty.
+        ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(" + std::to_string(c.files) + "):\n os.makedirs('" +
+                        dir + "/files/d%02d' % (i // 100), exist_ok=True)\n open('" + dir +
+                        "/files/d%02d/f%04d.bin' % (i // 100, i), 'wb').write(bytes([i % 256]) * " +
+                        std::to_string(c.size) + ")\" && mkfs.fat -C -F 32 " + image +
+                        " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
                   "ok\n");
         const std::string target = dir + "/out", trace = dir + "/trace";
         // Each write is held back 50 ms (strace's delay injection, in the
@@ -2231,6 +2246,8 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
         EXPECT_LT(written.size(), size_t(c.files)) << "the run was finished";
         for (const auto& [path, digest] : written)
             EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), uintmax_t(c.size)) << path;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+            if (entry.is_directory()) EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " stayed empty";
     }
 }
 
@@ -2290,7 +2307,7 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
          1,
          8192,
          {"failed: p0-ntfs/live/sparse.bin (status 0x00FF1001: The file size exceeds the limit allowed and cannot be "
-          "saved.; 8192 of " +
+          "saved; 8192 of " +
               std::to_string(length) + " bytes written)",
           "; 1 failed; "}},
     };
