@@ -427,7 +427,9 @@ std::string HexByte(uint32_t code)
 // where a file's data lies on the volume, where the entry gives it, with
 // its size; and its name with its size and time, for a file whose data
 // lies in its record (a record another reading may number otherwise). The
-// found files of the lost-file step are no part of it.
+// file system's own files are part of it (a reading that numbers their
+// records otherwise does not know them as such); the found files of the
+// lost-file step are not.
 struct FileKeys {
     std::set<std::pair<int64_t, int64_t>> placed;
     std::set<std::tuple<std::u16string, int64_t, uint64_t>> named;
@@ -446,18 +448,23 @@ std::tuple<std::u16string, int64_t, uint64_t> NamedKey(IRFsEnum* fs, const SFsEn
     return {std::u16string(n->chars != nullptr ? n->chars : u"", n->length), size, time};
 }
 
-FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
+void AddFileKeysOf(IRDriveArray* array, int32_t index, FileKeys& keys)
 {
-    FileKeys keys;
     if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, index, IID_IRFsEnum)));
-    if (!fs) return keys;
+    if (!fs) return;
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & (kFsEntryFolder | kFsEntrySystem)) != 0 || fs->GetState() == 3) continue;
+        if ((e->flags & kFsEntryFolder) != 0 || fs->GetState() == 3) continue;
         if (IsPlaced(fs.get(), e)) keys.placed.insert({fs->GetDataPos(), int64_t(e->size)});
         keys.named.insert(NamedKey(fs.get(), e));
     }
+}
+
+FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
+{
+    FileKeys keys;
+    AddFileKeysOf(array, index, keys);
     return keys;
 }
 
@@ -575,7 +582,7 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
     const bool listed = it != volumes.end();
     const std::string label =
         listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
-    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1});
+    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1, {}});
     if (notes != nullptr)
         notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
                          " volume found at sector " + std::to_string(start / sector) + " is the " +
@@ -667,15 +674,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
             continue;
         // A volume the scan found again where a listed volume lies (a
-        // partition of the table at the same start, or the object the
-        // analysis matched it to, the source itself for one without a
-        // table) with the same file system is that volume again: one tree,
-        // under that volume's name, to which it adds only the files that
-        // volume does not list (a damaged volume's better reading). Two
-        // entries of the table at the same start with the same file system
-        // are one volume, written once under the first one's name. A
-        // dynamic volume the disk holds in one partition lies where that
-        // partition starts.
+        // partition of the table or the source itself at the same start,
+        // with a field of its own too, such as another root folder, or the
+        // object the analysis matched it to) with the same file system is
+        // that volume again: one tree, under that volume's name, to which
+        // it adds only the files that volume does not list (a damaged
+        // volume's better reading). Two entries of the table at the same
+        // start with the same file system are one volume, written once
+        // under the first one's name. A dynamic volume the disk holds in
+        // one partition lies where that partition starts.
         uint64_t start = 0;
         const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
                                                     LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
@@ -689,6 +696,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         const auto twinVolume =
             std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; });
         if (!recognised) {
+            if (int32_t(i) == drive) tableStarts.try_emplace({0, fsType}, drive);
             if (placed && twin < 0) tableStarts[{start, fsType}] = int32_t(i);
             listedKinds[{uint32_t(i), fsType}] = twin >= 0 ? twin : int32_t(i);
         }
@@ -711,6 +719,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         if (twinVolume != volumes.end()) {
             v.label = twinVolume->label;
             v.sameAs = twin;
+            for (const RoadVolume& before : volumes)
+                if (before.sameAs == twin) v.foundBefore.push_back(before.index);
             if (notes != nullptr)
                 notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos.get()) +
                                  " volume of " + twinVolume->label +
@@ -1277,6 +1287,7 @@ bool VolumeRoad::ReadRows()
 {
     FindVolumeBounds();
     if (m_volume.sameAs >= 0) m_listedThere = FileKeysOf(m_array, m_volume.sameAs);
+    for (int32_t before : m_volume.foundBefore) AddFileKeysOf(m_array, before, m_listedThere);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (Interrupted(m_options)) return false;

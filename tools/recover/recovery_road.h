@@ -47,6 +47,9 @@ struct RoadVolume {
     // volume's index. Its files go into that volume's tree, under its
     // label, each file that volume lists left to it.
     int32_t sameAs = -1;
+    // Of such a volume: the volumes found again there before it, whose
+    // files it leaves to them too.
+    std::vector<int32_t> foundBefore;
 };
 
 struct RoadTotals {
