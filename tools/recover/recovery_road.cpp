@@ -237,10 +237,11 @@ void MarkFilesFreeOfOrder(std::vector<Row>& rows, const std::vector<uint64_t>& n
     }
 }
 
-// The key of a name given in a target folder (by its index).
-uint64_t GivenNameKey(size_t folder, std::u16string_view name)
+// The key of a name given in a target folder (by the folder's key): a
+// folder's key is that of its name in its parent.
+uint64_t GivenNameKey(uint64_t folder, std::u16string_view name)
 {
-    return MixOrderKey(uint64_t(folder), std::hash<std::u16string_view>()(name));
+    return MixOrderKey(folder, std::hash<std::u16string_view>()(name));
 }
 
 const char* KindText(uint8_t kind) { return kind == kKindFound ? "found" : kind == kKindLive ? "live" : "deleted"; }
@@ -1034,10 +1035,20 @@ private:
     // A listing names its files as the recovery does, a batch at a time:
     // the book holds a key of every name given in each target folder (the
     // folders' and the files'), and the batch's files wait for their names.
-    std::unordered_set<uint64_t> m_givenNames;
+    // The totals keep it by the volume's label, so that a volume found
+    // again meets the names the volume it is again gave; a folder's key is
+    // that of its name in its parent's, so that two folders of one name
+    // there are one, as they are on the target.
+    RoadTotals::GivenNames* m_given = nullptr;
+    std::vector<uint64_t> m_folderKeys, m_kindFolderKeys;  // by folder index
+    uint64_t FolderKeyAt(size_t index) const
+    {
+        return index < m_folderKeys.size() ? m_folderKeys[index] : m_kindFolderKeys[SIZE_MAX - index];
+    }
+    std::u16string ListedFolderName(uint64_t parentKey, const std::u16string& name, uint64_t id, uint64_t* key);
     struct Listed {
         RoadFile file;        // its line, `shown` holding its folder's part
-        size_t folder = 0;    // its target folder
+        uint64_t folder = 0;  // its target folder's key
         std::u16string name;  // its target name
         std::string failure;  // what a recovery would fail at, or empty
         std::vector<SideStream> streams;
@@ -1069,6 +1080,7 @@ bool VolumeRoad::Run()
     m_targetRoot = RoadEnginePath(m_options.target);
     if (m_targetRoot.empty() && !m_options.list) return false;
     if (!SortOutRows()) return false;
+    if (m_options.list) m_given = &m_totals.givenNames[m_volume.label];
     m_batch = std::max<uint32_t>(1, m_options.batchFiles);
     m_chunkFiles = m_batch;
     MakeFolders();
@@ -1457,15 +1469,19 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 // none).
 std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
-    const size_t kindIndex = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size()).first->second;
+    const auto [kind, newKind] = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size());
+    const size_t kindIndex = kind->second;
+    if (newKind && m_options.list) m_kindFolderKeys.push_back(std::hash<std::u16string>()(kindFolder));
     size_t parent = kindIndex;
     std::u16string path;
     for (uint32_t folder : FoldersOf(index)) {
         const int64_t id = m_rows[folder].id;
         auto [it, added] = m_folderIndex.try_emplace({parent, id}, m_folders.size());
         if (added && m_options.list) {
-            m_folders.emplace_back(NameOf(folder));
-            m_givenNames.insert(GivenNameKey(parent, m_folders.back()));
+            uint64_t key = 0;
+            m_folders.push_back(
+                ListedFolderName(FolderKeyAt(parent), std::u16string(NameOf(folder)), uint64_t(id), &key));
+            m_folderKeys.push_back(key);
         } else if (added) {
             // The volume's kind folder is made with its first folder.
             if (parent == kindIndex) WalkVfsPath(m_vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
@@ -1477,6 +1493,30 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
     }
     if (folderAt != nullptr) *folderAt = parent;
     return path;
+}
+
+// The name a listing gives a folder in the folder of `parentKey`, as a
+// recovery makes it (MakeTargetFolder): a folder of that name made there
+// before (by another entry of the same name, or a volume found again) is
+// the same folder; a name a file holds gives way to the folder's ".Id_"
+// names in turn. *key receives the folder's key.
+std::u16string VolumeRoad::ListedFolderName(uint64_t parentKey, const std::u16string& name, uint64_t id, uint64_t* key)
+{
+    std::u16string made = name;
+    for (uint32_t counter = 0;; ++counter) {
+        *key = GivenNameKey(parentKey, made);
+        if (m_given->folders.count(*key) != 0) return made;
+        if (m_given->names.insert(*key).second) {
+            m_given->folders.insert(*key);
+            return made;
+        }
+        CWideCharArray unique;
+        if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), id, counter, unique)) {
+            *key = GivenNameKey(parentKey, name);
+            return name;
+        }
+        made.assign(unique.ItemAt(0), unique.GetCount());
+    }
 }
 
 // A recovery makes every file's folder before the files are written, in
@@ -1830,7 +1870,9 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
     const char* kind = KindText(e.kind);
     Listed listed;
     listed.name = TargetComponent(n->chars, n->length);
-    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &listed.folder);
+    size_t folderAt = 0;
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &folderAt);
+    listed.folder = FolderKeyAt(folderAt);
     listed.file.kind = kind;
     listed.file.shown = ShownFolderOf(index, folderPath);
     listed.file.size = entry->size;
@@ -1865,7 +1907,7 @@ void VolumeRoad::ListBatch()
     NameInRounds(own, ids, names, [&](const std::vector<size_t>& indexes, std::vector<bool>& taken) {
         taken.resize(indexes.size());
         for (size_t k = 0; k < indexes.size(); ++k)
-            taken[k] = !m_givenNames.insert(GivenNameKey(m_listed[indexes[k]].folder, names[indexes[k]])).second;
+            taken[k] = !m_given->names.insert(GivenNameKey(m_listed[indexes[k]].folder, names[indexes[k]])).second;
         return true;
     });
     for (size_t i = 0; i < m_listed.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -90,6 +91,14 @@ struct RoadTotals {
         uint64_t at;
         std::string locator;
     };
+    // Of a listing, by volume label: a key of every name it gave in each
+    // target folder (of the folder's path and the name) and, among them,
+    // those of folders. A volume found again lists its files beside those
+    // of the volume it is again, as its recovery finds them on the target.
+    struct GivenNames {
+        std::unordered_set<uint64_t> names, folders;
+    };
+    std::map<std::string, GivenNames> givenNames;
     bool scanFindsRead = false;
     int32_t scanFindsVolume = -1;
     std::vector<ScanFind> scanFinds;

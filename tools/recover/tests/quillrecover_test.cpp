@@ -1308,7 +1308,10 @@ std::pair<long, long> SummaryCounts(const std::string& err)
 // included, line for line: two deleted FAT files whose names both become
 // "$.TXT" and a deleted file whose name becomes that of a deleted folder
 // beside it (listed first, as the recovery writes it: under its ".Id_"
-// name, the folder keeping its own), 20 files of one name in one folder, a
+// name, the folder keeping its own), two deleted folders whose names both
+// become "$a", each holding a folder and a file of one name (written into
+// one folder, the second file under its ".Id_" name), 20 files of one name
+// in one folder, a
 // file named like a folder, hostile names, named streams' side files, and a
 // scan of a volume (the volume found again written once). The totals count every file written, the side files
 // of named streams included, and the volume folders, extra/ (the scan's
@@ -1328,7 +1331,11 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
                     mtools + "mcopy -i dup.img a ::/A.TXT && " + mtools + "mcopy -i dup.img b ::/B.TXT && " + mtools +
                     "mcopy -i dup.img a ::/AUB && " + mtools + "mmd -i dup.img ::/SUB && " + mtools +
                     "mcopy -i dup.img b ::/SUB/F && " + mtools + "mdel -i dup.img ::/A.TXT ::/B.TXT ::/AUB && " +
-                    mtools + "mdeltree -i dup.img ::/SUB && echo ok"),
+                    mtools + "mdeltree -i dup.img ::/SUB && mkfs.fat -F 16 -C folders.img 16384 >/dev/null && " +
+                    mtools + "mmd -i folders.img ::/loc ::/loc/ca ::/loc/da ::/loc/ca/LC ::/loc/da/LC && " + mtools +
+                    "mcopy -i folders.img a ::/loc/ca/LC/im.mo && " + mtools +
+                    "mcopy -i folders.img b ::/loc/da/LC/im.mo && " + mtools +
+                    "mdeltree -i folders.img ::/loc/ca ::/loc/da && echo ok"),
               "ok\n");
     const std::string ntfs = dir + "/ntfs-4096.img";
     ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
@@ -1338,6 +1345,7 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
         const char* shown;  // a path the listing must print
     };
     for (const Case& c : {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+                          Case{dir + "/folders.img", "", "p0-fat16/deleted/loc/$a/$C/$m.Id_"},
                           Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
                           Case{recover + "/names.img", "--scan ", "p0-fat16/live/a$b"},
                           Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
