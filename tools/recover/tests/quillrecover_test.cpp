@@ -2130,6 +2130,44 @@ std::vector<std::string> ContentsUnder(const std::string& folder)
     return out;
 }
 
+// Two NTFS files with a picture in a named stream each (ntfscp): alone, at
+// sector 2048 of an MBR disk, and the same disk with its table zeroed (the
+// scan finds the volume again). A --scan writes each picture once, as the
+// side file of its stream ("keep.txt.$data.thumb"), not again as a file
+// found by its signature where the stream's data starts, and every file's
+// content once.
+TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
+{
+    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert");
+    const std::string dir = TmpDir() + "/stream-finds";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && convert -size 160x120 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
+                    "plasma:fractal -seed 5 jpg:b.jpg && echo hello > keep.txt && seq 1 3000 > numbers.txt && "
+                    "truncate -s 8M ntfs.img && mkntfs -F -q -Q -c 4096 -p 2048 ntfs.img >/dev/null 2>&1 && "
+                    "ntfscp -f ntfs.img keep.txt keep.txt && ntfscp -f -N thumb ntfs.img a.jpg keep.txt && "
+                    "ntfscp -f ntfs.img numbers.txt numbers.txt && ntfscp -f -N pic ntfs.img b.jpg numbers.txt && "
+                    "truncate -s 12M mbr.img && echo '2048,16384,7' | sfdisk -q mbr.img && dd if=ntfs.img "
+                    "of=mbr.img bs=512 seek=2048 conv=notrunc status=none && cp mbr.img mbr-lost.img && dd "
+                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img"}) {
+        SCOPED_TRACE(image);
+        const std::string target = dir + "/out-" + image;
+        const Outcome run = Quill("--scan " + dir + "/" + image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string written = Shell("cd " + target + " && find . -type f | sort");
+        std::map<std::string, int> copies;
+        for (const std::string& content : ContentsUnder(target)) ++copies[content];
+        for (const char* picture : {"a.jpg", "b.jpg"})
+            EXPECT_EQ(copies[Sha(dir + "/" + picture).substr(0, 64)], 1) << written;
+        for (const auto& [content, n] : copies) EXPECT_EQ(n, 1) << content << "\n" << written;
+        EXPECT_NE(written.find("/live/keep.txt.$data.thumb\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("/live/numbers.txt.$data.pic\n"), std::string::npos) << written;
+    }
+}
+
 // A volume whose boot record names another root folder than the one its
 // folders lead to (FAT32's root cluster 1 instead of 2, exFAT's root
 // cluster far beyond the volume): the scan finds it again at the same
