@@ -2351,7 +2351,9 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
         for (const auto& [path, digest] : written)
             EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), uintmax_t(c.size)) << path;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
-            if (entry.is_directory()) EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " stayed empty";
+            if (entry.is_directory()) {
+                EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " stayed empty";
+            }
     }
 }
 
