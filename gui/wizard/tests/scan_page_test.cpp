@@ -503,6 +503,32 @@ TEST_F(ScanPageTest, SaveScanInfoOnADiskScannedBeforeIsWritten)
     EXPECT_GT(QFileInfo(target).size(), 0) << "the scan information was written";
 }
 
+// A drive whose scan is already there (scanned before, or loaded from a
+// scan file): the page starts no scan and says so, not that a scan can be
+// cancelled; a finished scan's outcome stays through a retranslation.
+TEST_F(ScanPageTest, AScanAlreadyThereIsSaidAsSuch)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const int drive = SmallFat();
+    ASSERT_GE(drive, 0);
+    enterScanPage(drive);
+    waitIdle();
+    const QString outcome = page->description()->text();
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("Scan has been completed for "))) << outcome.toStdString();
+    page->retranslate();
+    EXPECT_EQ(page->description()->text(), outcome);
+    wizard->back();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(page->description()->text(),
+              QStringLiteral("Detailed scan was already completed. Click Next to advance to the next step."));
+}
+
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 {
     QM_REQUIRE_DISK_TOOLS();
