@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <QBuffer>
+
+#include "gui/app/ext_label.h"
+#include "gui/wizard/files_page.h"
+
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -391,6 +398,44 @@ TEST_F(ScanPageTest, OneFoundFileSystemGoesStraightToMarkFiles)
     driveChildren(CDriveHandle(index), children);
     EXPECT_EQ(children, QList<int>{files});
     EXPECT_NE(driveFsType(CDriveHandle(files)) & 0x1000, 0);
+}
+
+// A disk on which the scan finds no partition and no file system, only a
+// picture by its signature: Mark Files shows the extra found files and says
+// that no partition was found; a bare volume's extra found files do not.
+TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
+{
+    QM_REQUIRE_TOOL("mkfs.fat");
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const std::string zeros = folder + "/zeros.img";
+    {
+        QFile file(QString::fromStdString(zeros));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20) && file.seek(1 << 20));
+        ASSERT_EQ(file.write(png), png.size());
+    }
+    const std::string fat = folder + "/bare-fat.img";
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -C '" + fat + "' 8192 >/dev/null"));
+    for (const auto& [image, signatureOnly] : {std::pair{zeros, true}, std::pair{fat, false}}) {
+        SCOPED_TRACE(image);
+        const int index = OpenDrive(image);
+        ASSERT_GE(index, 0);
+        enterScanPage(index);
+        waitIdle();
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+        EXPECT_NE(driveFsType(CDriveHandle(wizard->filesDrive())) & 0x1000, 0);
+        const QList<QLabel*> lines = wizard->filesPage()->hintLine()->labels();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0]->text().contains(QStringLiteral("No partition or file system was found.")), signatureOnly)
+            << lines[0]->text().toStdString();
+        waitIdle();
+        wizard->restart();
+        waitIdle();
+    }
 }
 
 TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
