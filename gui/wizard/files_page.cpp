@@ -136,9 +136,8 @@ void CFilesPage::retranslate()
 {
     m_toolBar->adjustSize();
     if (m_signatureFinds && !m_empty)
-        m_hint->setLines({tr("No partition or file system was found. The files found by their signatures are "
-                             "listed under Extra Found Files."),
-                          tr("Mark files/folders you want to recover and click Next.")});
+        m_hint->setLines({tr("No partition or file system was found on this disk."),
+                          tr("Mark the files found by their signatures and click Next.")});
     else if (m_empty)
         m_hint->setLines(
             {tr("Nothing could be read from this file system."),

@@ -396,6 +396,7 @@ TEST_F(RecoverProgressRunTest, ASecondRecoveryShowsOnlyItself)
               QStringLiteral("%1 files of %2 files were recovered.\nFailed 0 files.\nSkipped 1 files.")
                   .arg(total - 1)
                   .arg(total));
+    qm_testing::grabWidget(page->window(), QStringLiteral("CRecoverProgressPage-skipped"));
 }
 
 }  // namespace

@@ -106,6 +106,22 @@ TEST_F(RoadUserType, TheDetailedScanEndsAUserTypesFindAtItsEndSignature)
     const std::vector<std::pair<int64_t, int64_t>> finds =
         findsOf(preferredEqualDrive(wizard->currentDrive()), kUserTypeId);
     EXPECT_EQ(finds, planted);
+    // Mark Files lists the finds with their sizes.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    waitForTask();
+    // The user type's group opened: its two files and their sizes.
+    CFilesPage* files = current<CFilesPage>();
+    ASSERT_NE(files, nullptr);
+    CFileTreeModel* tree = files->fileManagerTab()->treeModel();
+    const QModelIndexList groups = tree->match(tree->index(0, 0), Qt::DisplayRole, QStringLiteral("Quill signature"), 1,
+                                               Qt::MatchRecursive | Qt::MatchExactly);
+    ASSERT_EQ(groups.size(), 1);
+    files->fileManagerTab()->treeView()->setCurrentIndex(groups[0]);
+    waitForTask();
+    shoot("CFilesPage");
 }
 
 }  // namespace

@@ -430,9 +430,13 @@ TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
         EXPECT_NE(driveFsType(CDriveHandle(wizard->filesDrive())) & 0x1000, 0);
         const QList<QLabel*> lines = wizard->filesPage()->hintLine()->labels();
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(lines[0]->text().contains(QStringLiteral("No partition or file system was found.")), signatureOnly)
+        EXPECT_EQ(lines[0]->text().contains(QStringLiteral("No partition or file system was found on this disk.")),
+                  signatureOnly)
             << lines[0]->text().toStdString();
+        // The line fits the page as the wizard opens: not cut.
+        EXPECT_FALSE(lines[0]->text().contains(QChar(0x2026))) << lines[0]->text().toStdString();
         waitIdle();
+        if (signatureOnly) qm_testing::grabWidget(wizard, QStringLiteral("CFilesPage-signature-finds"));
         wizard->restart();
         waitIdle();
     }
