@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -122,6 +124,19 @@ TEST_F(RoadUserType, TheDetailedScanEndsAUserTypesFindAtItsEndSignature)
     files->fileManagerTab()->treeView()->setCurrentIndex(groups[0]);
     waitForTask();
     shoot("CFilesPage");
+
+    // Recovered: each find written as itself, no byte past its end, under
+    // "Extra Found Files" as the README names the finds' folder.
+    markRoot();
+    wizard->next();
+    const QString out = folder + "/out";
+    recoverInto(out);
+    std::map<QString, qint64> sizes;
+    for (const auto& [path, sha] : road::hashedFilesUnder(out))
+        if (path.startsWith(QStringLiteral("Extra Found Files/Quill signature/")))
+            sizes[path] = QFileInfo(out + "/" + path).size();
+    EXPECT_EQ(sizes, (std::map<QString, qint64>{{QStringLiteral("Extra Found Files/Quill signature/0.qms"), 5012},
+                                                {QStringLiteral("Extra Found Files/Quill signature/1.qms"), 4610}}));
 }
 
 }  // namespace

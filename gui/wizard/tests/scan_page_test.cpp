@@ -11,6 +11,8 @@
 #include <QBuffer>
 
 #include "gui/app/ext_label.h"
+#include "gui/filemanager/file_manager_tab.h"
+#include "gui/fsview/file_tree_model.h"
 #include "gui/wizard/files_page.h"
 
 #include <QFileInfo>
@@ -437,6 +439,13 @@ TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
         EXPECT_FALSE(lines[0]->text().contains(QChar(0x2026))) << lines[0]->text().toStdString();
         waitIdle();
         if (signatureOnly) qm_testing::grabWidget(wizard, QStringLiteral("CFilesPage-signature-finds"));
+        // The finds' root folder is named, and recovered, as the README
+        // names it.
+        CFileTreeModel* tree = wizard->filesPage()->fileManagerTab()->treeModel();
+        const QModelIndex top = tree->index(0, 0);
+        ASSERT_TRUE(top.isValid());
+        ASSERT_GE(tree->rowCount(top), 1);
+        EXPECT_EQ(tree->index(0, 0, top).data().toString(), QStringLiteral("Extra Found Files"));
         wizard->restart();
         waitIdle();
     }
