@@ -581,22 +581,26 @@ void CRFileTypesScanner::CheckTails(int64_t position, const uint8_t* data, uint3
     if (tails.Count() == 0 || data == nullptr || length < kSector) return;
     uint32_t last = kSector;
     while (last > 0 && data[last - 1] == 0) --last;
-    if (last == 0) return;
     const uint8_t* matched = previous ? data - kSector : data;
     const uint32_t prefix = previous ? kSector : 0;
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     for (uint32_t k = first; k < tails.Count();) {
         const CRFileType* tail = tails[k];
-        if (tail == nullptr) {
+        // A built-in tail is looked for where the sector's content ends
+        // (the zeros after a file's end), a user type's end signature
+        // anywhere in the sector: what follows the file's end is whatever
+        // the disk holds there, and its first match ends the file.
+        const bool anywhere = tail != nullptr && IsUserFileType(tail->GetId());
+        if (tail == nullptr || (last == 0 && !anywhere)) {
             ++k;
             continue;
         }
         const uint64_t wanted = uint64_t(last) + tail->GetTailSlack();
-        const uint32_t limit = wanted < kSector ? uint32_t(wanted) : kSector;
+        const uint32_t limit = anywhere || wanted >= kSector ? kSector : uint32_t(wanted);
         uint32_t at = 0;
         bool found = false;
-        for (uint32_t j = last; j <= limit && !found; ++j) {
+        for (uint32_t j = anywhere ? 1 : last; j <= limit && !found; ++j) {
             FileTypeMatch match;
             if (tail->Match(CBufRef(const_cast<uint8_t*>(matched), prefix + j), &match, false)) {
                 found = true;

@@ -26,6 +26,7 @@
 #include "gui/fsview/virtual_base_fs.h"
 #include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_files_task.h"
+#include "engine/scan/lost_files.h"
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_names.h"
 #include "gui/drives/drive_properties.h"
@@ -266,6 +267,11 @@ CFileManagerTab::TaskPtr CFileManagerTab::openDriveFiles(int driveIndex, int vie
     ViewPtr view = makeFileSystemView(viewKind, int(info.extraSize), m_view.get(), &fresh);
     if (view.isNull()) return TaskPtr();
     m_view = view;
+    // A drive of the files found by signature alone: its root is recovered
+    // as "Extra Found Files", as beside a found file system's root.
+    const bool extraOnly = (driveFsType(drive) & kFsTypeExtraFiles) != 0;
+    m_view->setRootIsExtraFound(extraOnly);
+    if (const ViewPtr source = m_view->sourceView(); !source.isNull()) source->setRootIsExtraFound(extraOnly);
     m_view->setSortingModeLocked(sortingModeParameter());
     m_treeModel->setView(m_view.get());
     m_treeModel->setRoot(m_driveIndex, m_driveName);

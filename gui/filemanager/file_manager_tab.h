@@ -77,6 +77,10 @@ public:
 
 // The preview kind of a known file type (0 for an unknown id).
 PreviewKind previewKindForFileType(uint32_t fileTypeId);
+// The kind of preview a found file's content asks for: its recognised type's,
+// or for an Office Open XML package that its signature did not type, the
+// kind its content types part names.
+PreviewKind previewKindOfFile(IRIO* file);
 
 class CFileManagerTab : public QWidget {
     Q_OBJECT

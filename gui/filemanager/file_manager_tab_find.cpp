@@ -20,6 +20,7 @@
 #include "gui/app/window_placement.h"
 #include "gui/filemanager/file_manager_services.h"
 #include "gui/filemanager/file_manager_tab.h"
+#include "gui/filemanager/ooxml_preview_kind.h"
 #include "gui/filemanager/file_manager_tab_internal.h"
 #include "gui/filemanager/find_mark_dialog.h"
 #include "gui/filemanager/find_view.h"
@@ -85,6 +86,17 @@ PreviewKind previewKindForFileType(uint32_t fileTypeId)
     default:
         return kPreviewUnknown;
     }
+}
+
+PreviewKind previewKindOfFile(IRIO* file)
+{
+    SObjectFileType type;
+    type.level = 3;
+    const uint32_t typeId = RecognizeObjectFileType(file, &type, GetFileTypesRecognizer(1)) ? type.typeId : 0;
+    const PreviewKind kind = previewKindForFileType(typeId);
+    // A package whose members its signature did not type (its content
+    // types part not first, no document properties) is typed by that part.
+    return kind != kPreviewUnknown ? kind : ooxmlPreviewKind(file);
 }
 
 CFindView* CFileManagerTab::findPane()
@@ -352,10 +364,7 @@ void CFileManagerTab::openItem(const CItemKey& key, int mode)
         openInHexView(data.get(), name);
         return;
     }
-    SObjectFileType type;
-    type.level = 3;
-    const uint32_t typeId = RecognizeObjectFileType(data.get(), &type, GetFileTypesRecognizer(1)) ? type.typeId : 0;
-    const PreviewKind kind = previewKindForFileType(typeId);
+    const PreviewKind kind = previewKindOfFile(data.get());
     if (kind == kPreviewAudio || kind == kPreviewVideo || kind == kPreviewPicture ||
         (kind >= kPreviewDoc && kind <= kPreviewPdf))
         CPreviewHelper::instance()->startPreview(this, data.get(), name, kind);

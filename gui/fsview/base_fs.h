@@ -194,6 +194,12 @@ public:
     void setSortPolicy(uint32_t options, int32_t limit);
     const QString& metafilesName() const { return m_metafilesName; }
     const QString& extraFoundName() const { return m_extraFoundName; }
+    // The name the source's root folder shows and is recovered under:
+    // "Root", or for the files found by signature alone (a drive that is
+    // only the extra found files) "Extra Found Files". Set before the
+    // enumeration.
+    void setRootIsExtraFound(bool extra) { m_rootIsExtraFound = extra; }
+    QString sourceRootName() const { return m_rootIsExtraFound ? m_extraFoundName : QStringLiteral("Root"); }
     const QString& lostFolderPattern() const { return m_lostFolderPattern; }
     int64_t namelessFileCount() const { return m_namelessFiles; }
     int64_t namelessFolderCount() const { return m_namelessFolders; }
@@ -256,6 +262,7 @@ protected:
     int64_t m_sourceRootId = kNoItem;
     QString m_metafilesName;
     QString m_extraFoundName;
+    bool m_rootIsExtraFound = false;
     QString m_lostFolderPattern;
     uint32_t m_options = 0;
     int m_viewClass;

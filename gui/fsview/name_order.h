@@ -1,6 +1,7 @@
 // The order of found-item names: the drive list's name collation
-// (gui/app/name_collation), locale-aware and case-insensitive. Every name
-// sort of the found-file views goes through these functions.
+// (gui/app/name_collation), locale-aware and case-insensitive, with runs
+// of digits ordered as the numbers they write (2.jpg before 10.jpg). Every
+// name sort of the found-file views goes through these functions.
 #pragma once
 
 #include <QCollatorSortKey>

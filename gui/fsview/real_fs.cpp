@@ -115,7 +115,7 @@ int CRealFS::addItem(const CItemInfo& info, const QString& name, const void* ext
     if (!name.isEmpty()) {
         record->name = name.size() > kMaxNameLength ? name.left(kMaxNameLength) : name;
     } else if (info.id == m_sourceRootId) {
-        record->name = QStringLiteral("Root");
+        record->name = sourceRootName();
     } else {
         record->info.attributes |= kAttrNameless;
         record->name = QString(QChar(u'\0'));
@@ -230,7 +230,7 @@ bool CRealFS::placeFolder(CItemData* record, int64_t baseId, bool skipVersions, 
     if ((record->info.attributes & kAttrParentKnown) == 0) {
         record->info.parentId = kRootId;
         if (id == m_sourceRootId) {
-            record->name = QStringLiteral("Root");
+            record->name = sourceRootName();
             record->state |= kStateFsRoot;
         } else {
             record->state |= kStateTopLevel;
@@ -379,7 +379,7 @@ CFolderContainer* CRealFS::addPlaceholderFolder(int64_t id, bool metafiles, bool
         record->state |= kStateTopLevel;
     } else if (id == m_sourceRootId) {
         record->info.attributes |= kAttrExisting;
-        record->name = QStringLiteral("Root");
+        record->name = sourceRootName();
         record->state |= kStateFsRoot;
     } else {
         CFolderContainer* extraFolder = addPlaceholderFolder(kExtraFoundId, false, true);

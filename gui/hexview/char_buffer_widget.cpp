@@ -227,11 +227,27 @@ void CCharBufferWidget::paintBuffer()
                 m_painter.setFont(*font);
                 current = font;
             }
-            m_painter.drawText(0, y + (m_lineHeight * 3) / 4, line.text);
+            m_painter.drawText(0, y + (m_lineHeight * 3) / 4,
+                               line.applicationFont ? line.text : drawableText(line.text));
         }
         y += m_lineHeight;
     }
     m_painter.end();
+}
+
+QString CCharBufferWidget::drawableText(const QString& text) const
+{
+    QString shown = text;
+    for (QChar& c : shown) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) continue;
+        auto known = m_drawable.constFind(unit);
+        if (known == m_drawable.constEnd())
+            known = m_drawable.insert(
+                unit, !c.isSurrogate() && m_metrics.inFont(c) && m_metrics.horizontalAdvance(c) == m_charWidth);
+        if (!known.value()) c = QLatin1Char('.');
+    }
+    return shown;
 }
 
 void CCharBufferWidget::paintEvent(QPaintEvent* event)

@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QBrush>
 #include <QFont>
+#include <QHash>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
@@ -75,6 +76,10 @@ public:
     void refreshAll();
     void setFocused(bool on);
     int charWidth() const { return m_charWidth; }
+    // The text as the grid draws it: a character the fixed font has no
+    // glyph for, or whose glyph is not one cell wide, shows as '.' like
+    // any other character that cannot be shown (no box, no shifted row).
+    QString drawableText(const QString& text) const;
     int lineHeight() const { return m_lineHeight; }
     int columnsToPixels(int n) const { return n * m_charWidth; }
 
@@ -140,6 +145,7 @@ private:
     QFont m_fixedFont;
     QFont m_appFont;
     QFontMetrics m_metrics;
+    mutable QHash<char16_t, bool> m_drawable;  // per character: drawn as itself
     int m_charWidth;
     int m_lineHeight;
     QPixmap m_pixmap;

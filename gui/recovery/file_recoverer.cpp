@@ -186,6 +186,7 @@ void CFileRecoverer::writeSummary()
     constexpr uint32_t kLogRecoverInformation = 0x8001;
     logMessage(kLogRecoverInformation,
                tr("Successfully restored: %1 files. Failed: %2 files.").arg(m_succeededCount).arg(m_failedCount));
+    if (m_skippedCount > 0) logMessage(kLogRecoverInformation, tr("Skipped: %1 files.").arg(m_skippedCount));
     if (const int64_t n = m_statistics.badSectorFiles.load(); n > 0)
         logMessage(kLogRecoverInformation, tr("Files with bad sectors: %1").arg(n));
     if (const int64_t n = m_statistics.unstableSectorFiles.load(); n > 0)

@@ -69,8 +69,9 @@ struct CBatchEntry {
     uint32_t infoFlags = 0;
     RecoverFileInfo info{};
     file_system::CCommonFile item;
-    uint32_t status = 0;  // engine status of its last run
-    uint32_t flags = 0;   // engine flag word
+    uint32_t status = 0;   // engine status of its last run
+    bool skipped = false;  // the user chose to skip it
+    uint32_t flags = 0;    // engine flag word
 };
 
 class CFileRecoverer : public CDriveTask, public IRecovererCallback {
@@ -110,6 +111,7 @@ public:
     const CRecoverStatistics& statistics() const { return m_statistics; }
     uint32_t succeededCount() const { return m_succeededCount; }
     uint32_t failedCount() const { return m_failedCount; }
+    uint32_t skippedCount() const { return m_skippedCount; }
     uint32_t lastStatus() const { return m_lastStatus; }
     const CRecoverOptions& options() const { return m_options; }
     // Explorer's "show hidden files": read afresh with refresh, else the
@@ -321,6 +323,7 @@ private:
     QList<file_system::CItemKey> m_badSectorList;
     uint32_t m_succeededCount = 0;
     uint32_t m_failedCount = 0;
+    uint32_t m_skippedCount = 0;
     uint32_t m_lastStatus = 0;
     bool m_walkIn = false;
     // Questions asked so far (task thread).

@@ -24,7 +24,7 @@ void addCapped(std::atomic<int64_t>& counter, const std::atomic<int64_t>& total,
 void CRecoverStatistics::clear()
 {
     for (std::atomic<int64_t>* counter : {&totalFiles, &totalBytes, &processedFiles, &processedBytes, &badSectorFiles,
-                                          &unstableSectorFiles, &retriedSectorFiles, &failedFiles})
+                                          &unstableSectorFiles, &retriedSectorFiles, &failedFiles, &skippedFiles})
         counter->store(0);
 }
 

@@ -11,7 +11,7 @@
 
 namespace recovery {
 
-// Eight counters, each read and written whole: written by the task thread
+// Nine counters, each read and written whole: written by the task thread
 // alone, read by the user-interface thread without a lock.
 struct CRecoverStatistics {
     std::atomic<int64_t> totalFiles{0};
@@ -22,6 +22,9 @@ struct CRecoverStatistics {
     std::atomic<int64_t> unstableSectorFiles{0};
     std::atomic<int64_t> retriedSectorFiles{0};
     std::atomic<int64_t> failedFiles{0};
+    // Files not written because the user chose to skip them (an existing
+    // target, a broken name): processed, neither recovered nor failed.
+    std::atomic<int64_t> skippedFiles{0};
 
     void clear();
     // Adds to the processed counters, each capped at its total when the

@@ -11,6 +11,7 @@
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/status_codes.h"
 
+#include "gui/app/log_front_end.h"
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
 #include "gui/recovery/forensic_log.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr uint32_t kHiddenSystemBits = 0x300;
 constexpr uint32_t kLogRecover = 0x8000;
+constexpr uint32_t kLogRecoverInformation = 0x8001;
 constexpr uint32_t kTextRecoveringFile = 47365;  // "Recovering file %1"
 
 // The engine's failure line for a file whose target exists, which the
@@ -132,10 +134,14 @@ uint32_t CFileRecoverer::existsStep()
 {
     // The engine leaves the existing target to the task: a file written
     // again (under a new name, or over the old file) logs only that write;
-    // a file that is not written after all logs the failure.
+    // a file the user skips logs the skip; any other that is not written
+    // after all logs the failure.
     const QString path = m_naming.fullPath();
     const uint32_t result = existsAnswer();
-    if (result != StepAgain) logExistingTarget(path);
+    if (result == StepSkipped)
+        logMessage(kLogRecoverInformation, tr("Recovering file %1 skipped. The file exists").arg(path));
+    else if (result != StepAgain)
+        logExistingTarget(path);
     return result;
 }
 

@@ -904,6 +904,7 @@ uint32_t CFileRecoverer::flushBatch()
     if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort) emit fileProcessed();
     m_statistics.addProcessed(count, bytes);
     m_statistics.failedFiles = m_failedCount;
+    m_statistics.skippedFiles = m_skippedCount;
     return result;
 }
 
@@ -967,11 +968,12 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
         entry.flags = m_fileFlags;
         if (result == StepAgain || result == StepAbort) break;
         entry.status = 0;
+        entry.skipped = result == StepSkipped;
     }
     for (size_t i = m_batch.size(); i-- > 0;) {
         if (m_batch[i].status == 0) {
+            ++(m_batch[i].skipped ? m_skippedCount : m_failedCount);
             m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
-            ++m_failedCount;
         } else if (m_existsAnswer == AnswerOverwriteAll) {
             m_batch[i].flags |= CRecoverOptions::FlagOverwrite;
         }
@@ -1112,9 +1114,12 @@ void CFileRecoverer::countFileResult(uint32_t result, const CCommonFile& item)
 {
     if (result == StepDone)
         ++m_succeededCount;
+    else if (result == StepSkipped)
+        ++m_skippedCount;
     else
         ++m_failedCount;
     m_statistics.failedFiles = m_failedCount;
+    m_statistics.skippedFiles = m_skippedCount;
     m_statistics.addProcessed(1, sizeKnown(item) ? item.size() : 0);
 }
 

@@ -5,7 +5,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "engine/scan/lost_files.h"
 #include "gui/app/ext_label.h"
+#include "gui/drives/drive_handle.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filemanager/info_view_manager.h"
 #include "gui/widgets/file_manager_statistic.h"
@@ -40,6 +42,26 @@ const ActionSlot kActionSlots[] = {
     {&actFileMask, &CFileManagerTab::_onFileMask},
     {&actUp, &CFileManagerTab::_onLevelUp},
 };
+
+// Whether the drive is the files found by signature on a disk where the
+// scan recognised no partition and no file system.
+bool onlyFilesFoundBySignature(int drive)
+{
+    if (drive < 0 || (driveFsType(CDriveHandle(drive)) & kFsTypeExtraFiles) == 0) return false;
+    QList<int> parents;
+    driveParents(CDriveHandle(drive), parents);
+    for (int parent : parents) {
+        // A disk that is a volume itself (no partition table) is no disk
+        // without a file system.
+        const CDriveHandle disk(parent);
+        if (driveIsRecognized(disk) || (driveFsType(disk) & ~int(kFsTypeExtraFiles)) != 0) return false;
+        QList<int> children;
+        driveChildren(CDriveHandle(parent), children);
+        for (int child : children)
+            if (child != drive && driveIsRecognized(CDriveHandle(child))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -113,7 +135,10 @@ bool CFilesPage::isComplete() const { return m_tab->hasMarkedItems(); }
 void CFilesPage::retranslate()
 {
     m_toolBar->adjustSize();
-    if (m_empty)
+    if (m_signatureFinds && !m_empty)
+        m_hint->setLines({tr("No partition or file system was found on this disk."),
+                          tr("Mark the files found by their signatures and click Next.")});
+    else if (m_empty)
         m_hint->setLines(
             {tr("Nothing could be read from this file system."),
              tr("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\".")});
@@ -155,6 +180,7 @@ void CFilesPage::enterPage(bool backward)
         m_info->clearFindResults(-1);
         m_info->hide();
         m_empty = false;
+        m_signatureFinds = wizard != nullptr && onlyFilesFoundBySignature(wizard->filesDrive());
         // The enumeration runs under the launcher; its task is not kept.
         if (wizard != nullptr) m_tab->openDriveFiles(wizard->filesDrive(), 0, true, true);
     }

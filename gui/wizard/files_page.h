@@ -60,4 +60,7 @@ private:
     CMainWindowStatusBar* m_statusBar;
     // The last enumeration listed no file and no folder.
     bool m_empty = false;
+    // The files shown are the finds by signature of a disk on which no
+    // partition was found.
+    bool m_signatureFinds = false;
 };

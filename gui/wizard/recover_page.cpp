@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
 #include "gui/recovery/forensic_log_dialog.h"
 #include "gui/tasks/image_texts.h"
@@ -18,6 +19,14 @@
 namespace {
 
 constexpr int kRecoveryFolderKind = 1;
+
+// The program's recovery settings the four boxes stand for: the boxes
+// start from them and Recover > writes them back, so that a choice made
+// here holds after the program starts again.
+constexpr int kIgnoreFileMask = 68;
+constexpr int kRecoverStreams = 69;
+constexpr int kRecoverSecurity = 70;
+constexpr int kRemoveHidden = 72;
 
 }  // namespace
 
@@ -48,6 +57,12 @@ CRecoverPage::CRecoverPage(QWidget* parent) : CUndeleteWizardPage(parent)
     layout->addWidget(m_options);
 
     connect(m_badSectors, &QPushButton::clicked, this, &CRecoverPage::_onShowBadSectors);
+
+    const CParamStore& store = CParamStore::instance();
+    m_allContent->setChecked(store.getBool(kIgnoreFileMask));
+    m_streams->setChecked(store.getBool(kRecoverStreams));
+    m_security->setChecked(store.getBool(kRecoverSecurity));
+    m_hidden->setChecked(store.getBool(kRemoveHidden));
 }
 
 CRecoverPage::~CRecoverPage() = default;
@@ -119,6 +134,11 @@ bool CRecoverPage::validatePage()
     // A forensic recovery never runs without its audit trail.
     if (!openForensicLog()) return false;
     m_output->saveLastPaths();
+    CParamStore& store = CParamStore::instance();
+    store.setBool(kIgnoreFileMask, m_allContent->isChecked());
+    store.setBool(kRecoverStreams, m_streams->isChecked());
+    store.setBool(kRecoverSecurity, m_security->isChecked());
+    store.setBool(kRemoveHidden, m_hidden->isChecked());
 
     CUndeleteWizard* wizard = undeleteWizard();
     if (wizard == nullptr) return false;

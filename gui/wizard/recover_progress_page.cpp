@@ -230,22 +230,31 @@ void CRecoverProgressPage::_onTaskProgressMessage(const QString& strMsg)
     m_progress->setText(tr("Recovered %1 files").arg(counts));
 }
 
-QString CRecoverProgressPage::summaryText(int64_t total, int64_t processed, int64_t failed)
+QString CRecoverProgressPage::summaryText(int64_t total, int64_t processed, int64_t failed, int64_t skipped)
 {
-    const int64_t recovered = std::max<int64_t>(0, processed - failed);
+    const int64_t recovered = std::max<int64_t>(0, processed - failed - skipped);
     QString first = tr("%1 files of %2 files were recovered.").arg(recovered).arg(total);
     if (recovered > 0) first = QStringLiteral("<FONT COLOR=\"#008000\">") + first + QStringLiteral("</FONT>");
     QString second = tr("Failed %1 files.").arg(failed);
     if (failed > 0) second = QStringLiteral("<FONT COLOR=\"#FF0000\">") + second + QStringLiteral("</FONT>");
-    return QStringLiteral("<B>") + first + QStringLiteral("<BR>") + second + QStringLiteral("</B>");
+    QString more;
+    // A skip is the user's choice, no failure: said apart, in no colour.
+    if (skipped > 0) more += QStringLiteral("<BR>") + tr("Skipped %1 files.").arg(skipped);
+    // Files recovered are unmarked: a second recovery with nothing left
+    // marked says so instead of leaving "0 files of 0 files" unexplained.
+    if (total == 0)
+        more += QStringLiteral("<BR>") +
+                tr("No file is marked. Files are unmarked once they are recovered; mark the files to recover "
+                   "them again.");
+    return QStringLiteral("<B>") + first + QStringLiteral("<BR>") + second + more + QStringLiteral("</B>");
 }
 
 void CRecoverProgressPage::writeSummary()
 {
     if (m_rawTask == nullptr) return;
     const recovery::CRecoverStatistics& statistics = m_rawTask->statistics();
-    m_summary->setHtml(
-        summaryText(statistics.totalFiles.load(), statistics.processedFiles.load(), statistics.failedFiles.load()));
+    m_summary->setHtml(summaryText(statistics.totalFiles.load(), statistics.processedFiles.load(),
+                                   statistics.failedFiles.load(), statistics.skippedFiles.load()));
 }
 
 bool CRecoverProgressPage::validatePage()

@@ -37,7 +37,7 @@ public:
     void enterPage(bool backward) override;
 
     // The summary's rich text for a run's counters.
-    static QString summaryText(int64_t total, int64_t processed, int64_t failed);
+    static QString summaryText(int64_t total, int64_t processed, int64_t failed, int64_t skipped = 0);
 
     // The prompt manager of a recovery task, made with the page as its
     // dialogs' parent and owner, the task's prompt signals tied to it; the

@@ -89,10 +89,18 @@ QString CScanPage::scanHint() const
         "results available  up until cancellation.");
 }
 
+QString CScanPage::idleText(qint64 remaining) const
+{
+    if (remaining <= 0) return tr("Detailed scan was already completed. Click Next to advance to the next step.");
+    return tr("Detailed scan is not completed and some files may not be found.");
+}
+
 void CScanPage::retranslate()
 {
     setNextText();
-    m_description->setText(scanHint());
+    // While no scan runs the header says what the map shows (a scan done
+    // before or loaded from a file), not that the scan can be cancelled.
+    m_description->setText(m_stateText.isEmpty() ? scanHint() : m_stateText);
     _onViewModeChanged();
 }
 
@@ -160,6 +168,7 @@ void CScanPage::init(bool backward, bool ask)
 
     const int drive = scanDrive();
     resetTarget();
+    m_stateText.clear();
     m_view->setDrive(drive, m_target, false);
     bool start = false;
     bool rescan = false;
@@ -255,6 +264,7 @@ void CScanPage::_onScanStarted()
     actSaveScanInfo()->setEnabled(false);
     actScan()->setEnabled(false);
     setButtonText(QWizard::NextButton, tr("&Stop"));
+    m_stateText.clear();
     m_description->setText(scanHint());
 }
 
@@ -272,8 +282,14 @@ void CScanPage::_onScanDataReady()
     setButtonText(QWizard::NextButton, tr("&Next >"));
     // A scan of this page ended (done, stopped or failed): the header says
     // so in the words of the log, no longer that the scan can be cancelled.
-    if (const auto* scan = qobject_cast<const CScanTask*>(sender()); scan != nullptr && !scan->outcome().isEmpty())
-        m_description->setText(scan->outcome());
+    if (const auto* scan = qobject_cast<const CScanTask*>(sender()); scan != nullptr && !scan->outcome().isEmpty()) {
+        m_stateText = scan->outcome();
+    } else if (m_stateText.isEmpty()) {
+        const int drive = preferredEqualDrive(current);
+        const qint64 total = driveTotalSize(CDriveHandle(drive));
+        m_stateText = idleText(remainingBytes(drive, total));
+    }
+    m_description->setText(m_stateText);
     emit completeChanged();
 }
 

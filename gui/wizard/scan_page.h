@@ -75,9 +75,13 @@ private:
     void setNextText();
     // The header while a scan can run: that it can be cancelled.
     QString scanHint() const;
+    // The header while no scan runs: the scan of the map completed, or not.
+    QString idleText(qint64 remaining) const;
     void restartWizard();
 
     QLabel* m_description;
+    // What the header says once no scan runs (empty while one runs).
+    QString m_stateText;
     scanview2::CScanView* m_view;
     CProgressBarEx* m_progress;
     ScanTarget m_target;

@@ -374,30 +374,41 @@ bool CUndeleteWizard::askToSaveAllScanInformation()
     manager.lock();
     const QList<int> drives = manager.allDrives();
     manager.unlock();
+    QList<int> unsaved;
+    for (int drive : drives)
+        if (driveScanUnsaved(CDriveHandle(drive))) unsaved.append(drive);
     bool cancel = false;
-    for (int drive : drives) {
-        askToSaveScanInformation(drive, cancel);
-        if (cancel) break;
-    }
+    askToSaveScanInformation(unsaved, cancel);
     if (CDriveTaskLauncher::instance().isBusy()) CDriveTaskLauncher::instance().waitForCurrent();
     return cancel;
 }
 
-void CUndeleteWizard::askToSaveScanInformation(int drive, bool& cancel)
+void CUndeleteWizard::askToSaveScanInformation(const QList<int>& drives, bool& cancel)
 {
+    // One question for all the drives whose scans are not saved, in list
+    // order; Yes saves each of them.
     cancel = false;
-    const CDriveHandle handle(drive);
-    if (!driveScanUnsaved(handle)) return;
-    QString name;
-    if (!driveDisplayName(handle, name)) name = tr("Drive %1").arg(drive);
-    const auto answer = QMessageBox::question(
-        this, tr("Save scan information"), tr("Do you want to save the scan information for <b>%1</b> ?").arg(name),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
-        if (!saveScanInformation(drive)) cancel = true;
-    } else if (answer == QMessageBox::Cancel) {
-        cancel = true;
+    if (drives.isEmpty()) return;
+    QStringList names;
+    for (int drive : drives) {
+        QString name;
+        if (!driveDisplayName(CDriveHandle(drive), name)) name = tr("Drive %1").arg(drive);
+        names.append(QStringLiteral("<b>%1</b>").arg(name));
     }
+    const auto answer =
+        QMessageBox::question(this, tr("Save scan information"),
+                              tr("Do you want to save the scan information for %1 ?").arg(names.join(", ")),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel) {
+        cancel = true;
+        return;
+    }
+    if (answer != QMessageBox::Yes) return;
+    for (int drive : drives)
+        if (!saveScanInformation(drive)) {
+            cancel = true;
+            return;
+        }
 }
 
 bool CUndeleteWizard::saveScanInformation(int drive)

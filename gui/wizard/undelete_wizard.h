@@ -101,7 +101,7 @@ public:
     bool confirmClose();
     // Whether the user cancelled.
     bool askToSaveAllScanInformation();
-    void askToSaveScanInformation(int drive, bool& cancel);
+    void askToSaveScanInformation(const QList<int>& drives, bool& cancel);
     bool saveScanInformation(int drive);
     // `relatedWarning` replaces the question asked when the target lies on
     // a drive being protected (the Detailed Scan page words it its own way).

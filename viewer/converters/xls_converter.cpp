@@ -101,6 +101,9 @@ int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, con
             }
             std::fputs("</tr>\n", out);
         }
+        // A sheet without cells (a chart sheet, an empty one) still shows a
+        // table of one empty cell, which keeps its name apart from the next.
+        if (sheet.lastRow < 0 || sheet.lastColumn < 0) std::fputs("<tr><td>&nbsp;</td></tr>\n", out);
         std::fputs("</table>", out);
         bool first = true;
         for (int32_t index : sheet.pictureReferences) {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 
@@ -54,13 +53,20 @@ std::string ShortestDecimal(double v)
 }
 
 // The text of a string item: a shared string's "si" or a cell's inline
-// "is": its "t" child, or for rich text the texts of its runs.
+// "is": its "t" children and the "t" of its rich-text runs, in document
+// order (a plain run may come before the rich ones); phonetic runs are no
+// part of the text.
 std::string StringItemText(xmlNode* item)
 {
-    if (xmlNode* t = ChildElement(item->children, "t")) return NodeText(t).value_or("");
     std::string text;
-    for (xmlNode* r = ChildElement(item->children, "r"); r; r = NextElement(r))
-        text += NodeText(ChildElement(r->children, "t")).value_or("");
+    for (xmlNode* child = item->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        const std::string name = child->name ? reinterpret_cast<const char*>(child->name) : "";
+        if (name == "t")
+            text += NodeText(child).value_or("");
+        else if (name == "r")
+            text += NodeText(ChildElement(child->children, "t")).value_or("");
+    }
     return text;
 }
 
@@ -223,6 +229,7 @@ void ClipSheetRange(XlsxSheet& sheet)
     sheet.first.column = std::max<int64_t>(sheet.first.column, 1);
     sheet.last.row = std::max(lastRow, sheet.first.row);
     sheet.last.column = std::max(lastColumn, sheet.first.column);
+    sheet.full = sheet.last;
     // Cells far apart still make a table too large to show: cut its rows.
     const int64_t columns = sheet.last.column - sheet.first.column + 1;
     if (columns > kMaxTableCells) sheet.last.column = sheet.first.column + kMaxTableCells - 1;
@@ -238,15 +245,38 @@ std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkb
             return workbook.sharedStrings[static_cast<size_t>(v)];
         return std::nullopt;
     }
-    char text[1024];
     const bool date = cell.style >= 0 && static_cast<size_t>(cell.style) < workbook.cellFormats.size() &&
                       workbook.cellFormats[static_cast<size_t>(cell.style)] == 14;
     if (!date) return ShortestDecimal(v);
-    const double seconds = (v - 25569) * 86400;
-    if (!(seconds >= 0) || seconds > 9.0e15) return std::string();
-    const time_t t = static_cast<time_t>(static_cast<int64_t>(seconds));
-    struct tm fields {};
-    if (!gmtime_r(&t, &fields) || std::strftime(text, sizeof text, "%m/%d/%y", &fields) == 0) return std::string();
+    return SerialDateText(v, workbook.date1904);
+}
+
+std::string SerialDateText(double serial, bool date1904)
+{
+    // Whole days only (the format shows no time); beyond year 9999 no date.
+    if (!(serial >= 0) || serial >= 2958466) return std::string();
+    int64_t days = static_cast<int64_t>(serial);
+    if (date1904) {
+        days += 1462;  // 1904-01-01 is serial 1462 of the 1900 system
+    } else if (days == 60) {
+        return "02/29/00";  // the 1900 system's leap day that never was
+    } else if (days < 1) {
+        return std::string();  // the day before the 1900 system's first
+    } else if (days < 60) {
+        ++days;  // before it, serials count one day fewer than the calendar
+    }
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+    const int64_t z = days - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", int(month), int(day), int(year % 100));
     return std::string(text);
 }
 
@@ -256,6 +286,10 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
     xmlNode* root = RootElement(doc.get());
     if (!root) return -1;
     workbook.path = path;
+    if (xmlNode* properties = ChildElement(root->children, "workbookPr")) {
+        const std::string system = AttributeValue(properties, "date1904").value_or("");
+        workbook.date1904 = system == "1" || system == "true";
+    }
     workbook.relationships = ReadPartRelationships(folder, RelationshipsPathFor(path));
     ReadSharedStrings(folder, RelatedPart(path, workbook.relationships, "sharedStrings", "sharedStrings.xml"),
                       workbook);
@@ -271,6 +305,18 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
         ReadXlsxSheet(folder, sheet, workbook);
     }
     return 0;
+}
+
+// Under a table cut to its bounds, how much of the sheet it shows.
+void WriteCutNote(FILE* page, const XlsxSheet& sheet)
+{
+    const long long firstRow = sheet.first.row, lastRow = sheet.last.row, allRows = sheet.full.row;
+    const long long firstColumn = sheet.first.column, lastColumn = sheet.last.column, allColumns = sheet.full.column;
+    if (lastRow < allRows)
+        std::fprintf(page, "<p><i>Rows %lld to %lld of %lld are shown.</i></p>", firstRow, lastRow, allRows);
+    if (lastColumn < allColumns)
+        std::fprintf(page, "<p><i>Columns %lld to %lld of %lld are shown.</i></p>", firstColumn, lastColumn,
+                     allColumns);
 }
 
 void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook)
@@ -296,6 +342,7 @@ void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workb
             std::fputs("</tr>", page);
         }
         std::fputs("</table>", page);
+        WriteCutNote(page, sheet);
         for (const auto& picture : sheet.drawing.pictures)
             if (picture) std::fprintf(page, "<img src=\"%s\"><br><br>", EscapeHtml(*picture).c_str());
     }

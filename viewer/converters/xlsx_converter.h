@@ -32,6 +32,8 @@ struct XlsxSheet {
     std::vector<std::vector<XlsxCell>> rows;
     CellReference first{1, 1};
     CellReference last{1, 1};
+    // The last cell among the cells before the table was cut to its bounds.
+    CellReference full{1, 1};
 };
 
 struct XlsxWorkbook {
@@ -40,6 +42,8 @@ struct XlsxWorkbook {
     std::vector<std::string> sharedStrings;
     std::vector<int32_t> cellFormats;
     std::vector<XlsxSheet> sheets;
+    // The workbook counts its dates from 1904-01-01 (workbookPr date1904).
+    bool date1904 = false;
 };
 
 // Reads the workbook part `path` of the package extracted into `folder`
@@ -50,6 +54,10 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
 // that reads back as its value ("2.5", "-0.25", "1e-07") or, for number
 // format 14, a date ("03/15/23").
 std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook);
+// A date serial of the 1900 system (the 1904 one when `date1904`) as
+// "%m/%d/%y", before 1970 too; 60 of the 1900 system is its 02/29/00.
+// Empty for a negative serial or one past year 9999.
+std::string SerialDateText(double serial, bool date1904);
 // The range a sheet's table covers: from the dimension's first cell (A1
 // without one), moved up and left to any cell before it, to the last row
 // and the last column among the cells, whatever the dimension says; cut

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/fsview/name_order.h"
 #include "gui/fsview/real_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
 
@@ -126,6 +127,23 @@ TEST_F(SortTree, NamesIgnoreCaseAndFoldersKeepTheirPlaces)
     EXPECT_EQ(ids.back(), 22);
     sortIdList(*view, ids, kSortName, true, true);
     EXPECT_EQ(ids.front(), 22);
+}
+
+// Runs of digits sort as the numbers they write: the finds by signature,
+// named 0.jpg, 1.jpg, ..., come in their order, not 0, 1, 10, 11, 2.
+TEST_F(SortTree, NumbersInNamesSortAsNumbers)
+{
+    std::vector<FakeItem> items{folderItem(5, -1, u""), folderItem(10, 5, u"JPEG Image")};
+    const std::vector<std::u16string> shuffled = {u"10.jpg", u"2.jpg",  u"0.jpg",   u"19.png", u"1.jpg",
+                                                  u"11.jpg", u"a2.txt", u"a10.txt", u"A1.txt"};
+    for (size_t i = 0; i < shuffled.size(); ++i) items.push_back(fileItem(100 + int64_t(i), 10, shuffled[i]));
+    build(items);
+    tree().sortFolder(folder(10), kSortName, false);
+    EXPECT_EQ(names(files(10), false),
+              (QStringList{"0.jpg", "1.jpg", "2.jpg", "10.jpg", "11.jpg", "19.png", "A1.txt", "a2.txt", "a10.txt"}));
+    EXPECT_LT(compareItemNames(QStringLiteral("9.jpg"), QStringLiteral("10.jpg")), 0);
+    EXPECT_LT(itemNameSortKey(QStringLiteral("9.jpg")).compare(itemNameSortKey(QStringLiteral("10.jpg"))), 0);
+    EXPECT_EQ(compareItemNames(QStringLiteral("Readme.TXT"), QStringLiteral("readme.txt")), 0);
 }
 
 TEST_F(SortTree, PathOrder)

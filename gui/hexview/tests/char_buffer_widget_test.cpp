@@ -92,6 +92,28 @@ TEST(CharBufferWidget, PageRowsAndColumnsFollowTheWidgetSize)
     }
 }
 
+// Characters the fixed font cannot draw in one cell (an unassigned code
+// point, one outside the font) show as '.', never as a box; what it draws
+// stays as it is.
+TEST(CharBufferWidget, CharactersTheFontCannotDrawShowAsDots)
+{
+    Grid g(4096);
+    const QFontMetrics metrics(g.grid->font());
+    QString kept = QStringLiteral("AZaz09 .~");
+    for (char16_t unit : {u'\u00E9', u'\u00FC', u'\u0416'})
+        if (metrics.inFont(QChar(unit)) && metrics.horizontalAdvance(QChar(unit)) == g.grid->charWidth())
+            kept += QChar(unit);
+    EXPECT_EQ(g.grid->drawableText(kept), kept);
+    const QString unassigned = QString(QChar(u'\u0378')) + QChar(u'\u0379') + QChar(u'\uFDD0');
+    EXPECT_EQ(g.grid->drawableText(QStringLiteral("a") + unassigned + QStringLiteral("b")), QStringLiteral("a...b"));
+    // A character the font has no glyph for, whichever that is here.
+    for (char16_t unit = 0x3400; unit < 0xA000; unit += 97)
+        if (!metrics.inFont(QChar(unit))) {
+            EXPECT_EQ(g.grid->drawableText(QString(QChar(unit))), QStringLiteral(".")) << int(unit);
+            break;
+        }
+}
+
 TEST(CharBufferWidget, TheLastWholeRowIsPaintedAndAPartRowGetsNoPageRow)
 {
     Grid g(4096);

@@ -319,19 +319,19 @@ TEST_F(FileRecovererTest, ExistingFileUnderEachAnswer)
         QString typedName;
         Names expected;  // besides the existing a.txt
         QByteArray existingAfter;
-        uint32_t succeeded, failed;
+        uint32_t succeeded, failed, skipped;
     };
     const QByteArray old = "old";
     const QByteArray fresh = contentOf(101);
     const Case cases[] = {
-        {"overwrite", 0, AnswerOverwrite, {}, {"a.txt"}, fresh, 1, 0},
-        {"rename", 0, AnswerRename, QStringLiteral("new.txt"), {"a.txt", "new.txt"}, old, 1, 0},
-        {"rename to ../x", 0, AnswerRename, QStringLiteral("../x"), {"..$x", "a.txt"}, old, 1, 0},
-        {"rename to nothing", 0, AnswerRename, QString(), {"$$$", "a.txt"}, old, 1, 0},
-        {"skip", 0, AnswerSkip, {}, {"a.txt"}, old, 0, 1},
-        {"abort", 0, AnswerAbort, {}, {"a.txt"}, old, 0, 0},
-        {"rename policy", PolicyRename, 0, {}, {"a.Id_100.txt", "a.txt"}, old, 1, 0},
-        {"skip policy", PolicySkip, 0, {}, {"a.txt"}, old, 0, 1},
+        {"overwrite", 0, AnswerOverwrite, {}, {"a.txt"}, fresh, 1, 0, 0},
+        {"rename", 0, AnswerRename, QStringLiteral("new.txt"), {"a.txt", "new.txt"}, old, 1, 0, 0},
+        {"rename to ../x", 0, AnswerRename, QStringLiteral("../x"), {"..$x", "a.txt"}, old, 1, 0, 0},
+        {"rename to nothing", 0, AnswerRename, QString(), {"$$$", "a.txt"}, old, 1, 0, 0},
+        {"skip", 0, AnswerSkip, {}, {"a.txt"}, old, 0, 0, 1},
+        {"abort", 0, AnswerAbort, {}, {"a.txt"}, old, 0, 0, 0},
+        {"rename policy", PolicyRename, 0, {}, {"a.Id_100.txt", "a.txt"}, old, 1, 0, 0},
+        {"skip policy", PolicySkip, 0, {}, {"a.txt"}, old, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,6 +360,9 @@ TEST_F(FileRecovererTest, ExistingFileUnderEachAnswer)
         EXPECT_EQ(files.at(QStringLiteral("a.txt")), c.existingAfter);
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
+        EXPECT_EQ(raw->skippedCount(), c.skipped);
+        EXPECT_EQ(raw->statistics().skippedFiles.load(), c.skipped);
+        EXPECT_EQ(raw->statistics().failedFiles.load(), c.failed);
     }
 }
 
@@ -460,6 +463,68 @@ TEST_F(FileRecovererTest, ExistingFileAnswersForAllActAsPolicies)
     EXPECT_EQ(files.at(QStringLiteral("b.txt")), contentOf(102));
     EXPECT_EQ(files.at(QStringLiteral("c.txt")), contentOf(103));
     EXPECT_EQ(raw->succeededCount(), 3u);
+}
+
+// Skip with "apply to all" over files whose targets exist, in sets (a local
+// target) and in batches (another): each file counts as skipped, not as
+// failed, its log line says it was skipped, and it stays marked.
+TEST_F(FileRecovererTest, SkippedFilesAreCountedAndLoggedAsSkippedAndStayMarked)
+{
+    TestLogView log;
+    attachLogView(&log);
+    // Records of earlier tests still on their way come before this mark.
+    const QString mark = QStringLiteral("skip test starts");
+    logMessage(0x8001, mark);
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
+    const QString target = out;
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        out = target + (local ? QStringLiteral("/local") : QStringLiteral("/remote"));
+        QDir().mkpath(out);
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized),
+                  fileItem(102, 5, u"c.txt", 3, kSized), fileItem(103, 5, u"new.txt", 3, kSized)});
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            QFile existing(QDir(out).filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+            existing.write("old");
+        }
+        receiver.reset();
+        CRecoverOptions options = optionsFor(local);
+        options.restoreFolders = false;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["fileAlreadyExists"] = [](IRecovererCallback* c) { c->setExistsAnswer(AnswerSkipAll); };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("fileAlreadyExists"), 1);
+        EXPECT_EQ(raw->succeededCount(), 1u);
+        EXPECT_EQ(raw->skippedCount(), 3u);
+        EXPECT_EQ(raw->failedCount(), 0u);
+        EXPECT_EQ(raw->statistics().skippedFiles.load(), 3);
+        EXPECT_EQ(raw->statistics().failedFiles.load(), 0);
+        EXPECT_EQ(raw->statistics().processedFiles.load(), 4);
+        EXPECT_EQ(filesUnder(out).at(QStringLiteral("b.txt")), QByteArray("old"));
+        // The skipped files are still marked, the written one is not.
+        for (int64_t id : {100, 101, 102, 103}) {
+            CCommonFile item;
+            ASSERT_TRUE(view->fileRefLocked(id, &item));
+            ASSERT_NE(item.record(), nullptr);
+            EXPECT_EQ((item.record()->state & kStateMarkMask) != 0, id != 103) << id;
+        }
+    }
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
+    detachLogView(&log);
+    QStringList skipped, failed, summary;
+    bool after = false;
+    for (const LogRecord& record : log.records()) {
+        after = after || record.text == mark;
+        if (!after) continue;
+        if (record.text.startsWith(QStringLiteral("Skipped:"))) summary << record.text;
+        if (record.text.contains(QStringLiteral("skipped. The file exists"))) skipped << record.text;
+        if (record.text.contains(QStringLiteral("failed"))) failed << record.text;
+    }
+    EXPECT_EQ(skipped.size(), 6) << skipped.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(failed.filter(QStringLiteral("The file exists")).size(), 0)
+        << failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Skipped: 3 files."), QStringLiteral("Skipped: 3 files.")}));
 }
 
 TEST_F(FileRecovererTest, AnExistingFileInABatchIsWrittenAgainAloneUnderItsUniqueName)

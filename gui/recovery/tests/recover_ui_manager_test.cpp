@@ -235,23 +235,24 @@ TEST_F(RecoverUIManagerTest, ClosedPromptsGiveTheSafeAnswer)
         std::vector<FakeItem> items;
         const char* prompt;
         Names expected;
-        uint32_t succeeded, failed;
+        uint32_t succeeded, failed, skipped;
     };
     const std::vector<FakeItem> one{folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized),
                                     fileItem(101, 5, u"b.txt", 3, kSized)};
     const Case cases[] = {
         // Skipped: the existing file keeps its bytes, the next is written.
-        {"existing file", one, "recovery::CFileAlreadyExistsDialog", {"a.txt", "b.txt"}, 1, 1},
+        {"existing file", one, "recovery::CFileAlreadyExistsDialog", {"a.txt", "b.txt"}, 1, 0, 1},
         {"broken name",
          {folderItem(5, -1, u""), fileItem(100, 5, broken(u"x?.txt"), 3, kSized | kAttrNameless),
           fileItem(101, 5, u"b.txt", 3, kSized)},
          "recovery::CBrokenNameDialog",
          {"b.txt"},
          1,
+         0,
          1},
-        {"full disk", one, "recovery::CRecoverUserNotifyDlg", {"b.txt"}, 1, 1},
+        {"full disk", one, "recovery::CRecoverUserNotifyDlg", {"b.txt"}, 1, 0, 1},
         // The hidden attribute is left (checked below); the file is written.
-        {"hidden attribute", one, "CRemoveHiddenDlg", {"a.txt", "b.txt"}, 2, 0},
+        {"hidden attribute", one, "CRemoveHiddenDlg", {"a.txt", "b.txt"}, 2, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +276,8 @@ TEST_F(RecoverUIManagerTest, ClosedPromptsGiveTheSafeAnswer)
         EXPECT_EQ(written(out), c.expected);
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
+        // A closed question is answered with its safe answer, a skip.
+        EXPECT_EQ(raw->skippedCount(), c.skipped);
         if (what == QLatin1String("existing file")) {
             EXPECT_EQ(filesUnder(out).at(QStringLiteral("a.txt")), QByteArray("old"));
         }
@@ -477,7 +480,8 @@ TEST_F(RecoverUIManagerTest, SkippingAfterAFullDiskKeepsTheOutputFolder)
     EXPECT_EQ(written(out), (Names{"docs/b.txt", "top.txt"}));
     EXPECT_EQ(written(other), Names{});
     EXPECT_EQ(raw->succeededCount(), 2u);
-    EXPECT_EQ(raw->failedCount(), 1u);
+    EXPECT_EQ(raw->failedCount(), 0u);
+    EXPECT_EQ(raw->skippedCount(), 1u);
 }
 
 TEST_F(RecoverUIManagerTest, RecoverForBadSectorsThenACancelledOptionsDialogDoesNothingMore)

@@ -805,17 +805,17 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         int existing;      // files that met their old name
         bool renamed;      // new names beside the old files
         bool overwritten;  // the old files replaced
-        uint32_t succeeded, failed;
+        uint32_t succeeded, failed, skipped;
     };
     const Case cases[] = {
-        {"rename", CRecoverOptions::PolicyAsk, AnswerRename, 3, 3, true, false, 3, 0},
-        {"rename, apply to all", CRecoverOptions::PolicyAsk, AnswerRenameAll, 1, 3, true, false, 3, 0},
-        {"rename policy", CRecoverOptions::PolicyRename, 0, 0, 3, true, false, 3, 0},
-        {"overwrite", CRecoverOptions::PolicyAsk, AnswerOverwrite, 3, 3, false, true, 3, 0},
+        {"rename", CRecoverOptions::PolicyAsk, AnswerRename, 3, 3, true, false, 3, 0, 0},
+        {"rename, apply to all", CRecoverOptions::PolicyAsk, AnswerRenameAll, 1, 3, true, false, 3, 0, 0},
+        {"rename policy", CRecoverOptions::PolicyRename, 0, 0, 3, true, false, 3, 0, 0},
+        {"overwrite", CRecoverOptions::PolicyAsk, AnswerOverwrite, 3, 3, false, true, 3, 0, 0},
         // The later files are written with overwrite at once.
-        {"overwrite, apply to all", CRecoverOptions::PolicyAsk, AnswerOverwriteAll, 1, 1, false, true, 3, 0},
-        {"skip", CRecoverOptions::PolicyAsk, AnswerSkip, 3, 3, false, false, 0, 3},
-        {"skip, apply to all", CRecoverOptions::PolicyAsk, AnswerSkipAll, 1, 3, false, false, 0, 3},
+        {"overwrite, apply to all", CRecoverOptions::PolicyAsk, AnswerOverwriteAll, 1, 1, false, true, 3, 0, 0},
+        {"skip", CRecoverOptions::PolicyAsk, AnswerSkip, 3, 3, false, false, 0, 0, 3},
+        {"skip, apply to all", CRecoverOptions::PolicyAsk, AnswerSkipAll, 1, 3, false, false, 0, 0, 3},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -854,6 +854,9 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
+        EXPECT_EQ(raw->skippedCount(), c.skipped);
+        EXPECT_EQ(lines.filter(QStringLiteral("Skipped: %1 files.").arg(c.skipped)).size(), c.skipped > 0 ? 1 : 0)
+            << text.toStdString();
         EXPECT_EQ(
             lines
                 .filter(
@@ -862,13 +865,13 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
             1)
             << text.toStdString();
         // A file written after all under a new name or over the old file is
-        // no failure: its start and end lines say where it went. A file not
-        // written has its failure line, "... failed. The file exists".
+        // no failure: its start and end lines say where it went. A file the
+        // user skips has its skip line, "... skipped. The file exists", and
+        // no failure line.
         const bool writtenAfterAll = c.renamed || c.overwritten;
-        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), writtenAfterAll ? 0 : c.existing)
+        EXPECT_EQ(lines.filter(QStringLiteral(" skipped. The file exists")).size(), writtenAfterAll ? 0 : c.existing)
             << text.toStdString();
-        EXPECT_EQ(lines.filter(QStringLiteral(" failed.")).size(), writtenAfterAll ? 0 : c.existing)
-            << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed.")).size(), 0) << text.toStdString();
         EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), writtenAfterAll ? c.existing : 0) << text.toStdString();
 
         // The files: the old ones kept or replaced (the stream's file with

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -160,6 +162,47 @@ TEST_F(RecoverPageTest, TheBoxesGiveTheRecordFields)
     }
 }
 
+// The boxes start from the program's recovery settings, Recover > writes
+// them back, and the settings saved and read again after a restart give a
+// new page the same boxes.
+TEST_F(RecoverPageTest, TheChoicesHoldAfterARestart)
+{
+    struct Case {
+        const char* what;
+        bool all, streams, security, hidden;
+    };
+    const Case cases[] = {
+        {"streams alone", false, true, false, false},
+        {"all content, security and hidden", true, false, true, true},
+        {"none", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        markFilesDone(file_system::makeRealView(8));
+        page->enterPage(false);
+        page->allContentBox()->setChecked(c.all);
+        page->streamsBox()->setChecked(c.streams);
+        page->securityBox()->setChecked(c.security);
+        page->hiddenBox()->setChecked(c.hidden);
+        target(folder + "/elsewhere");
+        ASSERT_TRUE(page->validatePage());
+        page->leavePage(false);
+        ASSERT_TRUE(CParamStore::instance().save());
+        // The restart: the settings back to their defaults, read from the
+        // file, and a new page.
+        CParamStore::instance().resetForTest();
+        ASSERT_TRUE(CParamStore::instance().load());
+        auto fresh = std::make_unique<CRecoverPage>(nullptr);
+        EXPECT_EQ(fresh->allContentBox()->isChecked(), c.all);
+        EXPECT_EQ(fresh->streamsBox()->isChecked(), c.streams);
+        EXPECT_EQ(fresh->securityBox()->isChecked(), c.security);
+        EXPECT_EQ(fresh->hiddenBox()->isChecked(), c.hidden);
+    }
+    // The settings file holds the defaults again for the tests after this.
+    CParamStore::instance().resetForTest();
+    EXPECT_TRUE(CParamStore::instance().save());
+}
+
 TEST_F(RecoverPageTest, TextsAndTheNextButton)
 {
     markFilesDone(file_system::makeFreshView(1, 8));
@@ -267,7 +310,8 @@ TEST_F(RecoverPageTest, ForensicModeAsksForTheCaseAndOpensItsLogFirst)
     ASSERT_TRUE(QDir().mkpath(folder + "/case"));
     forensicLog().applySettings(theCase, VirtualPath::make(log));
     EXPECT_TRUE(recovery_testing::whileModal("CForensicLogDialog", accept, [&] { return page->validatePage(); }));
-    EXPECT_EQ(wizard->recoverOptions().recoverFlags, 0x1u);
+    // The streams box starts from its setting, which is on at first.
+    EXPECT_EQ(wizard->recoverOptions().recoverFlags, 0x11u);
     EXPECT_TRUE(forensicLog().isActive());
     EXPECT_EQ(forensicLog().openFilePath()->path(), folder + "/case/audit.00001.log");
     EXPECT_TRUE(QFile::exists(folder + "/case/audit.00001.log"));

@@ -133,28 +133,39 @@ std::vector<QColor> lineColours(QTextEdit* box)
 TEST(RecoverProgressSummary, TextsAndColours)
 {
     struct Case {
-        int64_t total, processed, failed;
+        int64_t total, processed, failed, skipped;
         const char* text;
     };
     const Case cases[] = {
-        {5, 5, 0, "<B><FONT COLOR=\"#008000\">5 files of 5 files were recovered.</FONT><BR>Failed 0 files.</B>"},
-        {3, 3, 3, "<B>0 files of 3 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 3 files.</FONT></B>"},
-        {4, 3, 1,
+        {5, 5, 0, 0, "<B><FONT COLOR=\"#008000\">5 files of 5 files were recovered.</FONT><BR>Failed 0 files.</B>"},
+        {3, 3, 3, 0, "<B>0 files of 3 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 3 files.</FONT></B>"},
+        {4, 3, 1, 0,
          "<B><FONT COLOR=\"#008000\">2 files of 4 files were recovered.</FONT><BR>"
          "<FONT COLOR=\"#FF0000\">Failed 1 files.</FONT></B>"},
-        {0, 0, 0, "<B>0 files of 0 files were recovered.<BR>Failed 0 files.</B>"},
-        {2, 1, 2, "<B>0 files of 2 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 2 files.</FONT></B>"},
+        {0, 0, 0, 0,
+         "<B>0 files of 0 files were recovered.<BR>Failed 0 files.<BR>No file is marked. Files are unmarked once "
+         "they are recovered; mark the files to recover them again.</B>"},
+        {2, 1, 2, 0, "<B>0 files of 2 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 2 files.</FONT></B>"},
+        // Skips are neither recovered nor failed, and said in no colour.
+        {8, 8, 0, 8, "<B>0 files of 8 files were recovered.<BR>Failed 0 files.<BR>Skipped 8 files.</B>"},
+        {5, 5, 1, 2,
+         "<B><FONT COLOR=\"#008000\">2 files of 5 files were recovered.</FONT><BR>"
+         "<FONT COLOR=\"#FF0000\">Failed 1 files.</FONT><BR>Skipped 2 files.</B>"},
     };
     QTextEdit box;
     const QColor plain = box.palette().color(QPalette::Text);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const QString html = CRecoverProgressPage::summaryText(c.total, c.processed, c.failed);
+        const QString html = CRecoverProgressPage::summaryText(c.total, c.processed, c.failed, c.skipped);
         EXPECT_EQ(html, QString::fromUtf8(c.text));
         box.setHtml(html);
         const std::vector<QColor> colours = lineColours(&box);
-        ASSERT_EQ(colours.size(), 2u);
-        const int64_t recovered = std::max<int64_t>(0, c.processed - c.failed);
+        ASSERT_GE(colours.size(), 2u);
+        for (size_t line = 2; line < colours.size(); ++line) {
+            EXPECT_NE(colours[line], QColor("#FF0000"));
+            EXPECT_NE(colours[line], QColor("#008000"));
+        }
+        const int64_t recovered = std::max<int64_t>(0, c.processed - c.failed - c.skipped);
         EXPECT_EQ(colours[0] == QColor("#008000"), recovered > 0);
         EXPECT_EQ(colours[1] == QColor("#FF0000"), c.failed > 0);
         if (c.failed == 0) {
@@ -380,8 +391,12 @@ TEST_F(RecoverProgressRunTest, ASecondRecoveryShowsOnlyItself)
     EXPECT_TRUE(s_label.startsWith(QStringLiteral("Recovering: "))) << s_label.toStdString();
     EXPECT_FALSE(s_label.contains(first + "/")) << s_label.toStdString();
     EXPECT_TRUE(s_bar.endsWith(QStringLiteral(" files of %1 files").arg(total))) << s_bar.toStdString();
+    // The file the user skipped is said as skipped, not as failed.
     EXPECT_EQ(page->summaryBox()->toPlainText(),
-              QStringLiteral("%1 files of %2 files were recovered.\nFailed 1 files.").arg(total - 1).arg(total));
+              QStringLiteral("%1 files of %2 files were recovered.\nFailed 0 files.\nSkipped 1 files.")
+                  .arg(total - 1)
+                  .arg(total));
+    qm_testing::grabWidget(page->window(), QStringLiteral("CRecoverProgressPage-skipped"));
 }
 
 }  // namespace

@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <QBuffer>
+
+#include "gui/app/ext_label.h"
+#include "gui/filemanager/file_manager_tab.h"
+#include "gui/fsview/file_tree_model.h"
+#include "gui/wizard/files_page.h"
+
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -393,6 +402,55 @@ TEST_F(ScanPageTest, OneFoundFileSystemGoesStraightToMarkFiles)
     EXPECT_NE(driveFsType(CDriveHandle(files)) & 0x1000, 0);
 }
 
+// A disk on which the scan finds no partition and no file system, only a
+// picture by its signature: Mark Files shows the extra found files and says
+// that no partition was found; a bare volume's extra found files do not.
+TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
+{
+    QM_REQUIRE_TOOL("mkfs.fat");
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const std::string zeros = folder + "/zeros.img";
+    {
+        QFile file(QString::fromStdString(zeros));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20) && file.seek(1 << 20));
+        ASSERT_EQ(file.write(png), png.size());
+    }
+    const std::string fat = folder + "/bare-fat.img";
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -C '" + fat + "' 8192 >/dev/null"));
+    for (const auto& [image, signatureOnly] : {std::pair{zeros, true}, std::pair{fat, false}}) {
+        SCOPED_TRACE(image);
+        const int index = OpenDrive(image);
+        ASSERT_GE(index, 0);
+        enterScanPage(index);
+        waitIdle();
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+        EXPECT_NE(driveFsType(CDriveHandle(wizard->filesDrive())) & 0x1000, 0);
+        const QList<QLabel*> lines = wizard->filesPage()->hintLine()->labels();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0]->text().contains(QStringLiteral("No partition or file system was found on this disk.")),
+                  signatureOnly)
+            << lines[0]->text().toStdString();
+        // The line fits the page as the wizard opens: not cut.
+        EXPECT_FALSE(lines[0]->text().contains(QChar(0x2026))) << lines[0]->text().toStdString();
+        waitIdle();
+        if (signatureOnly) qm_testing::grabWidget(wizard, QStringLiteral("CFilesPage-signature-finds"));
+        // The finds' root folder is named, and recovered, as the README
+        // names it.
+        CFileTreeModel* tree = wizard->filesPage()->fileManagerTab()->treeModel();
+        const QModelIndex top = tree->index(0, 0);
+        ASSERT_TRUE(top.isValid());
+        ASSERT_GE(tree->rowCount(top), 1);
+        EXPECT_EQ(tree->index(0, 0, top).data().toString(), QStringLiteral("Extra Found Files"));
+        wizard->restart();
+        waitIdle();
+    }
+}
+
 TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
 {
     for (const char* tool : {"sfdisk", "truncate"}) QM_REQUIRE_TOOL(tool);
@@ -501,6 +559,32 @@ TEST_F(ScanPageTest, SaveScanInfoOnADiskScannedBeforeIsWritten)
     ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
     waitIdle();
     EXPECT_GT(QFileInfo(target).size(), 0) << "the scan information was written";
+}
+
+// A drive whose scan is already there (scanned before, or loaded from a
+// scan file): the page starts no scan and says so, not that a scan can be
+// cancelled; a finished scan's outcome stays through a retranslation.
+TEST_F(ScanPageTest, AScanAlreadyThereIsSaidAsSuch)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const int drive = SmallFat();
+    ASSERT_GE(drive, 0);
+    enterScanPage(drive);
+    waitIdle();
+    const QString outcome = page->description()->text();
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("Scan has been completed for "))) << outcome.toStdString();
+    page->retranslate();
+    EXPECT_EQ(page->description()->text(), outcome);
+    wizard->back();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(page->description()->text(),
+              QStringLiteral("Detailed scan was already completed. Click Next to advance to the next step."));
 }
 
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)

@@ -289,9 +289,10 @@ TEST_F(UndeleteWizardTest, ARunningTaskDisablesBackAndExitAndRefusesTheClose)
     putDword(1, MakeInfoId("CUST", 0x02), 0);
 }
 
-TEST_F(UndeleteWizardTest, TheCloseGuardAsksPerDriveInListOrder)
+TEST_F(UndeleteWizardTest, TheCloseGuardAsksOnceForAllDrivesInListOrder)
 {
     const QString target = scratch(QStringLiteral("second"));
+    const QString first = scratch(QStringLiteral("first"));
     struct Case {
         const char* what;
         std::vector<int> unsaved;
@@ -302,15 +303,21 @@ TEST_F(UndeleteWizardTest, TheCloseGuardAsksPerDriveInListOrder)
     };
     const Case cases[] = {
         {"nothing unsaved: closes at once", {}, {}, {}, true, {}},
-        {"No, then Yes: only the second is saved",
+        {"one question for both, Yes: both are saved, in list order",
          {1, 2},
-         {{"<b>First disk</b>", QMessageBox::No}, {"<b>Second disk</b>", QMessageBox::Yes}},
-         {VirtualPath::make(target)},
+         {{"for <b>First disk</b>, <b>Second disk</b> ?", QMessageBox::Yes}},
+         {VirtualPath::make(first), VirtualPath::make(target)},
          true,
-         {{2, target + QStringLiteral(".scn")}}},
-        {"Cancel on the first: nothing closes, the second is not asked",
+         {{1, first + QStringLiteral(".scn")}, {2, target + QStringLiteral(".scn")}}},
+        {"one question for both, No: none is saved, the wizard closes",
          {1, 2},
-         {{"<b>First disk</b>", QMessageBox::Cancel}},
+         {{"for <b>First disk</b>, <b>Second disk</b> ?", QMessageBox::No}},
+         {},
+         true,
+         {}},
+        {"one question for both, Cancel: nothing closes",
+         {1, 2},
+         {{"for <b>First disk</b>, <b>Second disk</b> ?", QMessageBox::Cancel}},
          {},
          false,
          {}},

@@ -185,6 +185,31 @@ TEST(XlsConverter, ShowsSheetsCellsAndSpansAsXlrdReadsThem)
     EXPECT_NE(text.find("<b>Numbers &amp; &lt;Names&gt;</b>"), std::string::npos);
 }
 
+// Sheets without cells, one after another: each still has a table of one
+// empty cell below its name, so that the names stand apart on the page.
+TEST(XlsConverter, SheetsWithoutCellsKeepTheirNamesApart)
+{
+    if (ReaderMissing(HavePython("xlwt"), "python3-xlwt")) GTEST_SKIP() << "python3-xlwt is not installed";
+    const std::string folder = ScratchFolder("empty");
+    std::ofstream(folder + "/make.py") << "import sys, xlwt\nbook = xlwt.Workbook()\n"
+                                          "for name in ('Hidden', 'VeryHidden', 'Chart'): book.add_sheet(name)\n"
+                                          "book.get_sheet(2).write(0, 0, 'x')\nbook.save(sys.argv[1])\n";
+    const std::string command = "/usr/bin/python3 " + folder + "/make.py " + folder + "/book.xls";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string out = ScratchFolder("empty-out");
+    std::string resultPath;
+    ASSERT_EQ(Convert(ReadBytes(folder + "/book.xls"), out, resultPath), 0);
+    const std::vector<SheetListing> page = PageSheets(resultPath);
+    ASSERT_EQ(page.size(), 3u);
+    for (const SheetListing& sheet : page) {
+        SCOPED_TRACE(sheet.name);
+        ASSERT_FALSE(sheet.rows.empty());
+        ASSERT_FALSE(sheet.rows[0].empty());
+    }
+    EXPECT_EQ(page[0].rows[0][0].text, "\xC2\xA0");
+    EXPECT_EQ(page[2].rows[0][0].text, "x");
+}
+
 TEST(XlsConverter, WritesTheSheetPicturesIncludingOneOverAContinuation)
 {
     const std::string out = ScratchFolder("pictures");

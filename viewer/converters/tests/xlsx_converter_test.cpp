@@ -174,7 +174,17 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         {"a shared index beyond the list",
          Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
          {{"", "one"}}},
-        {"a date before 1970 is empty", Sheet("A1", "<row><c r=\"A1\" s=\"1\"><v>100</v></c></row>"), {{""}}},
+        {"dates before 1970 as the dates they are",
+         Sheet("A1:F1",
+               "<row><c r=\"A1\" s=\"1\"><v>23743</v></c><c r=\"B1\" s=\"1\"><v>18264</v></c>"
+               "<c r=\"C1\" s=\"1\"><v>61</v></c><c r=\"D1\" s=\"1\"><v>25568</v></c>"
+               "<c r=\"E1\" s=\"1\"><v>1</v></c><c r=\"F1\" s=\"1\"><v>60</v></c></row>"),
+         {{"01/01/65", "01/01/50", "03/01/00", "12/31/69", "01/01/00", "02/29/00"}}},
+        {"rich text after a plain run, phonetic runs left out",
+         Sheet("A1",
+               "<row><c r=\"A1\" t=\"inlineStr\"><is><t>tval</t><r><t>rval1</t></r><r><rPr/><t>rval2</t></r>"
+               "<rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh></is></c></row>"),
+         {{"tvalrval1rval2"}}},
         {"a huge dimension is clipped to the cells",
          Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"),
          {{"1", ""}, {"", "2"}}},
@@ -211,6 +221,23 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
         for (size_t at = text.find("&nbsp"); at != std::string::npos; at = text.find("&nbsp", at + 5))
             EXPECT_EQ(text.compare(at, 6, "&nbsp;"), 0) << text.substr(at, 12);
     }
+}
+
+// A workbook of the 1904 date system counts its serials from 1904-01-01.
+TEST(XlsxConverter, DatesOfThe1904SystemAreTheDatesTheyAre)
+{
+    PackageEntries entries = OneSheet(Sheet("A1:B1",
+                                            "<row><c r=\"A1\" s=\"1\"><v>42735</v></c>"
+                                            "<c r=\"B1\" s=\"1\"><v>0</v></c></row>"));
+    entries[0].second =
+        "<workbook xmlns:r=\"r\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"S\" r:id=\"rId1\"/>"
+        "</sheets></workbook>";
+    const std::string scratch = ScratchFolder("1904");
+    const Converted out = Convert(scratch, MakePackage(scratch, entries));
+    ASSERT_EQ(out.result, 0);
+    const auto tables = ParseTables(out.page);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0], (PageTable{{"01/01/21", "01/01/04"}}));
 }
 
 TEST(XlsxConverter, TheWorkbookIsThePartThePackageRelationshipsName)
@@ -267,6 +294,27 @@ TEST(XlsxConverter, CellsFarApartStillMakeABoundedTable)
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0][0].size(), 16384u);
     EXPECT_LE(tables[0].size() * tables[0][0].size(), size_t{1} << 18);
+    // The page says how much of the sheet the table shows.
+    EXPECT_NE(PageText(out).find("Rows 1 to 16 of 1048576 are shown."), std::string::npos)
+        << PageText(out).substr(0, 200);
+}
+
+TEST(XlsxConverter, APageShowingPartOfASheetSaysHowMuch)
+{
+    std::string rows;
+    for (int r = 1; r <= 300; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                "</v></c><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+    const std::string scratch = ScratchFolder("cut");
+    const Converted out = Convert(scratch, MakePackage(scratch, OneSheet(Sheet("A1:XFD300", rows))));
+    ASSERT_EQ(out.result, 0);
+    const std::string text = PageText(out);
+    EXPECT_NE(text.find("Rows 1 to 16 of 300 are shown."), std::string::npos);
+    EXPECT_EQ(text.find("Columns"), std::string::npos);
+    const std::string other = ScratchFolder("uncut");
+    const Converted whole =
+        Convert(other, MakePackage(other, OneSheet(Sheet("A1:B2", "<row><c r=\"B2\"><v>1</v></c></row>"))));
+    EXPECT_EQ(PageText(whole).find("are shown"), std::string::npos);
 }
 
 TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved)
