@@ -193,6 +193,10 @@ static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
+// Why a volume's files were not all reported, where its entries read on a
+// later pass are not those of the first.
+constexpr const char* kReadDifferently = "the volume's entries read differently on a later pass";
+
 // A file whose name binds every file of its target folder to entry order
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
@@ -909,9 +913,13 @@ public:
     VolumeRoad(const VolumeRoad&) = delete;
     VolumeRoad& operator=(const VolumeRoad&) = delete;
 
+    // The volume listed or recovered; a volume the road stops reading
+    // before its end (an interrupt aside) has its files not yet reported
+    // counted failed, with the reason.
     bool Run();
 
 private:
+    bool ReadWhole();
     // Listing.
     void FindVolumeBounds();
     bool ReadRows();
@@ -945,6 +953,7 @@ private:
     bool TakeWorkersChunks();
     // The last pass and the reports.
     bool LastPass(int who, int pipe);
+    void CountUnreported(const std::string& why);
     bool EndBatch(int who, int pipe);
     bool GatherBatch();
     void ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams);
@@ -1018,6 +1027,9 @@ private:
     std::vector<Ended> m_ended;
     std::vector<uint32_t> m_slotRows;
     uint64_t m_done = 0;
+    size_t m_reportedRows = 0;  // the rows before it are all reported
+    std::string m_stopped;      // why the road stopped before the volume's end, when it did
+    bool m_sorted = false;      // the files to report are known and counted
     uint64_t m_batchNumber = 0;
     uint32_t m_inBatch = 0;
 
@@ -1046,6 +1058,15 @@ private:
 
 bool VolumeRoad::Run()
 {
+    const bool whole = ReadWhole();
+    // A volume whose files cannot be enumerated at all lists none: the
+    // driver names a source that yields nothing.
+    if (!whole && m_fs && !Interrupted(m_options)) CountUnreported(m_stopped);
+    return whole;
+}
+
+bool VolumeRoad::ReadWhole()
+{
     m_fs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_volume.index, IID_IRFsEnum)));
     if (!m_fs) return false;
     const auto* info = static_cast<const SFsEnumInfo*>(m_fs->GetEnumInfo());
@@ -1057,7 +1078,7 @@ bool VolumeRoad::Run()
     const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
     m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     m_targetRoot = RoadEnginePath(m_options.target);
-    if (m_targetRoot.empty() && !m_options.list) return false;
+    if (m_targetRoot.empty() && !m_options.list) return m_stopped = "the target folder cannot be opened", false;
     if (!SortOutRows()) return false;
     m_batch = std::max<uint32_t>(1, m_options.batchFiles);
     m_chunkFiles = m_batch;
@@ -1226,6 +1247,9 @@ bool VolumeRoad::CheckPlacedFiles()
     if (!pairs.empty()) m_fs->Rewind();
     for (uint32_t row = 0; !pairs.empty() && row < m_rows.size() && m_fs->Next(); ++row) {
         if (Interrupted(m_options)) return false;
+        // Entries that read differently are not those paired: the files
+        // left are not checked.
+        if (!SameRow(RowOf(m_fs.get()), m_rows[row])) break;
         const auto head = heads.find(row);
         if (head == heads.end()) continue;
         head->second = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
@@ -1280,7 +1304,7 @@ bool VolumeRoad::ReadRows()
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (Interrupted(m_options)) return false;
-        if (m_rows.size() >= UINT32_MAX) return false;
+        if (m_rows.size() >= UINT32_MAX) return m_stopped = "it holds more entries than a listing can hold", false;
         Row row = RowOf(m_fs.get());
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
@@ -1365,6 +1389,7 @@ bool VolumeRoad::SortOutRows()
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;
         ++m_wantedCount;
     }
+    m_sorted = true;
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
     m_foundStarts = std::vector<FoundStart>();
@@ -1383,14 +1408,14 @@ bool VolumeRoad::ReadPassedNames(std::vector<uint32_t>& unnamed)
     m_fs->Rewind();
     while (next < unnamed.size() && m_fs->Next()) {
         if (Interrupted(m_options)) return false;
-        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) break;
         if (at == unnamed[next]) {
             KeepName(at);
             ++next;
         }
         ++at;
     }
-    if (next != unnamed.size()) return false;
+    if (next != unnamed.size()) return m_stopped = kReadDifferently, false;
     std::sort(m_named.begin(), m_named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
     return true;
 }
@@ -1764,7 +1789,10 @@ bool VolumeRoad::GatherBatch()
 bool VolumeRoad::EndBatch(int who, int pipe)
 {
     if (Interrupted(m_options)) return false;
-    if (!(who >= 0 ? SendOwnChunks(who, pipe) : GatherBatch())) return false;
+    if (!(who >= 0 ? SendOwnChunks(who, pipe) : GatherBatch())) {
+        if (m_stopped.empty()) m_stopped = "the recovery writer could not be had";
+        return false;
+    }
     m_batchFiles.clear();
     m_batchLocators.clear();
     m_inBatch = 0;
@@ -1804,6 +1832,7 @@ void VolumeRoad::ReportBatch()
         m_listener.Recovered(file);
     }
     m_done += m_ended.size();
+    if (!m_ended.empty()) m_reportedRows = size_t(m_ended.back().row) + 1;
     m_listener.Progress(m_volume, m_done, m_wantedCount, m_totals);
 }
 
@@ -1869,6 +1898,8 @@ void VolumeRoad::ListBatch()
         ListSideFiles(listed.streams, names[i], folder, m_relaxedNames, listed.file, m_totals, m_listener);
         m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(listed.file.size > 0 ? listed.file.size : 0));
     }
+    m_done += m_listed.size();
+    if (!m_slotRows.empty()) m_reportedRows = size_t(m_slotRows.back()) + 1;
     m_listed.clear();
     m_slotRows.clear();
     m_inBatch = 0;
@@ -1899,7 +1930,14 @@ bool VolumeRoad::LastPass(int who, int pipe)
     if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
-        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) {
+            // The files read so far are those listed first: they end their
+            // batch; the rest are no longer known to be what was listed.
+            m_stopped = kReadDifferently;
+            if (m_options.list && m_inBatch != 0) ListBatch();
+            if (m_inBatch != 0) EndBatch(who, pipe);
+            return false;
+        }
         const uint32_t index = uint32_t(at++);
         const Row& e = m_rows[index];
         if (e.kind == 0) continue;
@@ -1922,10 +1960,33 @@ bool VolumeRoad::LastPass(int who, int pipe)
         if (Owns(e, who)) AddToBatch(index, entry);
         if (++m_inBatch == m_batch && !EndBatch(who, pipe)) return false;
     }
-    if (at != m_rows.size()) return false;
+    if (at != m_rows.size()) m_stopped = kReadDifferently;
     if (m_options.list && m_inBatch != 0) ListBatch();
     if (m_inBatch != 0 && !EndBatch(who, pipe)) return false;
-    return !Interrupted(m_options);  // an interrupt in the last batch stopped it too
+    return at == m_rows.size() && !Interrupted(m_options);  // an interrupt in the last batch stopped it too
+}
+
+// Counts each file of the volume not yet reported failed, out of its kind,
+// so that the summary counts what was listed or written: one failure for
+// them all, with the reason.
+void VolumeRoad::CountUnreported(const std::string& why)
+{
+    uint64_t left = 0;
+    for (size_t i = m_reportedRows; i < m_rows.size(); ++i) {
+        const uint8_t kind = m_rows[i].kind;
+        if (kind == 0) continue;
+        uint64_t& counted = kind == kKindFound ? m_totals.found : kind == kKindLive ? m_totals.live : m_totals.deleted;
+        counted -= counted > 0 ? 1 : 0;
+        ++left;
+    }
+    if (left == 0 && m_sorted) return;
+    const uint64_t failed = std::max<uint64_t>(left, 1);
+    m_totals.failed += failed;
+    const char* what = m_options.list ? " not listed: " : " not written: ";
+    m_totals.failures.push_back(
+        m_volume.label + " (" +
+        (left == 0 ? std::string("its files") + what : std::to_string(left) + (left == 1 ? " file" : " files") + what) +
+        (why.empty() ? std::string("the volume could not be read to its end") : why) + ")");
 }
 
 }  // namespace

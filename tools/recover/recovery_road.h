@@ -164,8 +164,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                         const std::function<bool(uint32_t)>& foreign = {});
 
 // Lists one volume's entries and recovers (or lists) its files through the
-// VFS, adding to the totals; false when interrupted or when the volume or
-// a set recoverer could not be had.
+// VFS, adding to the totals; false when interrupted or when the volume
+// could not be read to its end (it cannot be enumerated, a set recoverer
+// cannot be had, its entries read differently on a later pass). Short of
+// an interrupt, the files of such a volume not yet listed or written are
+// counted failed, out of their kinds' counts, with one failure that says
+// how many and why ("p0-fat32 (N files not written: ...)"), so that the
+// totals count exactly the files reported. A volume that cannot be
+// enumerated at all lists nothing and counts nothing: the driver says when a
+// source yields nothing.
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
 
