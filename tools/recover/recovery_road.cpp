@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/fat/fat_rec_handler.h"
@@ -1227,55 +1228,65 @@ bool VolumeRoad::CheckPlacedFiles()
     if (m_placedFiles.empty()) return true;
     ReadScanFinds(m_array, m_totals);
     const std::vector<RoadTotals::ScanFind>& finds = m_totals.scanFinds;
-    std::vector<std::pair<size_t, size_t>> pairs;  // (placed file, find)
-    std::map<uint32_t, std::vector<uint8_t>> heads;
     // The volume's own extent: the analysis's estimate of a rebuilt volume
     // may end before its files.
     if_ptr<IRIO> whole(static_cast<IRIO*>(m_array->GetObject(nullptr, m_volume.index, IID_IRIO)));
     const uint64_t end = whole ? SaturatingAdd(m_volumeStart, uint64_t(std::max<int64_t>(whole->GetSize(), 0))) : 0;
-    for (size_t f = 0; f < m_placedFiles.size(); ++f) {
-        const PlacedFile& file = m_placedFiles[f];
-        auto find = std::lower_bound(finds.begin(), finds.end(), file.size,
-                                     [](const RoadTotals::ScanFind& s, int64_t size) { return s.size < size; });
-        for (; find != finds.end() && find->size == file.size; ++find)
-            if (find->at != file.at && find->at >= m_volumeStart && find->at < end) {
-                pairs.emplace_back(f, size_t(find - finds.begin()));
-                heads[file.row];
-            }
-    }
-    std::map<uint32_t, std::u16string> names;
-    if (!pairs.empty()) m_fs->Rewind();
-    for (uint32_t row = 0; !pairs.empty() && row < m_rows.size() && m_fs->Next(); ++row) {
-        if (Interrupted(m_options)) return false;
-        // Entries that read differently are not those paired: the files
-        // left are not checked.
-        if (!SameRow(RowOf(m_fs.get()), m_rows[row])) break;
-        const auto head = heads.find(row);
-        if (head == heads.end()) continue;
-        head->second = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
-        const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
-        names[row] = TargetComponent(n->chars, n->length);
-    }
+    // The finds a file is checked against: those of its size that start
+    // elsewhere in the volume. Files without one are not read.
+    const auto sizedAs = [&](const PlacedFile& file) {
+        return std::equal_range(
+            finds.begin(), finds.end(), RoadTotals::ScanFind{file.size, 0, {}},
+            [](const RoadTotals::ScanFind& a, const RoadTotals::ScanFind& b) { return a.size < b.size; });
+    };
+    const auto elsewhere = [&](const PlacedFile& file, const RoadTotals::ScanFind& find) {
+        return find.at != file.at && find.at >= m_volumeStart && find.at < end;
+    };
+    std::erase_if(m_placedFiles, [&](const PlacedFile& file) {
+        const auto [first, last] = sizedAs(file);
+        return std::none_of(first, last, [&](const RoadTotals::ScanFind& find) { return elsewhere(file, find); });
+    });
     const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(0);
     if_ptr<IRFsEnum> findsFs;
-    if (!pairs.empty())
+    if (!m_placedFiles.empty() && recognizer != nullptr)
         findsFs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_totals.scanFindsVolume, IID_IRFsEnum)));
-    for (const auto& [f, find] : pairs) {
-        const PlacedFile& file = m_placedFiles[f];
-        const std::vector<uint8_t>& fileHead = heads[file.row];
-        if (!findsFs || recognizer == nullptr || fileHead.empty() || (m_rows[file.row].marks & kRowMisplaced) != 0)
-            continue;
+    if (!findsFs) m_placedFiles.clear();
+    // Each find's type, read once whatever number of files it is checked
+    // against; one file's head is held at a time.
+    std::unordered_map<size_t, const CRFileType*> findTypes;
+    const auto typeOf = [&](size_t find) {
+        const auto [it, added] = findTypes.try_emplace(find, nullptr);
+        if (!added) return it->second;
         const std::string& locator = finds[find].locator;
-        const std::vector<uint8_t> findHead = HeadOf(findsFs.get(), locator.data(), uint32_t(locator.size()));
+        const std::vector<uint8_t> head = HeadOf(findsFs.get(), locator.data(), uint32_t(locator.size()));
         FileTypeMatch match;
-        const CRFileType* type =
-            findHead.empty() ? nullptr
-                             : recognizer->Recognize(CBufRef(findHead.data(), uint32_t(findHead.size())), &match);
-        if (type == nullptr || !TypeHasExtension(*type, file.extension)) continue;
-        FileTypeMatch own;
-        if (type->Match(CBufRef(fileHead.data(), uint32_t(fileHead.size())), &own, true)) continue;
-        m_rows[file.row].marks |= kRowMisplaced;
-        m_misplaced[file.row] = names[file.row];
+        if (!head.empty()) it->second = recognizer->Recognize(CBufRef(head.data(), uint32_t(head.size())), &match);
+        return it->second;
+    };
+    size_t next = 0;
+    if (!m_placedFiles.empty()) m_fs->Rewind();
+    for (uint32_t row = 0; next < m_placedFiles.size() && row < m_rows.size() && m_fs->Next(); ++row) {
+        if (Interrupted(m_options)) return false;
+        // Entries that read differently are not those listed: the files
+        // left are not checked.
+        if (!SameRow(RowOf(m_fs.get()), m_rows[row])) break;
+        if (m_placedFiles[next].row != row) continue;
+        const PlacedFile& file = m_placedFiles[next++];
+        const std::vector<uint8_t> head = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
+        if (head.empty()) continue;
+        const auto [first, last] = sizedAs(file);
+        for (auto find = first; find != last; ++find) {
+            if (!elsewhere(file, *find)) continue;
+            const CRFileType* type = typeOf(size_t(find - finds.begin()));
+            FileTypeMatch own;
+            if (type == nullptr || !TypeHasExtension(*type, file.extension) ||
+                type->Match(CBufRef(head.data(), uint32_t(head.size())), &own, true))
+                continue;
+            m_rows[row].marks |= kRowMisplaced;
+            const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+            m_misplaced[row] = TargetComponent(n->chars, n->length);
+            break;
+        }
     }
     m_placedFiles = std::vector<PlacedFile>();
     return true;
