@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/fat/fs_struct_tests.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/held_length.h"
@@ -208,6 +209,10 @@ constexpr uint16_t kRowListedThere = 0x4;
 // type while a find of that type and size starts elsewhere in the volume:
 // its clusters hold another file, and it is counted failed, not written.
 constexpr uint16_t kRowMisplaced = 0x8;
+// A file of a volume whose data runs over clusters its FAT does not hold
+// (the enumerator's size-guessed mark on a file that is no find): data cut
+// short of its size is its length written, listed with "?".
+constexpr uint16_t kRowGuessed = 0x10;
 
 // The identity of a target folder (its device and inode), never 0; 0 when
 // it cannot be had.
@@ -751,6 +756,7 @@ std::string RoadSummary(const RoadTotals& totals)
     // A sparse file's holes stay holes: the total says how much of it was
     // passed over, not written.
     if (totals.holes != 0) text += ", of them " + std::to_string(totals.holes) + " in holes, not written";
+    if (totals.guessed != 0) text += "; " + count(totals.guessed, "file", "files") + " cut at a guess, listed with ?";
     return text;
 }
 
@@ -789,6 +795,12 @@ Row RowOf(IRFsEnum* from)
     row.parent = e->parentId;
     row.flags = e->flags;
     row.lost = from->GetState() == 3 ? 1 : 0;
+    // A file's guessed extent is told by its data, not by its place among
+    // the volume's entries: the mark is kept apart, as the pass reads it.
+    if (row.lost == 0 && (row.flags & kFsEntrySizeGuessed) != 0) {
+        row.flags &= ~kFsEntrySizeGuessed;
+        row.marks |= kRowGuessed;
+    }
     return row;
 }
 
@@ -928,6 +940,9 @@ private:
     bool ReadPassedNames(std::vector<uint32_t>& unnamed);
     void KeepName(size_t row);
     void KeepFileStart(const Row& row);
+    void NoteLiveAndDeletedStarts(const Row& row);
+    void FindLiveSpans();
+    bool InALiveFile(uint32_t row) const;
     bool WrittenAsAFile(const FoundStart& find, const Row& row) const;
     bool CheckPlacedFiles();
     void FailMisplaced(uint32_t row, const std::vector<uint32_t>& chain, bool live);
@@ -991,6 +1006,12 @@ private:
     // large as the analysis found it.
     bool m_extraFs = false;
     std::vector<FoundStart> m_foundStarts;
+    // The locators of the volume's live files, then where on the source
+    // their stored data lies ([start, end) by start, each with the furthest
+    // end up to it); the deleted files' starts and sizes, by row.
+    std::string m_liveLocators;
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> m_liveSpans;
+    std::vector<FoundStart> m_deletedStarts, m_liveStarts;
     // Of a volume the scan found (not one read from its own boot sector),
     // its files with data, checked against its finds; and the names of the
     // files that check failed, by row.
@@ -1124,6 +1145,69 @@ void VolumeRoad::KeepFileStart(const Row& row)
     if (locator == nullptr || m_locatorSize == 0) return;
     m_totals.keptFiles.push_back({m_volume.index, m_volumeStart, m_totals.fileLocators.size(), m_locatorSize});
     m_totals.fileLocators.append(locator, m_locatorSize);
+}
+
+// A live file's locator and a deleted file's start, of a FAT or exFAT
+// volume the scan rebuilt.
+void VolumeRoad::NoteLiveAndDeletedStarts(const Row& row)
+{
+    const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
+    if (!IsPlaced(m_fs.get(), e) || (row.flags & kFsEntryDataPos) == 0 || e->size <= 0) return;
+    if ((row.flags & kFsEntryLive) == 0) {
+        m_deletedStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()), e->size});
+        return;
+    }
+    const auto* locator = static_cast<const char*>(m_fs->GetLocator());
+    if (locator != nullptr && m_locatorSize != 0) m_liveLocators.append(locator, m_locatorSize);
+    m_liveStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()), e->size});
+}
+
+// Where the live files' data lies, read only where a deleted file may
+// start in it.
+void VolumeRoad::FindLiveSpans()
+{
+    if (m_deletedStarts.empty() || m_locatorSize == 0) m_liveLocators = std::string();
+    for (size_t at = 0; at + m_locatorSize <= m_liveLocators.size(); at += m_locatorSize) {
+        if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, m_liveLocators.data() + at, m_locatorSize, nullptr));
+        if_ptr<ITChunksAp<CRFileChunk>> chunks(
+            data ? static_cast<ITChunksAp<CRFileChunk>*>(data->QueryInterface(IID_ChunksFile)) : nullptr);
+        for (uint32_t c = 0; chunks && c < chunks->GetCount(); ++c) {
+            CRFileChunk chunk{};
+            if (!chunks->GetChunk(c, &chunk) || chunk.storedLength <= 0 || chunk.parentOffset < 0 ||
+                chunk.type != kChunkStored)
+                continue;
+            const uint64_t start = SaturatingAdd(m_volumeStart, uint64_t(chunk.parentOffset));
+            m_liveSpans.emplace_back(start, SaturatingAdd(start, uint64_t(chunk.storedLength)), 0);
+        }
+    }
+    m_liveLocators = std::string();
+    if (m_liveSpans.empty()) m_liveStarts = std::vector<FoundStart>();
+    std::sort(m_liveStarts.begin(), m_liveStarts.end(),
+              [](const FoundStart& a, const FoundStart& b) { return a.at != b.at ? a.at < b.at : a.size < b.size; });
+    std::sort(m_liveSpans.begin(), m_liveSpans.end());
+    uint64_t furthest = 0;
+    for (auto& [start, end, before] : m_liveSpans) {
+        furthest = std::max(furthest, end);
+        before = furthest;
+    }
+}
+
+// Whether a deleted file's first byte lies in a live file's data, other
+// than where a live file of its size starts (the same file, as a rename
+// leaves its old entry behind).
+bool VolumeRoad::InALiveFile(uint32_t row) const
+{
+    const auto d = std::lower_bound(m_deletedStarts.begin(), m_deletedStarts.end(), row,
+                                    [](const FoundStart& s, uint32_t r) { return s.row < r; });
+    if (d == m_deletedStarts.end() || d->row != row || m_liveSpans.empty()) return false;
+    const uint64_t at = d->at;
+    const auto after = std::upper_bound(m_liveSpans.begin(), m_liveSpans.end(), at,
+                                        [](uint64_t v, const auto& span) { return v < std::get<0>(span); });
+    if (after == m_liveSpans.begin() || std::get<2>(*std::prev(after)) <= at) return false;
+    const auto same = std::lower_bound(
+        m_liveStarts.begin(), m_liveStarts.end(), FoundStart{0, at, d->size},
+        [](const FoundStart& a, const FoundStart& b) { return a.at != b.at ? a.at < b.at : a.size < b.size; });
+    return !(same != m_liveStarts.end() && same->at == at && same->size == d->size);
 }
 
 // Where on the source the stored data of the files kept since the last
@@ -1320,6 +1404,9 @@ bool VolumeRoad::ReadRows()
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
         if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
+        if (file && m_rebuilt && m_volume.fsType >= kFsTypeFat12 && m_volume.fsType <= kFsTypeExFat &&
+            (row.marks & kRowListedThere) == 0)
+            NoteLiveAndDeletedStarts(row);
         if (file && m_rebuilt && (row.marks & kRowListedThere) == 0 && (row.flags & kFsEntryDataPos) != 0 &&
             m_fs->GetDataPos() >= 0) {
             const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
@@ -1362,6 +1449,7 @@ bool VolumeRoad::ReadRows()
 // entries that paths pass through.
 bool VolumeRoad::SortOutRows()
 {
+    FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -1390,6 +1478,18 @@ bool VolumeRoad::SortOutRows()
         // says: its folder no longer leads to it.
         bool live = (e.flags & kFsEntryLive) != 0;
         for (uint32_t above : chain) live = live && (m_rows[above].flags & kFsEntryLive) != 0;
+        if (!live && !found && InALiveFile(uint32_t(i))) {
+            // Its first cluster lies in a live file's data: the clusters
+            // hold that file's bytes, not its own.
+            std::u16string path;
+            for (uint32_t folder : chain) path += std::u16string(NameOf(folder)) + u"/";
+            m_totals.failures.push_back(m_volume.label + "/deleted/" + Utf8(path.data(), uint32_t(path.size())) +
+                                        "[id " + std::to_string(e.id) +
+                                        "] (its first cluster lies in the data of a live file, which the volume "
+                                        "writes: those clusters hold that file's bytes)");
+            ++m_totals.failed;
+            continue;
+        }
         if ((e.marks & kRowMisplaced) != 0) {
             FailMisplaced(uint32_t(i), chain, live);
             continue;
@@ -1834,6 +1934,13 @@ void VolumeRoad::ReportBatch()
         file.kind = KindText(m_rows[e.row].kind);
         file.shown = e.shown;
         file.size = e.size;
+        // A guessed extent cut short of the file's size is its length.
+        if (state == 0 && (m_rows[e.row].marks & kRowGuessed) != 0 && m_rows[e.row].kind != kKindFound &&
+            written < e.size) {
+            file.size = written;
+            file.sizeGuessed = true;
+            ++m_totals.guessed;
+        }
         file.modified = e.modified;
         file.target = e.target.c_str();
         file.data = e.outcome.data.get();
@@ -1869,7 +1976,12 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
         if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
         const int64_t whole = data ? data->GetSize() : entry->size;
         const int64_t held = data ? HeldLength(data.get()) : 0;
-        if (held < whole) {
+        if (data && (entry->flags & kFsEntrySizeGuessed) != 0 && e.kind != kKindFound && held < entry->size) {
+            // Its guessed extent ends short of its size (at another file's
+            // start, or at the disk's end): listed at what is written.
+            listed.file.size = held;
+            listed.file.sizeGuessed = true;
+        } else if (held < whole) {
             listed.failure =
                 data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
                      : std::string("its data cannot be opened");
@@ -1901,6 +2013,7 @@ void VolumeRoad::ListBatch()
         Listed& listed = m_listed[i];
         const std::string folder = listed.file.shown;
         listed.file.shown += Utf8(names[i].data(), uint32_t(names[i].size()));
+        if (listed.file.sizeGuessed && listed.file.kind != KindText(kKindFound)) ++m_totals.guessed;
         if (!listed.failure.empty()) {
             ++m_totals.failed;
             m_totals.failures.push_back(listed.file.shown + " (" + listed.failure + ")");

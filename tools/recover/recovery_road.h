@@ -53,6 +53,10 @@ struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
     uint64_t streams = 0;  // the side files of named streams written beside their files
     uint64_t holes = 0;    // of bytes, the zeros of holes passed over in the target, not written
+    // The files of volumes (no finds) whose data, read over clusters no FAT
+    // holds, ends short of their size: listed and written at that length,
+    // marked "?".
+    uint64_t guessed = 0;
     // The volumes of a file system that wrote (or list) a file: their
     // folders on the target (extra/, a scan's found files, is none).
     uint64_t volumes = 0;
@@ -180,7 +184,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
 // singular: "1 volume: 52 live, 0 deleted, 1 found file, 1 named stream,
 // 3 folders; 0 failed; 61907 bytes" (the named streams, side files written
 // beside their files, only where there are any), the holes passed over
-// said after the bytes (", of them N in holes, not written").
+// said after the bytes (", of them N in holes, not written"), and the files
+// cut at a guess where there are any ("; 2 files cut at a guess, listed
+// with ?").
 std::string RoadSummary(const RoadTotals& totals);
 
 // For tests: the most entries whose target names one volume's recovery or

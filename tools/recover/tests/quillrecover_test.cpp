@@ -3080,3 +3080,77 @@ TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
     EXPECT_EQ(ReadFile(out + "/ldm-Stripe1-ntfs/live/test.txt"), expected) << run.err;
     EXPECT_FALSE(fs::exists(out + "/r1-ntfs")) << run.err;
 }
+
+// A used card whose FAT is gone (its first MiB zeroed, or quick-formatted
+// over): Sub/NEW.BIN, written after Low/A.BIN was deleted, took A.BIN's
+// three clusters and went on past B.BIN and C.BIN, so that its clusters
+// are not in a row. With no FAT to follow, NEW.BIN is read from its first cluster
+// as far as the next live file's first cluster (B.BIN's), listed and
+// written at that length with "?" and counted as a guess; A.BIN, whose
+// first cluster NEW.BIN's data holds, is counted failed with that reason
+// and not written; B.BIN and C.BIN come back whole. No file is written
+// under its name with bytes that are not its own unless listed with "?".
+TEST(QuillRecover, AFileOfARebuiltVolumeIsReadContiguousOnlyUpToAnotherFilesStart)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "python3");
+    for (const bool formatted : {false, true}) {
+        SCOPED_TRACE(formatted ? "quick-formatted" : "wiped");
+        const std::string dir = TmpDir() + "/fat32-used-card";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+        ASSERT_EQ(
+            Shell("cd " + dir +
+                  " && python3 -c \"import os\nfor n, s in (('a', 1500), ('b', 1500), ('c', 1500), ('new', 4000)): "
+                  "open(n + '.bin', 'wb').write(bytes((i * 7 + len(n) * 31 + s) % 251 for i in range(s)))\" && "
+                  "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+                  m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
+                  "mcopy -i c.img a.bin ::Low/A.BIN && " + m + "mcopy -i c.img b.bin ::Low/B.BIN && " + m +
+                  "mcopy -i c.img c.bin ::Low/C.BIN && " + m + "mdel -i c.img ::Low/A.BIN && " +
+                  // mtools takes the first free cluster after the FS
+                  // information's hint: set back to the start.
+                  "python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(512+492);"
+                  "f.write(struct.pack('<I',2))\" c.img && " +
+                  m + "mcopy -i c.img new.bin ::Low/Sub/NEW.BIN && " +
+                  (formatted ? std::string("mkfs.fat -F 32 -s 1 c.img >/dev/null")
+                             : std::string("dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none")) +
+                  " && echo ok"),
+            "ok\n");
+        const Outcome listed = Quill("--scan --list '" + dir + "/c.img'");
+        std::map<std::string, std::string> sizes;  // name: listed size
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind, size, date, time, path;
+            fields >> kind >> size >> date >> time >> path;
+            if (path.find("/found/") == std::string::npos) sizes[path.substr(path.rfind('/') + 1)] = kind + " " + size;
+        }
+        EXPECT_EQ(sizes["NEW.BIN"], "live 1536?") << listed.out;
+        EXPECT_EQ(sizes.count("A.BIN"), 0u) << listed.out;
+        EXPECT_EQ(sizes["B.BIN"], "live 1500") << listed.out;
+        EXPECT_EQ(sizes["C.BIN"], "live 1500") << listed.out;
+        EXPECT_NE(listed.err.find("its first cluster lies in the data of a live file"), std::string::npos)
+            << listed.err;
+        EXPECT_NE(listed.err.find("; 1 file cut at a guess, listed with ?"), std::string::npos) << listed.err;
+
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        size_t whole = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            if (!e.is_regular_file() || e.path().string().find("/found/") != std::string::npos) continue;
+            const std::string name = e.path().filename().string(), bytes = ReadFile(e.path().string());
+            EXPECT_NE(name, "A.BIN");
+            std::string source = name;
+            for (char& c : source) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const std::string own = ReadFile(dir + "/" + source);
+            if (name == "NEW.BIN") {
+                EXPECT_TRUE(bytes == own.substr(0, bytes.size())) << "NEW.BIN is not its own first bytes";
+                EXPECT_EQ(bytes.size(), 1536u);
+            } else if (name == "B.BIN" || name == "C.BIN") {
+                whole += bytes == own;
+            }
+        }
+        EXPECT_EQ(whole, 2u) << run.err;
+    }
+}
