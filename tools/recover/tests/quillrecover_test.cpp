@@ -3154,3 +3154,55 @@ TEST(QuillRecover, AFileOfARebuiltVolumeIsReadContiguousOnlyUpToAnotherFilesStar
         EXPECT_EQ(whole, 2u) << run.err;
     }
 }
+
+// A FAT volume of files in four folders, a third of them deleted, formatted
+// over as another width: the old volume's folders, whose "." entries name
+// clusters the new volume's geometry does not put them at (and its root,
+// which a FAT16 volume cannot hold in its data area), stay with the old
+// volume the scan rebuilds at its own width; none is lent to the new,
+// empty one, whose geometry would read their files from other files'
+// bytes. No file is written under a planted name with bytes that are not
+// its own, and every live file of the old volume comes back whole.
+TEST(QuillRecover, AReformattedVolumeKeepsItsOldFoldersForItself)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* oldVolume;  // the folder the old volume is written in
+    };
+    for (const Case& c : {Case{"-F 32 -s 1", "-F 16", "r1-fat32"}, Case{"-F 32 -s 1", "-F 16 -s 16", "r1-fat32"}}) {
+        SCOPED_TRACE(std::string(c.before) + " formatted over with " + c.after);
+        const std::string dir = TmpDir() + "/fat-reformatted";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+        ASSERT_EQ(
+            Shell("cd " + dir +
+                  " && python3 -c \"import os\nfor d in range(4):\n  os.makedirs('t/Folder %d' % d, "
+                  "exist_ok=True)\n  for i in range(30): open('t/Folder %d/f%02d.txt' % (d, i), 'w').write(('folder "
+                  "%d file %d ' % (d, i)) * (50 + i * 20))\" && mkfs.fat -C " +
+                  std::string(c.before) + " c.img 65536 >/dev/null && " + m +
+                  "mcopy -s -i c.img t/* ::/ && for d in 0 1 2 3; do for i in $(seq -w 2 3 29); do " + m +
+                  "mdel -i c.img \"::Folder $d/f$i.txt\"; done; done && mkfs.fat " + c.after +
+                  " c.img >/dev/null && echo ok"),
+            "ok\n");
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t whole = 0, other = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            if (!e.is_regular_file()) continue;
+            const std::string source =
+                dir + "/t/" + e.path().parent_path().filename().string() + "/" + e.path().filename().string();
+            if (!fs::exists(source)) continue;
+            const bool same = ReadFile(e.path().string()) == ReadFile(source);
+            (same ? whole : other) += 1;
+            EXPECT_TRUE(same) << e.path().string() << " holds other bytes";
+            EXPECT_NE(e.path().string().find("/" + std::string(c.oldVolume) + "/live/"), std::string::npos)
+                << e.path().string();
+        }
+        EXPECT_EQ(whole, 80u) << run.err;
+        EXPECT_EQ(other, 0u);
+    }
+}
