@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/drives/drive_info_copy.h"
@@ -224,6 +225,7 @@ CRFatEnum::~CRFatEnum()
     delete m_rootCopies;
     delete[] m_freeBitmap;
     delete[] m_notFolder;
+    delete[] m_firstClusters;
 }
 
 IRInterface* CRFatEnum::GetInterface(InterfaceId id) noexcept
@@ -455,6 +457,77 @@ IRIO* CRFatEnum::WithLaterClusters(IRIO* data) noexcept
     if (chunks == nullptr) return data;
     data->Release();
     return file.detach();
+}
+
+void CRFatEnum::NoteFirstCluster(uint32_t cluster, bool live) noexcept
+{
+    // Two bits a cluster: the first cluster of any entry, of a live one.
+    if (m_firstClusters == nullptr && m_largestCluster / 4 < (64u << 20))
+        m_firstClusters = new (std::nothrow) uint8_t[m_largestCluster / 4 + 1]();
+    if (m_firstClusters != nullptr && cluster <= m_largestCluster)
+        __atomic_fetch_or(&m_firstClusters[cluster / 4], uint8_t((live ? 3u : 1u) << (cluster % 4 * 2)),
+                          __ATOMIC_RELAXED);
+}
+
+uint32_t CRFatEnum::FirstClusterBits(uint32_t cluster) const noexcept
+{
+    if (m_firstClusters == nullptr || cluster > m_largestCluster) return 0;
+    return __atomic_load_n(&m_firstClusters[cluster / 4], __ATOMIC_RELAXED) >> (cluster % 4 * 2) & 3;
+}
+
+IRIO* CRFatEnum::CutAtOtherStarts(IRIO* data, uint32_t cluster) noexcept
+{
+    if_ptr<IRInterface> part(data->QueryInterface(IID_ChunksFile));
+    auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
+    if (chunks == nullptr) return data;
+    const int64_t cs = m_params.clusterSize;
+    const int64_t own = int64_t(cluster) * cs + m_params.zeroClusterOffset;
+    // A live file's run is cut by live files' starts only (a deleted
+    // file's first cluster inside it may be one it took over), a deleted
+    // file's by any entry's. A find's start inside a run is most often the
+    // file's own part (a picture's thumbnail, a package's member): it cuts
+    // nothing.
+    const uint32_t by = (FirstClusterBits(cluster) & 2) != 0 ? 2 : 1;
+    int64_t at = 0, cut = -1;
+    for (uint32_t i = 0; cut < 0 && i < chunks->GetCount(); ++i) {
+        CRFileChunk chunk{};
+        if (!chunks->GetChunk(i, &chunk) || chunk.type != kChunkStored || chunk.parentOffset < 0) {
+            at += chunk.length > 0 ? chunk.length : 0;
+            continue;
+        }
+        const int64_t from = chunk.parentOffset, to = chunk.parentOffset + chunk.length;
+        // Another entry's first cluster inside the run.
+        for (int64_t c = (from - m_params.zeroClusterOffset + cs - 1) / cs;
+             m_firstClusters != nullptr && c <= int64_t(m_largestCluster) && c * cs + m_params.zeroClusterOffset < to;
+             ++c) {
+            const int64_t p = c * cs + m_params.zeroClusterOffset;
+            if (p <= own || c < 2) continue;
+            if ((FirstClusterBits(uint32_t(c)) & by) != 0) {
+                cut = at + (p - from);
+                break;
+            }
+        }
+        at += chunk.length;
+    }
+    if (cut <= 0 || cut >= data->GetSize()) return data;
+    // The same chunks over the volume up to the cut, so that the data
+    // still tells where on the volume it lies.
+    if_ptr<IRIO> shorter(CreateChunkedFile(m_volume, cut));
+    if_ptr<IRInterface> shorterPart(shorter ? shorter->QueryInterface(IID_ChunksFile) : nullptr);
+    auto* kept = static_cast<ITChunksAp<CRFileChunk>*>(shorterPart.get());
+    int64_t taken = 0;
+    for (uint32_t i = 0; kept != nullptr && taken < cut && i < chunks->GetCount(); ++i) {
+        CRFileChunk chunk{};
+        if (!chunks->GetChunk(i, &chunk)) kept = nullptr;
+        if (kept == nullptr) break;
+        const int64_t length = std::min(chunk.length, cut - taken);
+        const int64_t stored = chunk.type == kChunkStored ? length : chunk.storedLength;
+        if (!kept->AppendChunk(CRFileChunk{chunk.type, chunk.parentOffset, stored, length, 0, 0})) kept = nullptr;
+        taken += length;
+    }
+    if (kept == nullptr || taken != cut) return data;
+    data->Release();
+    return shorter.detach();
 }
 
 IRIO* CRFatEnum::OpenRoot(uint32_t item) noexcept
@@ -933,6 +1006,14 @@ bool CRFatEnum::NextInFrame() noexcept
         if (m_entry.accessTime != 0) m_entry.flags |= kFlagAccessed;
         const uint32_t kind = exFat && e.streamFlags == 3 ? kKindContiguous : kKindChain;
         m_locator = MakeLocator(kind, cluster, directory && kind == kKindChain ? -1 : int64_t(e.size));
+        if (m_reconstructed && cluster >= 2 && cluster <= m_largestCluster && (e.size != 0 || directory))
+            NoteFirstCluster(cluster, live);
+        // A file of a rebuilt volume whose first cluster its FAT holds free
+        // (no FAT, a wiped one, a deleted file) is read over the clusters
+        // after it: its extent is a guess.
+        if (!directory && m_reconstructed && e.size > m_params.clusterSize && cluster >= 2 &&
+            cluster <= m_largestCluster && (m_filler == nullptr || !ClusterInUse(cluster)))
+            m_entry.flags |= kFsEntrySizeGuessed;
         if (!directory) {
             // A file of size 0 holds no bytes at the cluster its entry names
             // (a card pulled out before the size was written): a file found
@@ -1110,9 +1191,16 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         return OpenItemRange(out, context, uint32_t(l.value));
     case kKindChain:
     case kKindChainAlt: {
-        std::lock_guard<CriticalSection> guard(m_fillerSection);
+        std::unique_lock<CriticalSection> guard(m_fillerSection);
         if (m_filler != nullptr) {
             io = m_filler->CreateFileIO(cluster, l.value, false, status);
+            uint8_t used = 1;
+            if (io != nullptr && m_reconstructed && l.value > int64_t(cs) && cluster >= 2 &&
+                cluster <= m_largestCluster && m_filler->FillBitmap(0, cluster, 1, CBufRef(&used, 1)) == 1 &&
+                (used & 1) == 0) {
+                guard.unlock();
+                io = CutAtOtherStarts(io, cluster);
+            }
             // A chain over FAT entries past the volume's clusters (a FAT
             // longer than its volume) gives no more than the volume holds.
             if (io != nullptr && io->GetSize() > m_volumeBytes) {
@@ -1135,6 +1223,10 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         // A folder (value -1) without its FAT is read as its first cluster,
         // a file as its size: a file of size 0 holds no byte.
         io = l.value == 0 ? CreateChunkedFile(m_volume, 0) : RangeOfVolume(position, l.value > 0 ? l.value : cs);
+        if (io != nullptr && m_reconstructed && l.value > int64_t(cs)) {
+            guard.unlock();
+            io = CutAtOtherStarts(io, cluster);
+        }
         break;
     }
     case kKindContiguous:

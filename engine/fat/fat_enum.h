@@ -207,6 +207,17 @@ private:
     // do not read as such (a bit each, null until needed or without room),
     // and a block of the FAT's in-use bits.
     uint8_t* m_notFolder = nullptr;
+    // Of a rebuilt volume: the first clusters of the entries listed on any
+    // pass so far, two bits each (any entry's, a live entry's), set and
+    // read atomically (OpenData may run beside the walk); null until needed
+    // or without room.
+    uint8_t* m_firstClusters = nullptr;
+    void NoteFirstCluster(uint32_t cluster, bool live) noexcept;
+    uint32_t FirstClusterBits(uint32_t cluster) const noexcept;
+    // A file's data that the FAT does not hold (its first cluster free):
+    // cut where it reaches another entry's first cluster (of a live entry
+    // for a live file's); takes data's reference.
+    IRIO* CutAtOtherStarts(IRIO* data, uint32_t cluster) noexcept;
     static constexpr uint32_t kInUseBlock = 4096;
     uint8_t m_inUse[kInUseBlock / 8] = {};
     uint32_t m_inUseFirst = 0;

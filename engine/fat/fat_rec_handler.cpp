@@ -118,6 +118,16 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
             continue;
         }
         if (p.rootSize != 0 && relative < p.root + int64_t(p.rootSize)) continue;
+        // A folder whose "." entry names a cluster this volume's geometry
+        // does not put it at is another volume's: an older one the volume
+        // was formatted over, of another width or cluster size.
+        if (!exFat && item.selfCluster != 0 &&
+            relative != p.zeroClusterOffset + int64_t(item.selfCluster) * int64_t(p.clusterSize))
+            continue;
+        // Every folder of a FAT12 or FAT16 volume but its root (which lies
+        // before its clusters) has a "." entry: one without lies in its data
+        // area only as another volume's root.
+        if (!exFat && p.rootSize != 0 && item.selfCluster == 0) continue;
         SFatDirRoot dir;
         dir.position = relative;
         dir.size = item.size;
@@ -151,7 +161,7 @@ IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
         for (uint32_t j = 0; j < group->GetCount(); ++j) {
             const CSEFatDir* dir = group->WriterItem(j);
             if (dir == nullptr) continue;
-            SFatDirItem item{dir->position, dir->size, dir->bits, dir->parentCluster, kNoRelation};
+            SFatDirItem item{dir->position, dir->size, dir->bits, dir->parentCluster, kNoRelation, dir->selfCluster};
             if (relations != nullptr) item.relation = relations->GetItemRelation(kFatDirsGroupId, j);
             if (!items.Append(item)) return nullptr;
         }

@@ -52,6 +52,7 @@ struct SFatDirItem {
     uint32_t bits;
     uint32_t parentCluster;
     int32_t relation;
+    uint32_t selfCluster;  // the cluster its "." entry names, 0 none
 };
 void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, uint32_t count,
                         CADynArray<SFatDirRoot>& out) noexcept;

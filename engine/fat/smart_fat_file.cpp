@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_table.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/file_std.h"
@@ -193,12 +194,41 @@ private:
                     bestTally = result.tally;
                 }
             }
+            if (!equal && best < 0) best = TheOnlyCopyHoldingEntries(data, k, i);
             if (equal)
                 m_map[sector] = best >= 0 ? kFatCopyAllEqualGood : kFatCopyAllEqualBad;
             else
                 m_map[sector] = best >= 0 ? uint8_t(best) : kFatCopyUnreadable;
         }
         std::free(data);
+    }
+
+    // A sector of many short chains (small files, folders whose clusters
+    // lie apart) passes no FAT-piece test, and a wipe or a failed write
+    // leaves a copy's sector all zeros: where every copy of the sector but
+    // one is all zeros and that one holds only values its width allows
+    // (free, a cluster the FAT can address, a reserved mark), that copy is
+    // read; else none (-1). FAT12, whose entries cross sectors, is left to
+    // the test.
+    int32_t TheOnlyCopyHoldingEntries(const uint8_t* data, uint64_t k, uint64_t i) const noexcept
+    {
+        if (m_params.bits != 16 && m_params.bits != 32 && m_params.bits != kFatBitsExFat) return -1;
+        const bool wide = m_params.bits != 16;
+        const uint64_t entries = m_sectors * kSector / (wide ? 4 : 2);
+        int32_t holding = -1;
+        for (uint32_t c = 0; c < m_copies; ++c) {
+            const uint8_t* bytes = data + (size_t(c) * k + i) * kSector;
+            if (fat_bytes::AllZero(bytes, kSector)) continue;
+            if (holding >= 0) return -1;
+            for (uint32_t at = 0; at < kSector; at += wide ? 4 : 2) {
+                uint32_t v = wide ? fat_bytes::Le32(bytes, at) : fat_bytes::Le16(bytes, at);
+                if (m_params.bits == 32) v &= 0x0FFFFFFF;
+                const uint32_t reserved = m_params.bits == 16 ? 0xFFF0 : m_params.bits == 32 ? 0x0FFFFFF0 : 0xFFFFFFF0;
+                if (v == 1 || (v >= entries && v < reserved)) return -1;
+            }
+            holding = int32_t(c);
+        }
+        return holding;
     }
 
     IRIO* m_volume;

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/fat/fs_struct_tests.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/held_length.h"
@@ -193,6 +195,10 @@ static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
+// Why a volume's files were not all reported, where its entries read on a
+// later pass are not those of the first.
+constexpr const char* kReadDifferently = "the volume's entries read differently on a later pass";
+
 // A file whose name binds every file of its target folder to entry order
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
@@ -203,6 +209,10 @@ constexpr uint16_t kRowListedThere = 0x4;
 // type while a find of that type and size starts elsewhere in the volume:
 // its clusters hold another file, and it is counted failed, not written.
 constexpr uint16_t kRowMisplaced = 0x8;
+// A file of a volume whose data runs over clusters its FAT does not hold
+// (the enumerator's size-guessed mark on a file that is no find): data cut
+// short of its size is its length written, listed with "?".
+constexpr uint16_t kRowGuessed = 0x10;
 
 // The identity of a target folder (its device and inode), never 0; 0 when
 // it cannot be had.
@@ -757,6 +767,7 @@ std::string RoadSummary(const RoadTotals& totals)
     // A sparse file's holes stay holes: the total says how much of it was
     // passed over, not written.
     if (totals.holes != 0) text += ", of them " + std::to_string(totals.holes) + " in holes, not written";
+    if (totals.guessed != 0) text += "; " + count(totals.guessed, "file", "files") + " cut at a guess, listed with ?";
     return text;
 }
 
@@ -795,6 +806,12 @@ Row RowOf(IRFsEnum* from)
     row.parent = e->parentId;
     row.flags = e->flags;
     row.lost = from->GetState() == 3 ? 1 : 0;
+    // A file's guessed extent is told by its data, not by its place among
+    // the volume's entries: the mark is kept apart, as the pass reads it.
+    if (row.lost == 0 && (row.flags & kFsEntrySizeGuessed) != 0) {
+        row.flags &= ~kFsEntrySizeGuessed;
+        row.marks |= kRowGuessed;
+    }
     return row;
 }
 
@@ -920,9 +937,13 @@ public:
     VolumeRoad(const VolumeRoad&) = delete;
     VolumeRoad& operator=(const VolumeRoad&) = delete;
 
+    // The volume listed or recovered; a volume the road stops reading
+    // before its end (an interrupt aside) has its files not yet reported
+    // counted failed, with the reason.
     bool Run();
 
 private:
+    bool ReadWhole();
     // Listing.
     void FindVolumeBounds();
     bool ReadRows();
@@ -930,6 +951,9 @@ private:
     bool ReadPassedNames(std::vector<uint32_t>& unnamed);
     void KeepName(size_t row);
     void KeepFileStart(const Row& row);
+    void NoteLiveAndDeletedStarts(const Row& row);
+    void FindLiveSpans();
+    bool InALiveFile(uint32_t row) const;
     bool WrittenAsAFile(const FoundStart& find, const Row& row) const;
     bool CheckPlacedFiles();
     void FailMisplaced(uint32_t row, const std::vector<uint32_t>& chain, bool live);
@@ -956,6 +980,7 @@ private:
     bool TakeWorkersChunks();
     // The last pass and the reports.
     bool LastPass(int who, int pipe);
+    void CountUnreported(const std::string& why);
     bool EndBatch(int who, int pipe);
     bool GatherBatch();
     void ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams);
@@ -992,6 +1017,12 @@ private:
     // large as the analysis found it.
     bool m_extraFs = false;
     std::vector<FoundStart> m_foundStarts;
+    // The locators of the volume's live files, then where on the source
+    // their stored data lies ([start, end) by start, each with the furthest
+    // end up to it); the deleted files' starts and sizes, by row.
+    std::string m_liveLocators;
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> m_liveSpans;
+    std::vector<FoundStart> m_deletedStarts, m_liveStarts;
     // Of a volume the scan found (not one read from its own boot sector),
     // its files with data, checked against its finds; and the names of the
     // files that check failed, by row.
@@ -1029,6 +1060,9 @@ private:
     std::vector<Ended> m_ended;
     std::vector<uint32_t> m_slotRows;
     uint64_t m_done = 0;
+    size_t m_reportedRows = 0;  // the rows before it are all reported
+    std::string m_stopped;      // why the road stopped before the volume's end, when it did
+    bool m_sorted = false;      // the files to report are known and counted
     uint64_t m_batchNumber = 0;
     uint32_t m_inBatch = 0;
 
@@ -1067,6 +1101,15 @@ private:
 
 bool VolumeRoad::Run()
 {
+    const bool whole = ReadWhole();
+    // A volume whose files cannot be enumerated at all lists none: the
+    // driver names a source that yields nothing.
+    if (!whole && m_fs && !Interrupted(m_options)) CountUnreported(m_stopped);
+    return whole;
+}
+
+bool VolumeRoad::ReadWhole()
+{
     m_fs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_volume.index, IID_IRFsEnum)));
     if (!m_fs) return false;
     const auto* info = static_cast<const SFsEnumInfo*>(m_fs->GetEnumInfo());
@@ -1078,7 +1121,7 @@ bool VolumeRoad::Run()
     const VfsInfoBlock* vfsInfo = m_vfs != nullptr ? m_vfs->GetVfsInfo() : nullptr;
     m_relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     m_targetRoot = RoadEnginePath(m_options.target);
-    if (m_targetRoot.empty() && !m_options.list) return false;
+    if (m_targetRoot.empty() && !m_options.list) return m_stopped = "the target folder cannot be opened", false;
     if (!SortOutRows()) return false;
     if (m_options.list) m_given = &m_totals.givenNames[m_volume.label];
     m_batch = std::max<uint32_t>(1, m_options.batchFiles);
@@ -1124,6 +1167,69 @@ void VolumeRoad::KeepFileStart(const Row& row)
     if (locator == nullptr || m_locatorSize == 0) return;
     m_totals.keptFiles.push_back({m_volume.index, m_volumeStart, m_totals.fileLocators.size(), m_locatorSize});
     m_totals.fileLocators.append(locator, m_locatorSize);
+}
+
+// A live file's locator and a deleted file's start, of a FAT or exFAT
+// volume the scan rebuilt.
+void VolumeRoad::NoteLiveAndDeletedStarts(const Row& row)
+{
+    const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
+    if (!IsPlaced(m_fs.get(), e) || (row.flags & kFsEntryDataPos) == 0 || e->size <= 0) return;
+    if ((row.flags & kFsEntryLive) == 0) {
+        m_deletedStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()), e->size});
+        return;
+    }
+    const auto* locator = static_cast<const char*>(m_fs->GetLocator());
+    if (locator != nullptr && m_locatorSize != 0) m_liveLocators.append(locator, m_locatorSize);
+    m_liveStarts.push_back({uint32_t(m_rows.size()), m_volumeStart + uint64_t(m_fs->GetDataPos()), e->size});
+}
+
+// Where the live files' data lies, read only where a deleted file may
+// start in it.
+void VolumeRoad::FindLiveSpans()
+{
+    if (m_deletedStarts.empty() || m_locatorSize == 0) m_liveLocators = std::string();
+    for (size_t at = 0; at + m_locatorSize <= m_liveLocators.size(); at += m_locatorSize) {
+        if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, m_liveLocators.data() + at, m_locatorSize, nullptr));
+        if_ptr<ITChunksAp<CRFileChunk>> chunks(
+            data ? static_cast<ITChunksAp<CRFileChunk>*>(data->QueryInterface(IID_ChunksFile)) : nullptr);
+        for (uint32_t c = 0; chunks && c < chunks->GetCount(); ++c) {
+            CRFileChunk chunk{};
+            if (!chunks->GetChunk(c, &chunk) || chunk.storedLength <= 0 || chunk.parentOffset < 0 ||
+                chunk.type != kChunkStored)
+                continue;
+            const uint64_t start = SaturatingAdd(m_volumeStart, uint64_t(chunk.parentOffset));
+            m_liveSpans.emplace_back(start, SaturatingAdd(start, uint64_t(chunk.storedLength)), 0);
+        }
+    }
+    m_liveLocators = std::string();
+    if (m_liveSpans.empty()) m_liveStarts = std::vector<FoundStart>();
+    std::sort(m_liveStarts.begin(), m_liveStarts.end(),
+              [](const FoundStart& a, const FoundStart& b) { return a.at != b.at ? a.at < b.at : a.size < b.size; });
+    std::sort(m_liveSpans.begin(), m_liveSpans.end());
+    uint64_t furthest = 0;
+    for (auto& [start, end, before] : m_liveSpans) {
+        furthest = std::max(furthest, end);
+        before = furthest;
+    }
+}
+
+// Whether a deleted file's first byte lies in a live file's data, other
+// than where a live file of its size starts (the same file, as a rename
+// leaves its old entry behind).
+bool VolumeRoad::InALiveFile(uint32_t row) const
+{
+    const auto d = std::lower_bound(m_deletedStarts.begin(), m_deletedStarts.end(), row,
+                                    [](const FoundStart& s, uint32_t r) { return s.row < r; });
+    if (d == m_deletedStarts.end() || d->row != row || m_liveSpans.empty()) return false;
+    const uint64_t at = d->at;
+    const auto after = std::upper_bound(m_liveSpans.begin(), m_liveSpans.end(), at,
+                                        [](uint64_t v, const auto& span) { return v < std::get<0>(span); });
+    if (after == m_liveSpans.begin() || std::get<2>(*std::prev(after)) <= at) return false;
+    const auto same = std::lower_bound(
+        m_liveStarts.begin(), m_liveStarts.end(), FoundStart{0, at, d->size},
+        [](const FoundStart& a, const FoundStart& b) { return a.at != b.at ? a.at < b.at : a.size < b.size; });
+    return !(same != m_liveStarts.end() && same->at == at && same->size == d->size);
 }
 
 // Where on the source the stored data of the files kept since the last
@@ -1228,52 +1334,65 @@ bool VolumeRoad::CheckPlacedFiles()
     if (m_placedFiles.empty()) return true;
     ReadScanFinds(m_array, m_totals);
     const std::vector<RoadTotals::ScanFind>& finds = m_totals.scanFinds;
-    std::vector<std::pair<size_t, size_t>> pairs;  // (placed file, find)
-    std::map<uint32_t, std::vector<uint8_t>> heads;
     // The volume's own extent: the analysis's estimate of a rebuilt volume
     // may end before its files.
     if_ptr<IRIO> whole(static_cast<IRIO*>(m_array->GetObject(nullptr, m_volume.index, IID_IRIO)));
     const uint64_t end = whole ? SaturatingAdd(m_volumeStart, uint64_t(std::max<int64_t>(whole->GetSize(), 0))) : 0;
-    for (size_t f = 0; f < m_placedFiles.size(); ++f) {
-        const PlacedFile& file = m_placedFiles[f];
-        auto find = std::lower_bound(finds.begin(), finds.end(), file.size,
-                                     [](const RoadTotals::ScanFind& s, int64_t size) { return s.size < size; });
-        for (; find != finds.end() && find->size == file.size; ++find)
-            if (find->at != file.at && find->at >= m_volumeStart && find->at < end) {
-                pairs.emplace_back(f, size_t(find - finds.begin()));
-                heads[file.row];
-            }
-    }
-    std::map<uint32_t, std::u16string> names;
-    if (!pairs.empty()) m_fs->Rewind();
-    for (uint32_t row = 0; !pairs.empty() && row < m_rows.size() && m_fs->Next(); ++row) {
-        if (Interrupted(m_options)) return false;
-        const auto head = heads.find(row);
-        if (head == heads.end()) continue;
-        head->second = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
-        const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
-        names[row] = TargetComponent(n->chars, n->length);
-    }
+    // The finds a file is checked against: those of its size that start
+    // elsewhere in the volume. Files without one are not read.
+    const auto sizedAs = [&](const PlacedFile& file) {
+        return std::equal_range(
+            finds.begin(), finds.end(), RoadTotals::ScanFind{file.size, 0, {}},
+            [](const RoadTotals::ScanFind& a, const RoadTotals::ScanFind& b) { return a.size < b.size; });
+    };
+    const auto elsewhere = [&](const PlacedFile& file, const RoadTotals::ScanFind& find) {
+        return find.at != file.at && find.at >= m_volumeStart && find.at < end;
+    };
+    std::erase_if(m_placedFiles, [&](const PlacedFile& file) {
+        const auto [first, last] = sizedAs(file);
+        return std::none_of(first, last, [&](const RoadTotals::ScanFind& find) { return elsewhere(file, find); });
+    });
     const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(0);
     if_ptr<IRFsEnum> findsFs;
-    if (!pairs.empty())
+    if (!m_placedFiles.empty() && recognizer != nullptr)
         findsFs.attach(static_cast<IRFsEnum*>(m_array->GetObject(nullptr, m_totals.scanFindsVolume, IID_IRFsEnum)));
-    for (const auto& [f, find] : pairs) {
-        const PlacedFile& file = m_placedFiles[f];
-        const std::vector<uint8_t>& fileHead = heads[file.row];
-        if (!findsFs || recognizer == nullptr || fileHead.empty() || (m_rows[file.row].marks & kRowMisplaced) != 0)
-            continue;
+    if (!findsFs) m_placedFiles.clear();
+    // Each find's type, read once whatever number of files it is checked
+    // against; one file's head is held at a time.
+    std::unordered_map<size_t, const CRFileType*> findTypes;
+    const auto typeOf = [&](size_t find) {
+        const auto [it, added] = findTypes.try_emplace(find, nullptr);
+        if (!added) return it->second;
         const std::string& locator = finds[find].locator;
-        const std::vector<uint8_t> findHead = HeadOf(findsFs.get(), locator.data(), uint32_t(locator.size()));
+        const std::vector<uint8_t> head = HeadOf(findsFs.get(), locator.data(), uint32_t(locator.size()));
         FileTypeMatch match;
-        const CRFileType* type =
-            findHead.empty() ? nullptr
-                             : recognizer->Recognize(CBufRef(findHead.data(), uint32_t(findHead.size())), &match);
-        if (type == nullptr || !TypeHasExtension(*type, file.extension)) continue;
-        FileTypeMatch own;
-        if (type->Match(CBufRef(fileHead.data(), uint32_t(fileHead.size())), &own, true)) continue;
-        m_rows[file.row].marks |= kRowMisplaced;
-        m_misplaced[file.row] = names[file.row];
+        if (!head.empty()) it->second = recognizer->Recognize(CBufRef(head.data(), uint32_t(head.size())), &match);
+        return it->second;
+    };
+    size_t next = 0;
+    if (!m_placedFiles.empty()) m_fs->Rewind();
+    for (uint32_t row = 0; next < m_placedFiles.size() && row < m_rows.size() && m_fs->Next(); ++row) {
+        if (Interrupted(m_options)) return false;
+        // Entries that read differently are not those listed: the files
+        // left are not checked.
+        if (!SameRow(RowOf(m_fs.get()), m_rows[row])) break;
+        if (m_placedFiles[next].row != row) continue;
+        const PlacedFile& file = m_placedFiles[next++];
+        const std::vector<uint8_t> head = HeadOf(m_fs.get(), m_fs->GetLocator(), m_locatorSize);
+        if (head.empty()) continue;
+        const auto [first, last] = sizedAs(file);
+        for (auto find = first; find != last; ++find) {
+            if (!elsewhere(file, *find)) continue;
+            const CRFileType* type = typeOf(size_t(find - finds.begin()));
+            FileTypeMatch own;
+            if (type == nullptr || !TypeHasExtension(*type, file.extension) ||
+                type->Match(CBufRef(head.data(), uint32_t(head.size())), &own, true))
+                continue;
+            m_rows[row].marks |= kRowMisplaced;
+            const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+            m_misplaced[row] = TargetComponent(n->chars, n->length);
+            break;
+        }
     }
     m_placedFiles = std::vector<PlacedFile>();
     return true;
@@ -1303,11 +1422,14 @@ bool VolumeRoad::ReadRows()
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (Interrupted(m_options)) return false;
-        if (m_rows.size() >= UINT32_MAX) return false;
+        if (m_rows.size() >= UINT32_MAX) return m_stopped = "it holds more entries than a listing can hold", false;
         Row row = RowOf(m_fs.get());
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
         if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
+        if (file && m_rebuilt && m_volume.fsType >= kFsTypeFat12 && m_volume.fsType <= kFsTypeExFat &&
+            (row.marks & kRowListedThere) == 0)
+            NoteLiveAndDeletedStarts(row);
         if (file && m_rebuilt && (row.marks & kRowListedThere) == 0 && (row.flags & kFsEntryDataPos) != 0 &&
             m_fs->GetDataPos() >= 0) {
             const auto* e = static_cast<const SFsEnumEntry*>(m_fs->GetEntry());
@@ -1350,6 +1472,7 @@ bool VolumeRoad::ReadRows()
 // entries that paths pass through.
 bool VolumeRoad::SortOutRows()
 {
+    FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -1378,6 +1501,18 @@ bool VolumeRoad::SortOutRows()
         // says: its folder no longer leads to it.
         bool live = (e.flags & kFsEntryLive) != 0;
         for (uint32_t above : chain) live = live && (m_rows[above].flags & kFsEntryLive) != 0;
+        if (!live && !found && InALiveFile(uint32_t(i))) {
+            // Its first cluster lies in a live file's data: the clusters
+            // hold that file's bytes, not its own.
+            std::u16string path;
+            for (uint32_t folder : chain) path += std::u16string(NameOf(folder)) + u"/";
+            m_totals.failures.push_back(m_volume.label + "/deleted/" + Utf8(path.data(), uint32_t(path.size())) +
+                                        "[id " + std::to_string(e.id) +
+                                        "] (its first cluster lies in the data of a live file, which the volume "
+                                        "writes: those clusters hold that file's bytes)");
+            ++m_totals.failed;
+            continue;
+        }
         if ((e.marks & kRowMisplaced) != 0) {
             FailMisplaced(uint32_t(i), chain, live);
             continue;
@@ -1388,6 +1523,7 @@ bool VolumeRoad::SortOutRows()
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;
         ++m_wantedCount;
     }
+    m_sorted = true;
     if (!unnamed.empty() && !ReadPassedNames(unnamed)) return false;
     NoteHeldNames(m_named.size());
     m_foundStarts = std::vector<FoundStart>();
@@ -1406,14 +1542,14 @@ bool VolumeRoad::ReadPassedNames(std::vector<uint32_t>& unnamed)
     m_fs->Rewind();
     while (next < unnamed.size() && m_fs->Next()) {
         if (Interrupted(m_options)) return false;
-        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) break;
         if (at == unnamed[next]) {
             KeepName(at);
             ++next;
         }
         ++at;
     }
-    if (next != unnamed.size()) return false;
+    if (next != unnamed.size()) return m_stopped = kReadDifferently, false;
     std::sort(m_named.begin(), m_named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
     return true;
 }
@@ -1815,7 +1951,10 @@ bool VolumeRoad::GatherBatch()
 bool VolumeRoad::EndBatch(int who, int pipe)
 {
     if (Interrupted(m_options)) return false;
-    if (!(who >= 0 ? SendOwnChunks(who, pipe) : GatherBatch())) return false;
+    if (!(who >= 0 ? SendOwnChunks(who, pipe) : GatherBatch())) {
+        if (m_stopped.empty()) m_stopped = "the recovery writer could not be had";
+        return false;
+    }
     m_batchFiles.clear();
     m_batchLocators.clear();
     m_inBatch = 0;
@@ -1850,6 +1989,13 @@ void VolumeRoad::ReportBatch()
         file.kind = KindText(m_rows[e.row].kind);
         file.shown = e.shown;
         file.size = e.size;
+        // A guessed extent cut short of the file's size is its length.
+        if (state == 0 && (m_rows[e.row].marks & kRowGuessed) != 0 && m_rows[e.row].kind != kKindFound &&
+            written < e.size) {
+            file.size = written;
+            file.sizeGuessed = true;
+            ++m_totals.guessed;
+        }
         file.modified = e.modified;
         file.target = e.target.c_str();
         file.data = e.outcome.data.get();
@@ -1859,6 +2005,7 @@ void VolumeRoad::ReportBatch()
         m_listener.Recovered(file);
     }
     m_done += m_ended.size();
+    if (!m_ended.empty()) m_reportedRows = size_t(m_ended.back().row) + 1;
     m_listener.Progress(m_volume, m_done, m_wantedCount, m_totals);
 }
 
@@ -1886,7 +2033,12 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
         if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
         const int64_t whole = data ? data->GetSize() : entry->size;
         const int64_t held = data ? HeldLength(data.get()) : 0;
-        if (held < whole) {
+        if (data && (entry->flags & kFsEntrySizeGuessed) != 0 && e.kind != kKindFound && held < entry->size) {
+            // Its guessed extent ends short of its size (at another file's
+            // start, or at the disk's end): listed at what is written.
+            listed.file.size = held;
+            listed.file.sizeGuessed = true;
+        } else if (held < whole) {
             listed.failure =
                 data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
                      : std::string("its data cannot be opened");
@@ -1918,6 +2070,7 @@ void VolumeRoad::ListBatch()
         Listed& listed = m_listed[i];
         const std::string folder = listed.file.shown;
         listed.file.shown += Utf8(names[i].data(), uint32_t(names[i].size()));
+        if (listed.file.sizeGuessed && listed.file.kind != KindText(kKindFound)) ++m_totals.guessed;
         if (!listed.failure.empty()) {
             ++m_totals.failed;
             m_totals.failures.push_back(listed.file.shown + " (" + listed.failure + ")");
@@ -1926,6 +2079,8 @@ void VolumeRoad::ListBatch()
         ListSideFiles(listed.streams, names[i], folder, m_relaxedNames, listed.file, m_totals, m_listener);
         m_totals.bytes = SaturatingAdd(m_totals.bytes, uint64_t(listed.file.size > 0 ? listed.file.size : 0));
     }
+    m_done += m_listed.size();
+    if (!m_slotRows.empty()) m_reportedRows = size_t(m_slotRows.back()) + 1;
     m_listed.clear();
     m_slotRows.clear();
     m_inBatch = 0;
@@ -1956,7 +2111,14 @@ bool VolumeRoad::LastPass(int who, int pipe)
     if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
-        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
+        if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) {
+            // The files read so far are those listed first: they end their
+            // batch; the rest are no longer known to be what was listed.
+            m_stopped = kReadDifferently;
+            if (m_options.list && m_inBatch != 0) ListBatch();
+            if (m_inBatch != 0) EndBatch(who, pipe);
+            return false;
+        }
         const uint32_t index = uint32_t(at++);
         const Row& e = m_rows[index];
         if (e.kind == 0) continue;
@@ -1979,10 +2141,33 @@ bool VolumeRoad::LastPass(int who, int pipe)
         if (Owns(e, who)) AddToBatch(index, entry);
         if (++m_inBatch == m_batch && !EndBatch(who, pipe)) return false;
     }
-    if (at != m_rows.size()) return false;
+    if (at != m_rows.size()) m_stopped = kReadDifferently;
     if (m_options.list && m_inBatch != 0) ListBatch();
     if (m_inBatch != 0 && !EndBatch(who, pipe)) return false;
-    return !Interrupted(m_options);  // an interrupt in the last batch stopped it too
+    return at == m_rows.size() && !Interrupted(m_options);  // an interrupt in the last batch stopped it too
+}
+
+// Counts each file of the volume not yet reported failed, out of its kind,
+// so that the summary counts what was listed or written: one failure for
+// them all, with the reason.
+void VolumeRoad::CountUnreported(const std::string& why)
+{
+    uint64_t left = 0;
+    for (size_t i = m_reportedRows; i < m_rows.size(); ++i) {
+        const uint8_t kind = m_rows[i].kind;
+        if (kind == 0) continue;
+        uint64_t& counted = kind == kKindFound ? m_totals.found : kind == kKindLive ? m_totals.live : m_totals.deleted;
+        counted -= counted > 0 ? 1 : 0;
+        ++left;
+    }
+    if (left == 0 && m_sorted) return;
+    const uint64_t failed = std::max<uint64_t>(left, 1);
+    m_totals.failed += failed;
+    const char* what = m_options.list ? " not listed: " : " not written: ";
+    m_totals.failures.push_back(
+        m_volume.label + " (" +
+        (left == 0 ? std::string("its files") + what : std::to_string(left) + (left == 1 ? " file" : " files") + what) +
+        (why.empty() ? std::string("the volume could not be read to its end") : why) + ")");
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
     uint64_t streams = 0;  // the side files of named streams written beside their files
     uint64_t holes = 0;    // of bytes, the zeros of holes passed over in the target, not written
+    // The files of volumes (no finds) whose data, read over clusters no FAT
+    // holds, ends short of their size: listed and written at that length,
+    // marked "?".
+    uint64_t guessed = 0;
     // The volumes of a file system that wrote (or list) a file: their
     // folders on the target (extra/, a scan's found files, is none).
     uint64_t volumes = 0;
@@ -176,8 +180,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                                         const std::function<bool(uint32_t)>& foreign = {});
 
 // Lists one volume's entries and recovers (or lists) its files through the
-// VFS, adding to the totals; false when interrupted or when the volume or
-// a set recoverer could not be had.
+// VFS, adding to the totals; false when interrupted or when the volume
+// could not be read to its end (it cannot be enumerated, a set recoverer
+// cannot be had, its entries read differently on a later pass). Short of
+// an interrupt, the files of such a volume not yet listed or written are
+// counted failed, out of their kinds' counts, with one failure that says
+// how many and why ("p0-fat32 (N files not written: ...)"), so that the
+// totals count exactly the files reported. A volume that cannot be
+// enumerated at all lists nothing and counts nothing: the driver says when a
+// source yields nothing.
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
 
@@ -185,7 +196,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
 // singular: "1 volume: 52 live, 0 deleted, 1 found file, 1 named stream,
 // 3 folders; 0 failed; 61907 bytes" (the named streams, side files written
 // beside their files, only where there are any), the holes passed over
-// said after the bytes (", of them N in holes, not written").
+// said after the bytes (", of them N in holes, not written"), and the files
+// cut at a guess where there are any ("; 2 files cut at a guess, listed
+// with ?").
 std::string RoadSummary(const RoadTotals& totals);
 
 // For tests: the most entries whose target names one volume's recovery or

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
+#include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_chain.h"
 #include "engine/fat/fat_sequencer.h"
 #include "engine/fat/smart_fat_file.h"
@@ -297,6 +299,64 @@ TEST(FatCopies, ZeroedSectorOfCopyZeroReadsFromCopyOne)
     ASSERT_EQ(fat->Read(sector.data(), 512, 512, &status), 512u);
     EXPECT_EQ(MapByte(fat.get(), 1), 1);
     EXPECT_EQ(0, std::memcmp(sector.data(), &v.bytes[size_t(v.params.fatPosition + v.params.fatSize + 512)], 512));
+}
+
+// A FAT sector of folders grown between their small files' clusters holds
+// short chains and end marks that pass no FAT-piece test; zeroed in copy 0
+// (a wipe of the volume's first megabytes), it is read from copy 1, the
+// only copy holding entries, so that the folders' chains stay whole. A
+// copy 1 whose sector holds values no entry of its width can hold is not
+// taken: the sector reads as zeros.
+TEST(FatCopies, ASectorZeroedInCopyZeroIsReadFromTheOnlyCopyHoldingEntries)
+{
+    REQUIRE_FAT_FIXTURES();
+    struct Case {
+        const char* format;
+        uint16_t garbage;  // 0: copy 1 as mtools wrote it, else every 16-bit word of its sector
+        uint8_t mapByte;
+    };
+    for (const Case& c : {Case{"-F 16 -s 1 fat.img 16384", 0, 1}, Case{"-F 32 -s 1 fat.img 40960", 0, 1},
+                          Case{"-F 16 -s 1 fat.img 16384", 0xEEEE, kFatCopyUnreadable},
+                          Case{"-F 32 -s 1 fat.img 40960", 0x0EEE, kFatCopyUnreadable}}) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.garbage));
+        testsupport::ScratchDir work("fat-copies");
+        ASSERT_FALSE(work.Path().empty());
+        const std::string image = work.Path() + "/fat.img";
+        ASSERT_EQ(Shell("cd '" + work.Path() +
+                        "' && python3 -c \"import os\nfor i in range(480): os.makedirs('t/g%d' % (i // 60), "
+                        "exist_ok=True); open('t/g%d/f%03d.txt' % (i // 60, i), 'w').write('x' * (i % 300 + 1))\" && "
+                        "mkfs.fat -C " +
+                        c.format + " >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -s -i fat.img t/* ::/ && echo ok"),
+                  "ok\n");
+        Volume v;
+        ASSERT_TRUE(v.Load(image));
+        // The first sector of the FAT that holds entries and passes no test.
+        uint32_t s = 1;
+        SFatPieceResult piece;
+        for (const uint8_t* at = &v.bytes[size_t(v.params.fatPosition)] + 512;
+             s < v.params.fatSize / 512 && (fat_bytes::AllZero(at, 512) || TestFatPiece(&piece, at, 512, false));
+             ++s, at += 512) {
+        }
+        ASSERT_LT(s, v.params.fatSize / 512) << "every sector holding entries passes the test";
+        const int64_t copy1 = v.params.fatPosition + v.params.fatSize + int64_t(s) * 512;
+        std::vector<uint8_t> expected(v.bytes.begin() + copy1, v.bytes.begin() + copy1 + 512);
+        if (c.garbage != 0) {
+            for (size_t at = 0; at < 512; at += 2) std::memcpy(&expected[at], &c.garbage, 2);
+            std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(copy1);
+            f.write(reinterpret_cast<const char*>(expected.data()), 512);
+            expected.assign(512, 0);
+        }
+        ASSERT_EQ(Dd(image, v.params.fatPosition / 512 + s), "ok\n");
+        ASSERT_TRUE(v.Load(image));
+        if_ptr<IRIO> fat(v.FatFile());
+        ASSERT_TRUE(fat);
+        std::vector<uint8_t> sector(512);
+        CRIoStatus status;
+        ASSERT_EQ(fat->Read(sector.data(), int64_t(s) * 512, 512, &status), 512u);
+        EXPECT_EQ(MapByte(fat.get(), s), c.mapByte);
+        EXPECT_TRUE(sector == expected) << "the sector read is not the one expected";
+    }
 }
 
 TEST(FatCopies, BrokenEntryInCopyZeroIsRepairedFromCopyOne)

@@ -58,6 +58,10 @@ TEST(RecFatHandler, DirectoriesBelongByPositionAndSiblings)
     EXPECT_EQ(DirFitsVolume(v, 8 << 20, 4096), 2u) << "inside both estimates";
 }
 
+// Of the folders found, a volume takes those inside it of its kind, not
+// claimed by another candidate, whose "." entry names the cluster the
+// volume's geometry puts them at; the largest child of a missing root
+// comes first.
 TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
 {
     TRecFatVolume v;
@@ -71,24 +75,27 @@ TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
     v.own.params.root = 2;
     const int64_t data = (1 << 20) + 2 * 4096;
     const SFatDirItem items[] = {
-        {data + 4096 * 10, 4096, 32, 0, kNoRelation},
-        {data + 4096 * 20, 16384, 32, 0, kNoRelation},
-        {data + 4096 * 30, 4096, 64, 0, kNoRelation},  // exFAT: another kind of volume
-        {data + 4096 * 40, 4096, 32, 5, 9},            // claimed by another candidate
-        {data + 4096 * 50, 4096, 32, 12, 7},           // claimed by this one
-        {4096, 512, 32, 0, kNoRelation},               // before the clusters
+        {data + 4096 * 10, 4096, 32, 0, kNoRelation, 0},
+        {data + 4096 * 20, 16384, 32, 0, kNoRelation, 0},
+        {data + 4096 * 30, 4096, 64, 0, kNoRelation, 0},   // exFAT: another kind of volume
+        {data + 4096 * 40, 4096, 32, 5, 9, 0},             // claimed by another candidate
+        {data + 4096 * 50, 4096, 32, 12, 7, 0},            // claimed by this one
+        {4096, 512, 32, 0, kNoRelation, 0},                // before the clusters
+        {data + 4096 * 60, 4096, 32, 0, kNoRelation, 62},  // its "." names where it lies
+        {data + 4096 * 70, 4096, 32, 0, kNoRelation, 9},   // another geometry's: an older volume's
     };
     CADynArray<SFatDirRoot> lost;
-    CollectLostFolders(v, items, 6, lost);
-    ASSERT_EQ(lost.Count(), 3u);
+    CollectLostFolders(v, items, 8, lost);
+    ASSERT_EQ(lost.Count(), 4u);
     EXPECT_EQ(lost[0].size, 16384u) << "the larger root child first";
     EXPECT_EQ(lost[1].size, 4096u);
     EXPECT_EQ(lost[2].parentCluster, 12u);
+    EXPECT_EQ(lost[3].position, (1 << 20) + 4096 * 62);
     // With the root directory itself among the items, nothing moves.
     const SFatDirItem withRoot[] = {
-        {data + 4096 * 10, 4096, 32, 0, kNoRelation},
-        {(1 << 20) + 2 * 4096, 4096, 32, 0, kNoRelation},
-        {data + 4096 * 20, 16384, 32, 0, kNoRelation},
+        {data + 4096 * 10, 4096, 32, 0, kNoRelation, 0},
+        {(1 << 20) + 2 * 4096, 4096, 32, 0, kNoRelation, 0},
+        {data + 4096 * 20, 16384, 32, 0, kNoRelation, 0},
     };
     CADynArray<SFatDirRoot> kept;
     CollectLostFolders(v, withRoot, 3, kept);

@@ -3203,3 +3203,129 @@ TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
     EXPECT_EQ(ReadFile(out + "/ldm-Stripe1-ntfs/live/test.txt"), expected) << run.err;
     EXPECT_FALSE(fs::exists(out + "/r1-ntfs")) << run.err;
 }
+
+// A used card whose FAT is gone (its first MiB zeroed, or quick-formatted
+// over): Sub/NEW.BIN, written after Low/A.BIN was deleted, took A.BIN's
+// three clusters and went on past B.BIN and C.BIN, so that its clusters
+// are not in a row. With no FAT to follow, NEW.BIN is read from its first cluster
+// as far as the next live file's first cluster (B.BIN's), listed and
+// written at that length with "?" and counted as a guess; A.BIN, whose
+// first cluster NEW.BIN's data holds, is counted failed with that reason
+// and not written; B.BIN and C.BIN come back whole. No file is written
+// under its name with bytes that are not its own unless listed with "?".
+TEST(QuillRecover, AFileOfARebuiltVolumeIsReadContiguousOnlyUpToAnotherFilesStart)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "python3");
+    for (const bool formatted : {false, true}) {
+        SCOPED_TRACE(formatted ? "quick-formatted" : "wiped");
+        const std::string dir = TmpDir() + "/fat32-used-card";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+        ASSERT_EQ(
+            Shell("cd " + dir +
+                  " && python3 -c \"import os\nfor n, s in (('a', 1500), ('b', 1500), ('c', 1500), ('new', 4000)): "
+                  "open(n + '.bin', 'wb').write(bytes((i * 7 + len(n) * 31 + s) % 251 for i in range(s)))\" && "
+                  "mkfs.fat -C -F 32 -s 1 c.img 36864 >/dev/null && head -c 600000 /dev/zero >low.bin && " +
+                  m + "mcopy -i c.img low.bin ::low.bin && " + m + "mmd -i c.img ::Low ::Low/Sub && " + m +
+                  "mcopy -i c.img a.bin ::Low/A.BIN && " + m + "mcopy -i c.img b.bin ::Low/B.BIN && " + m +
+                  "mcopy -i c.img c.bin ::Low/C.BIN && " + m + "mdel -i c.img ::Low/A.BIN && " +
+                  // mtools takes the first free cluster after the FS
+                  // information's hint: set back to the start.
+                  "python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(512+492);"
+                  "f.write(struct.pack('<I',2))\" c.img && " +
+                  m + "mcopy -i c.img new.bin ::Low/Sub/NEW.BIN && " +
+                  (formatted ? std::string("mkfs.fat -F 32 -s 1 c.img >/dev/null")
+                             : std::string("dd if=/dev/zero of=c.img bs=1M count=1 conv=notrunc status=none")) +
+                  " && echo ok"),
+            "ok\n");
+        const Outcome listed = Quill("--scan --list '" + dir + "/c.img'");
+        std::map<std::string, std::string> sizes;  // name: listed size
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind, size, date, time, path;
+            fields >> kind >> size >> date >> time >> path;
+            if (path.find("/found/") == std::string::npos) sizes[path.substr(path.rfind('/') + 1)] = kind + " " + size;
+        }
+        EXPECT_EQ(sizes["NEW.BIN"], "live 1536?") << listed.out;
+        EXPECT_EQ(sizes.count("A.BIN"), 0u) << listed.out;
+        EXPECT_EQ(sizes["B.BIN"], "live 1500") << listed.out;
+        EXPECT_EQ(sizes["C.BIN"], "live 1500") << listed.out;
+        EXPECT_NE(listed.err.find("its first cluster lies in the data of a live file"), std::string::npos)
+            << listed.err;
+        EXPECT_NE(listed.err.find("; 1 file cut at a guess, listed with ?"), std::string::npos) << listed.err;
+
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        size_t whole = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            if (!e.is_regular_file() || e.path().string().find("/found/") != std::string::npos) continue;
+            const std::string name = e.path().filename().string(), bytes = ReadFile(e.path().string());
+            EXPECT_NE(name, "A.BIN");
+            std::string source = name;
+            for (char& c : source) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const std::string own = ReadFile(dir + "/" + source);
+            if (name == "NEW.BIN") {
+                EXPECT_TRUE(bytes == own.substr(0, bytes.size())) << "NEW.BIN is not its own first bytes";
+                EXPECT_EQ(bytes.size(), 1536u);
+            } else if (name == "B.BIN" || name == "C.BIN") {
+                whole += bytes == own;
+            }
+        }
+        EXPECT_EQ(whole, 2u) << run.err;
+    }
+}
+
+// A FAT volume of files in four folders, a third of them deleted, formatted
+// over as another width: the old volume's folders, whose "." entries name
+// clusters the new volume's geometry does not put them at (and its root,
+// which a FAT16 volume cannot hold in its data area), stay with the old
+// volume the scan rebuilds at its own width; none is lent to the new,
+// empty one, whose geometry would read their files from other files'
+// bytes. No file is written under a planted name with bytes that are not
+// its own, and every live file of the old volume comes back whole.
+TEST(QuillRecover, AReformattedVolumeKeepsItsOldFoldersForItself)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    struct Case {
+        const char* before;
+        const char* after;
+        const char* oldVolume;  // the folder the old volume is written in
+    };
+    for (const Case& c : {Case{"-F 32 -s 1", "-F 16", "r1-fat32"}, Case{"-F 32 -s 1", "-F 16 -s 16", "r1-fat32"}}) {
+        SCOPED_TRACE(std::string(c.before) + " formatted over with " + c.after);
+        const std::string dir = TmpDir() + "/fat-reformatted";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+        ASSERT_EQ(
+            Shell("cd " + dir +
+                  " && python3 -c \"import os\nfor d in range(4):\n  os.makedirs('t/Folder %d' % d, "
+                  "exist_ok=True)\n  for i in range(30): open('t/Folder %d/f%02d.txt' % (d, i), 'w').write(('folder "
+                  "%d file %d ' % (d, i)) * (50 + i * 20))\" && mkfs.fat -C " +
+                  std::string(c.before) + " c.img 65536 >/dev/null && " + m +
+                  "mcopy -s -i c.img t/* ::/ && for d in 0 1 2 3; do for i in $(seq -w 2 3 29); do " + m +
+                  "mdel -i c.img \"::Folder $d/f$i.txt\"; done; done && mkfs.fat " + c.after +
+                  " c.img >/dev/null && echo ok"),
+            "ok\n");
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t whole = 0, other = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            if (!e.is_regular_file()) continue;
+            const std::string source =
+                dir + "/t/" + e.path().parent_path().filename().string() + "/" + e.path().filename().string();
+            if (!fs::exists(source)) continue;
+            const bool same = ReadFile(e.path().string()) == ReadFile(source);
+            (same ? whole : other) += 1;
+            EXPECT_TRUE(same) << e.path().string() << " holds other bytes";
+            EXPECT_NE(e.path().string().find("/" + std::string(c.oldVolume) + "/live/"), std::string::npos)
+                << e.path().string();
+        }
+        EXPECT_EQ(whole, 80u) << run.err;
+        EXPECT_EQ(other, 0u);
+    }
+}

@@ -634,3 +634,70 @@ TEST(RecoveryRoad, AnInterruptStopsTheFileBeingWritten)
     EXPECT_EQ(listener.told[0].rfind("p0-fat16/live/BIG.BIN 131072 0 4194304 ", 0), 0u) << listener.told[0];
     EXPECT_NE(listener.told[0].find("interrupted"), std::string::npos) << listener.told[0];
 }
+
+// A volume whose entries read differently on the last pass than on the
+// first (here a file deleted while the road lists the volume) is not left
+// without a word: the files read before that point are listed or written,
+// the rest counted failed with the reason, and the summary's kinds count
+// only the files reported, so that listed and failed add up to the files
+// the first pass found.
+TEST(RecoveryRoad, AVolumeThatReadsDifferentlyOnTheLastPassCountsItsUnreportedFilesFailed)
+{
+    for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "python3"}) {
+        if (scan_tests::HaveTool(tool)) continue;
+        if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)";
+        GTEST_SKIP() << tool << " is not installed";
+    }
+    // 40 files, 8 to a folder, a batch of 8: the 21st, in the third
+    // folder, is deleted when the first batch is reported, before the
+    // last pass reads that folder.
+    class DeletingListener final : public RoadListener {
+    public:
+        explicit DeletingListener(std::string image) : m_image(std::move(image)) {}
+        void Listed(const RoadFile& file) override { Told(file); }
+        void Recovered(const RoadFile& file) override { Told(file); }
+        uint64_t told = 0;
+
+    private:
+        void Told(const RoadFile&)
+        {
+            if (told++ != 0) return;
+            EXPECT_EQ(scan_tests::RunTool("MTOOLS_SKIP_CHECK=1 mdel -i '" + m_image + "' ::/D2/F0020.BIN && echo ok"),
+                      "ok\n");
+        }
+        std::string m_image;
+    };
+    for (const bool list : {true, false}) {
+        SCOPED_TRACE(list ? "listing" : "recovery");
+        testsupport::ScratchDir work("road-changed");
+        ASSERT_FALSE(work.Path().empty());
+        const std::string image = work.Path() + "/fat16.img";
+        ASSERT_EQ(
+            scan_tests::RunTool("cd '" + work.Path() +
+                                "' && python3 -c \"import os\nfor i in range(40): os.makedirs('files/D%d' % (i // 8), "
+                                "exist_ok=True); open('files/D%d/F%04d.BIN' % (i // 8, i), 'wb').write(bytes([i]) "
+                                "* 700)\" && mkfs.fat -C -F "
+                                "16 fat16.img 16384 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i fat16.img "
+                                "files/* ::/ && echo ok"),
+            "ok\n");
+        Road road;
+        ASSERT_TRUE(OpenRoad(image, road));
+        const std::string target = work.Path() + "/out";
+        std::filesystem::create_directories(target);
+        RoadOptions options;
+        options.list = list;
+        options.target = target;
+        options.batchFiles = 8;
+        RoadTotals totals;
+        DeletingListener listener(image);
+        EXPECT_FALSE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, road.vfs.get(), totals, listener));
+        EXPECT_GE(listener.told, 16u) << "the files of the folders read before the delete";
+        EXPECT_LT(listener.told, 40u);
+        EXPECT_EQ(totals.live + totals.deleted, listener.told);
+        EXPECT_EQ(totals.failed + listener.told, 40u);
+        ASSERT_EQ(totals.failures.size(), 1u);
+        EXPECT_EQ(totals.failures[0], "p0-fat16 (" + std::to_string(40 - listener.told) + " files " +
+                                          (list ? "not listed" : "not written") +
+                                          ": the volume's entries read differently on a later pass)");
+    }
+}
