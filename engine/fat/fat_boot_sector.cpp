@@ -70,7 +70,10 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
     p->versionMajor = p->versionMinor = 0;
     p->root = p->fatPosition + int64_t(p->fatCount) * p->fatSize;
     p->rootSize = uint32_t(Le16(b, kBpbRootEntryCount)) * kFatDirEntrySize;
-    p->zeroClusterOffset = p->root + p->rootSize - 2 * int64_t(p->clusterSize);
+    // The root region takes whole sectors: a root entry count that is not a
+    // multiple of a sector's entries still starts the data on a sector.
+    const int64_t rootSectors = sector != 0 ? (int64_t(p->rootSize) + sector - 1) / sector : 0;
+    p->zeroClusterOffset = p->root + rootSectors * sector - 2 * int64_t(p->clusterSize);
     return score;
 }
 
