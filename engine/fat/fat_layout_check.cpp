@@ -15,7 +15,6 @@ using fat_bytes::Le64;
 namespace {
 
 constexpr uint32_t kRootReadLimit = 256 * 1024;  // the part of a root looked through
-constexpr uint32_t kFoldersChecked = 8;
 
 bool ReadAt(IRIO* io, int64_t at, std::vector<uint8_t>& out) noexcept
 {
@@ -52,16 +51,12 @@ bool FatFoldersAgree(IRIO* io, const SFatParams& p) noexcept
     rootBytes -= rootBytes % kFatDirEntrySize;
     std::vector<uint8_t> root(rootBytes);
     if (rootBytes == 0 || !ReadAt(io, rootAt, root)) return true;  // nothing to contradict the record
-    uint32_t checked = 0, agreed = 0;
+    uint32_t folders[kLayoutFoldersChecked];
+    const uint32_t checked = RootSubfolderClusters(root.data(), rootBytes, fat32, folders, kLayoutFoldersChecked);
+    uint32_t agreed = 0;
     std::vector<uint8_t> head(2 * kFatDirEntrySize);
-    for (uint32_t at = 0; at < rootBytes && checked < kFoldersChecked; at += kFatDirEntrySize) {
-        const uint8_t* e = &root[at];
-        if (e[kDeName] == 0) break;
-        if (e[kDeName] == 0xE5 || e[kDeName] == '.' || e[kDeAttributes] == kDeAttrLongName ||
-            (e[kDeAttributes] & 0x18) != 0x10)
-            continue;
-        const uint32_t cluster = EntryCluster(e, fat32);
-        ++checked;
+    for (uint32_t i = 0; i < checked; ++i) {
+        const uint32_t cluster = folders[i];
         if (cluster < 2 || cluster > clusters + 1) continue;
         if (!ReadAt(io, p.zeroClusterOffset + int64_t(cluster) * p.clusterSize, head)) continue;
         const uint32_t parent = EntryCluster(&head[kFatDirEntrySize], fat32);
@@ -71,7 +66,7 @@ bool FatFoldersAgree(IRIO* io, const SFatParams& p) noexcept
     }
     // One folder that disagrees may be one whose first cluster was
     // overwritten; two or more of which none agrees put the record wrong.
-    return checked < 2 || agreed > 0;
+    return LayoutStands(checked, agreed);
 }
 
 bool ExFatRootAgrees(IRIO* io, const SFatParams& p) noexcept
@@ -95,6 +90,21 @@ bool ExFatRootAgrees(IRIO* io, const SFatParams& p) noexcept
 }
 
 }  // namespace
+
+uint32_t RootSubfolderClusters(const uint8_t* root, uint32_t bytes, bool fat32, uint32_t* out, uint32_t limit) noexcept
+{
+    uint32_t n = 0;
+    if (root == nullptr || out == nullptr) return 0;
+    for (uint32_t at = 0; at + kFatDirEntrySize <= bytes && n < limit; at += kFatDirEntrySize) {
+        const uint8_t* e = root + at;
+        if (e[kDeName] == 0) break;
+        if (e[kDeName] == 0xE5 || e[kDeName] == '.' || e[kDeAttributes] == kDeAttrLongName ||
+            (e[kDeAttributes] & 0x18) != 0x10)
+            continue;
+        out[n++] = EntryCluster(e, fat32);
+    }
+    return n;
+}
 
 bool FoldersAgreeWithLayout(IRIO* volume, const SFatParams& params) noexcept
 {

@@ -15,3 +15,11 @@
 class IRIO;
 
 bool FoldersAgreeWithLayout(IRIO* volume, const SFatParams& params) noexcept;
+
+// The first clusters of the live subfolders a FAT12/16/32 root's bytes
+// name (FAT32: both halves), at most `limit`, into out; their count.
+uint32_t RootSubfolderClusters(const uint8_t* root, uint32_t bytes, bool fat32, uint32_t* out, uint32_t limit) noexcept;
+// The most subfolders of a root a layout is checked against.
+constexpr uint32_t kLayoutFoldersChecked = 8;
+// Whether the folders checked and agreeing leave a layout standing.
+inline bool LayoutStands(uint32_t checked, uint32_t agreed) noexcept { return checked < 2 || agreed > 0; }
