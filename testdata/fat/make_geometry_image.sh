@@ -14,7 +14,8 @@
 # formatters lay a card out: exFAT with mkfs.exfat's boundary alignment,
 # FAT12/16/32 by lengthening each FAT (the sectors two copies cannot share
 # go to the reserved ones) before any file is written. FAT volumes are
-# filled with mtools; exFAT volumes through exfat-fuse on a loop device.
+# filled with mtools; exFAT volumes through exfat-fuse on a loop device, or
+# by exfat_put.py where FUSE cannot mount.
 # The files: a.txt (100 bytes) in the root, docs/b.bin (two clusters and 77
 # bytes, at most 200,077) and docs/deep/c.txt (5,000), each a counted
 # pattern of its name.
@@ -83,17 +84,19 @@ EOF
 if [ "$kind" = exfat ]; then
     truncate -s "$size" "$image"
     mkfs.exfat -c "$cluster" ${pad:+-b 4M} "$image" >/dev/null
+    # Through exfat-fuse where a loop device and FUSE serve (root, a kernel
+    # with both); else exfat_put.py writes the entries as exFAT lays them.
     mnt=$(mktemp -d)
-    dev=$(losetup -f --show "$image")
-    if ! mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; then
+    dev=
+    if [ "$(id -u)" = 0 ] && command -v mount.exfat-fuse >/dev/null && dev=$(losetup -f --show "$image" 2>/dev/null) &&
+        mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; then
+        cp -r "$src"/. "$mnt"/
+        fusermount -u "$mnt"
         losetup -d "$dev"
-        rmdir "$mnt"
-        echo "exfat-fuse could not mount $dev" >&2
-        exit 1
+    else
+        [ -n "$dev" ] && losetup -d "$dev"
+        python3 "$here/exfat_put.py" "$image" "$src"
     fi
-    cp -r "$src"/. "$mnt"/
-    fusermount -u "$mnt"
-    losetup -d "$dev"
     rmdir "$mnt"
 else
     bits=${kind#fat}

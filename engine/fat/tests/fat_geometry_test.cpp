@@ -1,10 +1,11 @@
 // The geometry table: FAT12, FAT16, FAT32 and exFAT volumes as mkfs.fat and
 // mkfs.exfat lay them out (cluster sizes, counts at and around each width's
 // limits, FATs padded to a 4 MiB boundary), each made by
-// testdata/fat/make_geometry_image.sh with three files in folders, read by
-// the FAT handler and enumerator and compared with fsck (the width) and The
-// Sleuth Kit (fls: the tree; icat: each file's bytes). The whole table runs
-// as bench/fat_geometry_bench.
+// testdata/fat/make_geometry_image.sh with three files in folders (exFAT
+// through exfat-fuse, or testdata/fat/exfat_put.py where FUSE cannot mount),
+// read by the FAT handler and enumerator and compared with fsck (the width)
+// and The Sleuth Kit (fls: the tree; icat: each file's bytes). The whole
+// table runs as bench/fat_geometry_bench.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,7 +22,6 @@
 #include "engine/scan/tests/fs_enum_listing.h"
 #include "engine/scan/tests/tool_support.h"
 #include "fat_fixtures.h"
-#include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
 using namespace enum_tests;
@@ -115,10 +115,6 @@ TEST_P(FatGeometry, ReadAsFsckAndTheSleuthKitReadIt)
     const GeometryRow& row = GetParam();
     const bool exfat = std::string(row.kind) == "exfat";
     REQUIRE_TOOLS("mkfs.fat", "mkfs.exfat", "mmd", "mcopy", "fsck.fat", "fsck.exfat", "fls", "icat", "python3");
-    if (exfat) {
-        QM_REQUIRE_LOOP_DEVICES();
-        QM_REQUIRE_TOOL("mount.exfat-fuse");
-    }
     ASSERT_FALSE(s_dir->Path().empty());
     const std::string image = s_dir->File(RowName(::testing::TestParamInfo<GeometryRow>(row, 0)) + ".img");
     const std::string made =
