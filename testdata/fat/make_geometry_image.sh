@@ -14,8 +14,8 @@
 # formatters lay a card out: exFAT with mkfs.exfat's boundary alignment,
 # FAT12/16/32 by lengthening each FAT (the sectors two copies cannot share
 # go to the reserved ones) before any file is written. FAT volumes are
-# filled with mtools; exFAT volumes through exfat-fuse on a loop device, or
-# by exfat_put.py where FUSE cannot mount.
+# filled with mtools; exFAT volumes by exfat_put.py, or through exfat-fuse
+# on a loop device with QM_EXFAT_FILL=fuse.
 # The files: a.txt (100 bytes) in the root, docs/b.bin (two clusters and 77
 # bytes, at most 200,077) and docs/deep/c.txt (5,000), each a counted
 # pattern of its name.
@@ -84,12 +84,13 @@ EOF
 if [ "$kind" = exfat ]; then
     truncate -s "$size" "$image"
     mkfs.exfat -c "$cluster" ${pad:+-b 4M} "$image" >/dev/null
-    # Through exfat-fuse where a loop device and FUSE serve (root, a kernel
-    # with both); else exfat_put.py writes the entries as exFAT lays them.
+    # exfat_put.py writes the entries as exFAT lays them (the same bytes on
+    # every machine, no root, loop device or FUSE); with QM_EXFAT_FILL=fuse
+    # exfat-fuse on a loop device writes them where it can mount.
     mnt=$(mktemp -d)
     dev=
-    if [ "$(id -u)" = 0 ] && command -v mount.exfat-fuse >/dev/null && dev=$(losetup -f --show "$image" 2>/dev/null) &&
-        mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; then
+    if [ "${QM_EXFAT_FILL:-}" = fuse ] && [ "$(id -u)" = 0 ] && command -v mount.exfat-fuse >/dev/null &&
+        dev=$(losetup -f --show "$image" 2>/dev/null) && mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; then
         cp -r "$src"/. "$mnt"/
         fusermount -u "$mnt"
         losetup -d "$dev"

@@ -2,7 +2,7 @@
 // mkfs.exfat lay them out (cluster sizes, counts at and around each width's
 // limits, FATs padded to a 4 MiB boundary), each made by
 // testdata/fat/make_geometry_image.sh with three files in folders (exFAT
-// through exfat-fuse, or testdata/fat/exfat_put.py where FUSE cannot mount),
+// ones by testdata/fat/exfat_put.py, the bench's through exfat-fuse),
 // read by the FAT handler and enumerator and compared with fsck (the width)
 // and The Sleuth Kit (fls: the tree; icat: each file's bytes). The whole
 // table runs as bench/fat_geometry_bench.
