@@ -91,8 +91,13 @@ if [ "$kind" = exfat ]; then
     dev=
     if [ "${QM_EXFAT_FILL:-}" = fuse ] && [ "$(id -u)" = 0 ] && command -v mount.exfat-fuse >/dev/null &&
         dev=$(losetup -f --show "$image" 2>/dev/null) && mount.exfat-fuse "$dev" "$mnt" >/dev/null 2>&1; then
+        # A fill that fails leaves neither its mount nor its loop device
+        # behind (the mount is let go lazily where it is busy); the image is
+        # then not made.
+        trap 'fusermount -u "$mnt" 2>/dev/null || fusermount -u -z "$mnt"; losetup -d "$dev"; rmdir "$mnt"' EXIT
         cp -r "$src"/. "$mnt"/
         fusermount -u "$mnt"
+        trap - EXIT
         losetup -d "$dev"
     else
         [ -n "$dev" ] && losetup -d "$dev"
