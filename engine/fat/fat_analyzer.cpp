@@ -7,6 +7,7 @@
 
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_bytes.h"
+#include "engine/fat/fat_layout_check.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
 #include "engine/scan/analyzer_votes.h"
@@ -616,9 +617,39 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         // A backup record (FAT32's at the sector its BPB names, exFAT's at
         // sector 12) describes the volume that starts that far before it.
         PlaceBackupRecord(state, part);
+        if (!RootFoldersAgree(state, part)) continue;
         AddCandidate(part);
     }
     return true;
+}
+
+// A FAT12/16/32 record whose root names two or more subfolders, none of
+// which the scan found where the record's layout puts it (a folder whose
+// "." names that cluster), is left as the handler leaves it: read as it
+// stands it would give every file other clusters. The volume is rebuilt
+// from the folders themselves.
+bool CRFatAnalyzer::RootFoldersAgree(const SState& state, const CFatRecPart& part) noexcept
+{
+    const uint32_t bits = part.params.bits;
+    if (bits != 12 && bits != 16 && bits != 32) return true;
+    const SDir* root = RootDirectory(state, part);
+    if (root == nullptr || root->size == 0) return true;
+    std::vector<uint8_t> bytes(root->size < 65536 ? root->size : 65536);
+    if (ReadDrive(root->position, bytes.data(), uint32_t(bytes.size())) != bytes.size()) return true;
+    uint32_t folders[kLayoutFoldersChecked];
+    const uint32_t checked =
+        RootSubfolderClusters(bytes.data(), uint32_t(bytes.size()), bits == 32, folders, kLayoutFoldersChecked);
+    uint32_t agreed = 0;
+    for (uint32_t n = 0; n < checked; ++n) {
+        int64_t at;
+        if (!ClusterPosition(part, folders[n], at)) continue;
+        for (uint32_t i = state.FirstAtOrAfter(at); i < state.dirs.Count() && state.dirs[i].position == at; ++i)
+            if (!DirExFat(state.dirs[i]) && state.dirs[i].selfCluster == folders[n]) {
+                ++agreed;
+                break;
+            }
+    }
+    return LayoutStands(checked, agreed);
 }
 
 const CRFatAnalyzer::SDir* CRFatAnalyzer::RootDirectory(const SState& state, const CFatRecPart& part) noexcept

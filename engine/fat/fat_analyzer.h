@@ -70,6 +70,7 @@ private:
     // The directory cluster that is the candidate's root (at the place its
     // parameters give, of its kind), or null.
     static const SDir* RootDirectory(const SState& state, const CFatRecPart& part) noexcept;
+    bool RootFoldersAgree(const SState& state, const CFatRecPart& part) noexcept;
     // How far a backup boot record lies behind the volume's main one (0
     // when the bits have no backup).
     int64_t BackupDistance(const CFatRecPart& part, int64_t position) noexcept;

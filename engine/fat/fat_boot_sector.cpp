@@ -70,7 +70,10 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
     p->versionMajor = p->versionMinor = 0;
     p->root = p->fatPosition + int64_t(p->fatCount) * p->fatSize;
     p->rootSize = uint32_t(Le16(b, kBpbRootEntryCount)) * kFatDirEntrySize;
-    p->zeroClusterOffset = p->root + p->rootSize - 2 * int64_t(p->clusterSize);
+    // The root region takes whole sectors: a root entry count that is not a
+    // multiple of a sector's entries still starts the data on a sector.
+    const int64_t rootSectors = sector != 0 ? (int64_t(p->rootSize) + sector - 1) / sector : 0;
+    p->zeroClusterOffset = p->root + rootSectors * sector - 2 * int64_t(p->clusterSize);
     return score;
 }
 
@@ -97,6 +100,23 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
     p->rootSize = 0;
     p->zeroClusterOffset = (int64_t(Le32(b, kExBsClusterHeapOffset)) << sectorShift) - 2 * int64_t(p->clusterSize);
     return 2;
+}
+
+// The exFAT layout: the FATs lie between the boot regions and the heap,
+// the heap starts inside the volume and holds the clusters counted, and
+// the FAT holds an entry for each of them. A FAT longer than the count
+// needs is the rule (card formatters align the FAT and the heap to the
+// card's erase blocks); its length is bounded by the heap's offset only.
+bool ExFatLayoutPossible(const SFatParams& p, const uint8_t* b) noexcept
+{
+    const uint32_t fats = b[kExBsFatCount];
+    if (fats != 1 && fats != 2) return false;
+    const int64_t heap = p.zeroClusterOffset + 2 * int64_t(p.clusterSize);
+    if (p.fatPosition < int64_t(2 * kExBootRegionSectors) * p.sectorSize || p.fatSize <= 0 ||
+        p.fatPosition + fats * p.fatSize > heap || heap >= p.volumeSize)
+        return false;
+    const int64_t clusters = Le32(b, kExBsClusterCount);
+    return clusters > 0 && clusters <= (p.volumeSize - heap) / p.clusterSize && p.fatSize / 4 >= clusters + 2;
 }
 
 }  // namespace
@@ -133,6 +153,19 @@ bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
     return use;
 }
 
+int64_t FatDataClusters(const SFatParams& p) noexcept
+{
+    const int64_t data = p.zeroClusterOffset + 2 * int64_t(p.clusterSize);
+    return p.clusterSize == 0 || data >= p.volumeSize ? 0 : (p.volumeSize - data) / p.clusterSize;
+}
+
+int64_t FatEntriesHeld(int64_t fatSize, uint32_t bits) noexcept
+{
+    if (fatSize <= 0) return 0;
+    if (bits == 12) return fatSize * 2 / 3;
+    return fatSize / (bits == 16 ? 2 : 4);
+}
+
 bool FatLayoutPossible(const SFatParams& p) noexcept
 {
     if (p.fatPosition <= 0 || p.fatCount == 0 || p.fatSize <= 0 || p.clusterSize == 0) return false;
@@ -162,19 +195,16 @@ bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcep
     if (params->fatCount > 128) --score;
     if (score <= 0) return false;
     if (params->bits == kFatBitsBitLocker) return true;
-    if (params->bits != kFatBitsExFat && !FatLayoutPossible(*params)) return false;
-    // FAT bits per cluster to the nearest whole number, exactly: the product
-    // passes 64 bits for large clusters and FATs.
-    const __int128 product = __int128(params->clusterSize) * params->fatSize * 16;
-    const __int128 e = (product / params->volumeSize + 1) / 2;
-    if (params->bits == 32 || params->bits == kFatBitsExFat) return params->fatSize > 0x20000 || (e >= 30 && e <= 40);
-    if (params->fatSize <= 0x1800) {
-        params->bits = 12;
-        return true;
-    }
-    if (params->fatSize > 0x20000 || e < 10 || e > 20) return false;
-    params->bits = e <= 14 ? 12 : 16;
-    return true;
+    if (params->bits == kFatBitsExFat) return ExFatLayoutPossible(*params, b);
+    if (!FatLayoutPossible(*params)) return false;
+    // A FAT12/16 layout's width is FAT's own rule from its cluster count; a
+    // FAT32 layout (a root cluster, no root region) is read at 32 bits
+    // whatever its count, as fsck.fat reads one made with few clusters.
+    const int64_t clusters = FatDataClusters(*params);
+    if (params->bits == 16 && clusters < kFat16MinClusters) params->bits = 12;
+    // A FAT longer than its clusters need is the rule (formatters align the
+    // data area); one too short for them is no formatter's.
+    return FatEntriesHeld(params->fatSize, params->bits) >= clusters + 2;
 }
 
 bool FatBootGeometry(uint32_t operation, SBootGeometry* geometry, IRIO* volume, IRInfos* infos) noexcept

@@ -22,6 +22,14 @@ bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcep
 // fill the volume) is not read as it stands: every file of it would be
 // read from other bytes. ParseFatBootSector refuses such a record.
 bool FatLayoutPossible(const SFatParams& params) noexcept;
+// The FAT12/16/32 clusters of the data area (0 when it lies outside the
+// volume), and the entries a FAT of fatSize bytes holds at a width.
+int64_t FatDataClusters(const SFatParams& params) noexcept;
+int64_t FatEntriesHeld(int64_t fatSize, uint32_t bits) noexcept;
+// The least cluster counts of FAT16 and FAT32: below 4,085 clusters a
+// volume is FAT12, below 65,525 FAT16.
+constexpr int64_t kFat16MinClusters = 4085;
+constexpr int64_t kFat32MinClusters = 65525;
 // True when the 12 sectors of an exFAT boot region (`region`, 12 x
 // sectorSize bytes) carry their checksum: sector 11 repeats the checksum
 // of sectors 0-10 (bytes 106, 107 and 112 of sector 0 left out).

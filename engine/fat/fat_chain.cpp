@@ -139,6 +139,11 @@ uint64_t FollowChainWithRepair(CFatSequencer* sequencer, uint32_t start, uint64_
             lastTried = c;
             tried = true;
             FollowChain(sequencer, start, chain, seen);
+            // A copy's entries count only where they give a chain as a FAT
+            // ends one (an end mark, no loop): a copy of other bytes gives
+            // a walk of any length, and a switch kept for one file is read
+            // by every file after it.
+            if (chain->loop || chain->failed || chain->lastNext < kFatEndOfChain) continue;
             const uint64_t d = Distance(expected, chain->total);
             if (d == 0) return chain->total;
             if (d < best) {

@@ -53,6 +53,6 @@ uint64_t FollowChain(CFatSequencerBase* sequencer, uint32_t start, SFatChain* ch
 // Follows the chain and, when its length differs from `expected` clusters,
 // tries the other copies of the chain's FAT sectors (at most `copies`,
 // never more than 252) one sector at a time, keeping every switch that
-// brings the length closer.
+// brings the length closer with a chain that ends on an end mark.
 uint64_t FollowChainWithRepair(CFatSequencer* sequencer, uint32_t start, uint64_t expected, uint32_t copies,
                                SFatChain* chain, CFatClusterSet* seen) noexcept;

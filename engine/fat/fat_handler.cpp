@@ -5,6 +5,7 @@
 #include "engine/drives/computer_lookups.h"
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_enum.h"
+#include "engine/fat/fat_layout_check.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_params.h"
 #include "engine/io/io_hook.h"
@@ -52,18 +53,22 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     status.hook = DefaultIoHook;
     const uint32_t got = io->Read(sectors, 0, sizeof sectors, &status);
     if (got < 512) return false;
+    // A record whose own folders contradict it is not read as it stands:
+    // the backup record is asked next (the scan rebuilds the volume from
+    // its folders, and the road names a partition it could not read).
     SFatParams params;
     bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false) && FatWhereTheRecordSays(io, params);
     if (found) UseExFatBackupRegion(io, &params);
+    found = found && FoldersAgreeWithLayout(io, params);
     if (!found && got >= (kFat32BackupBootSector + 1) * 512) {
         params = SFatParams{};
         found = ParseFatBootSector(&params, CBufRef(sectors + kFat32BackupBootSector * 512, 512), false) &&
-                params.bits == 32 && FatWhereTheRecordSays(io, params);
+                params.bits == 32 && FatWhereTheRecordSays(io, params) && FoldersAgreeWithLayout(io, params);
     }
     if (!found && got == sizeof sectors) {
         params = SFatParams{};
         found = ParseFatBootSector(&params, CBufRef(sectors + kExFatBackupBootSector * 512, 512), false) &&
-                params.bits == kFatBitsExFat;
+                params.bits == kFatBitsExFat && FoldersAgreeWithLayout(io, params);
     }
     return found && ExchangeFatParamsEx(params, nullptr, infos);
 }

@@ -59,6 +59,7 @@ constexpr uint32_t kExBsFatLength = 0x54;                    // u32 sectors of t
 constexpr uint32_t kExBsClusterHeapOffset = 0x58;            // u32 first sector of cluster 2
 constexpr uint32_t kExBsClusterCount = 0x5C;                 // u32
 constexpr uint32_t kExBsRootCluster = 0x60;                  // u32 first cluster of the root directory
+constexpr uint32_t kExBsFatCount = 0x6E;                     // u8 FATs between FatOffset and the heap: 1 or 2
 constexpr uint32_t kExBsVolumeFlags = 0x6A;                  // u16 left out of the boot checksum
 constexpr uint32_t kExBsBytesPerSectorShift = 0x6C;          // u8 sector size = 1 << shift
 constexpr uint32_t kExBsSectorsPerClusterShift = 0x6D;       // u8 cluster size = sector size << shift

@@ -197,8 +197,10 @@ private:
             if (!equal && best < 0) best = TheOnlyCopyHoldingEntries(data, k, i);
             if (equal)
                 m_map[sector] = best >= 0 ? kFatCopyAllEqualGood : kFatCopyAllEqualBad;
+            else if (best >= 0)
+                m_map[sector] = uint8_t(best);
             else
-                m_map[sector] = best >= 0 ? uint8_t(best) : kFatCopyUnreadable;
+                m_map[sector] = MostPlausibleCopy(data, k, i, skip);
         }
         std::free(data);
     }
@@ -229,6 +231,52 @@ private:
             holding = int32_t(c);
         }
         return holding;
+    }
+
+    // Copies that differ where none reads as a piece of a FAT (a sector of
+    // end marks and short chains, beside a copy of other bytes): the copy
+    // whose entries are most often a FAT's own values (free, a reserved or
+    // end mark, a cluster the table holds), the first on a tie, so that a
+    // copy of garbage costs the sound one nothing; unreadable when no copy
+    // holds such values nearly throughout.
+    uint8_t MostPlausibleCopy(const uint8_t* data, uint64_t k, uint64_t i, uint32_t skip) const noexcept
+    {
+        const uint32_t bits = m_params.bits == 12 || m_params.bits == 16 ? m_params.bits : 32;
+        const uint64_t limit = m_sectors * kSector * 8 / bits;
+        int32_t best = -1;
+        uint32_t bestCount = 0, total = 0;
+        for (uint32_t c = 0; c < m_copies; ++c) {
+            const uint8_t* b = data + (size_t(c) * k + i) * kSector;
+            uint32_t count = 0, entries = 0;
+            auto plausible = [&](uint32_t v, uint32_t reservedFrom) {
+                ++entries;
+                count += v == 0 || v >= reservedFrom || (v >= 2 && v < limit) ? 1 : 0;
+            };
+            if (bits == 12) {
+                for (uint32_t at = skip; at + 3 <= kSector; at += 3) {
+                    const uint32_t pair = b[at] | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16;
+                    plausible(pair & 0xFFF, 0xFF0);
+                    plausible(pair >> 12, 0xFF0);
+                }
+            } else if (bits == 16) {
+                for (uint32_t at = 0; at + 2 <= kSector; at += 2) plausible(b[at] | uint32_t(b[at + 1]) << 8, 0xFFF0);
+            } else {
+                for (uint32_t at = 0; at + 4 <= kSector; at += 4) {
+                    uint32_t v;
+                    std::memcpy(&v, b + at, 4);
+                    plausible(m_params.bits == kFatBitsExFat ? v : v & 0x0FFFFFFF,
+                              m_params.bits == kFatBitsExFat ? 0xFFFFFFF0u : 0x0FFFFFF0u);
+                }
+            }
+            if (count > bestCount) {
+                best = int32_t(c);
+                bestCount = count;
+            }
+            total = entries;
+        }
+        // A sound sector holds only such values; one of garbage hardly a
+        // quarter. A copy is taken with at most one entry in 16 otherwise.
+        return best >= 0 && bestCount * 16 >= total * 15 ? uint8_t(best) : kFatCopyUnreadable;
     }
 
     IRIO* m_volume;

@@ -378,8 +378,12 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         // The generated image's guessed finds end at the next start after
-        // random bytes as after zeros: their lengths changed.
-        {"", 0x9DC763E8756450F8ull, 0x35E50C25207B1F78ull, 477816},
+        // random bytes as after zeros: their lengths changed. Its boot
+        // records are 24, not 5: a FAT16 record whose changed byte gives it
+        // another cluster size or size is taken where its FAT holds its
+        // clusters (FAT12 by the count), no longer refused by the FAT's
+        // bits per cluster.
+        {"", 0x7345FA23563C9255ull, 0xD34B734C68A5B20Cull, 479336},
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
@@ -394,6 +398,7 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         char row[160];
         std::snprintf(row, sizeof row, "{\"%s\", 0x%016llXull, 0x%016llXull, %zu}", c.image,
                       static_cast<unsigned long long>(f.items), static_cast<unsigned long long>(f.saved), f.savedSize);
+        std::printf("ROW %s %s\n", row, CountsText(f).c_str());
         EXPECT_EQ(f.items, c.items) << row << " items:" << CountsText(f);
         EXPECT_EQ(f.saved, c.saved) << row;
         EXPECT_EQ(f.savedSize, c.savedSize) << row;

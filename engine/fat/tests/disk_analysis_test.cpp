@@ -229,6 +229,29 @@ TEST_F(DiskAnalysis, WithTheTableAndMainBootSectorsWipedEveryVolumeIsFoundWhereI
     EXPECT_FALSE(tool.empty()) << "testdisk found nothing";
 }
 
+// Both FAT32 boot records of the disk say 2 sectors a cluster where the
+// volume has 1: read as they stand they put every folder and file at other
+// clusters. The scan publishes no volume of that layout; the one its
+// folders give has the volume's own cluster size.
+TEST_F(DiskAnalysis, ABootRecordItsFoldersContradictGivesNoVolume)
+{
+    const Partition& p = layout[1];
+    ASSERT_EQ(p.fsType, 0x22u);
+    std::vector<uint8_t> changed = bytes;
+    const uint8_t spc = changed[size_t(p.start) + 0x0D];
+    for (int64_t record : {p.start, p.start + 6 * kSector}) changed[size_t(record) + 0x0D] = uint8_t(spc * 2);
+    analysis_tests::DriveFixture drive(changed);
+    ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+    ASSERT_TRUE(drive.recognizer->Analyse(0));
+    const std::vector<Found> found = Published(drive);
+    for (const Found& f : found)
+        EXPECT_FALSE(f.start == p.start && f.clusterSize == 2u * p.clusterSize) << "published:" << Describe(found);
+    bool rebuilt = false;
+    for (const Found& f : found)
+        rebuilt = rebuilt || (f.start >= p.start && f.start < p.start + p.size && f.clusterSize == p.clusterSize);
+    EXPECT_TRUE(rebuilt) << "no volume of the folders' cluster size; published:" << Describe(found);
+}
+
 TEST_F(DiskAnalysis, WithTheTableIntactEveryCandidateMatchesItsPartition)
 {
     analysis_tests::DriveFixture drive(bytes);

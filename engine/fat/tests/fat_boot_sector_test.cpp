@@ -72,10 +72,15 @@ std::vector<uint8_t> Fat32Sector(uint16_t sector, uint8_t spc, uint16_t reserved
     return s;
 }
 
+// An exFAT boot sector with one FAT; the cluster count is what the heap
+// holds unless given.
 std::vector<uint8_t> ExFatSector(uint8_t sectorShift, uint8_t clusterShift, uint64_t volumeSectors, uint32_t fatOffset,
-                                 uint32_t fatLength, uint32_t heapOffset, uint32_t root)
+                                 uint32_t fatLength, uint32_t heapOffset, uint32_t root, uint32_t clusters = 0,
+                                 uint8_t fats = 1)
 {
     std::vector<uint8_t> s(512, 0);
+    Put32(s, 0x5C, clusters != 0 ? clusters : uint32_t((volumeSectors - heapOffset) >> clusterShift));
+    s[0x6E] = fats;
     std::memcpy(&s[3], "EXFAT   ", 8);
     Put64(s, 0x48, volumeSectors);
     Put32(s, 0x50, fatOffset);
@@ -102,18 +107,25 @@ TEST(FatBootSector, RecognitionTable)
     std::vector<uint8_t> bitlocker = Fat32Sector(512, 8, 0, 0, 0, 0, 0);
     std::memcpy(&bitlocker[3], "-FVE-FS-", 8);
     Put32(bitlocker, 0x1C, 409600);
+    // Sizes in sectors; a FAT12/16 record's root region is 512 entries, 32
+    // sectors; each FAT12/16 layout's clusters: total - reserved - FATs - 32.
     const ParseCase cases[] = {
-        {"FAT16, e 16", Fat16Sector(512, 4, 4, 2, 512, 65536, 64), true, true, 16},
+        {"FAT16", Fat16Sector(512, 4, 4, 2, 512, 65536, 64), true, true, 16},
         {"FAT16 without signature, strict", Fat16Sector(512, 4, 4, 2, 512, 65536, 64, false), true, false, 0},
         {"FAT16 without signature, lenient", Fat16Sector(512, 4, 4, 2, 512, 65536, 64, false), false, true, 16},
-        {"4 KiB FAT: FAT12 without the ratio", Fat16Sector(512, 1, 1, 2, 224, 8000, 8), true, true, 12},
-        {"FAT16 with e = 15", Fat16Sector(512, 4, 1, 2, 512, 60000, 56), true, true, 16},
-        {"FAT16 with e = 14 is FAT12", Fat16Sector(512, 4, 1, 2, 512, 65536, 56), true, true, 12},
-        {"FAT16 ratio too low", Fat16Sector(512, 1, 1, 2, 512, 65536, 16), true, false, 0},
-        {"FAT16 FAT above 128 KiB", Fat16Sector(512, 1, 1, 2, 512, 65535, 260), true, false, 0},
-        {"FAT32, FAT above 128 KiB, any ratio", Fat32Sector(512, 64, 32, 2, 4000000, 300, 2), true, true, 32},
-        {"FAT32 with e 32", Fat32Sector(512, 1, 32, 2, 140000, 1077, 2), true, true, 32},
-        {"FAT32 small FAT, bad ratio", Fat32Sector(512, 1, 32, 2, 140000, 100, 2), true, false, 0},
+        // The width is the cluster count's, however long the FAT: mkfs.fat
+        // pads the FAT to align the data area (14 MiB, -s 8: 3,575
+        // clusters, a FAT of 16 sectors).
+        {"FAT12 of 3,575 clusters, FAT padded", Fat16Sector(512, 8, 8, 2, 512, 28672, 16), true, true, 12},
+        {"4,084 clusters are FAT12", Fat16Sector(512, 1, 1, 2, 512, 33 + 32 + 4084, 16), true, true, 12},
+        {"4,085 clusters are FAT16", Fat16Sector(512, 1, 1, 2, 512, 33 + 32 + 4085, 16), true, true, 16},
+        {"FAT16 FAT above 128 KiB", Fat16Sector(512, 1, 1, 2, 512, 65535, 260), true, true, 16},
+        {"FAT16 whose FAT cannot hold its clusters", Fat16Sector(512, 1, 1, 2, 512, 65536, 16), true, false, 0},
+        {"FAT12 FAT of 8 sectors for 7,969 clusters", Fat16Sector(512, 1, 1, 2, 224, 8000, 8), true, false, 0},
+        {"FAT32", Fat32Sector(512, 1, 32, 2, 140000, 1077, 2), true, true, 32},
+        {"FAT32 of few clusters, FAT padded", Fat32Sector(512, 8, 32, 2, 140000, 200, 2), true, true, 32},
+        {"FAT32 FAT above 128 KiB", Fat32Sector(512, 8, 32, 2, 4000000, 8192, 2), true, true, 32},
+        {"FAT32 whose FAT cannot hold its clusters", Fat32Sector(512, 1, 32, 2, 140000, 100, 2), true, false, 0},
         // Fields no FAT has: the boot sector is reserved sector 0, a FAT
         // has a size, and the data area starts inside the volume.
         {"FAT16 with reserved sectors 0", Fat16Sector(512, 4, 0, 2, 512, 65536, 64), false, false, 0},
@@ -124,8 +136,19 @@ TEST(FatBootSector, RecognitionTable)
         {"NTFS at offset 3", ntfs, false, false, 0},
         {"sector size 128 costs a point", Fat16Sector(128, 16, 4, 2, 512, 262144, 256, false), false, false, 0},
         {"BitLocker", bitlocker, true, true, 11},
+        // 131,072 sectors, FAT at 2048, heap at 4096, 32 KiB clusters: 1,984
+        // clusters, a FAT of 16 sectors holds 2,048 entries.
         {"exFAT", ExFatSector(9, 6, 131072, 2048, 16, 4096, 4), true, true, 64},
-        {"exFAT whose padded FAT fails the ratio", ExFatSector(9, 6, 131072, 2048, 64, 4096, 4), true, false, 0},
+        {"exFAT whose FAT is padded to the heap", ExFatSector(9, 6, 131072, 2048, 2048, 4096, 4), true, true, 64},
+        {"exFAT of two FATs", ExFatSector(9, 6, 131072, 2048, 1024, 4096, 4, 0, 2), true, true, 64},
+        {"exFAT whose FAT runs into the heap", ExFatSector(9, 6, 131072, 2048, 2049, 4096, 4), true, false, 0},
+        {"exFAT whose two FATs run into the heap", ExFatSector(9, 6, 131072, 2048, 1025, 4096, 4, 0, 2), true, false,
+         0},
+        {"exFAT with no FAT", ExFatSector(9, 6, 131072, 2048, 16, 4096, 4, 0, 0), true, false, 0},
+        {"exFAT FAT inside the boot regions", ExFatSector(9, 6, 131072, 23, 16, 4096, 4), true, false, 0},
+        {"exFAT FAT too short for its clusters", ExFatSector(9, 6, 131072, 2048, 15, 4096, 4), true, false, 0},
+        {"exFAT counting clusters past the volume", ExFatSector(9, 6, 131072, 2048, 64, 4096, 4, 1985), true, false, 0},
+        {"exFAT heap past the volume", ExFatSector(9, 6, 131072, 2048, 16, 131072, 4, 1), true, false, 0},
         {"exFAT sector shift 32", ExFatSector(32, 0, 131072, 2048, 64, 4096, 4), true, false, 0},
         {"exFAT cluster shift past 32 bits", ExFatSector(12, 20, 131072, 2048, 64, 4096, 4), true, false, 0},
         {"exFAT volume size past 64 bits", ExFatSector(12, 3, uint64_t(1) << 60, 2048, 64, 4096, 4), true, false, 0},
@@ -226,14 +249,16 @@ TEST(FatBootSector, MatchesMkfsExfatImagesAsDumpExfatReadsThem)
         const char* size;
         bool accepted;
     };
-    // mkfs.exfat pads the FAT: with few clusters a FAT of at most 128 KiB
-    // holds far more than 32 bits a cluster, and the ratio test refuses it.
+    // mkfs.exfat pads the FAT: with few clusters a FAT holds far more
+    // entries than the volume's clusters (300 MiB with 32 KiB clusters: 128
+    // sectors where 75 hold them).
     const ExFatImage images[] = {
-        {"4K", "256M", true}, {"32K", "256M", true}, {"128K", "8G", true}, {"1M", "8G", true}, {"64K", "256M", false},
+        {"4K", "256M", true},  {"32K", "256M", true}, {"128K", "8G", true},  {"1M", "8G", true},
+        {"64K", "256M", true}, {"32K", "300M", true}, {"64K", "300M", true}, {"128K", "300M", true},
     };
     for (const ExFatImage& image : images) {
         const char* cluster = image.cluster;
-        const std::string path = dir.Path() + "/exfat-" + cluster + ".img";
+        const std::string path = dir.Path() + "/exfat-" + cluster + "-" + image.size + ".img";
         ASSERT_EQ(RunTool(std::string("truncate -s ") + image.size + " " + path + " && mkfs.exfat -c " + cluster + " " +
                           path + " >/dev/null 2>&1; echo $?"),
                   "0\n");

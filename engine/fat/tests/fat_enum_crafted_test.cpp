@@ -101,8 +101,10 @@ TEST(FatEnumCrafted, CrossLinksAndCyclesAreListedOnceEntered)
     Crafted::Entry(v.Root(), "A          ", 0x10, 2, 0);
     Crafted::Entry(v.Root() + 32, "B          ", 0x10, 2, 0);
     std::memset(v.Cluster(2), 0, v.volume.params.clusterSize);
-    Crafted::Entry(v.Cluster(2), "FILE    TXT", 0x20, 3, 5);
-    Crafted::Entry(v.Cluster(2) + 32, "C          ", 0x10, 2, 0);
+    Crafted::Entry(v.Cluster(2), ".          ", 0x10, 2, 0);
+    Crafted::Entry(v.Cluster(2) + 32, "..         ", 0x10, 0, 0);
+    Crafted::Entry(v.Cluster(2) + 64, "FILE    TXT", 0x20, 3, 5);
+    Crafted::Entry(v.Cluster(2) + 96, "C          ", 0x10, 2, 0);
     std::memcpy(v.Cluster(3), "hello", 5);
     v.EndChain(2);
     v.EndChain(3);

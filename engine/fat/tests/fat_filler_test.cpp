@@ -4,16 +4,20 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_chain.h"
+#include "engine/fat/fat_handler.h"
 #include "engine/fat/fat_sequencer.h"
 #include "engine/fat/smart_fat_file.h"
 #include "engine/fat/tests/fat_fixtures.h"
 #include "engine/fat/tests/log_capture.h"
 #include "engine/io/file_chunks.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/scan/tests/fs_enum_listing.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
@@ -395,6 +399,57 @@ TEST(FatCopies, BrokenEntryInCopyZeroIsRepairedFromCopyOne)
     ASSERT_TRUE(file);
     EXPECT_EQ(ReadAll(file.get()), ReadFileBytes(FixtureDir() + "/src/fragmented.bin"));
     EXPECT_TRUE(log.Messages().empty()) << Text(log.Messages());
+}
+
+// Every entry of a volume's listing by its path, with its bytes.
+std::map<std::string, std::string> ListedBytes(std::vector<uint8_t>& bytes)
+{
+    std::map<std::string, std::string> out;
+    if_ptr<IRIO> io(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false));
+    if_ptr<IRInfosRW> infos;
+    infos.attach(new enum_tests::CVolumeInfos(io.get()));
+    if (!GetFatHandler().Recognize(infos.get(), io.get())) return out;
+    GetFatHandler().AfterRecognize(infos.get());
+    if_ptr<IRFsEnum> listing;
+    listing.attach(static_cast<IRFsEnum*>(GetFatHandler().CreateFsObject(nullptr, infos.get())));
+    if (!listing) return out;
+    const std::vector<enum_tests::Listed> all = enum_tests::Walk(listing.get());
+    const auto byId = enum_tests::ById(all);
+    const int64_t root = static_cast<const SFsEnumInfo*>(listing->GetEnumInfo())->rootId;
+    for (const enum_tests::Listed& l : all) {
+        if ((l.flags & 0x6) != 0 || l.id == root) continue;  // folders, the virtual entries
+        if_ptr<IRIO> data(listing->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
+        const std::vector<uint8_t> read = ReadAll(data.get());
+        out[enum_tests::PathOf(byId, l, root) + ((l.flags & 0x1) != 0 ? "" : " (deleted)")] =
+            std::string(read.begin(), read.end());
+    }
+    return out;
+}
+
+// A second FAT copy of random bytes beside an intact first: every file,
+// live and deleted, reads as on the intact volume (the copy choice of a
+// sector no copy makes a FAT piece of, and the chain repair, took the
+// garbage: live files of a folder's later clusters were lost, a deleted
+// file read other clusters).
+TEST(FatCopies, AGarbageSecondCopyCostsTheFirstNothing)
+{
+    REQUIRE_FAT_FIXTURES();
+    for (const char* image : {"fat12.img", "fat16.img", "fat32.img", "cross16.img", "cross32.img"}) {
+        std::vector<uint8_t> bytes = ReadFileBytes(FixtureDir() + "/" + image);
+        SFatParams p;
+        ASSERT_TRUE(ParseFatBootSector(&p, CBufRef(bytes.data(), 512), false)) << image;
+        ASSERT_EQ(p.fatCount, 2u);
+        const std::map<std::string, std::string> intact = ListedBytes(bytes);
+        ASSERT_GT(intact.size(), 10u) << image;
+        std::mt19937 random(7);
+        for (int64_t i = 0; i < p.fatSize; ++i) bytes[size_t(p.fatPosition + p.fatSize + i)] = uint8_t(random());
+        const std::map<std::string, std::string> read = ListedBytes(bytes);
+        EXPECT_EQ(read.size(), intact.size()) << image;
+        for (const auto& [path, data] : intact) {
+            auto it = read.find(path);
+            EXPECT_TRUE(it != read.end() && it->second == data) << image << ": " << path;
+        }
+    }
 }
 
 TEST(FatCopies, FatFileWindowsAndBounds)

@@ -1673,13 +1673,8 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"mbr4", "p1-fat32", "fat32", 0, "1 volume: 4 live", fatNamed, {}},
-        {"exfat-both",
-         "p0-exfat",
-         "exfat",
-         2,
-         "nothing could be read from it; a detailed scan may find its files: try --scan",
-         {},
-         {}},
+        // Both records put the root outside the heap: neither is taken.
+        {"exfat-both", "p0-exfat", "exfat", 2, "no file system was recognised in SOURCE", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
