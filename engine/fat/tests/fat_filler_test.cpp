@@ -310,7 +310,8 @@ TEST(FatCopies, ZeroedSectorOfCopyZeroReadsFromCopyOne)
 // (a wipe of the volume's first megabytes), it is read from copy 1, the
 // only copy holding entries, so that the folders' chains stay whole. A
 // copy 1 whose sector holds values no entry of its width can hold is not
-// taken: the sector reads as zeros.
+// taken: the zeroed copy 0, whose entries all read as free, is the more
+// plausible one, and the sector reads as zeros.
 TEST(FatCopies, ASectorZeroedInCopyZeroIsReadFromTheOnlyCopyHoldingEntries)
 {
     REQUIRE_FAT_FIXTURES();
@@ -320,8 +321,7 @@ TEST(FatCopies, ASectorZeroedInCopyZeroIsReadFromTheOnlyCopyHoldingEntries)
         uint8_t mapByte;
     };
     for (const Case& c : {Case{"-F 16 -s 1 fat.img 16384", 0, 1}, Case{"-F 32 -s 1 fat.img 40960", 0, 1},
-                          Case{"-F 16 -s 1 fat.img 16384", 0xEEEE, kFatCopyUnreadable},
-                          Case{"-F 32 -s 1 fat.img 40960", 0x0EEE, kFatCopyUnreadable}}) {
+                          Case{"-F 16 -s 1 fat.img 16384", 0xEEEE, 0}, Case{"-F 32 -s 1 fat.img 40960", 0x0EEE, 0}}) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.garbage));
         testsupport::ScratchDir work("fat-copies");
         ASSERT_FALSE(work.Path().empty());
