@@ -926,7 +926,7 @@ private:
     std::u16string_view NameOf(uint32_t row) const;
     int64_t FirstOf(int64_t id) const;
     std::vector<uint32_t> FoldersOf(uint32_t index) const;
-    std::u16string KindFolderOf(const char* kind) const;
+    const std::u16string& KindFolderOf(uint8_t kind);
     std::string ShownFolderOf(uint32_t row, const std::u16string& folderPath) const;
     std::u16string FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
     void MakeFolders();
@@ -1001,6 +1001,21 @@ private:
     std::vector<std::u16string> m_folders;
     std::map<std::pair<size_t, int64_t>, size_t> m_folderIndex;
     std::map<std::u16string, size_t> m_kindFolders;
+    std::u16string m_kindFolderPaths[4];
+    // The last folder path found and shown (FolderPathOf, ShownFolderOf).
+    struct LastPath {
+        bool valid = false;
+        int64_t parent = 0;
+        uint32_t linked = 0;
+        std::u16string kindFolder, path;
+        size_t folderAt = 0;
+    } m_lastPath;
+    mutable struct LastShown {
+        bool valid = false;
+        uint8_t kind = 0;
+        std::u16string folderPath;
+        std::string shown;
+    } m_lastShown;
     std::vector<uint64_t> m_folderIdentities;
 
     // The batch: this process's files of it and what their runs need.
@@ -1429,15 +1444,28 @@ std::vector<uint32_t> VolumeRoad::FoldersOf(uint32_t index) const
     return chain;
 }
 
-std::u16string VolumeRoad::KindFolderOf(const char* kind) const
+// The target folder of a kind of file of the volume, made once for it.
+const std::u16string& VolumeRoad::KindFolderOf(uint8_t kind)
 {
-    return m_targetRoot + u"/" + RoadText(m_volume.label) + u"/" + RoadText(kind) + u"/";
+    std::u16string& folder = m_kindFolderPaths[kind & 3];
+    if (folder.empty())
+        folder = m_targetRoot + u"/" + RoadText(m_volume.label) + u"/" + RoadText(KindText(kind)) + u"/";
+    return folder;
 }
 
+// A row's shown folder; the last one is kept, as the files of a folder
+// mostly follow each other.
 std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folderPath) const
 {
-    return m_volume.label + "/" + KindText(m_rows[row].kind) + "/" +
-           Utf8(folderPath.data(), uint32_t(folderPath.size()));
+    const uint8_t kind = m_rows[row].kind;
+    if (!m_lastShown.valid || m_lastShown.kind != kind || m_lastShown.folderPath != folderPath) {
+        m_lastShown.shown =
+            m_volume.label + "/" + KindText(kind) + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+        m_lastShown.kind = kind;
+        m_lastShown.folderPath = folderPath;
+        m_lastShown.valid = true;
+    }
+    return m_lastShown.shown;
 }
 
 // The path of a row's folder below its kind folder, ending with '/' unless
@@ -1446,6 +1474,16 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 // none).
 std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
+    // A row's folders follow from its parent alone, and a folder keeps the
+    // target name it was given: the last path found serves the files after
+    // it in the same folder.
+    const Row& row = m_rows[index];
+    const uint32_t linked = row.flags & kFsEntryParent;
+    if (m_lastPath.valid && m_lastPath.parent == row.parent && m_lastPath.linked == linked &&
+        m_lastPath.kindFolder == kindFolder) {
+        if (folderAt != nullptr) *folderAt = m_lastPath.folderAt;
+        return m_lastPath.path;
+    }
     const size_t kindIndex = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size()).first->second;
     size_t parent = kindIndex;
     std::u16string path;
@@ -1465,6 +1503,7 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         path += m_folders[parent] + u"/";
     }
     if (folderAt != nullptr) *folderAt = parent;
+    m_lastPath = {true, row.parent, linked, kindFolder, path, parent};
     return path;
 }
 
@@ -1481,7 +1520,7 @@ void VolumeRoad::MakeFolders()
     std::map<size_t, uint64_t> identities;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].kind == 0) continue;
-        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[i].kind));
+        const std::u16string& kindFolder = KindFolderOf(m_rows[i].kind);
         size_t folderAt = 0;
         const std::u16string path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
         if (!shared) continue;
@@ -1507,7 +1546,7 @@ void VolumeRoad::MakeBatch()
     m_shownFolders.assign(count, std::string());
     for (size_t i = 0; i < count; ++i) {
         const BatchFile& f = m_batchFiles[i];
-        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[f.row].kind));
+        const std::u16string& kindFolder = KindFolderOf(m_rows[f.row].kind);
         const std::u16string folderPath = FolderPathOf(f.row, kindFolder, nullptr);
         m_targets[i] = kindFolder + folderPath + f.name;
         m_nameStarts[i] = m_targets[i].size() - f.name.size();
@@ -1725,8 +1764,8 @@ bool VolumeRoad::TakeWorkersChunks()
     for (Ended& e : m_ended) {
         if (e.set) continue;
         e.set = true;
-        e.shown = ShownFolderOf(e.row, FolderPathOf(e.row, KindFolderOf(KindText(m_rows[e.row].kind)), nullptr)) +
-                  "[id " + std::to_string(m_rows[e.row].id) + "]";
+        e.shown = ShownFolderOf(e.row, FolderPathOf(e.row, KindFolderOf(m_rows[e.row].kind), nullptr)) + "[id " +
+                  std::to_string(m_rows[e.row].id) + "]";
         e.outcome.state = kStatusFailed;
         e.outcome.text = "the process that wrote it ended before it reported";
     }
@@ -1819,13 +1858,15 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
     const char* kind = KindText(e.kind);
     Listed listed;
     listed.name = TargetComponent(n->chars, n->length);
-    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &listed.folder);
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(e.kind), &listed.folder);
     listed.file.kind = kind;
     listed.file.shown = ShownFolderOf(index, folderPath);
     listed.file.size = entry->size;
     listed.file.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
     listed.file.modified = entry->modificationTime;
-    if (entry->size > 0) {
+    // The data is opened only where the enumerator cannot tell that the
+    // disk holds all of it.
+    if (entry->size > 0 && (streams == nullptr || !streams->CurrentDataHeldWhole())) {
         if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
         const int64_t whole = data ? data->GetSize() : entry->size;
         const int64_t held = data ? HeldLength(data.get()) : 0;

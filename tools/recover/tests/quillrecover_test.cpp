@@ -2720,6 +2720,47 @@ TEST(QuillRecover, AListingOfAFileLargerThanItsAllocationTellsWhatIsWritten)
         << listed.err;
 }
 
+// A listing of an NTFS volume says of each file the size its recovery
+// writes, though it opens only the files whose data the enumerator cannot
+// tell the disk holds whole: the intact volume, a size field past the runs,
+// a sparse run past the stored one, and the volume cut short, its later
+// clusters gone. The side files of named streams aside.
+TEST(QuillRecover, AnNtfsListingSaysTheSizesItsRecoveryWrites)
+{
+    REQUIRE("python3");
+    const std::string intact = TmpDir() + "/held-ntfs-4096.img", image = TmpDir() + "/held-ntfs.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + intact + " && echo ok"), "ok\n");
+    const std::string patch = "python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ";
+    const struct {
+        const char* what;
+        std::string change;  // a shell command on the image
+        int status;
+    } cases[] = {
+        {"intact", "true", 0},
+        {"plain.txt's size field past its runs", patch + "ntfs " + image + " plain.txt 1099511627776 >/dev/null", 1},
+        {"plain.txt's sparse run past its stored one", patch + "ntfs-sparse " + image + " plain.txt 64 >/dev/null", 0},
+        {"the volume cut at 12 MiB of 24", "truncate -s 12M " + image, 1},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(intact, image, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(Shell(c.change + " && echo ok"), "ok\n") << c.what;
+        const std::string target = TmpDir() + "/held-out";
+        fs::remove_all(target);
+        const Outcome listed = Quill("--list " + image);
+        const Outcome run = Quill(image + " " + target);
+        EXPECT_EQ(listed.status, c.status) << c.what << ": " << listed.err;
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+        EXPECT_GT(sizes.size(), 300u) << c.what;
+        for (const auto& [path, size] : sizes) {
+            if (path.find(".$data.") != std::string::npos) continue;
+            std::error_code error;
+            const uintmax_t written = fs::file_size(target + "/p0-ntfs/" + path, error);
+            EXPECT_EQ(error ? -1 : int64_t(written), size) << c.what << ": " << path;
+        }
+    }
+}
+
 // A --fs filter that leaves no volume says so, with what SOURCE holds,
 // instead of blaming the disk.
 TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
