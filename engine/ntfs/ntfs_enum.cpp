@@ -406,10 +406,11 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     const SNtfsMftFragment* fragment = FindFragment(record);
     CNtfsLogFileSource* source = RecordSource(record, inUse);
     if (source != nullptr) m_locator |= kMarkerLog;
-    // A record read from the journal is not walked here as the file's
-    // opening walks it, and an attribute list may put streams in other
-    // records: those may have named streams.
-    m_mayHaveStreams = source != nullptr;
+    // The file's opening walks the record as it is walked here, with the
+    // same journal for a record not in use (which restores its run lists,
+    // never its attributes); an attribute list may put streams in other
+    // records: such a file may have named streams.
+    m_mayHaveStreams = false;
     CNameCounter names;
     uint64_t reference = 0;
     uint32_t attributesSeen = 0;

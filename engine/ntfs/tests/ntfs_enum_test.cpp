@@ -139,6 +139,24 @@ TEST_P(NtfsEnumImage, SaysWhichFilesMayHaveNamedStreams)
     }
     for (int64_t record : withStreams) EXPECT_EQ(may.count(record), 1u) << "record " << record;
     EXPECT_GT(mayNot.size(), 100u);
+    // Every file said to have none, deleted ones (read with the journal)
+    // too, opens with no named data stream.
+    uint32_t deleted = 0;
+    object->Rewind();
+    while (object->Next()) {
+        const auto* entry = static_cast<const SFsEnumEntry*>(object->GetEntry());
+        if ((entry->flags & 0x2) != 0 || streams->CurrentMayHaveNamedStreams()) continue;
+        if_ptr<IRIO> file(object->OpenData(nullptr, nullptr, object->GetLocator(), 8, nullptr));
+        if_ptr<IRFileAttr> attrs(file ? static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr)) : nullptr);
+        if (!attrs) continue;
+        deleted += (entry->flags & 0x1) == 0 ? 1 : 0;
+        for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            EXPECT_FALSE(attrs->GetAttrInfo(i, &d) && d.kind == 0x80 && d.nameLength != 0)
+                << "entry " << entry->id << ": " << Utf8(d.name, d.nameLength);
+        }
+    }
+    EXPECT_GT(deleted, 0u);
 }
 
 // What the enumerator says of a file's data held whole, against what the

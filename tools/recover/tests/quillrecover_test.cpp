@@ -2761,6 +2761,38 @@ TEST(QuillRecover, AnNtfsListingSaysTheSizesItsRecoveryWrites)
     }
 }
 
+// Deleted NTFS files with named streams (one resident, one in clusters):
+// the listing, which opens only the files whose records show named streams,
+// names their side files as the recovery writes them, with their sizes.
+TEST(QuillRecover, DeletedNtfsFilesListTheSideFilesTheirRecoveryWrites)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g");
+    const std::string dir = TmpDir() + "/deleted-streams", image = dir + "/s.img", target = dir + "/out";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/m");
+    ASSERT_EQ(
+        Shell("cd " + dir + " && truncate -s 8M s.img && mkntfs -F -q -Q -c 4096 s.img >/dev/null 2>&1 && " +
+              "ntfs-3g -o streams_interface=windows s.img m && echo kept > m/kept.txt && echo body > m/a.txt && " +
+              "echo hidden-bytes > m/a.txt:side && head -c 20000 /dev/urandom > m/b.bin && " +
+              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin && umount m && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--list " + image);
+    const Outcome run = Quill(image + " " + target);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+    const std::map<std::string, int64_t> expected = {{"./deleted/a.txt", 5},
+                                                     {"./deleted/a.txt.$data.side", 13},
+                                                     {"./deleted/b.bin", 20000},
+                                                     {"./deleted/b.bin.$data.far", 9000},
+                                                     {"./live/kept.txt", 5}};
+    EXPECT_EQ(sizes, expected) << listed.out;
+    for (const auto& [path, size] : expected)
+        EXPECT_EQ(int64_t(fs::file_size(target + "/p0-ntfs/" + path)), size) << path;
+    fs::remove_all(dir);
+}
+
 // A --fs filter that leaves no volume says so, with what SOURCE holds,
 // instead of blaming the disk.
 TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
