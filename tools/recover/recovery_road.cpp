@@ -1002,20 +1002,22 @@ private:
     std::map<std::pair<size_t, int64_t>, size_t> m_folderIndex;
     std::map<std::u16string, size_t> m_kindFolders;
     std::u16string m_kindFolderPaths[4];
-    // The last folder path found and shown (FolderPathOf, ShownFolderOf).
+    // The last folder path found and shown of each kind of file
+    // (FolderPathOf, ShownFolderOf): a folder's deleted files lie among its
+    // live ones.
     struct LastPath {
         bool valid = false;
         int64_t parent = 0;
         uint32_t linked = 0;
         std::u16string kindFolder, path;
         size_t folderAt = 0;
-    } m_lastPath;
+    } m_lastPath[4];
     mutable struct LastShown {
         bool valid = false;
         uint8_t kind = 0;
         std::u16string folderPath;
         std::string shown;
-    } m_lastShown;
+    } m_lastShown[4];
     std::vector<uint64_t> m_folderIdentities;
 
     // The batch: this process's files of it and what their runs need.
@@ -1458,14 +1460,14 @@ const std::u16string& VolumeRoad::KindFolderOf(uint8_t kind)
 std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folderPath) const
 {
     const uint8_t kind = m_rows[row].kind;
-    if (!m_lastShown.valid || m_lastShown.kind != kind || m_lastShown.folderPath != folderPath) {
-        m_lastShown.shown =
-            m_volume.label + "/" + KindText(kind) + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
-        m_lastShown.kind = kind;
-        m_lastShown.folderPath = folderPath;
-        m_lastShown.valid = true;
+    LastShown& last = m_lastShown[kind & 3];
+    if (!last.valid || last.kind != kind || last.folderPath != folderPath) {
+        last.shown = m_volume.label + "/" + KindText(kind) + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+        last.kind = kind;
+        last.folderPath = folderPath;
+        last.valid = true;
     }
-    return m_lastShown.shown;
+    return last.shown;
 }
 
 // The path of a row's folder below its kind folder, ending with '/' unless
@@ -1479,10 +1481,10 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
     // it in the same folder.
     const Row& row = m_rows[index];
     const uint32_t linked = row.flags & kFsEntryParent;
-    if (m_lastPath.valid && m_lastPath.parent == row.parent && m_lastPath.linked == linked &&
-        m_lastPath.kindFolder == kindFolder) {
-        if (folderAt != nullptr) *folderAt = m_lastPath.folderAt;
-        return m_lastPath.path;
+    LastPath& last = m_lastPath[row.kind & 3];
+    if (last.valid && last.parent == row.parent && last.linked == linked && last.kindFolder == kindFolder) {
+        if (folderAt != nullptr) *folderAt = last.folderAt;
+        return last.path;
     }
     const size_t kindIndex = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size()).first->second;
     size_t parent = kindIndex;
@@ -1503,7 +1505,7 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         path += m_folders[parent] + u"/";
     }
     if (folderAt != nullptr) *folderAt = parent;
-    m_lastPath = {true, row.parent, linked, kindFolder, path, parent};
+    last = {true, row.parent, linked, kindFolder, path, parent};
     return path;
 }
 
