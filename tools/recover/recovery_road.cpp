@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string_view>
@@ -1997,6 +1998,10 @@ bool VolumeRoad::LastPass(int who, int pipe)
     m_inBatch = 0;
     size_t at = 0;
     if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+    // A listing asks what the disk holds of its files one by one: the
+    // objects below them (the volume, the image) are asked their size and
+    // kind once for the pass.
+    const std::unique_ptr<ScopedIoFactsMemo> facts(m_options.list ? new ScopedIoFactsMemo : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) return false;
