@@ -2838,6 +2838,79 @@ TEST(QuillRecover, AListingOfAFileLargerThanItsAllocationTellsWhatIsWritten)
         << listed.err;
 }
 
+// A listing of an NTFS volume says of each file the size its recovery
+// writes, though it opens only the files whose data the enumerator cannot
+// tell the disk holds whole: the intact volume, a size field past the runs,
+// a sparse run past the stored one, and the volume cut short, its later
+// clusters gone. The side files of named streams aside.
+TEST(QuillRecover, AnNtfsListingSaysTheSizesItsRecoveryWrites)
+{
+    REQUIRE("python3");
+    const std::string intact = TmpDir() + "/held-ntfs-4096.img", image = TmpDir() + "/held-ntfs.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + intact + " && echo ok"), "ok\n");
+    const std::string patch = "python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ";
+    const struct {
+        const char* what;
+        std::string change;  // a shell command on the image
+        int status;
+    } cases[] = {
+        {"intact", "true", 0},
+        {"plain.txt's size field past its runs", patch + "ntfs " + image + " plain.txt 1099511627776 >/dev/null", 1},
+        {"plain.txt's sparse run past its stored one", patch + "ntfs-sparse " + image + " plain.txt 64 >/dev/null", 0},
+        {"the volume cut at 12 MiB of 24", "truncate -s 12M " + image, 1},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(intact, image, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(Shell(c.change + " && echo ok"), "ok\n") << c.what;
+        const std::string target = TmpDir() + "/held-out";
+        fs::remove_all(target);
+        const Outcome listed = Quill("--list " + image);
+        const Outcome run = Quill(image + " " + target);
+        EXPECT_EQ(listed.status, c.status) << c.what << ": " << listed.err;
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+        EXPECT_GT(sizes.size(), 300u) << c.what;
+        for (const auto& [path, size] : sizes) {
+            if (path.find(".$data.") != std::string::npos) continue;
+            std::error_code error;
+            const uintmax_t written = fs::file_size(target + "/p0-ntfs/" + path, error);
+            EXPECT_EQ(error ? -1 : int64_t(written), size) << c.what << ": " << path;
+        }
+    }
+}
+
+// Deleted NTFS files with named streams (one resident, one in clusters):
+// the listing, which opens only the files whose records show named streams,
+// names their side files as the recovery writes them, with their sizes.
+TEST(QuillRecover, DeletedNtfsFilesListTheSideFilesTheirRecoveryWrites)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g");
+    const std::string dir = TmpDir() + "/deleted-streams", image = dir + "/s.img", target = dir + "/out";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/m");
+    ASSERT_EQ(
+        Shell("cd " + dir + " && truncate -s 8M s.img && mkntfs -F -q -Q -c 4096 s.img >/dev/null 2>&1 && " +
+              "ntfs-3g -o streams_interface=windows s.img m && echo kept > m/kept.txt && echo body > m/a.txt && " +
+              "echo hidden-bytes > m/a.txt:side && head -c 20000 /dev/urandom > m/b.bin && " +
+              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin && umount m && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--list " + image);
+    const Outcome run = Quill(image + " " + target);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+    const std::map<std::string, int64_t> expected = {{"./deleted/a.txt", 5},
+                                                     {"./deleted/a.txt.$data.side", 13},
+                                                     {"./deleted/b.bin", 20000},
+                                                     {"./deleted/b.bin.$data.far", 9000},
+                                                     {"./live/kept.txt", 5}};
+    EXPECT_EQ(sizes, expected) << listed.out;
+    for (const auto& [path, size] : expected)
+        EXPECT_EQ(int64_t(fs::file_size(target + "/p0-ntfs/" + path)), size) << path;
+    fs::remove_all(dir);
+}
+
 // A --fs filter that leaves no volume says so, with what SOURCE holds,
 // instead of blaming the disk.
 TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
