@@ -50,6 +50,10 @@ public:
     // The parser marks an end (fileSize) but claims no bytes: the find stays
     // open to the next accepted start and takes the last mark as its length.
     bool endAtLastMark = false;
+    // The structure broke at fileSize after the part before it checked: the
+    // file is cut there, as a guess (a stream whose later data another file
+    // overwrote).
+    bool endCut = false;
 };
 
 class CRFTStoringParser : public CRFTParser {

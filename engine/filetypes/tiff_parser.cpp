@@ -454,7 +454,9 @@ uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     }
     if (answer == kBlockNeedMore) return answer;
     if (!sawTiffTags && !sawSubIfd && !sawExifTags && !sawDngVersion) {
-        typeId = 3;
+        // No evidence of a TIFF: no file of this type (a type id no row
+        // has would leave a find without a name).
+        typeId = 0;
         fileSize = 0;
         return kBlockInvalid;
     }

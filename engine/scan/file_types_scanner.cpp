@@ -371,7 +371,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const uint32_t state = parser->Feed(d, CBufRef(const_cast<uint8_t*>(data), length));
             const uint64_t after = parser->nextOffset;
             const bool ahead = after > d && !parser->endUnknown;  // the walk wants bytes past here
-            const bool ended = state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown;
+            const bool broke = state == kFeedStop && parser->endCut && parser->typeId != 0;
+            const bool ended = state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown && !broke;
             // The scan steps over what the walk has checked; what it only
             // claims (a chunk's or a box's body) is still looked at for
             // starts, which cut the file unless a check past them follows.
@@ -398,7 +399,18 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const bool cutInside =
                 entry.inner > start &&
                 (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
-            if (cutInside) {
+            if (broke) {
+                // The structure broke off after a checked part: the file is
+                // that part, as a guess; what follows is no part of it.
+                const uint64_t size = parser->fileSize;
+                const uint32_t typeId = parser->typeId;
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(int64_t(size));
+                    changed.SetFlags(kFtCut);
+                    changed.SetTypeId(typeId);
+                });
+                leaves = true;
+            } else if (cutInside) {
                 // A find lies inside what the structure claimed, and the
                 // structure failed or ended without a check past it: the
                 // file is cut at the find, as a guess.

@@ -120,14 +120,14 @@ TEST(TiffParser, InvalidStructures)
             EXPECT_EQ(r.fileSize, c.size) << c.what;
         }
     }
-    // More than 1024 entries: no evidence of a TIFF, so type 3 and no size.
+    // More than 1024 entries: no evidence of a TIFF, so no TIFF and no size.
     TiffBuilder many;
     many.Header(8);
     many.Put16(8, 2000);
     many.file.resize(64, 0);
     FeedResult r = FeedSample(TiffMaker, kTif, many.file, 0);
     EXPECT_EQ(r.answer, kFeedStop);
-    EXPECT_EQ(r.typeId, 3u);
+    EXPECT_EQ(r.typeId, 0u);
     EXPECT_EQ(r.fileSize, 0u);
     TiffBuilder early;
     early.Header(4);

@@ -16,6 +16,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
+#include "carved_finds.h"
 #include "file_types_scan_fixture.h"
 #include "scan_test_support.h"
 #include "testsupport/file_bytes.h"
@@ -25,31 +26,6 @@
 using namespace scan_tests;
 
 namespace {
-
-struct Found {
-    int64_t length;
-    uint16_t end;  // how the end was found: the low three bits of the flags
-};
-
-std::map<int64_t, Found> ScanFound(const std::vector<uint8_t>& bytes)
-{
-    std::map<int64_t, Found> found;
-    if_ptr<IRIO> io(new CTestIo(bytes));
-    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
-    EXPECT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
-    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
-    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
-    if (group == nullptr) return found;
-    for (uint32_t i = 0; i < group->GetCount(); ++i) {
-        uint8_t info[kFileTypeInfoSize];
-        if (!group->GetItemInfo(i, CBufRef(info, sizeof info))) continue;
-        uint16_t flags;
-        std::memcpy(&flags, info + 6, 2);
-        found[group->GetItemOffset(i)] = Found{group->GetItemSize(i), uint16_t(flags & 7)};
-    }
-    return found;
-}
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at)
 {
