@@ -25,9 +25,9 @@ Bytes Smacker(const SmackerShape& s)
     Put32(b, 12, s.frames);
     Put32(b, 16, uint32_t(s.rate));
     Put32(b, 20, s.flags);
-    Put32(b, 24, 4000);                 // the first track's largest audio chunk
+    Put32(b, 24, 4000);  // the first track's largest audio chunk
     Put32(b, 52, s.trees);
-    Put32(b, 56, 2000);                 // the trees' unpacked sizes
+    Put32(b, 56, 2000);  // the trees' unpacked sizes
     Put32(b, 60, 1000);
     Put32(b, 64, 5000);
     Put32(b, 68, 800);
