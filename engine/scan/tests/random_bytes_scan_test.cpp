@@ -75,6 +75,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Smacker 4, a signature and random bytes", {'S', 'M', 'K', '4'}},
         // No TIFF field after the header: a find typed with no name.
         {"TIFF, a header and random bytes", {'I', 'I', 0x2A, 0x00, 0x08, 0, 0, 0, 0xFF, 0xFF}},
+        // Its first IFD 1.3 GB on: a 4 GiB disk's find ran to the disk's end.
+        {"Olympus raw, a header whose IFD lies far off", {'I', 'I', 'R', 'O', 0x00, 0x00, 0x00, 0x50}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
