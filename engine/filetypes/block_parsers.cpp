@@ -241,7 +241,10 @@ uint32_t CRFTBlockParserZip::ParseBlock(uint64_t offset, CBufRef buffer) noexcep
         // that an end record was seen.
         if (n < kZipEndSize) return kBlockNeedMore;
         stage = 3;
-        verifiedEnd = fileSize = nextOffset = uint64_t(kZipEndSize) + Le16(b + kZipEndCommentLength);
+        // The comment's bytes are no structure: the record is checked, the
+        // comment only stated.
+        verifiedEnd = kZipEndSize;
+        fileSize = nextOffset = uint64_t(kZipEndSize) + Le16(b + kZipEndCommentLength);
         return kBlockLast;
     }
     return kBlockInvalid;

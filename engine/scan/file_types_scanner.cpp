@@ -74,6 +74,29 @@ bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight
 // The first sector start at or after `offset` bytes into a file.
 uint64_t SectorAtOrAfter(uint64_t offset) noexcept { return (offset + kSector - 1) / kSector * kSector; }
 
+// Whether the start's own parser checks its file from the bytes given: it
+// ends at a size its structure's fields agree on, checked to within its
+// last sector, or its walk checks `floor` bytes and goes on (the buffer
+// ends inside a longer file). A weak signature needs kCheckedFloor bytes,
+// a strong one only a walk that has not failed.
+constexpr uint64_t kCheckedFloor = 2048;
+
+bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, const uint8_t* data, uint32_t length,
+                       uint64_t floor) noexcept
+{
+    if (type == nullptr) return false;
+    CRFTParser* parser = type->CreateParser(CBufRef(data, length), result.windowStart);
+    if (parser == nullptr) return false;
+    parser->typeId = result.typeId;
+    const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
+    const bool walked = parser->typeId != 0 && !parser->endUnknown && !parser->endCut && !parser->endAtLastMark;
+    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 &&
+                                   SectorAtOrAfter(parser->verifiedEnd) >= parser->fileSize) ||
+                                  (state == kFeedContinue && parser->verifiedEnd >= floor));
+    delete parser;
+    return whole;
+}
+
 // Whether any type may start at each sector. It only reads the recogniser,
 // as any number of scans do at once.
 class CRFileTypesPretest final : public CRSectorPretest {
@@ -199,19 +222,26 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         result.typeId = 0;
     }
     const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
-    if (claimed && (result.typeId == 0 || (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 ||
-                    !StartBoundsGuesses(data, length, result.weight)))
-        return kSector;
+    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
+    // A weak signature, or a sparse header, whose structure its parser
+    // checks whole from here (a BMP or an AVI whose size fields agree with
+    // what they hold) is as good a start as a strong, dense one.
+    // A strong start is asked only while a length its header stated is
+    // open, which only a checked start cuts.
+    const bool strong = result.typeId != 0 && StartBoundsGuesses(data, length, result.weight);
+    const bool verified = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) == 0 &&
+                          (!strong || HeaderStatedOpen()) &&
+                          ParserChecksStart(type, result, data, length, strong ? 1 : kCheckedFloor);
+    if (claimed && (result.typeId == 0 || text || (!strong && !verified))) return kSector;
 
     // (text inside a file whose header stated its size is a part of it)
-    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
     const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
                                   position < m_group.StatedEnd() || position < m_group.ClaimEnd());
     // A start its type's check accepted ends the guesses before it however
     // little its signature weighs (a Matroska, another guess). Text starts
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
-    const bool checked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
+    const bool checked = (result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0) || verified;
     uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
@@ -233,8 +263,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) == 0 && StartBoundsGuesses(data, length, result.weight))
-        NoteInnerFind(item.GetPosition());
+    if (!text && (strong || verified)) NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -329,6 +358,10 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         // a file of its own than a part of this one.
         uint64_t marked = 0;
         bool markClose = false;
+        // A document that has shown no mark yet is a guess: a start that
+        // bounds guesses ends it unless the document may hold the file
+        // there.
+        bool unmarked = false;
         // Starts recorded inside a file that ends at its mark were parts of it.
         auto doomInsideMark = [&]() {
             const int64_t to = start + int64_t(marked);
@@ -347,6 +380,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                                      CBufRef(const_cast<uint8_t*>(data), length < kSector ? length : kSector));
             marked = parser->fileSize;
             if (state == kFeedStop && parser->endUnknown) marked = 0;
+            unmarked = marked == 0 && previous && !parser->MayEmbedAfter(data - 8, 8);
             if (state == kFeedEndFound && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
@@ -484,7 +518,11 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 });
                 doomInsideMark();
                 leaves = true;
-            } else if (close || (bounds && !continuation && entry.parser == nullptr && (f == kFtOpen || f == kFtCut))) {
+            } else if (close || (!continuation &&
+                                 ((bounds && (entry.parser == nullptr ? f == kFtOpen || f == kFtCut : unmarked)) ||
+                                  (checked && entry.parser == nullptr && f == kFtHeader)))) {
+                // (a guess; a length its header stated, nothing checked, ends
+                // at a start its own checks accept)
                 if (f != kFtVerified && start + length0 > position)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                         changed.SetLength(position - start);
@@ -524,6 +562,16 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         }
     }
     return extent < kSector ? kSector : extent;
+}
+
+bool CRFileTypesScanner::HeaderStatedOpen() noexcept
+{
+    for (const SOpenFileEntry& entry : m_group.OpenFiles()) {
+        const REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
+        if (entry.parser == nullptr && entry.statedEnd == 0 && item != nullptr && (item->GetFlags() & 7) == kFtHeader)
+            return true;
+    }
+    return false;
 }
 
 void CRFileTypesScanner::NoteClaims() noexcept

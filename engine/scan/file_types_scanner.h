@@ -54,6 +54,8 @@ private:
     // Sets the group's claim: the end of what the open files claim without
     // having checked it, and the first byte a parser wants.
     void NoteClaims() noexcept;
+    // Whether an open file without parser has the length its header stated.
+    bool HeaderStatedOpen() noexcept;
     // A start just recorded at `at`: a finished structure whose stated size
     // runs over it is cut there; a walk whose unchecked claim holds it
     // keeps it as the place to cut at unless its checks pass it.

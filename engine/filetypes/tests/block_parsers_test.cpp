@@ -51,7 +51,10 @@ TEST(ZipParser, RealArchivesEndAfterTheirEndRecord)
         const FeedResult r = ExpectSplitInvariant(ZipMaker, kZip, Padded(file));
         EXPECT_EQ(r.answer, kFeedEndFound) << c.file;
         EXPECT_EQ(r.fileSize, file.size()) << c.file;
-        EXPECT_EQ(r.verifiedEnd, file.size()) << c.file;
+        // The end record is checked; its comment is only stated.
+        size_t record = file.size() - 22;
+        while (record > 0 && std::memcmp(&file[record], "PK\x05\x06", 4) != 0) --record;
+        EXPECT_EQ(r.verifiedEnd, record + 22) << c.file;
         EXPECT_EQ(r.typeId, c.type) << c.file;
     }
 }
