@@ -71,6 +71,21 @@ bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight
     return 4 * zeros <= highest;
 }
 
+// Puts into `doomed` the items among the first `count`, but `self`, that
+// start in [from, to): starts recorded inside what a file's walk checked
+// were parts of it. The items are in position order.
+void DoomStartsIn(CFileTypeArray& group, uint32_t count, uint32_t self, int64_t from, int64_t to,
+                  CADynArray<uint32_t>& doomed) noexcept
+{
+    for (uint32_t j = count; j-- > 0;) {
+        if (j == self) continue;
+        const int64_t at = group.WriterItem(j)->GetPosition();
+        if (at >= to) continue;
+        if (at < from) break;
+        InsertSorted(doomed, j);
+    }
+}
+
 // The first sector start at or after `offset` bytes into a file.
 uint64_t SectorAtOrAfter(uint64_t offset) noexcept { return (offset + kSector - 1) / kSector * kSector; }
 
@@ -358,19 +373,12 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         // a file of its own than a part of this one.
         uint64_t marked = 0;
         bool markClose = false;
-        // A document that has shown no mark yet is a guess: a start that
-        // bounds guesses ends it unless the document may hold the file
-        // there.
+        // A document that has shown no mark yet is a guess: a start that bounds
+        // guesses ends it unless the document may hold the file there.
         bool unmarked = false;
         // Starts recorded inside a file that ends at its mark were parts of it.
         auto doomInsideMark = [&]() {
-            const int64_t to = start + int64_t(marked);
-            for (uint32_t j = count; j-- > 0;) {
-                const int64_t at = m_group.WriterItem(j)->GetPosition();
-                if (j == itemIndex || at >= to) continue;
-                if (at <= start) break;
-                InsertSorted(doomed, j);
-            }
+            DoomStartsIn(m_group, count, itemIndex, start + 1, start + int64_t(marked), doomed);
         };
         if (CRFTParser* parser = entry.parser; parser != nullptr && parser->endAtLastMark) {
             uint32_t state = kFeedContinue;
@@ -419,15 +427,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (checked > checkedBefore) {
                 // Starts recorded inside what this feeding checked were
                 // parts of the file.
-                const int64_t from = start + int64_t(checkedBefore);
                 const int64_t to = start + int64_t(checked);
-                for (uint32_t j = count; j-- > 0;) {
-                    if (j == itemIndex) continue;
-                    const int64_t at = m_group.WriterItem(j)->GetPosition();
-                    if (at >= to) continue;
-                    if (at < from) break;
-                    InsertSorted(doomed, j);
-                }
+                DoomStartsIn(m_group, count, itemIndex, start + int64_t(checkedBefore), to, doomed);
                 if (entry.inner >= 0 && entry.inner < to) entry.inner = -1;
             }
             const bool cutInside =
