@@ -64,6 +64,10 @@ public:
     // file is cut there, as a guess (a stream whose later data another file
     // overwrote).
     bool endCut = false;
+    // The file ended where its next element was missing (no end mark): the
+    // parser read past fileSize to tell, so at the data's end the file may
+    // run on.
+    bool endByAbsence = false;
 };
 
 class CRFTStoringParser : public CRFTParser {

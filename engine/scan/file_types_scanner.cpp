@@ -471,7 +471,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 if (whole && parser->fileSize > d) m_group.NoteCarvedEnd(start + int64_t(parser->fileSize));
                 // An end found on the look-ahead past this buffer's data
                 // holds only if data follows (zeros pad the disk's end).
-                if (ended && parser->nextOffset > uint64_t(m_group.ScannedEnd() - start))
+                const uint64_t data = uint64_t(m_group.ScannedEnd() - start);
+                if (ended && (parser->nextOffset > data || (parser->endByAbsence && parser->fileSize >= data)))
                     m_group.NoteEndPastData(start);
                 // A size stated but not checked to holds unless a find
                 // turns up inside it.

@@ -135,8 +135,11 @@ TEST_F(NeighbourFilesScan, AFileTheDisksEndCutsIsAGuess)
     for (const char* name : {"movie.mpg", "movie.avi", "movie.mov", "picture.bmp", "notes.zip", "camera.jpg"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + name);
-        for (size_t held : {file.size() / 2, (file.size() / 2 + 511) / 512 * 512}) {
+        // Half the file, to a sector's end, and to a 2048-byte pack's end
+        // (where an MPEG stream without an end code could end).
+        for (size_t held : {file.size() / 2, (file.size() / 2 + 511) / 512 * 512, file.size() / 2 / 2048 * 2048}) {
             SCOPED_TRACE(held);
+            if (held < 512) continue;
             std::vector<uint8_t> disk(kFirst);
             for (uint8_t& b : disk) b = uint8_t(random());
             disk.insert(disk.end(), file.begin(), file.begin() + ptrdiff_t(held));
