@@ -437,13 +437,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (broke) {
                 // The structure broke off after a checked part: the file is
                 // that part, as a guess; what follows is no part of it.
-                const uint64_t size = parser->fileSize;
-                const uint32_t typeId = parser->typeId;
-                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
-                    changed.SetLength(int64_t(size));
-                    changed.SetFlags(kFtCut);
-                    changed.SetTypeId(typeId);
-                });
+                SetGuess(itemIndex, int64_t(parser->fileSize), parser->typeId);
                 leaves = true;
             } else if (cutInside) {
                 // A find lies inside what the structure claimed, and the
@@ -564,6 +558,15 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         }
     }
     return extent < kSector ? kSector : extent;
+}
+
+void CRFileTypesScanner::SetGuess(uint32_t index, int64_t length, uint32_t typeId) noexcept
+{
+    ChangeItem(index, [&](REC_FILETYPE& changed) {
+        changed.SetLength(length);
+        changed.SetFlags(kFtCut);
+        changed.SetTypeId(typeId);
+    });
 }
 
 bool CRFileTypesScanner::HeaderStatedOpen() noexcept

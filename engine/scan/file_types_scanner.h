@@ -54,6 +54,8 @@ private:
     // Sets the group's claim: the end of what the open files claim without
     // having checked it, and the first byte a parser wants.
     void NoteClaims() noexcept;
+    // The item becomes a guess of that length and type.
+    void SetGuess(uint32_t index, int64_t length, uint32_t typeId) noexcept;
     // Whether an open file without parser has the length its header stated.
     bool HeaderStatedOpen() noexcept;
     // A start just recorded at `at`: a finished structure whose stated size
