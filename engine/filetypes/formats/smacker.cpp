@@ -1,5 +1,6 @@
 #include "engine/filetypes/formats/smacker.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "engine/filetypes/byte_order.h"
