@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "engine/filetypes/file_type.h"
+#include "engine/filetypes/file_type_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
@@ -42,6 +45,16 @@ inline std::map<int64_t, Found> ScanFound(const std::vector<uint8_t>& bytes)
         found[group->GetItemOffset(i)] = Found{group->GetItemSize(i), uint16_t(flags & 7), type};
     }
     return found;
+}
+
+// The name of a registered type in ASCII, "" for an id no type has.
+inline std::string TypeName(uint32_t id)
+{
+    const CRFileType* type = FindFileType(id);
+    if (type == nullptr) return std::string();
+    char16_t name[256] = {};
+    type->GetName(name, 256);
+    return std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
 }  // namespace scan_tests

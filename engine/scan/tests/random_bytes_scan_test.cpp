@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "carved_finds.h"
-#include "engine/filetypes/file_type.h"
-#include "engine/filetypes/file_type_registry.h"
 #include "file_types_scan_fixture.h"
 
 using namespace scan_tests;
@@ -49,15 +47,6 @@ std::vector<uint8_t> GzipOfLines(int count)
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
-}
-
-std::string TypeName(uint32_t id)
-{
-    const CRFileType* type = FindFileType(id);
-    if (type == nullptr) return std::string();
-    char16_t name[256] = {};
-    type->GetName(name, 256);
-    return std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
 class RandomBytesScan : public FileTypesScanTest {};
