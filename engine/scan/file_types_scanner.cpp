@@ -90,10 +90,10 @@ void DoomStartsIn(CFileTypeArray& group, uint32_t count, uint32_t self, int64_t 
 uint64_t SectorAtOrAfter(uint64_t offset) noexcept { return (offset + kSector - 1) / kSector * kSector; }
 
 // Whether the start's own parser checks its file from the bytes given: it
-// ends at a size its structure's fields agree on, checked to within its
-// last sector, or its walk checks `floor` bytes and goes on (the buffer
-// ends inside a longer file). A weak signature needs kCheckedFloor bytes,
-// a strong one only a walk that has not failed.
+// ends at a size its structure's fields agree on, or its walk checks
+// `floor` bytes and goes on (the buffer ends inside a longer file). A weak
+// signature needs kCheckedFloor bytes, a strong one only a walk that has not
+// failed.
 constexpr uint64_t kCheckedFloor = 2048;
 
 bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, const uint8_t* data, uint32_t length,
@@ -105,8 +105,7 @@ bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, cons
     parser->typeId = result.typeId;
     const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
     const bool walked = parser->typeId != 0 && !parser->endUnknown && !parser->endCut && !parser->endAtLastMark;
-    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 &&
-                                   SectorAtOrAfter(parser->verifiedEnd) >= parser->fileSize) ||
+    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0) ||
                                   (state == kFeedContinue && parser->verifiedEnd >= floor));
     delete parser;
     return whole;

@@ -181,10 +181,12 @@ TEST_F(ClaimedLengthScan, AFileTheDisksEndCutsIsAGuess)
     }
 }
 
-// A file whose length two of its fields agree on (a BMP's size and its
-// pixels', a RIFF form's size and its chunks' end) is checked to that
-// length: a picture laid inside it is a part of it, no find.
-TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
+// A RIFF form whose chunks end where its size says is walked to that
+// length: a picture laid inside it is a part of it, no find. A BMP's size
+// that agrees with its pixels' is only stated (no walk checks the pixels,
+// and a BMP holds no other file): a picture found inside it overwrote it,
+// and the BMP is cut there, as a guess.
+TEST_F(ClaimedLengthScan, AFileInsideAWalkedFormIsNoFindAndInsideAStatedPictureCutsIt)
 {
     REQUIRE_TOOLS("convert", "ffmpeg", "sox");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_claim_samples.sh";
@@ -194,6 +196,7 @@ TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
     std::mt19937 random(7);
     for (const char* name : {"host.bmp", "next.wav"}) {
         SCOPED_TRACE(name);
+        const bool walked = std::string(name) == "next.wav";
         std::vector<uint8_t> host = testsupport::ReadWholeFile(folder + "/" + name);
         ASSERT_GT(host.size(), 1024 + inner.size());
         std::copy(inner.begin(), inner.end(), host.begin() + 1024);
@@ -203,7 +206,15 @@ TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
         const std::map<int64_t, Found> found = ScanFound(disk);
         const auto item = found.find(64 << 10);
         ASSERT_NE(item, found.end()) << "not found";
-        EXPECT_EQ(item->second.length, int64_t(host.size()));
-        EXPECT_EQ(found.count((64 << 10) + 1024), 0u) << "the picture inside is a find";
+        const auto picture = found.find((64 << 10) + 1024);
+        if (walked) {
+            EXPECT_EQ(item->second.length, int64_t(host.size()));
+            EXPECT_EQ(picture, found.end()) << "the picture inside is a find";
+        } else {
+            EXPECT_EQ(item->second.length, 1024);
+            EXPECT_EQ(item->second.end, kFtCut) << "a guess";
+            ASSERT_NE(picture, found.end()) << "the picture inside is no find";
+            EXPECT_EQ(picture->second.length, int64_t(inner.size()));
+        }
     }
 }
