@@ -243,10 +243,10 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     // A strong start is asked only while a length its header stated is
     // open, which only a checked start cuts.
     const bool strong = result.typeId != 0 && StartBoundsGuesses(data, length, result.weight);
-    const bool verified = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) == 0 &&
-                          (!strong || HeaderStatedOpen()) &&
+    const bool typeChecked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
+    const bool verified = result.typeId != 0 && !text && !typeChecked && (!strong || HeaderStatedOpen()) &&
                           ParserChecksStart(type, result, data, length, strong ? 1 : kCheckedFloor);
-    if (claimed && (result.typeId == 0 || text || (!strong && !verified))) return kSector;
+    if (claimed && (result.typeId == 0 || text || (!strong && !verified && !typeChecked))) return kSector;
 
     // (text inside a file whose header stated its size is a part of it)
     const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
@@ -255,7 +255,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     // little its signature weighs (a Matroska, another guess). Text starts
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
-    const bool checked = (result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0) || verified;
+    const bool checked = typeChecked || verified;
     uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
@@ -277,7 +277,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if (!text && (strong || verified)) NoteInnerFind(item.GetPosition());
+    if (!text && (strong || checked)) NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};

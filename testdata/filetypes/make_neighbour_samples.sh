@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes the files of the neighbouring-files scan tests in folder $1, each by
 # a real tool: pictures (ImageMagick; one with a camera's Exif block written
-# by exiftool), a ZIP archive (python3's zipfile), a WAV (sox), WebM, QuickTime,
-# AVI and MPEG videos (ffmpeg) and a PDF stub (the first objects of a PDF
+# by exiftool), a ZIP archive (python3's zipfile), a WAV (sox), an MP3 without a
+# tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg) and a PDF stub (the first objects of a PDF
 # whose writer stopped, 175 bytes).
 set -euo pipefail
 out=$1
@@ -14,6 +14,9 @@ exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOrig
 convert -seed 7 -size 300x200 plasma:fractal picture.png
 convert -seed 8 -size 300x200 plasma:fractal -type TrueColor picture.bmp
 sox -n -r 22050 -c 1 -b 16 tone.wav synth 0.5 sine 440
+sox -n -r 44100 -c 2 -b 16 long.wav synth 2 sine 330
+lame --quiet long.wav tone.mp3
+rm long.wav
 ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v libvpx -b:v 200k movie.webm
 ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mjpeg movie.mov
 ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mjpeg movie.avi

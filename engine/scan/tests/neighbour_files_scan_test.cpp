@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         FileTypesScanTest::SetUp();
-        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox");
+        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame");
         const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_neighbour_samples.sh";
         folder = testsupport::MadeOnce("neighbour-samples", "bash " + script + " \"$1\"", {script});
         ASSERT_FALSE(folder.empty()) << "make_neighbour_samples.sh failed";
@@ -98,6 +98,7 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a PDF stub, then an AVI", {{"stub.pdf", Part::Whole}, {"movie.avi", Part::Whole}}},
         {"a cut PNG, then a BMP", {{"picture.png", Part::Half}, {"picture.bmp", Part::Whole}}},
         {"a cut PNG, then a WAV", {{"picture.png", Part::Half}, {"tone.wav", Part::Whole}}},
+        {"a cut BMP, then an MP3 without a tag", {{"picture.bmp", Part::Half}, {"tone.mp3", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
