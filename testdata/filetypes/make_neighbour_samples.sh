@@ -2,8 +2,8 @@
 # Makes the files of the neighbouring-files scan tests in folder $1, each by
 # a real tool: pictures (ImageMagick; one with a camera's Exif block written
 # by exiftool), a ZIP archive (python3's zipfile), a WAV (sox), an MP3 without a
-# tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg) and a PDF stub (the first objects of a PDF
-# whose writer stopped, 175 bytes).
+# tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg) and a PDF stub
+# (the first objects of a PDF whose writer stopped, 175 bytes).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
