@@ -378,8 +378,10 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         // The generated image's guessed finds end at the next start after
-        // random bytes as after zeros: their lengths changed.
-        {"", 0x9DC763E8756450F8ull, 0x35E50C25207B1F78ull, 477816},
+        // random bytes as after zeros: their lengths changed. Then again at
+        // the starts their own checks accept (a checked start, one its
+        // parser accepts, a weak checked one inside a claim).
+        {"", 0x31330AE730AB6B80ull, 0x3181B88153EBF965ull, 477928},
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
