@@ -55,12 +55,13 @@ bool CRFTParserRtf::Take(uint8_t c, uint64_t at) noexcept
                 return ++m_letters <= rtf::kMaxLetters;
             }
             if (Digit(c) || c == '-') {
+                // The parameter; a negative one is no \bin length.
                 m_state = State::Number;
                 m_number = 0;
                 m_digits = 0;
-                if (c == '-') m_bin = false;
-                if (c == '-') return true;
-                continue;
+                if (c != '-') continue;
+                m_bin = false;
+                return true;
             }
             m_state = State::Text;
             if (c == rtf::kDelimiter) return true;
