@@ -256,7 +256,10 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
     const bool checked = typeChecked || verified;
-    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
+    // (a weak signature's check, of a few frames, may pass inside the frames
+    // of a video a header sized; it cuts no such length)
+    uint32_t step =
+        ProcessOpenFiles(position, data, length, previous, &result, checked, verified || (typeChecked && strong));
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
 
@@ -314,7 +317,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 }
 
 uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                                              const FileTypeMatch* result, bool checked) noexcept
+                                              const FileTypeMatch* result, bool checked, bool cutsStated) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     if (open.Count() == 0) {
@@ -515,7 +518,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 leaves = true;
             } else if (close || (!continuation &&
                                  ((bounds && (entry.parser == nullptr ? f == kFtOpen || f == kFtCut : unmarked)) ||
-                                  (checked && entry.parser == nullptr && f == kFtHeader)))) {
+                                  (cutsStated && entry.parser == nullptr && f == kFtHeader)))) {
                 // (a guess; a length its header stated, nothing checked, ends
                 // at a start its own checks accept)
                 if (f != kFtVerified && start + length0 > position)
