@@ -36,6 +36,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
 #include "engine/scan/lost_files.h"
+#include "engine/scan/volume_space.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
@@ -585,6 +586,26 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
     return true;
 }
 
+// A volume that states more than its disk holds after its start is said
+// with both sizes: it may span other disks. Its files whose data the disk
+// cannot hold whole, and on a dynamic disk those with data outside their
+// records (a set whose database is lost may spread it over other members),
+// are counted failed.
+void SayVolumeBeyondItsSpace(IRInfos* infos, const std::string& label, std::vector<std::string>& notes)
+{
+    VolumeSpace space;
+    if (!VolumeBeyondItsSpace(infos, &space)) return;
+    const std::string what = label + ": the " + UpperFsName(infos) + " volume ";
+    const std::string size = space.Beyond()
+                                 ? "states " + std::to_string(space.stated) + " bytes, of which the disk holds " +
+                                       std::to_string(space.held) + " from its start"
+                                 : "was found without its boot record, its size unknown";
+    notes.push_back(what + size + ": it may span other disks" +
+                    (space.MaySpreadOverMembers()
+                         ? " (this is a dynamic disk): its files with data outside their records are counted failed"
+                         : ": its files with data past the disk's end are counted failed"));
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
                                         const std::function<bool(uint32_t)>& foreign)
@@ -723,6 +744,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
+        if (notes != nullptr && fsType != kFsTypeExtraFiles && twinVolume == volumes.end() && ldmName.empty())
+            SayVolumeBeyondItsSpace(infos.get(), v.label, *notes);
         volumes.push_back(v);
     }
     // The extra found files last: a find that a volume found lists as its
@@ -991,6 +1014,9 @@ private:
     // lists.
     FileKeys m_listedThere;
     uint64_t m_volumeStart = 0, m_volumeEnd = UINT64_MAX;
+    // Of a volume that states more than its disk holds after its start:
+    // why a file of it that cannot be read whole failed.
+    std::string m_spaceReason;
     uint64_t m_wantedCount = 0;
 
     // The folders of the target below the volume's kind folders: each holds
@@ -1072,6 +1098,11 @@ void VolumeRoad::FindVolumeBounds()
 {
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
     if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
+    VolumeSpace space;
+    if (infos && VolumeBeyondItsSpace(infos.get(), &space))
+        m_spaceReason = space.MaySpreadOverMembers()
+                            ? "its data lies outside its record, where the volume's other disks may hold it"
+                            : "its data lies past the end of the disk";
     if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
     m_rebuilt = !m_extraFs;
     uint8_t recognized[16] = {};
@@ -1787,6 +1818,9 @@ void VolumeRoad::ReportBatch()
             std::snprintf(code, sizeof code, "%08X", state);
             std::string why = " (status 0x" + std::string(code);
             if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
+            if (!m_spaceReason.empty() &&
+                (state == kStatusCantReadRecoverSource || state == kStatusCantOpenRecoverSource))
+                why += "; " + m_spaceReason;
             if (written < e.size)
                 why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
             m_totals.failures.push_back(e.shown + why + ")");
@@ -1833,6 +1867,7 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
             listed.failure =
                 data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
                      : std::string("its data cannot be opened");
+            if (!m_spaceReason.empty()) listed.failure += "; " + m_spaceReason;
             listed.file.size = held;
         }
     }

@@ -2937,6 +2937,60 @@ TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
     EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
 }
 
+// A member of a set whose database is gone (its last MiB zeroed) or
+// cannot be walked (the VMDB's block size changed): the NTFS a scan finds
+// on it states more than the disk holds, or was found without its boot
+// record, so its clusters may lie on the set's other members. Every file
+// with data outside its record is counted failed with that reason, and no
+// file is written with bytes not its own; a file held in its record is
+// written byte-equal.
+TEST(QuillRecover, AMemberWhoseDatabaseIsGoneWritesNoFileWithOtherBytes)
+{
+    REQUIRE("xz", "dd", "python3");
+    // No group is read from these databases, so members attached to the
+    // machine join nothing.
+    testsupport::ScratchDir scratch("ldm-database-gone");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    const std::string zeroEnd = "dd if=/dev/zero bs=1M seek=49 count=1 conv=notrunc status=none of=";
+    const std::string blockSize =
+        "python3 -c \"import sys,struct;f=open(sys.argv[1],'r+b');d=f.read();c=d.find(b'VMDB');"
+        "f.seek(c+8);f.write(struct.pack('>I',129))\" ";
+    struct Case {
+        const char* member;
+        std::string spoil;
+        std::vector<std::string> failed;  // files counted failed, with the reason
+        const char* written;              // a file written whole, or empty
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1", zeroEnd, {"r1-ntfs/live/test.txt"}, ""},
+        {"ldm-2003r2-spanned-2", blockSize, {"r1-ntfs/live/test.txt"}, ""},
+        {"ldm-2008r2-raid5-1", zeroEnd, {"r1-ntfs/live/$RmMetadata/$TxfLog/$Tops"}, "r1-ntfs/live/test.txt"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member)) << c.member;
+        const std::string disk = dir + "/" + c.member + ".img";
+        ASSERT_EQ(Shell(c.spoil + "'" + disk + "' && echo ok"), "ok\n") << c.member;
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("--scan '" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, 1) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("it may span other disks (this is a dynamic disk)"), std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        for (const std::string& file : c.failed) {
+            EXPECT_NE(run.err.find("failed: " + file + " ("), std::string::npos) << c.member << "\n" << run.err;
+            EXPECT_FALSE(fs::exists(out + "/" + file)) << c.member << ": " << file;
+        }
+        EXPECT_NE(run.err.find("its data lies outside its record, where the volume's other disks may hold it"),
+                  std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        if (*c.written != 0) {
+            EXPECT_EQ(ReadFile(out + "/" + c.written), "Filesystem test") << c.member;
+        }
+    }
+}
+
 // A member whose database lost one record (its VBLK block zeroed): the run
 // says which records cannot be read, and lists the volumes the database
 // still builds: the mirror's half is recovered while the lost record is
