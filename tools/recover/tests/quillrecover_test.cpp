@@ -3089,6 +3089,42 @@ TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
+// Two members of the 2008 RAID-5 attached, read through the first: the
+// RAID-5 volume and the span that reaches other disks name each missing
+// member once, by its own record, and the RAID-5 is never called a mirror
+// (the group's records, read through more than one disk, stand in the
+// array more than once).
+TEST(QuillRecover, AParityVolumesMissingMembersAreNamedOnceEach)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "dd");
+    testsupport::ScratchDir scratch("ldm-raid5-pair");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2008r2-raid5-1"));
+    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2008r2-raid5-2"));
+    testsupport::LoopDevice first, second;
+    ASSERT_TRUE(first.Attach(dir + "/ldm-2008r2-raid5-1.img", 50u << 20, "-r"));
+    ASSERT_TRUE(second.Attach(dir + "/ldm-2008r2-raid5-2.img", 50u << 20, "-r"));
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const char* options : {"", "--scan "}) {
+        const std::string out = dir + "/out" + (*options != 0 ? "-scan" : "");
+        const Outcome run = Quill(std::string(options) + "'" + first.Path() + "' '" + out + "'");
+        EXPECT_EQ(count(run.err, "Disk9-01 on Disk9"),
+                  run.err.find("failed: ldm-Volume4") != std::string::npos ? 2u : 1u)
+            << run.err;
+        EXPECT_NE(run.err.find("ldm-Volume5-ntfs: members Disk3-02 on Disk3, Disk5-02 on Disk5 are missing"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("mirrored"), std::string::npos) << run.err;
+    }
+}
+
 TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
 {
     QM_REQUIRE_LOOP_DEVICES();
