@@ -702,7 +702,10 @@ int CommandLineRoad::RefuseWhenNothingFound()
     for (const std::string& note : m_notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
     const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     const std::string& source = m_options.source;
-    if (!m_recognisedAny && m_totals.found == 0)
+    // A dynamic volume said incomplete (a member alone that holds no
+    // volume's start shows no file system) is this run's failure, not bad
+    // input.
+    if (!m_recognisedAny && m_totals.found == 0 && m_totals.failed == 0)
         return RefuseContent(Scanned()
                                  ? what + " was found in SOURCE " + source + ", not even by the scan"
                                  : what + " was recognised in SOURCE " + source +

@@ -671,7 +671,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if (!typed || fsType == 0) continue;
+        if (!typed || fsType == 0) {
+            // A dynamic volume that misses a member it cannot do without may
+            // show no file system (its start lies on a missing member): it
+            // is listed by its name all the same, so that it is said.
+            LdmVolumeFacts ldm;
+            if (ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete)
+                volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, i), int32_t(i), 0, -1});
+            continue;
+        }
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;

@@ -2832,6 +2832,29 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
         {"ldm-2008r2-striped-1", "", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
         {"ldm-2003r2-simple-1", "", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
         {"ldm-2003r2-mirrored-1", "", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+        // A member that holds no volume's start shows no file system of
+        // it: the volumes it is part of are named all the same, with the
+        // members missing.
+        {"ldm-2003r2-raid5-1",
+         "",
+         1,
+         {},
+         {"ldm-Raid1: members Disk10-01 on Disk10, Disk9-01 on Disk9 are missing: its files are not recovered",
+          "1 failed"}},
+        {"ldm-2003r2-spanned-1", "", 1, {}, {"ldm-Volume2: member Disk3-01 on Disk3 is missing", "1 failed"}},
+        {"ldm-2008r2-raid5-3",
+         "",
+         1,
+         {},
+         {"ldm-Volume4: members Disk7-01 on Disk7, Disk8-01 on Disk8 are missing", "1 failed"}},
+        {"ldm-2008r2-spanned-2", "", 1, {}, {"ldm-Volume1: member Disk1-01 on Disk1 is missing", "1 failed"}},
+        {"ldm-2008r2-spanned-2", "--scan ", 1, {}, {"ldm-Volume1: member Disk1-01 on Disk1 is missing", "1 failed"}},
+        {"ldm-2003r2-striped-2",
+         "",
+         1,
+         {},
+         {"ldm-Volume4: member Disk4-02 on Disk4 is missing", "ldm-Stripe1-ntfs: member Disk4-01 on Disk4 is missing",
+          "2 failed"}},
         {"ldm-2003r2-simple-1",
          "--scan ",
          0,
@@ -2853,7 +2876,8 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
          1,
          {},
          {"is the striped dynamic volume ldm-Volume2-ntfs read through this member alone",
-          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing", "1 failed"}},
+          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing",
+          "ldm-Volume5: members Disk7-02 on Disk7, Disk5-02 on Disk5 are missing", "2 failed"}},
         {"ldm-2003r2-spanned-2",
          "--scan ",
          1,
@@ -3089,12 +3113,13 @@ TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
-// Two members of the 2008 RAID-5 attached, read through the first: the
-// RAID-5 volume and the span that reaches other disks name each missing
-// member once, by its own record, and the RAID-5 is never called a mirror
-// (the group's records, read through more than one disk, stand in the
-// array more than once).
-TEST(QuillRecover, AParityVolumesMissingMembersAreNamedOnceEach)
+// Two members of the 2008 RAID-5 attached (either partner of the first),
+// read through the first: the RAID-5 volume reads whole without its third
+// member, every file as through the partner, the member missing named
+// once; the span that reaches other disks names each missing member once,
+// by its own record, and nothing is called a mirror. The member's database
+// is read again through the machine's own disks: its records count once.
+TEST(QuillRecover, AParityVolumeReadsThroughAnyOfItsMembers)
 {
     QM_REQUIRE_LOOP_DEVICES();
     testsupport::LdmMembersLock exclusive;
@@ -3102,26 +3127,57 @@ TEST(QuillRecover, AParityVolumesMissingMembersAreNamedOnceEach)
     testsupport::ScratchDir scratch("ldm-raid5-pair");
     ASSERT_TRUE(scratch.IsValid());
     const std::string& dir = scratch.Path();
-    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2008r2-raid5-1"));
-    ASSERT_TRUE(UnpackLdmMember(dir, "ldm-2008r2-raid5-2"));
-    testsupport::LoopDevice first, second;
-    ASSERT_TRUE(first.Attach(dir + "/ldm-2008r2-raid5-1.img", 50u << 20, "-r"));
-    ASSERT_TRUE(second.Attach(dir + "/ldm-2008r2-raid5-2.img", 50u << 20, "-r"));
+    for (const char* member : {"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"})
+        ASSERT_TRUE(UnpackLdmMember(dir, member));
     const auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    for (const char* options : {"", "--scan "}) {
-        const std::string out = dir + "/out" + (*options != 0 ? "-scan" : "");
-        const Outcome run = Quill(std::string(options) + "'" + first.Path() + "' '" + out + "'");
-        EXPECT_EQ(count(run.err, "Disk9-01 on Disk9"),
-                  run.err.find("failed: ldm-Volume4") != std::string::npos ? 2u : 1u)
-            << run.err;
-        EXPECT_NE(run.err.find("ldm-Volume5-ntfs: members Disk3-02 on Disk3, Disk5-02 on Disk5 are missing"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(run.err.find("mirrored"), std::string::npos) << run.err;
+    const auto files = [](const std::string& folder) {
+        std::map<std::string, std::string> held;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    held[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+        return held;
+    };
+    struct Case {
+        const char* partner;
+        const char* missing;
+    };
+    for (const Case& c :
+         {Case{"ldm-2008r2-raid5-2", "Disk9-01 on Disk9"}, Case{"ldm-2008r2-raid5-3", "Disk8-01 on Disk8"}}) {
+        testsupport::LoopDevice first, second;
+        ASSERT_TRUE(first.Attach(dir + "/ldm-2008r2-raid5-1.img", 50u << 20, "-r"));
+        ASSERT_TRUE(second.Attach(dir + "/" + c.partner + ".img", 50u << 20, "-r"));
+        std::map<std::string, std::string> throughPartner;
+        for (const char* options : {"", "--scan "}) {
+            const std::string out = dir + "/out-" + c.partner + (*options != 0 ? "-scan" : "");
+            fs::remove_all(out);
+            const Outcome run = Quill(std::string(options) + "'" + first.Path() + "' '" + out + "'");
+            // The span over the first member and two disks not attached.
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("ldm-Volume4-ntfs: member " + std::string(c.missing) +
+                                   " is missing; the volume reads whole without it"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(count(run.err, c.missing), 1u) << run.err;
+            EXPECT_NE(run.err.find("ldm-Volume5-ntfs: members Disk3-02 on Disk3, Disk5-02 on Disk5 are missing"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("mirrored"), std::string::npos) << run.err;
+            EXPECT_EQ(ReadFile(out + "/ldm-Volume4-ntfs/live/test.txt"), "Filesystem test") << run.err;
+            if (throughPartner.empty()) {
+                const std::string other = dir + "/out-partner";
+                fs::remove_all(other);
+                const Outcome partner = Quill("'" + second.Path() + "' '" + other + "'");
+                EXPECT_EQ(partner.status, 0) << partner.err;
+                throughPartner = files(other);
+                EXPECT_EQ(throughPartner.size(), 8u) << partner.err;
+            }
+            EXPECT_EQ(files(out), throughPartner) << c.partner << " " << options;
+        }
     }
 }
 
