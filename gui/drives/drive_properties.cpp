@@ -224,6 +224,21 @@ int equalPartitionOfVolume(const CDriveHandle& drive)
     return -1;
 }
 
+CDriveHandle deviceOfVolume(const CDriveHandle& drive)
+{
+    if (driveKind(drive) != kDriveKindVolume) return drive;
+    QList<int> equals;
+    if (!driveEquals(drive, equals)) return drive;
+    const qint64 own = driveTotalSize(drive);
+    for (int other : equals) {
+        const CDriveHandle device(other);
+        const int kind = driveKind(device);
+        if ((kind == kDriveKindPhysical || kind == kDriveKindPartition) && driveTotalSize(device) >= own)
+            return device;
+    }
+    return drive;
+}
+
 IRRecognize* driveRecognizer(const CDriveHandle& drive)
 {
     return static_cast<IRRecognize*>(arrayObjectOf(drive, IID_IRRecognizePart));

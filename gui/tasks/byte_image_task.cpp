@@ -65,6 +65,7 @@ bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, 
 
 void CCreateByteImageTask::setSourceForTest(IRIO* source) { g_testSource.store(source); }
 
+
 CCreateByteImageTask::CCreateByteImageTask(int driveIndex, const VirtualPathPtr& target, QWidget* parentWidget)
     : CDriveTask(parentWidget), m_target(target), m_driveIndex(driveIndex)
 {
@@ -90,7 +91,8 @@ bool CCreateByteImageTask::prepare()
         logMessage(kImageError, m_errorText);
         return false;
     }
-    const CDriveHandle drive = CDriveHandle::fromObject(infos.get());
+    // An image of a volume holds every byte of the device it lies on.
+    const CDriveHandle drive = deviceOfVolume(CDriveHandle::fromObject(infos.get()));
     if (!m_target) return false;
     if (m_ioTries > 0) setDriveIoTries(drive, m_ioTries);
     if (driveTotalSize(drive) <= 0) return false;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -3113,6 +3114,57 @@ TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
+// A member whose database cannot be read at all (its VMDB and the VBLK
+// blocks after it zeroed), its group's other members attached: their
+// copies of the database describe it, and every volume it is part of is
+// read, byte-equal to what the intact members give.
+TEST(QuillRecover, AMembersUnreadableDatabaseIsReadFromItsPartners)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "dd", "grep");
+    testsupport::ScratchDir scratch("ldm-partners");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    struct Case {
+        const char* member;
+        std::vector<const char*> partners;
+        std::vector<const char*> volumes;  // folders holding live/test.txt
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1", {"ldm-2003r2-striped-2"}, {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"}},
+        {"ldm-2003r2-spanned-1", {"ldm-2003r2-spanned-2"}, {"ldm-Volume2-ntfs"}},
+        {"ldm-2008r2-spanned-2", {"ldm-2008r2-spanned-1"}, {"ldm-Volume1-ntfs"}},
+        {"ldm-2008r2-raid5-2", {"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-3"}, {"ldm-Volume4-ntfs"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member));
+        const std::string disk = dir + "/" + c.member + ".img";
+        const std::string at = Shell("grep -boa VMDB '" + disk + "' | head -1 | cut -d: -f1");
+        ASSERT_FALSE(at.empty()) << c.member;
+        ASSERT_EQ(Shell("dd if=/dev/zero of='" + disk + "' bs=512 seek=" + std::to_string(std::stol(at) / 512) +
+                        " count=128 conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        std::vector<std::unique_ptr<testsupport::LoopDevice>> partners;
+        for (const char* partner : c.partners) {
+            ASSERT_TRUE(UnpackLdmMember(dir, partner));
+            partners.push_back(std::make_unique<testsupport::LoopDevice>());
+            ASSERT_TRUE(partners.back()->Attach(dir + "/" + partner + ".img", 50u << 20, "-r"));
+        }
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("'" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, 0) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+        for (const char* volume : c.volumes) {
+            EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), "Filesystem test") << c.member << "\n"
+                                                                                          << run.err;
+            EXPECT_NE(run.err.find(std::string(volume) + ": read from the copy of the group's database"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 // Two members of the 2008 RAID-5 attached (either partner of the first),
 // read through the first: the RAID-5 volume reads whole without its third
 // member, every file as through the partner, the member missing named
