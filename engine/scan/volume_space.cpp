@@ -49,10 +49,16 @@ bool ReadVolumeSpace(IRInfos* fsObject, VolumeSpace* space) noexcept
     VolumeSpace facts;
     if (space != nullptr) *space = facts;
     if (fsObject == nullptr) return false;
-    if_ptr<IRInterface> part(fsObject->QueryInterface(IID_IRIO));
-    if (auto* io = static_cast<IRIO*>(part.get())) facts.held = io->GetSize();
-    if (facts.held <= 0) return false;
+    // Its size among its facts, else what its data holds (asked only then:
+    // it may open the device).
     uint64_t size = 0;
+    if (QueryInfoQword(fsObject, DI_SIZE, size) && int64_t(size) > 0) {
+        facts.held = int64_t(size);
+    } else {
+        if_ptr<IRInterface> part(fsObject->QueryInterface(IID_IRIO));
+        if (auto* io = static_cast<IRIO*>(part.get())) facts.held = io->GetSize();
+    }
+    if (facts.held <= 0) return false;
     uint8_t recognized[kRecognizedSize];
     if (QueryInfoQword(fsObject, DI_VOLUME_SIZE, size) && int64_t(size) > 0) {
         facts.stated = int64_t(size);

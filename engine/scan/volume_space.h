@@ -14,7 +14,7 @@
 
 struct VolumeSpace {
     int64_t stated = 0;  // the size the file system states, bytes
-    int64_t held = 0;    // what the object it is read through holds, bytes
+    int64_t held = 0;    // what the object it is read through holds, bytes (its DI_SIZE)
     // A scan found the volume without a boot record: its size is only the
     // analysis's guess (as far as the disk goes), not the volume's own.
     bool guessed = false;

@@ -12,6 +12,7 @@
 
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/volume_space.h"
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/formatter.h"
 #include "gui/app/gui_constants.h"
@@ -103,7 +104,10 @@ QString CDeviceNode::nameText() const
         if (driveLdmVolumeText(driveIndex(), ldm)) {
             QString notes = ldm.kind;
             if (!ldm.group.isEmpty()) notes += QStringLiteral(", ") + ogui("group %1").arg(ldm.group);
-            if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            if (ldm.incomplete)
+                notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            else if (!ldm.missing.isEmpty())
+                notes += QStringLiteral(", ") + ogui("reads without %1").arg(ldm.missing);
             return name + QStringLiteral(" (%1)").arg(notes);
         }
         // A file system a scan found where a dynamic volume's extent starts
@@ -114,6 +118,20 @@ QString CDeviceNode::nameText() const
             QString notes = ogui("the %1 dynamic volume %2 through one member").arg(ldm.kind, volume);
             if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
             return name + QStringLiteral(" (%1)").arg(notes);
+        }
+        // A volume that states more than its disk holds from its start (or
+        // that a scan found on one dynamic disk without its boot record)
+        // may lie partly on other disks: its files are not all its own.
+        VolumeSpace space;
+        if (VolumeBeyondItsSpace(drive.infos(), &space)) {
+            const u32 sector = u32(snapshot.sectorSize());
+            const QString note = space.Beyond() ? ogui("may span other disks: it states %1, the disk holds %2")
+                                                      .arg(formatSizeMode(space.stated, sector, 0),
+                                                           formatSizeMode(space.held, sector, 0))
+                                                : ogui(
+                                                      "may span other disks: found without its boot record on "
+                                                      "a dynamic disk");
+            return name + QStringLiteral(" (%1)").arg(note);
         }
         // An image file is named by its path as the system writes it.
         return name;

@@ -65,7 +65,6 @@ bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, 
 
 void CCreateByteImageTask::setSourceForTest(IRIO* source) { g_testSource.store(source); }
 
-
 CCreateByteImageTask::CCreateByteImageTask(int driveIndex, const VirtualPathPtr& target, QWidget* parentWidget)
     : CDriveTask(parentWidget), m_target(target), m_driveIndex(driveIndex)
 {

@@ -606,6 +606,18 @@ void SayVolumeBeyondItsSpace(IRInfos* infos, const std::string& label, std::vect
                          : ": its files with data past the disk's end are counted failed"));
 }
 
+// Of an object that shows no file system: a dynamic volume that misses a
+// member it cannot do without may (its start lies on a missing member), and
+// is listed by its name all the same, so that it is said. True always: the
+// object is done with.
+bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes)
+{
+    LdmVolumeFacts ldm;
+    if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
+        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1});
+    return true;
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
                                         const std::function<bool(uint32_t)>& foreign)
@@ -671,15 +683,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if (!typed || fsType == 0) {
-            // A dynamic volume that misses a member it cannot do without may
-            // show no file system (its start lies on a missing member): it
-            // is listed by its name all the same, so that it is said.
-            LdmVolumeFacts ldm;
-            if (ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete)
-                volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, i), int32_t(i), 0, -1});
-            continue;
-        }
+        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes)) continue;
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
