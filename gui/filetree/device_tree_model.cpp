@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/volume_space.h"
@@ -211,28 +212,17 @@ QString CDeviceNode::fsText() const
     return text;
 }
 
-// Where the data area of a dynamic disk starts, which its partitions'
-// offsets count from: 0 for any other partition's disk.
-qint64 dynamicDataStart(int partition)
-{
-    const CDriveHandle drive(partition);
-    if (driveDword(drive, DI_LDM_OBJ_TYPE, 0) != 1) return 0;
-    QList<int> parents;
-    driveParents(drive, parents);
-    for (int parent : parents) {
-        uint64_t start = 0;
-        const CDriveHandle disk(parent);
-        if (disk.infos() != nullptr && QueryInfoQword(disk.infos(), DI_DISK_OFFSET, start)) return qint64(start);
-    }
-    return 0;
-}
-
 qint64 CDeviceNode::startOffset() const
 {
     if (driveIndex() == -1 || snapshot.isComputer() || snapshot.fileSystemType() == kRawFileSystem) return -1;
     const qint64 own = drivePartitionOffset(CDriveHandle(driveIndex()));
-    // Shown from the disk's beginning, as every other partition's start.
-    if (own != -1) return own + dynamicDataStart(driveIndex());
+    // Shown from the disk's beginning, as every other partition's start (a
+    // dynamic disk's partitions count from its data area); none where that
+    // is not known (a member disk not at hand).
+    if (own != -1) {
+        const CDriveHandle drive(driveIndex());
+        return drive.infos() != nullptr ? qint64(PartitionStartOnDisk(drive.infos(), ~uint64_t(0))) : own;
+    }
     QList<int> equals;
     snapshot.equals(equals);
     for (int equal : equals) {

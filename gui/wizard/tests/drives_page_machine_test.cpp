@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/tests/local_machine_test_support.h"
 #include "engine/io/irio.h"
@@ -757,6 +758,19 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
     actCreateImage()->trigger();
     settle();
     EXPECT_FALSE(page->imageTask()) << "no image task was started";
+    // The missing member's partition is listed with what is known of it:
+    // where its disk's data area starts is not, so no start is shown; the
+    // member at hand counts its partition's start from its disk's first
+    // sector (128, as ldmtool shows it).
+    const QModelIndex absent = rowNamed(model, QStringLiteral("Disk4-01"), view->rootIndex());
+    ASSERT_TRUE(absent.isValid());
+    EXPECT_EQ(absent.siblingAtColumn(3).data().toString(), QString());
+    const QModelIndex present = rowNamed(model, QStringLiteral("Disk3-01"), view->rootIndex());
+    ASSERT_TRUE(present.isValid());
+    EXPECT_EQ(CDriveHandle(model->driveIndexAt(present)).infos() != nullptr
+                  ? PartitionStartOnDisk(CDriveHandle(model->driveIndexAt(present)).infos(), 0)
+                  : 0,
+              128u * 512);
 }
 
 // A member whose database (the VMDB block and the VBLK records after it)
