@@ -2962,6 +2962,36 @@ TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
     EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
 }
 
+// An NTFS image cut inside a file's named stream (ads.txt's "first", 5000
+// bytes at clusters 4996 and 4997 as The Sleuth Kit's istat shows them): the
+// volume states more than the image holds, said with both sizes; the
+// stream's side file holds what the image gives of it, and the file is
+// counted failed with the reason, as one whose main data the cut reaches.
+TEST(QuillRecover, ACutVolumesFilesPastItsEndAreCountedFailed)
+{
+    REQUIRE("istat", "truncate");
+    testsupport::ScratchDir scratch("ntfs-cut-stream");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string image = scratch.Path() + "/cut.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    ASSERT_NE(Shell("istat '" + image + "' 72")
+                  .find("Name: first   Non-Resident   size: 5000  init_size: 5000\n"
+                        "4996 4997"),
+              std::string::npos);
+    ASSERT_EQ(Shell("truncate -s " + std::to_string(4997 * 4096) + " '" + image + "' && echo ok"), "ok\n");
+    const std::string out = scratch.Path() + "/out";
+    const Outcome run = Quill("'" + image + "' '" + out + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("p0-ntfs: the NTFS volume states 25165312 bytes, of which the disk holds 20467712 from "
+                           "its start: it may span other disks"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("failed: p0-ntfs/live/ads.txt (status 0x13D10000"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("its data lies past the end of the disk"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::file_size(out + "/p0-ntfs/live/ads.txt.$data.first"), 4096u);
+    EXPECT_EQ(fs::file_size(out + "/p0-ntfs/live/ads.txt"), 1200u);
+}
+
 // A member of a set whose database is gone (its last MiB zeroed) or
 // cannot be walked (the VMDB's block size changed): the NTFS a scan finds
 // on it states more than the disk holds, or was found without its boot
