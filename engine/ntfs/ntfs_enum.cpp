@@ -139,6 +139,30 @@ int64_t MappedEnd(IRIO* io) noexcept
     return mapping.kind == kIoMapNone && mapping.length > 0 ? size - 1 : size;
 }
 
+// Where the stored bytes of a non-resident attribute begin in the volume:
+// its first run's cluster, for an attribute whose first VCN is 0 and that
+// is not compressed (a compressed one starts with its first unit's packed
+// bytes). `header`, when given, is the attribute's header read already.
+bool FirstRunPosition(const SNtfsAttrDesc& a, uint32_t clusterSize, const SNtfsNonResHeader* header,
+                      int64_t* position) noexcept
+{
+    SNtfsNonResHeader own;
+    if (header == nullptr) {
+        if (!ReadNonResHeader(a, &own)) return false;
+        header = &own;
+    }
+    if (header->startVcn != 0 || header->compressionUnit != 0 || a.value == nullptr || a.valueLength == 0) return false;
+    const uint32_t lengthBytes = a.value[0] & 0xF;
+    const uint32_t offsetBytes = a.value[0] >> 4;
+    if (offsetBytes < 1 || offsetBytes > 8 || 1 + lengthBytes + offsetBytes > a.valueLength) return false;
+    uint64_t lcn = 0;
+    for (uint32_t i = 0; i < offsetBytes; ++i) lcn |= uint64_t(a.value[1 + lengthBytes + i]) << (8 * i);
+    const unsigned __int128 at = (unsigned __int128)lcn * clusterSize;
+    if (at > (unsigned __int128)INT64_MAX) return false;
+    *position = int64_t(at);
+    return true;
+}
+
 }  // namespace
 
 IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, int32_t driveIndex) noexcept
@@ -389,6 +413,10 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     uint32_t attributesSeen = 0;
     bool nonResident = false;
     bool loggedStream = false;
+    // Where the record's named streams start (the first few).
+    constexpr uint32_t kMarkedStreams = 8;
+    int64_t streamStart[kMarkedStreams] = {};
+    uint32_t streamStarts = 0;
     while (m_records->NextAttribute(&status, source)) {
         ++attributesSeen;
         const SNtfsAttrDesc& a = m_records->Current();
@@ -420,37 +448,30 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         case kAttrAttributeList:
             m_mayHaveStreams = true;
             break;
-        case kAttrData:
+        case kAttrData: {
             if (a.nameLength != 0) {
                 m_mayHaveStreams = true;
+                if (a.nonResHeader != nullptr && streamStarts < kMarkedStreams &&
+                    FirstRunPosition(a, m_params.clusterSize, nullptr, &streamStart[streamStarts]))
+                    ++streamStarts;
                 break;
             }
             if (a.nonResHeader == nullptr) {
                 m_entry.size = a.valueLength;
                 break;
             }
-            {
-                SNtfsNonResHeader header;
-                if (!ReadNonResHeader(a, &header) || header.startVcn != 0) break;
-                nonResident = true;
-                m_entry.size = header.dataSize;
-                if (header.compressionUnit == 0 && a.value != nullptr && a.valueLength > 0) {
-                    const uint32_t lengthBytes = a.value[0] & 0xF;
-                    const uint32_t offsetBytes = a.value[0] >> 4;
-                    if (offsetBytes >= 1 && offsetBytes <= 8 && 1 + lengthBytes + offsetBytes <= a.valueLength) {
-                        uint64_t lcn = 0;
-                        for (uint32_t i = 0; i < offsetBytes; ++i)
-                            lcn |= uint64_t(a.value[1 + lengthBytes + i]) << (8 * i);
-                        const unsigned __int128 position = (unsigned __int128)lcn * m_params.clusterSize;
-                        if (position <= (unsigned __int128)INT64_MAX) {
-                            SetDataPos(int64_t(position));
-                            m_entry.flags |= kFsEntryDataPos;
-                            LookupScanFileType(int64_t(position));
-                        }
-                    }
-                }
+            SNtfsNonResHeader header;
+            int64_t position = 0;
+            if (!ReadNonResHeader(a, &header) || header.startVcn != 0) break;
+            nonResident = true;
+            m_entry.size = header.dataSize;
+            if (FirstRunPosition(a, m_params.clusterSize, &header, &position)) {
+                SetDataPos(position);
+                m_entry.flags |= kFsEntryDataPos;
+                LookupScanFileType(position);
             }
             break;
+        }
         case kAttrLoggedUtilityStream:
             loggedStream = true;
             break;
@@ -465,6 +486,11 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         if (loggedStream) m_entry.attributes |= 8;
     }
     if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kFsEntrySystem;
+    // The named streams of a file are written beside it: a find where one
+    // starts is that stream, not a file of its own. The file system's own
+    // files are not written, nor their streams.
+    if ((m_entry.flags & kFsEntrySystem) == 0)
+        for (uint32_t i = 0; i < streamStarts; ++i) MarkScanItemFound(streamStart[i]);
     if (id == m_info.rootId) m_entry.flags &= ~kFsEntryParent;
     if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0) return false;
     if (fragment != nullptr) {

@@ -245,6 +245,13 @@ bool CRFsEnum::LookupScanFileType(int64_t position) noexcept
     return true;
 }
 
+void CRFsEnum::MarkScanItemFound(int64_t position) noexcept
+{
+    if (m_lostGroup == nullptr) return;
+    const int64_t p = position + m_partStart;
+    if (p >= m_rangeStart && p < m_rangeEnd) m_lostGroup->MarkFoundAt(p);
+}
+
 bool CRFsEnum::HasScanItemAt(int64_t position) noexcept
 {
     if (m_lostGroup == nullptr) return false;

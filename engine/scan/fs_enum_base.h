@@ -102,6 +102,10 @@ public:
 
     // For derived enumerators.
     bool LookupScanFileType(int64_t position) noexcept;
+    // Marks the scan item at a volume position found, as LookupScanFileType
+    // does, without taking its type as the entry's: where another stream
+    // of the entry's file (a named stream) starts.
+    void MarkScanItemFound(int64_t position) noexcept;
     bool HasScanItemAt(int64_t position) noexcept;
     IRIO* OpenItemRange(IRIO** out, void* context, uint32_t index) noexcept;
     void RewindLostFiles() noexcept;

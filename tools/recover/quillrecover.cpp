@@ -173,6 +173,60 @@ std::string SourceProblem(const std::string& source)
     return std::string();
 }
 
+// What is wrong with a scan information file, from the status its check
+// or its load answered; `where` is the faulty record's offset (-1: none).
+std::string ScanFileDamage(uint32_t status, int64_t where)
+{
+    const std::string at = where >= 0 ? " at byte " + std::to_string(where) : std::string();
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", status);
+    switch (status) {
+    case kStatusScanFileTooShort:
+        return "it is too short to be a scan information file";
+    case kStatusScanFileSignature:
+        return "it is not a scan information file (its first bytes are not the signature)";
+    case kStatusScanFileVersion:
+        return "it was written in a version of the format this program does not read";
+    case kStatusScanRecordTooSmall:
+        return "the record" + at + " is shorter than a record's header";
+    case kStatusScanRecordCut:
+        return "it ends inside the record" + at;
+    case kStatusScanRecordRejected:
+        return "the record" + at + " fails its CRC";
+    case kStatusReadFailed:
+        return "it cannot be read";
+    default:
+        return "its records cannot be loaded (status 0x" + std::string(code) + ")";
+    }
+}
+
+// Removes `top` and the folders below it that hold nothing, deepest
+// first; a folder holding a file stays, and so does every folder above it.
+void RemoveEmptyFolders(const std::string& top)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> folders{top};
+    for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error))
+        if (it->is_directory(error) && !it->is_symlink(error)) folders.push_back(it->path().string());
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) rmdir(folder.c_str());
+}
+
+// Why TARGET cannot take the recovered files, or empty when it can: it is
+// made where missing and must then be a folder this process may write.
+std::string TargetProblem(CreatedFolders& created, const std::string& target)
+{
+    errno = 0;
+    if (!created.Make(target)) return std::strerror(errno != 0 ? errno : EINVAL);
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    if (access(target.c_str(), W_OK) != 0) return std::strerror(errno);
+    return std::string();
+}
+
 std::string UtcText(uint64_t fileTime)
 {
     if (fileTime == 0) return "-";
@@ -289,13 +343,21 @@ bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter&
 }
 
 // Reads the arguments into *options; answers -1 when the road is to run,
-// else the exit status (the usage asked for, or refused arguments).
+// else the exit status (the usage asked for, or refused arguments). "--"
+// ends the options: what follows it is SOURCE and TARGET whatever it
+// starts with. An argument the run would not use is refused or said, never
+// passed over in silence.
 int ReadArguments(int argc, char** argv, Options* options)
 {
     std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+        if (optionsEnded || a.rfind("-", 0) != 0 || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--scan") {
@@ -305,21 +367,27 @@ int ReadArguments(int argc, char** argv, Options* options)
         } else if (a == "--save-scn" || a == "--load-scn" || a == "--fs") {
             if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
             (a == "--save-scn" ? options->saveScn : a == "--load-scn" ? options->loadScn : options->fs) = argv[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return Usage(("unknown option " + a).c_str());
         } else {
-            positional.push_back(a);
+            return Usage(("unknown option " + a).c_str());
         }
     }
-    if (positional.size() != 2 && !(options->list && positional.size() == 1))
+    if (positional.size() < (options->list ? 1u : 2u))
         return Usage(options->list ? "SOURCE is required" : "SOURCE and TARGET are required");
+    if (positional.size() > 2)
+        return Usage(("one SOURCE and one TARGET are taken; not used: " + positional[2]).c_str());
     if (!options->saveScn.empty() && !options->loadScn.empty())
         return Usage("--save-scn and --load-scn exclude each other");
+    if (options->scan && !options->loadScn.empty())
+        return Usage("--scan and --load-scn exclude each other: --load-scn reuses a saved scan instead of scanning");
     if (!options->saveScn.empty() && !options->scan) return Usage("--save-scn keeps a scan: it needs --scan");
     if (options->fs != "all" && options->fs != "ntfs" && options->fs != "fat" && options->fs != "found")
-        return Usage(("unknown --fs value " + options->fs).c_str());
+        return Usage(("unknown --fs value " + options->fs + " (exFAT volumes are among --fs fat)").c_str());
+    // A listing writes nothing: a TARGET given with it is said unused (and
+    // not made), so that nobody looks for files there.
+    if (options->list && positional.size() == 2)
+        std::fprintf(stderr, "quillrecover: --list writes nothing: TARGET %s is not used\n", positional[1].c_str());
     options->source = positional[0];
-    if (positional.size() == 2) options->target = positional[1];
+    if (positional.size() == 2 && !options->list) options->target = positional[1];
     return -1;
 }
 
@@ -534,10 +602,9 @@ int CommandLineRoad::CheckSourceAndTarget()
         std::string why;
         if (TargetLiesOnSource(m_options.source.c_str(), m_options.target.c_str(), &why))
             return Usage(("TARGET lies on SOURCE (" + why + ")").c_str());
-        struct stat targetStat {};
-        if (!m_created.Make(m_options.target) || stat(m_options.target.c_str(), &targetStat) != 0 ||
-            !S_ISDIR(targetStat.st_mode) || access(m_options.target.c_str(), W_OK) != 0)
-            return Refuse("TARGET is not a writable folder: " + m_options.target);
+        const std::string unwritable = TargetProblem(m_created, m_options.target);
+        if (!unwritable.empty())
+            return Refuse("TARGET is not a writable folder: " + m_options.target + " (" + unwritable + ")");
         std::error_code error;
         m_options.target = std::filesystem::canonical(m_options.target, error).string();
     }
@@ -557,16 +624,16 @@ int CommandLineRoad::OpenSource()
 }
 
 // The scan file is begun before the scan, so a name that cannot be
-// written costs no scan; its reason is said and the run ends with 1.
-// It is made beside its final name and takes that name only whole.
+// written costs no scan: the run is refused as bad input, with the reason,
+// before anything is scanned or written. It is made beside its final name
+// and takes that name only whole.
 int CommandLineRoad::BeginScanFile()
 {
     if (m_options.saveScn.empty()) return kGoOn;
     const std::string why = m_scanFile.Begin(m_options.saveScn);
     if (why.empty()) return kGoOn;
-    m_created.Undo();
-    std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", m_options.saveScn.c_str(), why.c_str());
-    return 1;
+    return RefuseContent("the scan cannot be saved to " + m_options.saveScn + ": " + why +
+                         "; nothing was scanned or recovered");
 }
 
 // A listing with a scan lists the volumes of the table first, which the
@@ -616,7 +683,9 @@ int CommandLineRoad::LoadScan(IRRecognize* recognize)
     const std::string& file = m_options.loadScn;
     if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize));
     const std::u16string path = RoadEnginePath(file);
-    if (!importer || path.empty()) return RefuseContent("bad scan information file " + file);
+    if (!importer)
+        return RefuseContent("bad scan information file " + file + ": no scan could be made to load it into");
+    if (path.empty()) return RefuseContent("bad scan information file " + file + ": its name cannot be opened");
     if (FILE* readable = std::fopen(file.c_str(), "rb"))
         std::fclose(readable);
     else
@@ -625,14 +694,10 @@ int CommandLineRoad::LoadScan(IRRecognize* recognize)
     // that was saved.
     int64_t where = 0;
     const uint32_t damage = CheckScanInfoFile(nullptr, path.c_str(), &where);
-    if (damage != 0) {
-        const std::string at = std::to_string(where);
-        const std::string why = damage == kStatusScanRecordCut        ? ": it ends inside the record at byte " + at
-                                : damage == kStatusScanRecordRejected ? ": the record at byte " + at + " fails its CRC"
-                                                                      : "";
-        return RefuseContent("bad scan information file " + file + why);
-    }
-    if (importer->Load(nullptr, path.c_str()) != 0) return RefuseContent("bad scan information file " + file);
+    if (damage != 0) return RefuseContent("bad scan information file " + file + ": " + ScanFileDamage(damage, where));
+    const uint32_t loadStatus = importer->Load(nullptr, path.c_str());
+    if (loadStatus != 0)
+        return RefuseContent("bad scan information file " + file + ": " + ScanFileDamage(loadStatus, -1));
     // A scan of another disk would recover that disk's files from this
     // one's sectors: nothing is recovered then.
     if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_drive, IID_IRInfos)));
@@ -708,10 +773,20 @@ int CommandLineRoad::RecoverVolumes()
     if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
     ToolListener listener(m_reporter, m_start);
     g_phase.store(m_options.list ? kPhaseList : kPhaseWrite);
+    // The volume folders this run makes hold only what it writes: an
+    // interrupt takes away those of them that stay empty.
+    std::vector<std::string> madeVolumeFolders;
     for (const RoadVolume& v : m_volumes) {
         if (m_listedFirst.count(v.index) != 0) continue;
+        const std::string folder = m_options.target + "/" + v.label;
+        struct stat st {};
+        if (!m_options.list && lstat(folder.c_str(), &st) != 0) madeVolumeFolders.push_back(folder);
         RecoverRoadVolume(m_array.get(), v, m_road, vfs.get(), m_totals, listener);
-        if (g_interrupted.load()) return 3;
+        if (g_interrupted.load()) {
+            for (const std::string& made : madeVolumeFolders) RemoveEmptyFolders(made);
+            m_created.Undo();
+            return 3;
+        }
     }
     return kGoOn;
 }

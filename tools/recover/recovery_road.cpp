@@ -238,10 +238,11 @@ void MarkFilesFreeOfOrder(std::vector<Row>& rows, const std::vector<uint64_t>& n
     }
 }
 
-// The key of a name given in a target folder (by its index).
-uint64_t GivenNameKey(size_t folder, std::u16string_view name)
+// The key of a name given in a target folder (by the folder's key): a
+// folder's key is that of its name in its parent.
+uint64_t GivenNameKey(uint64_t folder, std::u16string_view name)
 {
-    return MixOrderKey(uint64_t(folder), std::hash<std::u16string_view>()(name));
+    return MixOrderKey(folder, std::hash<std::u16string_view>()(name));
 }
 
 const char* KindText(uint8_t kind) { return kind == kKindFound ? "found" : kind == kKindLive ? "live" : "deleted"; }
@@ -428,7 +429,9 @@ std::string HexByte(uint32_t code)
 // where a file's data lies on the volume, where the entry gives it, with
 // its size; and its name with its size and time, for a file whose data
 // lies in its record (a record another reading may number otherwise). The
-// found files of the lost-file step are no part of it.
+// file system's own files are part of it (a reading that numbers their
+// records otherwise does not know them as such); the found files of the
+// lost-file step are not.
 struct FileKeys {
     std::set<std::pair<int64_t, int64_t>> placed;
     std::set<std::tuple<std::u16string, int64_t, uint64_t>> named;
@@ -447,18 +450,23 @@ std::tuple<std::u16string, int64_t, uint64_t> NamedKey(IRFsEnum* fs, const SFsEn
     return {std::u16string(n->chars != nullptr ? n->chars : u"", n->length), size, time};
 }
 
-FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
+void AddFileKeysOf(IRDriveArray* array, int32_t index, FileKeys& keys)
 {
-    FileKeys keys;
     if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, index, IID_IRFsEnum)));
-    if (!fs) return keys;
+    if (!fs) return;
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & (kFsEntryFolder | kFsEntrySystem)) != 0 || fs->GetState() == 3) continue;
+        if ((e->flags & kFsEntryFolder) != 0 || fs->GetState() == 3) continue;
         if (IsPlaced(fs.get(), e)) keys.placed.insert({fs->GetDataPos(), int64_t(e->size)});
         keys.named.insert(NamedKey(fs.get(), e));
     }
+}
+
+FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
+{
+    FileKeys keys;
+    AddFileKeysOf(array, index, keys);
     return keys;
 }
 
@@ -576,7 +584,7 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
     const bool listed = it != volumes.end();
     const std::string label =
         listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
-    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1});
+    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1, {}});
     if (notes != nullptr)
         notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
                          " volume found at sector " + std::to_string(start / sector) + " is the " +
@@ -591,19 +599,19 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
 // cannot hold whole, and on a dynamic disk those with data outside their
 // records (a set whose database is lost may spread it over other members),
 // are counted failed.
-void SayVolumeBeyondItsSpace(IRInfos* infos, const std::string& label, std::vector<std::string>& notes)
+void SayVolumeBeyondItsSpace(IRInfos* infos, const RoadVolume& volume, std::vector<std::string>* notes)
 {
     VolumeSpace space;
-    if (!VolumeBeyondItsSpace(infos, &space)) return;
-    const std::string what = label + ": the " + UpperFsName(infos) + " volume ";
+    if (notes == nullptr || volume.fsType == kFsTypeExtraFiles || !VolumeBeyondItsSpace(infos, &space)) return;
+    const std::string what = volume.label + ": the " + UpperFsName(infos) + " volume ";
     const std::string size = space.Beyond()
                                  ? "states " + std::to_string(space.stated) + " bytes, of which the disk holds " +
                                        std::to_string(space.held) + " from its start"
                                  : "was found without its boot record, its size unknown";
-    notes.push_back(what + size + ": it may span other disks" +
-                    (space.MaySpreadOverMembers()
-                         ? " (this is a dynamic disk): its files with data outside their records are counted failed"
-                         : ": its files with data past the disk's end are counted failed"));
+    notes->push_back(what + size + ": it may span other disks" +
+                     (space.MaySpreadOverMembers()
+                          ? " (this is a dynamic disk): its files with data outside their records are counted failed"
+                          : ": its files with data past the disk's end are counted failed"));
 }
 
 // Of an object that shows no file system: a dynamic volume that misses a
@@ -614,7 +622,7 @@ bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<Ro
 {
     LdmVolumeFacts ldm;
     if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
-        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1});
+        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1, {}});
     return true;
 }
 
@@ -700,15 +708,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
             continue;
         // A volume the scan found again where a listed volume lies (a
-        // partition of the table at the same start, or the object the
-        // analysis matched it to, the source itself for one without a
-        // table) with the same file system is that volume again: one tree,
-        // under that volume's name, to which it adds only the files that
-        // volume does not list (a damaged volume's better reading). Two
-        // entries of the table at the same start with the same file system
-        // are one volume, written once under the first one's name. A
-        // dynamic volume the disk holds in one partition lies where that
-        // partition starts.
+        // partition of the table or the source itself at the same start,
+        // with a field of its own too, such as another root folder, or the
+        // object the analysis matched it to) with the same file system is
+        // that volume again: one tree, under that volume's name, to which
+        // it adds only the files that volume does not list (a damaged
+        // volume's better reading). Two entries of the table at the same
+        // start with the same file system are one volume, written once
+        // under the first one's name. A dynamic volume the disk holds in
+        // one partition lies where that partition starts.
         uint64_t start = 0;
         const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
                                                     LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
@@ -722,6 +730,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         const auto twinVolume =
             std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; });
         if (!recognised) {
+            if (int32_t(i) == drive) tableStarts.try_emplace({0, fsType}, drive);
             if (placed && twin < 0) tableStarts[{start, fsType}] = int32_t(i);
             listedKinds[{uint32_t(i), fsType}] = twin >= 0 ? twin : int32_t(i);
         }
@@ -744,6 +753,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         if (twinVolume != volumes.end()) {
             v.label = twinVolume->label;
             v.sameAs = twin;
+            for (const RoadVolume& before : volumes)
+                if (before.sameAs == twin) v.foundBefore.push_back(before.index);
             if (notes != nullptr)
                 notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos.get()) +
                                  " volume of " + twinVolume->label +
@@ -756,8 +767,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
-        if (notes != nullptr && fsType != kFsTypeExtraFiles && twinVolume == volumes.end() && ldmName.empty())
-            SayVolumeBeyondItsSpace(infos.get(), v.label, *notes);
+        if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
         volumes.push_back(v);
     }
     // The extra found files last: a find that a volume found lists as its
@@ -1062,10 +1072,20 @@ private:
     // A listing names its files as the recovery does, a batch at a time:
     // the book holds a key of every name given in each target folder (the
     // folders' and the files'), and the batch's files wait for their names.
-    std::unordered_set<uint64_t> m_givenNames;
+    // The totals keep it by the volume's label, so that a volume found
+    // again meets the names the volume it is again gave; a folder's key is
+    // that of its name in its parent's, so that two folders of one name
+    // there are one, as they are on the target.
+    RoadTotals::GivenNames* m_given = nullptr;
+    std::vector<uint64_t> m_folderKeys, m_kindFolderKeys;  // by folder index
+    uint64_t FolderKeyAt(size_t index) const
+    {
+        return index < m_folderKeys.size() ? m_folderKeys[index] : m_kindFolderKeys[SIZE_MAX - index];
+    }
+    std::u16string ListedFolderName(uint64_t parentKey, const std::u16string& name, uint64_t id, uint64_t* key);
     struct Listed {
         RoadFile file;        // its line, `shown` holding its folder's part
-        size_t folder = 0;    // its target folder
+        uint64_t folder = 0;  // its target folder's key
         std::u16string name;  // its target name
         std::string failure;  // what a recovery would fail at, or empty
         std::vector<SideStream> streams;
@@ -1097,6 +1117,7 @@ bool VolumeRoad::Run()
     m_targetRoot = RoadEnginePath(m_options.target);
     if (m_targetRoot.empty() && !m_options.list) return false;
     if (!SortOutRows()) return false;
+    if (m_options.list) m_given = &m_totals.givenNames[m_volume.label];
     m_batch = std::max<uint32_t>(1, m_options.batchFiles);
     m_chunkFiles = m_batch;
     MakeFolders();
@@ -1320,6 +1341,7 @@ bool VolumeRoad::ReadRows()
 {
     FindVolumeBounds();
     if (m_volume.sameAs >= 0) m_listedThere = FileKeysOf(m_array, m_volume.sameAs);
+    for (int32_t before : m_volume.foundBefore) AddFileKeysOf(m_array, before, m_listedThere);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (Interrupted(m_options)) return false;
@@ -1489,15 +1511,19 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 // none).
 std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
-    const size_t kindIndex = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size()).first->second;
+    const auto [kind, newKind] = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size());
+    const size_t kindIndex = kind->second;
+    if (newKind && m_options.list) m_kindFolderKeys.push_back(std::hash<std::u16string>()(kindFolder));
     size_t parent = kindIndex;
     std::u16string path;
     for (uint32_t folder : FoldersOf(index)) {
         const int64_t id = m_rows[folder].id;
         auto [it, added] = m_folderIndex.try_emplace({parent, id}, m_folders.size());
         if (added && m_options.list) {
-            m_folders.emplace_back(NameOf(folder));
-            m_givenNames.insert(GivenNameKey(parent, m_folders.back()));
+            uint64_t key = 0;
+            m_folders.push_back(
+                ListedFolderName(FolderKeyAt(parent), std::u16string(NameOf(folder)), uint64_t(id), &key));
+            m_folderKeys.push_back(key);
         } else if (added) {
             // The volume's kind folder is made with its first folder.
             if (parent == kindIndex) WalkVfsPath(m_vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
@@ -1509,6 +1535,30 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
     }
     if (folderAt != nullptr) *folderAt = parent;
     return path;
+}
+
+// The name a listing gives a folder in the folder of `parentKey`, as a
+// recovery makes it (MakeTargetFolder): a folder of that name made there
+// before (by another entry of the same name, or a volume found again) is
+// the same folder; a name a file holds gives way to the folder's ".Id_"
+// names in turn. *key receives the folder's key.
+std::u16string VolumeRoad::ListedFolderName(uint64_t parentKey, const std::u16string& name, uint64_t id, uint64_t* key)
+{
+    std::u16string made = name;
+    for (uint32_t counter = 0;; ++counter) {
+        *key = GivenNameKey(parentKey, made);
+        if (m_given->folders.count(*key) != 0) return made;
+        if (m_given->names.insert(*key).second) {
+            m_given->folders.insert(*key);
+            return made;
+        }
+        CWideCharArray unique;
+        if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), id, counter, unique)) {
+            *key = GivenNameKey(parentKey, name);
+            return name;
+        }
+        made.assign(unique.ItemAt(0), unique.GetCount());
+    }
 }
 
 // A recovery makes every file's folder before the files are written, in
@@ -1829,7 +1879,11 @@ void VolumeRoad::ReportBatch()
             char code[16];
             std::snprintf(code, sizeof code, "%08X", state);
             std::string why = " (status 0x" + std::string(code);
-            if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
+            // The status text is a sentence of its own ("... (801)."): its
+            // full stop would end the line before what follows it.
+            std::string text = e.outcome.text;
+            while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+            if (!text.empty()) why += ": " + text;
             if (!m_spaceReason.empty() &&
                 (state == kStatusCantReadRecoverSource || state == kStatusCantOpenRecoverSource))
                 why += "; " + m_spaceReason;
@@ -1865,7 +1919,9 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
     const char* kind = KindText(e.kind);
     Listed listed;
     listed.name = TargetComponent(n->chars, n->length);
-    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &listed.folder);
+    size_t folderAt = 0;
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &folderAt);
+    listed.folder = FolderKeyAt(folderAt);
     listed.file.kind = kind;
     listed.file.shown = ShownFolderOf(index, folderPath);
     listed.file.size = entry->size;
@@ -1901,7 +1957,7 @@ void VolumeRoad::ListBatch()
     NameInRounds(own, ids, names, [&](const std::vector<size_t>& indexes, std::vector<bool>& taken) {
         taken.resize(indexes.size());
         for (size_t k = 0; k < indexes.size(); ++k)
-            taken[k] = !m_givenNames.insert(GivenNameKey(m_listed[indexes[k]].folder, names[indexes[k]])).second;
+            taken[k] = !m_given->names.insert(GivenNameKey(m_listed[indexes[k]].folder, names[indexes[k]])).second;
         return true;
     });
     for (size_t i = 0; i < m_listed.size(); ++i) {

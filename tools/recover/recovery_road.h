@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -47,6 +48,9 @@ struct RoadVolume {
     // volume's index. Its files go into that volume's tree, under its
     // label, each file that volume lists left to it.
     int32_t sameAs = -1;
+    // Of such a volume: the volumes found again there before it, whose
+    // files it leaves to them too.
+    std::vector<int32_t> foundBefore;
 };
 
 struct RoadTotals {
@@ -87,6 +91,14 @@ struct RoadTotals {
         uint64_t at;
         std::string locator;
     };
+    // Of a listing, by volume label: a key of every name it gave in each
+    // target folder (of the folder's path and the name) and, among them,
+    // those of folders. A volume found again lists its files beside those
+    // of the volume it is again, as its recovery finds them on the target.
+    struct GivenNames {
+        std::unordered_set<uint64_t> names, folders;
+    };
+    std::map<std::string, GivenNames> givenNames;
     bool scanFindsRead = false;
     int32_t scanFindsVolume = -1;
     std::vector<ScanFind> scanFinds;

@@ -141,7 +141,7 @@ uint32_t WriteConverterFile(const void* buffer, IFile* file, uint32_t count)
 int SeekConverterFile(IFile* file, int32_t offset, int origin)
 {
     errno = 0;
-    if (!file || origin < 0 || origin > 2) {
+    if (!file || !IsFileSeekOrigin(origin)) {
         errno = EINVAL;
         return -1;
     }

@@ -11,6 +11,20 @@
 #include <cstdint>
 #include <string>
 
+// Seek's origins, numbered as the standard stream numbers them.
+enum FileSeekOrigin : int { kFileSeekStart = 0, kFileSeekCurrent = 1, kFileSeekEnd = 2 };
+
+inline bool IsFileSeekOrigin(int origin) { return origin >= kFileSeekStart && origin <= kFileSeekEnd; }
+
+// The position a Seek from `origin` counts from, in a file of `size` bytes
+// read up to `position`; false for an origin that is none of the three.
+inline bool FileSeekBase(int origin, int64_t position, int64_t size, int64_t* base)
+{
+    if (!IsFileSeekOrigin(origin)) return false;
+    *base = origin == kFileSeekStart ? 0 : origin == kFileSeekCurrent ? position : size;
+    return true;
+}
+
 class IFile {
 public:
     virtual ~IFile() = default;
@@ -20,7 +34,7 @@ public:
     virtual uint32_t Write(const void* buffer, uint32_t itemSize, uint32_t itemCount) = 0;
     virtual int VPrintf(const char* format, va_list args) = 0;
     virtual int VWPrintf(const char16_t* format, va_list args) = 0;
-    // origin 0 start, 1 current position, 2 end; 0 on success.
+    // From a FileSeekOrigin; 0 on success.
     virtual int Seek(int32_t offset, int origin) = 0;
     // The position, -1 on failure.
     virtual int32_t Tell() = 0;

@@ -18,22 +18,9 @@ uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
 int CMemoryFile::Seek(int32_t offset, int origin)
 {
     m_error = 0;
-    int64_t base;
-    switch (origin) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = static_cast<int64_t>(m_position);
-        break;
-    case 2:
-        base = static_cast<int64_t>(m_bytes.size());
-        break;
-    default:
-        m_error = EINVAL;
-        return -1;
-    }
-    if (base + offset < 0) {
+    int64_t base = 0;
+    if (!FileSeekBase(origin, static_cast<int64_t>(m_position), static_cast<int64_t>(m_bytes.size()), &base) ||
+        base + offset < 0) {
         m_error = EINVAL;
         return -1;
     }

@@ -70,23 +70,12 @@ int CResFile::Seek(int32_t offset, int origin)
     m_error = 0;
     int64_t base = 0;
     int result = 0;
-    switch (origin) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = static_cast<int64_t>(m_position);
-        break;
-    case 2:
-        base = static_cast<int64_t>(m_content.size());
-        break;
-    default:
+    if (!FileSeekBase(origin, static_cast<int64_t>(m_position), static_cast<int64_t>(m_content.size()), &base)) {
         // The position still goes through the clamp with the current one.
         m_error = EINVAL;
         result = -1;
         base = static_cast<int64_t>(m_position);
         offset = 0;
-        break;
     }
     int64_t target = base + offset;
     if (target < 0) target = 0;                // before the start: the start

@@ -77,7 +77,7 @@ int CSocketFile::Seek(int32_t offset, int origin)
     ask.type = cp::kSeek;
     ask.offset = offset;
     ask.origin = origin;
-    if (origin < 0 || origin > 2) {
+    if (!IsFileSeekOrigin(origin)) {
         m_error = EINVAL;
         return -1;
     }

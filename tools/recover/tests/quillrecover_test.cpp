@@ -772,8 +772,10 @@ TEST(QuillRecover, NothingRecognisedEndsWithStatusTwoAndSuggestsAScan)
                     " printf '\\0\\0' | dd of=broken.img bs=1 seek=11 conv=notrunc 2>/dev/null && echo ok"),
               "ok\n");
     for (const char* image : {"empty.img", "byte.img", "zeros.img", "ff.img", "broken.img"}) {
-        for (const char* mode : {"", "--list "}) {
-            const Outcome run = Quill(std::string(mode) + "'" + dir + "/" + image + "' '" + dir + "/out'");
+        for (const bool list : {false, true}) {
+            const char* mode = list ? "--list " : "";
+            const Outcome run =
+                Quill(std::string(mode) + "'" + dir + "/" + image + "'" + (list ? "" : " '" + dir + "/out'"));
             EXPECT_EQ(run.status, 2) << image << " " << mode << run.err;
             EXPECT_EQ(run.err.rfind("quillrecover: no file system was recognised in SOURCE", 0), 0u) << run.err;
             EXPECT_NE(run.err.find("try --scan"), std::string::npos) << run.err;
@@ -921,9 +923,9 @@ TEST(QuillRecover, AnInterruptEndsWithStatusThree)
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
 {
     // The folders a refused run must not make, gone from an earlier run.
-    for (const char* made : {"t", "t2", "t3"}) fs::remove_all(TmpDir() + "/" + made);
+    for (const char* made : {"t", "t2", "t3", "t4"}) fs::remove_all(TmpDir() + "/" + made);
     const std::string garbage = TmpDir() + "/garbage.scn";
-    std::ofstream(garbage) << "not a scan information file";
+    std::ofstream(garbage) << "not a scan information file" << std::string(4096, 'x');
     const std::string file = TmpDir() + "/plain-file";
     std::ofstream(file) << std::string(4096, 'x');
     struct Case {
@@ -941,8 +943,18 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         {"--fs hfs a b", "unknown --fs value hfs"},
         {"--save-scn x --load-scn y a b", "exclude each other"},
         {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
-        {file + " " + file, "TARGET is not a writable folder"},
-        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file", false},
+        {file + " " + file, "TARGET is not a writable folder: " + file + " (not a folder)"},
+        {file + " " + file + "/sub", "TARGET is not a writable folder: " + file + "/sub (Not a directory)"},
+        {file + " " + TmpDir() + "/t extra", "one SOURCE and one TARGET are taken; not used: extra"},
+        {"--scan --load-scn x " + file + " " + TmpDir() + "/t", "--scan and --load-scn exclude each other"},
+        // "--" ends the options: a SOURCE may begin with a dash.
+        {"-- --image " + TmpDir() + "/t", "cannot open SOURCE --image: No such file or directory"},
+        {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2",
+         "bad scan information file " + garbage + ": it is not a scan information file", false},
+        // A listing writes nothing: a TARGET given with it is said unused
+        // and not made.
+        {"--list " + file + " " + TmpDir() + "/t4", "--list writes nothing: TARGET " + TmpDir() + "/t4 is not used",
+         false},
         {"--load-scn " + TmpDir() + "/missing.scn " + file + " " + TmpDir() + "/t2",
          "bad scan information file " + TmpDir() + "/missing.scn: No such file or directory", false},
     };
@@ -956,7 +968,7 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         EXPECT_EQ(run.err.find("usage: quillrecover") != std::string::npos, c.usage) << c.arguments << ": " << run.err;
     }
     // A refused run leaves no folder behind.
-    for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
+    for (const char* made : {"t", "t2", "t3", "t4"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
     EXPECT_FALSE(fs::exists(TmpDir() + "/s.scn"));
     // A source this user may not read says so (root reads everything: the
     // check runs as nobody).
@@ -986,14 +998,14 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     }
 }
 
-// A scan that cannot be saved is said with its reason, and the run ends
-// with 1, before the scan is made.
-TEST(QuillRecover, AScanThatCannotBeSavedEndsWithStatusOne)
+// A scan file that cannot be made is said with its reason, and the run is
+// refused as bad input before anything is scanned or recovered.
+TEST(QuillRecover, AScanFileThatCannotBeMadeRefusesTheRun)
 {
     const std::string file = TmpDir() + "/plain-file";
     std::ofstream(file) << std::string(4096, 'x');
     const Outcome run = Quill("--scan --save-scn " + TmpDir() + "/missing/dir/f.scn --list " + file);
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("the scan cannot be saved to " + TmpDir() + "/missing/dir/f.scn: No such file or directory"),
               std::string::npos)
         << run.err;
@@ -1070,9 +1082,9 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
             Quill("'" + patched + "' '" + target + "'", "ulimit -f " + std::to_string(imageSize / 512) + "; ");
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         const std::string file = c.volume + "/live/" + c.name;
-        EXPECT_NE(run.err.find("failed: " + file +
-                               " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801); "),
+            std::string::npos)
             << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
         EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
@@ -1309,7 +1321,10 @@ std::pair<long, long> SummaryCounts(const std::string& err)
 // included, line for line: two deleted FAT files whose names both become
 // "$.TXT" and a deleted file whose name becomes that of a deleted folder
 // beside it (listed first, as the recovery writes it: under its ".Id_"
-// name, the folder keeping its own), 20 files of one name in one folder, a
+// name, the folder keeping its own), two deleted folders whose names both
+// become "$a", each holding a folder and a file of one name (written into
+// one folder, the second file under its ".Id_" name), 20 files of one name
+// in one folder, a
 // file named like a folder, hostile names, named streams' side files, and a
 // scan of a volume (the volume found again written once). The totals count every file written, the side files
 // of named streams included, and the volume folders, extra/ (the scan's
@@ -1329,7 +1344,11 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
                     mtools + "mcopy -i dup.img a ::/A.TXT && " + mtools + "mcopy -i dup.img b ::/B.TXT && " + mtools +
                     "mcopy -i dup.img a ::/AUB && " + mtools + "mmd -i dup.img ::/SUB && " + mtools +
                     "mcopy -i dup.img b ::/SUB/F && " + mtools + "mdel -i dup.img ::/A.TXT ::/B.TXT ::/AUB && " +
-                    mtools + "mdeltree -i dup.img ::/SUB && echo ok"),
+                    mtools + "mdeltree -i dup.img ::/SUB && mkfs.fat -F 16 -C folders.img 16384 >/dev/null && " +
+                    mtools + "mmd -i folders.img ::/loc ::/loc/ca ::/loc/da ::/loc/ca/LC ::/loc/da/LC && " + mtools +
+                    "mcopy -i folders.img a ::/loc/ca/LC/im.mo && " + mtools +
+                    "mcopy -i folders.img b ::/loc/da/LC/im.mo && " + mtools +
+                    "mdeltree -i folders.img ::/loc/ca ::/loc/da && echo ok"),
               "ok\n");
     const std::string ntfs = dir + "/ntfs-4096.img";
     ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
@@ -1339,6 +1358,7 @@ TEST(QuillRecover, AListingAndItsTotalsAreWhatTheRecoveryWrites)
         const char* shown;  // a path the listing must print
     };
     for (const Case& c : {Case{dir + "/dup.img", "", "p0-fat16/deleted/$UB.Id_"},
+                          Case{dir + "/folders.img", "", "p0-fat16/deleted/loc/$a/$C/$m.Id_"},
                           Case{names + "/name-cases.img", "", "p0-fat16/live/DUPS/SAME.Id_"},
                           Case{recover + "/names.img", "--scan ", "p0-fat16/live/a$b"},
                           Case{ntfs, "", "p0-ntfs/live/ads.txt.$data.first"},
@@ -1712,7 +1732,6 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
     struct Case {
         const char* name;
         std::string patch;  // arguments after the scan file's path
-        int status = 0;
     } cases[] = {
         {"boot item at 2^63", "4E540003 88 0x8000000000000000"},
         {"region past 2^63", "46540002 0 0x7FFFFFFFFFFFFF00"},
@@ -1720,10 +1739,11 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         // The first MFT run's record number (after its four counts, its
         // position, size, a reserved word and its record size) 2^60 + 28:
         // times the record size it leaves 64 bits. The run is no longer
-        // record 0's, so the volume the scan found differs from the
-        // partition's and is written too, its files failing for want of
-        // that run (status 1, each listed); the partition's come back.
-        {"MFT run numbered 2^60", "4E540009 36 0x100000000000001C", 1},
+        // record 0's, so the volume the scan found reads otherwise than
+        // the partition's; it still lies where the partition does and is
+        // that volume again: the files the partition lists (its own
+        // system files among them) are left to it, none fails.
+        {"MFT run numbered 2^60", "4E540009 36 0x100000000000001C"},
         {"range running backwards", ""},
     };
     for (const Case& c : cases) {
@@ -1739,10 +1759,9 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         const std::string target = base + "/out";
         fs::remove_all(target);
         const Outcome run = Quill("--load-scn '" + scn + "' '" + image + "' '" + target + "'");
-        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
-        for (size_t at = run.err.find("\nfailed: "); at != std::string::npos; at = run.err.find("\nfailed: ", at + 1))
-            EXPECT_EQ(run.err.compare(at + 9, 8, "r1-ntfs/"), 0) << run.err;
+        EXPECT_EQ(run.err.find("failed: "), std::string::npos) << run.err;
         for (const char* name : {"photo1.jpg", "anim.gif"}) {
             const std::string file = target + "/p0-ntfs/live/" + name;
             EXPECT_TRUE(fs::exists(file) && ReadFile(file) == ReadFile(base + "/reference/" + name)) << name << "\n"
@@ -2113,6 +2132,103 @@ TEST(QuillRecover, AVolumeFoundAgainWithOtherRecordNumbersIsOneTree)
     fs::remove(image);
 }
 
+// The contents of the files under a folder, sorted; names starting with
+// "$" (the file system's own files tsk_recover writes) left out.
+std::vector<std::string> ContentsUnder(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::istringstream in(
+        Shell("cd '" + folder + "' && find . -type f ! -name '$*' -exec sha256sum {} + | cut -c1-64 | sort"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Two NTFS files with a picture in a named stream each (ntfscp): alone, at
+// sector 2048 of an MBR disk, and the same disk with its table zeroed (the
+// scan finds the volume again). A --scan writes each picture once, as the
+// side file of its stream ("keep.txt.$data.thumb"), not again as a file
+// found by its signature where the stream's data starts, and every file's
+// content once.
+TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
+{
+    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert");
+    const std::string dir = TmpDir() + "/stream-finds";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && convert -size 160x120 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
+                    "plasma:fractal -seed 5 jpg:b.jpg && echo hello > keep.txt && seq 1 3000 > numbers.txt && "
+                    "truncate -s 8M ntfs.img && mkntfs -F -q -Q -c 4096 -p 2048 ntfs.img >/dev/null 2>&1 && "
+                    "ntfscp -f ntfs.img keep.txt keep.txt && ntfscp -f -N thumb ntfs.img a.jpg keep.txt && "
+                    "ntfscp -f ntfs.img numbers.txt numbers.txt && ntfscp -f -N pic ntfs.img b.jpg numbers.txt && "
+                    "truncate -s 12M mbr.img && echo '2048,16384,7' | sfdisk -q mbr.img && dd if=ntfs.img "
+                    "of=mbr.img bs=512 seek=2048 conv=notrunc status=none && cp mbr.img mbr-lost.img && dd "
+                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img"}) {
+        SCOPED_TRACE(image);
+        const std::string target = dir + "/out-" + image;
+        const Outcome run = Quill("--scan " + dir + "/" + image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string written = Shell("cd " + target + " && find . -type f | sort");
+        std::map<std::string, int> copies;
+        for (const std::string& content : ContentsUnder(target)) ++copies[content];
+        for (const char* picture : {"a.jpg", "b.jpg"})
+            EXPECT_EQ(copies[Sha(dir + "/" + picture).substr(0, 64)], 1) << written;
+        for (const auto& [content, n] : copies) EXPECT_EQ(n, 1) << content << "\n" << written;
+        EXPECT_NE(written.find("/live/keep.txt.$data.thumb\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("/live/numbers.txt.$data.pic\n"), std::string::npos) << written;
+    }
+}
+
+// A volume whose boot record names another root folder than the one its
+// folders lead to (FAT32's root cluster 1 instead of 2, exFAT's root
+// cluster far beyond the volume): the scan finds it again at the same
+// start, once as the boot record says and once as its folders are, and
+// only one of those copies is the one the analysis matches to the volume.
+// Both are that volume: a --scan writes each of its files once, as The
+// Sleuth Kit reads them from the volume before its field was changed,
+// under the volume's own name, and no second tree.
+TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "tsk_recover", "python3", "gzip");
+    const std::string dir = TmpDir() + "/found-again-fields";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    std::string files;
+    for (int i = 1; i <= 5; ++i)
+        files += "head -c " + std::to_string(i * 3000) + " /dev/urandom > f" + std::to_string(i) + ".bin && " + mtools +
+                 "mcopy -i fat32.img f" + std::to_string(i) + ".bin :: && ";
+    ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 32 -s 1 -C fat32.img 34816 >/dev/null && " + files + mtools +
+                    "mmd -i fat32.img ::/sub && " + mtools + "mcopy -i fat32.img f1.bin ::/sub/g.bin && gzip -dc " +
+                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        uint32_t rootCluster;  // written at 0x2C (FAT32) or 0x60 (exFAT)
+        uint32_t at;
+        const char* volume;
+    };
+    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"}}) {
+        SCOPED_TRACE(c.image);
+        const std::string image = dir + "/" + c.image + ".img", reference = dir + "/" + c.image + "-tsk";
+        Shell("tsk_recover -e " + image + " " + reference + " >/dev/null 2>&1");
+        const std::vector<std::string> wanted = ContentsUnder(reference);
+        ASSERT_GE(wanted.size(), 5u);
+        ASSERT_EQ(Shell("python3 -c \"import struct;f=open('" + image + "','r+b');f.seek(" + std::to_string(c.at) +
+                        ");f.write(struct.pack('<I'," + std::to_string(c.rootCluster) + "));print('ok')\""),
+                  "ok\n");
+        const std::string target = dir + "/" + c.image + "-out";
+        const Outcome run = Quill("--scan " + image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ContentsUnder(target), wanted) << Shell("cd " + target + " && find . -type f");
+        std::vector<std::string> volumes;
+        for (const auto& e : fs::directory_iterator(target)) volumes.push_back(e.path().filename().string());
+        EXPECT_EQ(volumes, std::vector<std::string>{c.volume}) << run.err;
+    }
+}
+
 // Recognised volumes are named, also those whose files are not listed
 // (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
@@ -2190,10 +2306,13 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
         fs::remove_all(dir);
         fs::create_directories(dir + "/files");
         const std::string image = dir + "/fat32.img";
-        ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(" + std::to_string(c.files) + "): open('" + dir +
-                        "/files/f%04d.bin' % i, 'wb').write(bytes([i % 256]) * " + std::to_string(c.size) +
-                        ")\" && mkfs.fat -C -F 32 " + image + " 65536 >/dev/null && mcopy -s -i " + image + " " + dir +
-                        "/files/* ::/ && echo ok"),
+        // A hundred files to a folder: the folders the run had not reached
+        // when it stopped must not stay behind empty.
+        ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(" + std::to_string(c.files) + "):\n os.makedirs('" +
+                        dir + "/files/d%02d' % (i // 100), exist_ok=True)\n open('" + dir +
+                        "/files/d%02d/f%04d.bin' % (i // 100, i), 'wb').write(bytes([i % 256]) * " +
+                        std::to_string(c.size) + ")\" && mkfs.fat -C -F 32 " + image +
+                        " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
                   "ok\n");
         const std::string target = dir + "/out", trace = dir + "/trace";
         // Each write is held back 50 ms (strace's delay injection, in the
@@ -2232,6 +2351,10 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
         EXPECT_LT(written.size(), size_t(c.files)) << "the run was finished";
         for (const auto& [path, digest] : written)
             EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), uintmax_t(c.size)) << path;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+            if (entry.is_directory()) {
+                EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " stayed empty";
+            }
     }
 }
 
@@ -2291,7 +2414,7 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
          1,
          8192,
          {"failed: p0-ntfs/live/sparse.bin (status 0x00FF1001: The file size exceeds the limit allowed and cannot be "
-          "saved.; 8192 of " +
+          "saved; 8192 of " +
               std::to_string(length) + " bytes written)",
           "; 1 failed; "}},
     };
@@ -2560,8 +2683,8 @@ std::vector<std::string> ListedOfKind(const std::string& listing, const std::str
 // NTFS one after it, two pictures in the NTFS one's free space: they go
 // under the NTFS volume alone, not under the FAT32 one (whose extent the
 // scan lets reach the disk's end) nor again under extra/. An NTFS volume
-// whose first MiB is zeroed: its pictures under the volume found again
-// from its backup boot sector, once.
+// whose first MiB is zeroed: its pictures once, under the volume that its
+// backup boot sector names, which the scan finds again there.
 TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
 {
     REQUIRE("sfdisk", "mkfs.fat", "mkntfs", "python3");
@@ -2588,7 +2711,7 @@ TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
     const struct {
         std::string image;
         std::string folder;  // where the finds belong
-    } cases[] = {{twoParts, "r1-ntfs/found/"}, {wiped, "r1-ntfs/found/"}};
+    } cases[] = {{twoParts, "r1-ntfs/found/"}, {wiped, "p0-ntfs/found/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         const Outcome listed = Quill("--scan --list '" + c.image + "'");
