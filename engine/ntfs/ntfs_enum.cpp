@@ -22,6 +22,7 @@
 #include "engine/runtime/message_texts.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/volume_space.h"
 
 namespace {
 
@@ -112,6 +113,21 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
         if (mapping.length <= 0) return;  // the source does not tell; count it as backed
         at += covered;
     }
+}
+
+// Whether a file has data outside its MFT records: a stream of data (its
+// main one or a named one) that is not resident and not empty.
+bool HoldsDataOutsideRecord(IRIO* file) noexcept
+{
+    if_ptr<IRFileAttr> attributes(static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr)));
+    if (!attributes) return file->GetSize() > 0;
+    for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
+        AttrDescriptor d;
+        if (attributes->GetAttrInfo(i, &d) && d.kind == kAttrKindData && (d.flags & kAttrFlagResident) == 0 &&
+            d.size != 0)
+            return true;
+    }
+    return false;
 }
 
 // The end of the last byte the data maps to something, at most its size.
@@ -244,6 +260,8 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
     m_volume = QueryPart<IRIO>(fsObject, IID_IRIO);
     if (m_volume == nullptr) return;
     m_params.volumeSize = m_volume->GetSize();
+    VolumeSpace space;
+    m_spreadOverMembers = VolumeBeyondItsSpace(fsObject, &space) && space.MaySpreadOverMembers();
     for (uint32_t i = 0; fragments != nullptr && i < fragmentCount; ++i)
         if (!m_fragments.Append(fragments[i])) return;
     if (m_reconstructed) {
@@ -934,6 +952,11 @@ IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint3
     if (m_reconstructed && record >= 12 && record <= 14 && (file == nullptr || file->GetSize() == 0)) {
         if (file != nullptr) file->Release();
         file = Ref(m_mftData);
+    }
+    if (file != nullptr && m_spreadOverMembers && HoldsDataOutsideRecord(file)) {
+        file->Release();
+        file = nullptr;
+        CRIoStatus::StoreError(status, kStatusCantReadRecoverSource);
     }
     if (out != nullptr) *out = file;
     return file;

@@ -121,6 +121,11 @@ private:
     IRIO* m_volume = nullptr;   // one reference
     IRIO* m_mftData = nullptr;  // one reference
     bool m_reconstructed = false;
+    // The volume lies on one dynamic disk and states more than the disk
+    // holds after its start (or nothing states its size): its clusters may
+    // lie on the other members of a set the database could not describe,
+    // so no data outside a file's record is read as the file's.
+    bool m_spreadOverMembers = false;
     CIoBlockCache* m_cache = nullptr;
     CNtfsRecordSet* m_records = nullptr;
     CNtfsAttrValueReader* m_values = nullptr;

@@ -39,6 +39,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
 #include "engine/scan/lost_files.h"
+#include "engine/scan/volume_space.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
@@ -604,6 +605,38 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
     return true;
 }
 
+// A volume that states more than its disk holds after its start is said
+// with both sizes: it may span other disks. Its files whose data the disk
+// cannot hold whole, and on a dynamic disk those with data outside their
+// records (a set whose database is lost may spread it over other members),
+// are counted failed.
+void SayVolumeBeyondItsSpace(IRInfos* infos, const RoadVolume& volume, std::vector<std::string>* notes)
+{
+    VolumeSpace space;
+    if (notes == nullptr || volume.fsType == kFsTypeExtraFiles || !VolumeBeyondItsSpace(infos, &space)) return;
+    const std::string what = volume.label + ": the " + UpperFsName(infos) + " volume ";
+    const std::string size = space.Beyond()
+                                 ? "states " + std::to_string(space.stated) + " bytes, of which the disk holds " +
+                                       std::to_string(space.held) + " from its start"
+                                 : "was found without its boot record, its size unknown";
+    notes->push_back(what + size + ": it may span other disks" +
+                     (space.MaySpreadOverMembers()
+                          ? " (this is a dynamic disk): its files with data outside their records are counted failed"
+                          : ": its files with data past the disk's end are counted failed"));
+}
+
+// Of an object that shows no file system: a dynamic volume that misses a
+// member it cannot do without may (its start lies on a missing member), and
+// is listed by its name all the same, so that it is said. True always: the
+// object is done with.
+bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes)
+{
+    LdmVolumeFacts ldm;
+    if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
+        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1, {}});
+    return true;
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
                                         const std::function<bool(uint32_t)>& foreign)
@@ -669,7 +702,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if (!typed || fsType == 0) continue;
+        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes)) continue;
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
@@ -745,6 +778,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
+        if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
         volumes.push_back(v);
     }
     // The extra found files last: a find that a volume found lists as its
@@ -1034,6 +1068,9 @@ private:
     // lists.
     FileKeys m_listedThere;
     uint64_t m_volumeStart = 0, m_volumeEnd = UINT64_MAX;
+    // Of a volume that states more than its disk holds after its start:
+    // why a file of it that cannot be read whole failed.
+    std::string m_spaceReason;
     uint64_t m_wantedCount = 0;
 
     // The folders of the target below the volume's kind folders: each holds
@@ -1155,6 +1192,11 @@ void VolumeRoad::FindVolumeBounds()
 {
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
     if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
+    VolumeSpace space;
+    if (infos && VolumeBeyondItsSpace(infos.get(), &space))
+        m_spaceReason = space.MaySpreadOverMembers()
+                            ? "its data lies outside its record, where the volume's other disks may hold it"
+                            : "its data lies past the end of the disk";
     if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
     m_rebuilt = !m_extraFs;
     uint8_t recognized[16] = {};
@@ -2023,6 +2065,9 @@ void VolumeRoad::ReportBatch()
             std::string text = e.outcome.text;
             while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
             if (!text.empty()) why += ": " + text;
+            if (!m_spaceReason.empty() &&
+                (state == kStatusCantReadRecoverSource || state == kStatusCantOpenRecoverSource))
+                why += "; " + m_spaceReason;
             if (written < e.size)
                 why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
             m_totals.failures.push_back(e.shown + why + ")");
@@ -2086,6 +2131,7 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
             listed.failure =
                 data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
                      : std::string("its data cannot be opened");
+            if (!m_spaceReason.empty()) listed.failure += "; " + m_spaceReason;
             listed.file.size = held;
         }
     }
