@@ -33,11 +33,13 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 file(STRINGS ${QM_TEST_COSTS} qm_test_cost_lines REGEX "^[^#]")
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-# Linked into every test binary: see testsupport/shard_environment.cpp and
+# Linked into every test binary: see testsupport/shard_environment.cpp,
 # testsupport/leftover_guard.h (after each test, nothing the test started
-# still runs).
+# still runs) and testsupport/test_scratch.h (each test's scratch folder,
+# removed when it passed).
 add_library(qm_test_support OBJECT ${PROJECT_SOURCE_DIR}/testsupport/shard_environment.cpp
-    ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.cpp ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.h)
+    ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.cpp ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.h
+    ${PROJECT_SOURCE_DIR}/testsupport/test_scratch.cpp ${PROJECT_SOURCE_DIR}/testsupport/test_scratch.h)
 target_include_directories(qm_test_support PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
 

@@ -28,6 +28,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "testsupport/test_scratch.h"
+
 namespace testsupport {
 namespace {
 
@@ -372,8 +374,11 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
     Ids m_children;
 };
 
+// The per-test scratch folder first: its end comes after the guard's (ends
+// go in the reverse order), so a test the guard fails keeps its scratch.
 [[maybe_unused]] const bool g_installed =
-    (testing::UnitTest::GetInstance()->listeners().Append(new LeftoverGuard), true);
+    (testing::UnitTest::GetInstance()->listeners().Append(MakeTestScratchListener()),
+     testing::UnitTest::GetInstance()->listeners().Append(new LeftoverGuard), true);
 
 }  // namespace
 

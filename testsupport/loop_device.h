@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,29 @@ inline bool UnderCi()
         }                                                                                              \
     } while (0)
 
+// How long a test waits for the kernel (or the machine's drive list) to
+// show a device it attached: far beyond what it takes on a loaded machine
+// (the kernel adds a new loop device's partitions a moment after the table
+// is written, and a machine with many builds running takes seconds), so
+// that only a device that never comes fails the wait.
+constexpr std::chrono::seconds kDeviceSettleBound{120};
+
+// Asks `ready` until it answers true, with pauses doubling from 5 ms to
+// 200 ms between the tries, for at most `bound`; its last answer. A test
+// polls with it what no event announces (a partition's entry in a drive
+// list that is read on demand).
+inline bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound = kDeviceSettleBound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    useconds_t pause = 5000;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+        usleep(pause);
+        if (pause < 200000) pause *= 2;
+    }
+    return true;
+}
+
 class LoopDevice {
 public:
     LoopDevice() = default;
@@ -137,8 +162,24 @@ public:
     {
         if (!RunCommand("printf '" + sfdiskScript + "' | sfdisk -q '" + m_path + "'")) return false;
         Rescan();
-        for (int i = 0; i < 50 && access(Partition(last).c_str(), F_OK) != 0; ++i) usleep(20000);
-        return access(Partition(last).c_str(), F_OK) == 0;
+        return WaitForPartition(last);
+    }
+
+    // Waits (WaitUntil) until the kernel shows partition `number` of the
+    // device (the last of its table: the kernel adds them in order), with
+    // its device node and its size, asking partx again now and then: a scan
+    // another program's open of the device kept busy is done again.
+    bool WaitForPartition(int number)
+    {
+        const std::string device = Partition(number);
+        const std::string size = "/sys/class/block/" + device.substr(device.rfind('/') + 1) + "/size";
+        int tries = 0;
+        return WaitUntil([&] {
+            if (++tries % 8 == 0) Rescan();
+            std::ifstream sizeFile(size);
+            unsigned long long sectors = 0;
+            return access(device.c_str(), F_OK) == 0 && (sizeFile >> sectors) && sectors != 0;
+        });
     }
 
     // Mounts a partition or the device on a folder; unmounted at Detach.

@@ -29,7 +29,9 @@ namespace testsupport {
 // test-tmp/<binary>/), "" when the tests run without ctest's TEST_TMPDIR.
 inline std::string SharedFixtureRoot()
 {
-    const char* tmp = getenv("TEST_TMPDIR");
+    // The binary's folder: TEST_TMPDIR is the running test's own below it.
+    const char* tmp = getenv("QM_BINARY_TMPDIR");
+    if (tmp == nullptr) tmp = getenv("TEST_TMPDIR");
     if (tmp == nullptr || tmp[0] != '/') return std::string();
     std::string dir = tmp;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -37,15 +37,19 @@ inline std::string ScratchRoot()
     return root;
 }
 
-// Makes a fresh, empty folder named <tag>-XXXXXX (unique) below ScratchRoot()
-// and answers its path, or "" when it could not be made. The caller removes
-// it (ScratchDir below does so itself).
-inline std::string MakeScratchFolder(const char* tag)
+// Makes a fresh, empty folder named <tag>-XXXXXX (unique) below `root`
+// and answers its path, or "" when it could not be made.
+inline std::string MakeFolderBelow(const std::string& root, const char* tag)
 {
-    std::string pattern = ScratchRoot() + "/" + tag + "-XXXXXX";
+    std::string pattern = root + "/" + tag + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return std::string();
     return pattern;
 }
+
+// Makes a fresh, empty folder named <tag>-XXXXXX (unique) below ScratchRoot()
+// and answers its path, or "" when it could not be made. The caller removes
+// it (ScratchDir below does so itself).
+inline std::string MakeScratchFolder(const char* tag) { return MakeFolderBelow(ScratchRoot(), tag); }
 
 // Makes a fresh, empty file named <tag>-XXXXXX (unique) below ScratchRoot():
 // its descriptor, open for reading and writing, with the name in *path; -1
@@ -73,14 +77,27 @@ inline void RemoveScratchTree(const std::string& path)
     std::filesystem::remove_all(path, ignored);
 }
 
-// A folder of this process below ScratchRoot() (ScratchRoot() itself when it
-// cannot be made), made at its first use and removed with everything in it
-// when the process ends; a forked child that ends leaves it to its parent.
+// The test binary's own folder: QM_BINARY_TMPDIR, which the per-test
+// scratch folders (testsupport/test_scratch.h) are made below, else
+// ScratchRoot().
+inline std::string BinaryScratchRoot()
+{
+    const char* binary = getenv("QM_BINARY_TMPDIR");
+    if (binary == nullptr || binary[0] != '/') return ScratchRoot();
+    std::string root = binary;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+// A folder of this process below the binary's folder (BinaryScratchRoot();
+// itself when it cannot be made), made at its first use and removed with
+// everything in it when the process ends; a forked child that ends leaves it
+// to its parent.
 inline const std::string& ProcessScratchFolder()
 {
     struct Folder {
-        std::string made = MakeScratchFolder("process");
-        std::string path = made.empty() ? ScratchRoot() : made;
+        std::string made = MakeFolderBelow(BinaryScratchRoot(), "process");
+        std::string path = made.empty() ? BinaryScratchRoot() : made;
         pid_t owner = getpid();
         ~Folder()
         {
@@ -102,14 +119,15 @@ public:
 
     // False when the folder could not be made.
     bool IsValid() const { return !m_path.empty(); }
-    const std::string& Path() const { return m_path; }
-    // The path of `name` inside the folder. Throws when the folder could not
-    // be made: "/" + name would be a name at the file system's root.
-    std::string File(const std::string& name) const
+    // The folder, and the path of `name` inside it. Both throw when the
+    // folder could not be made (the test fails): "" + "/" + name would be a
+    // name at the file system's root.
+    const std::string& Path() const
     {
         if (m_path.empty()) throw std::runtime_error("no scratch folder could be made below " + ScratchRoot());
-        return m_path + "/" + name;
+        return m_path;
     }
+    std::string File(const std::string& name) const { return Path() + "/" + name; }
 
 private:
     std::string m_path;

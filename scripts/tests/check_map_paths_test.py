@@ -118,6 +118,14 @@ class MapCheck(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("not on the map: viewer/converters/protocol/", out)
 
+    def test_a_readme_path_that_went_away_fails(self):
+        # The README's paths must exist; it need not name every folder.
+        self.add("README.md", "![The page](docs/page.png)\nRun `scripts/check-map-paths`.\n")
+        self.add("docs/page.png")
+        self.assertEqual(self.run_check(), (0, ""))
+        os.remove(os.path.join(self.tree, "docs/page.png"))
+        self.assertEqual(self.run_check(), (1, "not in the tree: README.md:1: docs/page.png\n"))
+
     def test_a_path_that_went_away_fails(self):
         os.remove(os.path.join(self.tree, "engine/io/os_file.h"))
         code, out = self.run_check()

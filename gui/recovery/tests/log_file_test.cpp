@@ -19,7 +19,7 @@ namespace {
 // shard processes at once, each writing its own test.log.
 QString scratchFolder()
 {
-    static const QString folder = QString::fromStdString(testsupport::MakeScratchFolder("log_file"));
+    static const QString folder = QString::fromStdString(testsupport::ProcessScratchFolder());
     return folder;
 }
 

@@ -17,6 +17,7 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/recovery/recovering_options_dialog.h"
 #include "gui/recovery/recovery_prompts.h"
+#include "gui/testing/drive_list_wait.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
 #include "testsupport/loop_device.h"
@@ -25,20 +26,6 @@
 namespace {
 
 const char kSameDrive[] = "Using the same drive as file destination is not recommended.";
-
-int physicalDriveOf(const std::string& device)
-{
-    CDriveListManager::instance().lock();
-    const QList<int> all = CDriveListManager::instance().allDrives();
-    CDriveListManager::instance().unlock();
-    for (int index : all) {
-        QString name;
-        driveOsObjectName(CDriveHandle(index), name);
-        if (name == QString::fromStdString(device) && driveKind(CDriveHandle(index)) == kDriveKindPhysical)
-            return index;
-    }
-    return -1;
-}
 
 class OutputFolderDrive : public ::testing::Test {
 protected:
@@ -100,15 +87,9 @@ TEST_F(OutputFolderDrive, BothEditorsWarnForAFolderOnTheSourceDisk)
     ASSERT_TRUE(QDir().mkpath(inside));
     const QString elsewhere = QString::fromStdString(scratch.File("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(CDriveListManager::instance().refreshComputers());
-    const int disk = physicalDriveOf(loop.Path());
-    ASSERT_NE(disk, -1);
-    QList<int> children;
-    driveChildren(CDriveHandle(disk), children);
-    int partition = -1;
-    for (int child : children)
-        if (driveKind(CDriveHandle(child)) == kDriveKindPartition) partition = child;
-    ASSERT_NE(partition, -1);
+    const int disk = qm_testing::WaitForLoopDisk(loop.Path(), 1);
+    ASSERT_NE(disk, -1) << "the disk with its partition in the drive list";
+    const int partition = qm_testing::PartitionsOf(disk).first();
 
     for (int source : {disk, partition}) {
         SCOPED_TRACE(source == disk ? "the disk as source" : "the partition as source");

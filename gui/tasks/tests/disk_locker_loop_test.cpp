@@ -18,6 +18,7 @@
 #include "gui/drives/drive_names.h"
 #include "gui/tasks/disk_locker.h"
 #include "gui/tasks/tests/local_machine_fixture.h"
+#include "gui/testing/drive_list_wait.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -72,21 +73,17 @@ TEST_F(DiskLockerLoop, AMountedPartitionIsNamedAndRetryAfterUnmountingSucceeds)
     for (int p : {1, 2}) ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(p) + "' >/dev/null"));
     const std::string mountPoint = scratch.Path() + "/mnt";
     ASSERT_TRUE(loop.Mount(loop.Partition(1), mountPoint));
-    ASSERT_TRUE(CDriveListManager::instance().refreshComputers());
-    const int disk = indexWhere([&](const CDriveHandle& drive) {
-        QString name;
-        return driveKind(drive) == kDriveKindPhysical && driveOsObjectName(drive, name) &&
-               name == QString::fromStdString(loop.Path());
-    });
-    ASSERT_NE(disk, -1);
     // A mounted volume is shown by its mount point.
     const QString mountedName = QString::fromStdString(mountPoint);
-    ASSERT_NE(indexWhere([&](const CDriveHandle& drive) {
-                  QString name;
-                  return driveDisplayName(drive, name) && name == mountedName;
-              }),
-              -1)
-        << "the mounted partition is a volume of the list";
+    int disk = -1;
+    ASSERT_TRUE(qm_testing::RefreshDrivesUntil([&] {
+        disk = qm_testing::PhysicalDriveOf(loop.Path());
+        return disk != -1 && indexWhere([&](const CDriveHandle& drive) {
+                                 QString name;
+                                 return driveDisplayName(drive, name) && name == mountedName;
+                             }) != -1;
+    })) << "the disk (entry "
+        << disk << ") and its mounted partition as a volume of the list";
 
     {
         CAskingLocker locker;

@@ -15,6 +15,7 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/tests/local_machine_fixture.h"
+#include "gui/testing/drive_list_wait.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -126,21 +127,6 @@ TEST_F(LocalDriveList, TheFakeMachinesFourListsAndARemovedDisk)
 }
 
 // The physical drive whose OS object name is the device path, or -1.
-int indexOfDevice(const std::string& device)
-{
-    QList<int> all;
-    CDriveListManager::instance().lock();
-    all = CDriveListManager::instance().allDrives();
-    CDriveListManager::instance().unlock();
-    for (int index : all) {
-        QString name;
-        driveOsObjectName(CDriveHandle(index), name);
-        if (name == QString::fromStdString(device) && driveKind(CDriveHandle(index)) == kDriveKindPhysical)
-            return index;
-    }
-    return -1;
-}
-
 TEST_F(LocalDriveList, ALoopDeviceJoinsTheListWithItsPartition)
 {
     QM_REQUIRE_LOOP_DEVICES();
@@ -169,15 +155,9 @@ TEST_F(LocalDriveList, ALoopDeviceJoinsTheListWithItsPartition)
         ASSERT_TRUE(loop.Attach(scratch.File("disk.img"), 32 << 20, "-P"));
         ASSERT_TRUE(loop.WritePartitionTable("label: dos\nstart=2048, size=40960, type=c\n", 1));
         ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 '" + loop.Partition(1) + "' >/dev/null"));
-        ASSERT_TRUE(manager().refreshComputers());
-        const int disk = indexOfDevice(loop.Path());
-        ASSERT_NE(disk, -1) << "the loop device joined the list";
-        QList<int> children;
-        driveChildren(CDriveHandle(disk), children);
-        ASSERT_FALSE(children.isEmpty()) << "with its partition";
-        for (int child : children)
-            if (driveKind(CDriveHandle(child)) == kDriveKindPartition) partition = child;
-        EXPECT_EQ(driveKind(CDriveHandle(partition)), kDriveKindPartition);
+        const int disk = qm_testing::WaitForLoopDisk(loop.Path(), 1);
+        ASSERT_NE(disk, -1) << "the loop device joined the list with its partition";
+        partition = qm_testing::PartitionsOf(disk).first();
         EXPECT_EQ(drivePartitionOffset(partition), 2048 * 512);
         for (int index : stable) EXPECT_FALSE(CDriveHandle(index).isNull()) << "earlier drives keep their index";
     }
@@ -193,8 +173,7 @@ TEST_F(LocalDriveList, ALoopDeviceWith4096ByteSectors)
     manager().resetForTest();
     testsupport::LoopDevice loop;
     ASSERT_TRUE(loop.Attach(scratch.File("disk4k.img"), 8 << 20, "-b 4096"));
-    ASSERT_TRUE(manager().refreshComputers());
-    const int disk = indexOfDevice(loop.Path());
+    const int disk = qm_testing::WaitForLoopDisk(loop.Path());
     ASSERT_NE(disk, -1);
     EXPECT_EQ(driveSectorSize(CDriveHandle(disk)), 4096);
     EXPECT_EQ(CDriveInfo(disk).sectorSize(), 4096);
@@ -216,15 +195,28 @@ TEST_F(LocalDriveList, ADetachedLoopDeviceTakesItsVolumeAlong)
     ASSERT_TRUE(loop.Attach(scratch.File("whole.img"), 16 << 20));
     ASSERT_TRUE(
         testsupport::RunCommand("mkfs.fat -F 16 -i " + std::string(serial) + " '" + loop.Path() + "' >/dev/null"));
-    ASSERT_TRUE(manager().refreshComputers());
-    const int disk = indexOfDevice(loop.Path());
-    ASSERT_NE(disk, -1);
-    const int volume = indexNamed(volumeName);
-    ASSERT_NE(volume, -1) << volumeName.toStdString();
+    int disk = -1, volume = -1;
+    ASSERT_TRUE(qm_testing::RefreshDrivesUntil([&] {
+        disk = qm_testing::PhysicalDriveOf(loop.Path());
+        volume = indexNamed(volumeName);
+        return disk != -1 && volume != -1;
+    })) << "disk entry "
+        << disk << ", volume entry " << volume << " (" << volumeName.toStdString() << ")";
+    const std::string device = loop.Path(), image = loop.File();
     loop.Detach();
-    ASSERT_TRUE(manager().refreshComputers());
-    EXPECT_TRUE(CDriveHandle(disk).isNull()) << "the disk left";
-    EXPECT_TRUE(CDriveHandle(volume).isNull()) << "its volume left";
+    // A refresh of a test beside this one may hold the device open a moment
+    // longer (the kernel clears it at the last close); a device of another
+    // image under the freed number is another disk, whose entry may take
+    // the index.
+    bool diskLeft = false, volumeLeft = false;
+    qm_testing::RefreshDrivesUntil([&] {
+        const std::string backing = testsupport::LoopBackingFile(device);
+        diskLeft = CDriveHandle(disk).isNull() || (!backing.empty() && backing != image);
+        volumeLeft = CDriveHandle(volume).isNull();
+        return diskLeft && volumeLeft;
+    });
+    EXPECT_TRUE(diskLeft) << "the disk left";
+    EXPECT_TRUE(volumeLeft) << "its volume left";
 }
 
 }  // namespace

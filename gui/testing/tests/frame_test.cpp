@@ -54,7 +54,10 @@ void ShowUnexpectedBox()
 TEST(GuiTestFrame, EachProcessHasItsOwnFolders)
 {
     const QString home = Env("HOME");
-    const QString tmp = QDir(Env("TEST_TMPDIR")).absolutePath();
+    // The binary's folder: TEST_TMPDIR is the running test's own below it
+    // (testsupport/test_scratch.h).
+    const QString binary = Env("QM_BINARY_TMPDIR");
+    const QString tmp = QDir(binary.isEmpty() ? Env("TEST_TMPDIR") : binary).absolutePath();
     EXPECT_TRUE(QDir(home).absolutePath().startsWith(tmp)) << home.toStdString();
     EXPECT_TRUE(home.contains(QString::number(getpid())));
     for (const char* name :

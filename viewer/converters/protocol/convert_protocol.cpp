@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/runtime/byte_order.h"
-#include "viewer/converters/i_file.h"
 
 namespace convert_protocol {
 
@@ -111,7 +110,7 @@ bool Decode(const unsigned char* data, size_t length, Message& out)
         out.type = kSeek;
         out.offset = static_cast<int64_t>(Le64(body + kOffset));
         out.origin = static_cast<int32_t>(Le32(body + kAfterOffset));
-        return IsFileSeekOrigin(out.origin);
+        return out.origin >= 0 && out.origin <= 2;  // start, current position, end
     case kTell:
         out.type = kTell;
         return n == 0;
