@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -82,10 +84,14 @@ QByteArray patternBytes(qint64 size)
     return bytes;
 }
 
+// The bytes reach the device before it returns: the engine reads block
+// devices with O_DIRECT (here the disk under the partition written), which
+// passes over pages still waiting in the partition device's cache.
 bool writeInto(const std::string& path, const QByteArray& bytes)
 {
     QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size() && file.flush() &&
+           fsync(file.handle()) == 0;
 }
 
 // How many descriptors of this process are open on the file.
