@@ -141,6 +141,10 @@ void CRecognizedPage::enterPage(bool backward)
     m_model->resetModel(findNodeOfDrive(drive, tree.root()), CDeviceTreeModel::eDepth2RecognizedOnly);
     tree.unlock();
     m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
+    // The rows follow the indicator: the found file systems by name, which
+    // for recognised ones is the order they were found in (Recognized0,
+    // Recognized1, ...), not the drive tree's order by position.
+    m_model->sortChildrenOf(m_model->indexFor(drive), 0, Qt::AscendingOrder);
     m_view->expandAll();
     m_view->resizeColumnToContents(0);
     const QModelIndex current =
