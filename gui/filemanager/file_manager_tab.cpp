@@ -166,7 +166,7 @@ CFileManagerTab::CFileManagerTab(QWidget* parent) : QWidget(parent)
     m_sortViewActions[0]->setChecked(true);
 
     buildColumns();
-    connect(m_listModel, &QAbstractItemModel::modelReset, this, &CFileManagerTab::fitColumnsOnFirstFill);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, &CFileManagerTab::fitColumnsToContents);
 
     m_menu = new QMenu(this);
     m_selectAll = new QAction(this);

@@ -236,9 +236,10 @@ private:
 
     // Construction and texts.
     void buildColumns();
-    // The first time the list shows rows, every column but the name is
-    // widened to its contents (a stored width that is wider stays).
-    void fitColumnsOnFirstFill();
+    // Each time the list is filled, every column but the name is widened to
+    // its contents when they need more (a wider width stays): a folder opened
+    // later may hold longer sizes than the first one did.
+    void fitColumnsToContents();
     void retranslate();
     // Loading and refreshing.
     void connectLauncher();
@@ -299,7 +300,6 @@ private:
     u32 m_findFolders = 0;
     QString m_findScopeText;
     bool m_restoreSplitter = true;
-    bool m_columnsFitted = false;
     FindFileContextPtr m_findPosition;
     int64_t m_currentFolderId = -1;
     int m_currentRow = -1;

@@ -79,10 +79,9 @@ void CFileManagerTab::buildColumns()
     }
 }
 
-void CFileManagerTab::fitColumnsOnFirstFill()
+void CFileManagerTab::fitColumnsToContents()
 {
-    if (m_columnsFitted || m_listModel->rowCount() == 0) return;
-    m_columnsFitted = true;
+    if (m_listModel->rowCount() == 0) return;
     for (int section = 0; section < m_listModel->columnCount(); ++section) {
         if (m_listModel->columnAt(section) <= 0 || m_header->isSectionHidden(section)) continue;
         const int rows = static_cast<const QAbstractItemView*>(m_listView)->sizeHintForColumn(section);

@@ -503,6 +503,11 @@ void CDeviceTreeModel::sortTopLevel(int column, Qt::SortOrder order)
     sortNode(m_root, column, order);
 }
 
+void CDeviceTreeModel::sortChildrenOf(const QModelIndex& index, int column, Qt::SortOrder order)
+{
+    sortNode(index.isValid() ? nodeAt(index) : m_root, column, order);
+}
+
 void CDeviceTreeModel::sort(int, Qt::SortOrder) {}
 
 void CDeviceTreeModel::selectEqualDrive(const QModelIndex& index, int driveIndex)

@@ -98,6 +98,9 @@ public:
     void setCurrentNode(const QModelIndex& index);
     void sortCurrentChildren(int column, Qt::SortOrder order);
     void sortTopLevel(int column, Qt::SortOrder order);
+    // Sorts the children of the row at index (the top node's for an invalid
+    // index), leaving the current node as it is.
+    void sortChildrenOf(const QModelIndex& index, int column, Qt::SortOrder order);
     void selectEqualDrive(const QModelIndex& index, int driveIndex);
     void setForceCheck(bool force) { m_forceCheck = force; }
     void setCheckedDrive(int driveIndex) { m_checkedDrive = driveIndex; }

@@ -5,10 +5,12 @@
 #include <QVBoxLayout>
 
 #include "gui/drives/drive_names.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
 #include "gui/widgets/styled_views.h"
+#include "gui/wizard/scan_page.h"
 
 CRecognizedPage::CRecognizedPage(QWidget* parent) : CUndeleteWizardPage(parent)
 {
@@ -56,8 +58,12 @@ QString CRecognizedPage::pageTitle() const { return tr("Select Found Disk"); }
 void CRecognizedPage::retranslate()
 {
     m_description->setText(
-        tr("The following partitions have been found during the detailed scan. Select the partition you want to "
-           "recover your files from and click Next."));
+        m_scanIncomplete
+            ? tr("Detailed scan is not completed and some files may not be found. The following partitions have been "
+                 "found in the part of the disk scanned. Select the partition you want to recover your files from "
+                 "and click Next.")
+            : tr("The following partitions have been found during the detailed scan. Select the partition you want "
+                 "to recover your files from and click Next."));
     updateDynamicVolumeNote();
 }
 
@@ -135,12 +141,21 @@ void CRecognizedPage::enterPage(bool backward)
         wizard->setStepTitle(pageTitle());
         wizard->setFilesDrive(-1);
     }
+    // A scan stopped early (a second click on Next asks to stop the scan it
+    // has just started) found only what the part read held.
+    const int scanned = drive != -1 ? preferredEqualDrive(drive) : -1;
+    m_scanIncomplete = scanned != -1 && CScanPage::remainingBytes(scanned, driveTotalSize(scanned)) > 0;
+    retranslate();
     CDriveTree& tree = CDriveTree::instance();
     tree.lock();
     tree.refresh(true);
     m_model->resetModel(findNodeOfDrive(drive, tree.root()), CDeviceTreeModel::eDepth2RecognizedOnly);
     tree.unlock();
     m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
+    // The rows follow the indicator: the found file systems by name, which
+    // for recognised ones is the order they were found in (Recognized0,
+    // Recognized1, ...), not the drive tree's order by position.
+    m_model->sortChildrenOf(m_model->indexFor(drive), 0, Qt::AscendingOrder);
     m_view->expandAll();
     m_view->resizeColumnToContents(0);
     const QModelIndex current =

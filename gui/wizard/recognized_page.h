@@ -34,6 +34,7 @@ public:
     CDeviceTreeView* treeView() const { return m_view; }
     CDeviceTreeModel* treeModel() const { return m_model; }
     int rememberedDrive() const { return m_rememberedDrive; }
+    QLabel* description() const { return m_description; }
     // The line under the list that says why a found file system is read
     // through its dynamic volume, or cannot be read (hidden otherwise).
     QLabel* dynamicVolumeNote() const { return m_dynamicVolumeNote; }
@@ -54,4 +55,7 @@ private:
     CDeviceTreeModel* m_model;
     CDeviceManagerDelegate* m_delegate;
     int m_rememberedDrive = -1;
+    // The scanned drive's scan stopped before the disk's end: the list holds
+    // what the part read gave, and the description says so.
+    bool m_scanIncomplete = false;
 };

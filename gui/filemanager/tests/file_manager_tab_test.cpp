@@ -456,6 +456,39 @@ TEST_F(FileManagerTabFat, ColumnsFitTheirContentsOnTheFirstFill)
     qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-narrow"));
 }
 
+// A folder opened after the first fill may hold wider values than the first
+// did: a 15 MiB file in a subfolder, the root only a 10-byte file. Its size
+// is shown whole, not cut ("15728640 ...").
+TEST(FileManagerTabColumns, AFolderOpenedLaterWidensAColumnItsValuesNeed)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd");
+    const TabImage image{"wide-sizes",
+                         "export MTOOLS_SKIP_CHECK=1; img=\"$OUT/wide-sizes.img\"; "
+                         "mkfs.fat -F 16 -C \"$img\" 32768 >/dev/null && printf 0123456789 > \"$OUT/small.txt\" && "
+                         "head -c 15728640 /dev/zero > \"$OUT/big.bin\" && mmd -i \"$img\" ::/Big && "
+                         "mcopy -i \"$img\" \"$OUT/small.txt\" ::/ && mcopy -i \"$img\" \"$OUT/big.bin\" ::/Big/",
+                         false};
+    TabFixture f;
+    ASSERT_TRUE(f.open(image));
+    CFileManagerTab& tab = *f.tab;
+    tab.resize(700, 500);
+    tab.show();
+    QApplication::processEvents();
+    ASSERT_GE(f.listRow(QStringLiteral("small.txt")), 0) << "the first fill is the root";
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Big")));
+    ASSERT_TRUE(file_manager_testing::WaitForTasks());
+    const int row = f.listRow(QStringLiteral("big.bin"));
+    ASSERT_GE(row, 0);
+    CFileListModel& list = *tab.listModel();
+    const int section = list.columnPosition(CFileListModel::Size);
+    ASSERT_GE(section, 0);
+    EXPECT_EQ(list.index(row, section).data().toString(), QStringLiteral("15728640 Bytes"));
+    EXPECT_GE(tab.listView()->horizontalHeader()->sectionSize(section),
+              static_cast<const QAbstractItemView*>(tab.listView())->sizeHintForColumn(section));
+    qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-wide-size"));
+    f.close();
+}
+
 // Every shortcut that a menu of the tab shows works while the tab is shown
 // and its menus are closed; the hex viewer it opens names the file by its
 // path with '/' separators.

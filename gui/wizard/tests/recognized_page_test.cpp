@@ -107,6 +107,21 @@ TEST_F(RecognizedPageTest, TheFoundFileSystemsAndTheRememberedRow)
     EXPECT_EQ(page->treeModel()->checkedDrive(), page->treeModel()->driveIndexAt(current));
 }
 
+// The header shows the rows sorted by name, and so they are on entry: found
+// file systems by the number they were found under (their recognition uid),
+// not by where they start on the disk.
+TEST_F(RecognizedPageTest, TheRowsComeInTheOrderTheHeaderShows)
+{
+    putDword(2, DI_REC_PART_UID, 1);
+    putDword(3, DI_REC_PART_UID, 0);
+    CDriveListManager::instance().rebuild(true);
+    page->enterPage(false);
+    EXPECT_EQ(page->treeView()->header()->sortIndicatorSection(), 0);
+    EXPECT_EQ(page->treeView()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(shownDrives(), (QList<int>{3, 2})) << "found 0 at 20 MB before found 1 at 1 MB";
+    qm_testing::grabWidget(page, QStringLiteral("CRecognizedPage-order"));
+}
+
 // A member of a Windows dynamic disk group (testdata/ldm) scanned alone:
 // the NTFS the scan finds over the first extent of its striped volume is
 // that volume read through one member, the rest of its files' data on the

@@ -755,6 +755,9 @@ TEST_F(RoadFirstUse, DetailedScanStoppedWithNothingLeftIsAnalysed)
     }
     ASSERT_NE(current<CRecognizedPage>(), nullptr);
     EXPECT_GE(foundDrive(0x20, 0x23), 0);
+    EXPECT_TRUE(current<CRecognizedPage>()->description()->text().startsWith(
+        QStringLiteral("The following partitions have been found during the detailed scan.")))
+        << "the whole disk was read";
 }
 
 // A large disk stopped at 5 % of its scan, both its file systems inside the
@@ -803,6 +806,11 @@ TEST_F(RoadFirstUse, ALargeDiskStoppedEarlyShowsWhatItReadAndContinuesWithTheRes
     }
     ASSERT_NE(current<CRecognizedPage>(), nullptr);
     EXPECT_EQ(foundCount(0x20, 0x23), 2) << "both FAT file systems in the part read";
+    // Found in the part read, not "during the detailed scan" as if it ran to the end.
+    EXPECT_TRUE(current<CRecognizedPage>()->description()->text().startsWith(
+        QStringLiteral("Detailed scan is not completed and some files may not be found. The following partitions "
+                       "have been found in the part of the disk scanned.")))
+        << current<CRecognizedPage>()->description()->text().toStdString();
     shootBoth("CRecognizedPage");
 
     // Back to Select Action and forward: Continue goes on from the stop.
