@@ -655,6 +655,49 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
         << disk.err;
 }
 
+// A partition whose file system a handler recognises, but of which no entry
+// can be read (the three-file-system disk's NTFS partition with its boot
+// record's bytes per sector changed), is named as other unread partitions
+// are, and the run does not end as a success; the other partitions are
+// written as on the intact disk. A scan, which finds the volume again by its
+// records, reads its files, and then nothing is named.
+TEST(QuillRecover, ARecognisedPartitionOfWhichNothingCanBeReadIsNamed)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "sfdisk", "python3", "gzip");
+    const std::string dir = TmpDir() + "/unread-partition";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("bash " QM_SOURCE_DIR "/testdata/disk/make_three_fs_disk.sh " + dir + "/three.img && echo ok"),
+              "ok\n");
+    const Outcome intact = Quill("--list '" + dir + "/three.img'");
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const std::string line =
+        "p1: partition of type 0x07 at sector 2048, 25165824 bytes: NTFS recognised, but no file system could be read";
+    for (const int bytesPerSector : {256, 1024, 4096}) {
+        SCOPED_TRACE(bytesPerSector);
+        const std::string image = dir + "/ntfs" + std::to_string(bytesPerSector) + ".img";
+        ASSERT_EQ(Shell("cp " + dir + "/three.img " + image +
+                        " && python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(2048*512+11);"
+                        "f.write(struct.pack('<H',int(sys.argv[2])))\" " +
+                        image + " " + std::to_string(bytesPerSector) + " && echo ok"),
+                  "ok\n");
+        const std::string target = dir + "/out" + std::to_string(bytesPerSector);
+        const Outcome run = Quill("'" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(line + "; a detailed scan may find its files: try --scan\n"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("1 failed"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(target + "/p1-ntfs"));
+        EXPECT_TRUE(fs::exists(target + "/p2-fat32/live/Letters/Letters-3.txt")) << run.err;
+        EXPECT_TRUE(fs::exists(target + "/p3-exfat/live/short.txt")) << run.err;
+        if (bytesPerSector != 1024) continue;
+        const Outcome scanned = Quill("--scan --list '" + image + "'");
+        EXPECT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(scanned.err.find(line), std::string::npos) << scanned.err;
+        EXPECT_NE(scanned.out.find("p1-ntfs/live/"), std::string::npos);
+    }
+}
+
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
 {
     REQUIRE_ROOT();
