@@ -1093,12 +1093,15 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
         const char* name;
         const char* size;
         std::string volume;
-        int64_t written;  // -1: up to the volume's end
+        int64_t written;
     } cases[] = {
         {"NTFS, 2^40 bytes over one cluster", ntfs, "ntfs", "plain.txt", "1099511627776", "p0-ntfs", 4096},
         {"NTFS, 2^63-1 bytes over one cluster", ntfs, "ntfs", "plain.txt", "9223372036854775807", "p0-ntfs", 4096},
+        // A contiguous extent longer than the volume's clusters is no
+        // file's: nothing of it is written (its bytes up to the volume's end
+        // are other files').
         {"exFAT, a contiguous extent of 2^63-1 bytes", fixtures + "/exfat.img", "exfat", "short.txt",
-         "9223372036854775807", "p0-exfat", -1},
+         "9223372036854775807", "p0-exfat", 0},
         {"FAT16, 2^32-1 bytes over one cluster", fixtures + "/fat16.img", "fat", "short.txt", "4294967295", "p0-fat16",
          1024},
     };
@@ -1125,7 +1128,9 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         const std::string file = c.volume + "/live/" + c.name;
         EXPECT_NE(
-            run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801); "),
+            run.err.find("failed: " + file +
+                         (c.written == 0 ? " (status 0x13D00000: Can't open file to be recovered (800); "
+                                         : " (status 0x13D10000: Can't read file to be recovered completely (801); ")),
             std::string::npos)
             << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
@@ -1143,22 +1148,56 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
             written += e.is_regular_file() ? e.file_size() : 0;
         EXPECT_EQ(SummaryBytes(run.err), written) << c.what << ": " << run.err;
         EXPECT_LE(written, imageSize) << c.what;
-        if (c.written >= 0) {
-            EXPECT_EQ(int64_t(bytes.size()), c.written) << c.what;
-        } else {
-            EXPECT_LE(bytes.size(), imageSize) << c.what;
+        EXPECT_EQ(int64_t(bytes.size()), c.written) << c.what;
+        if (c.written > 0) {
+            EXPECT_EQ(bytes.substr(0, before.size()), before) << c.what;
         }
-        EXPECT_EQ(bytes.substr(0, before.size()), before) << c.what;
         // A file cut shorter than icat's bytes has no tail to check; the
         // checks go on, so that every case reports.
         if (std::string(c.kind) == "ntfs" && bytes.size() >= before.size()) {
             EXPECT_EQ(bytes.substr(before.size()), std::string(bytes.size() - before.size(), '\0')) << c.what;
         }
         std::map<std::string, std::string> others = Tree(target), expected = Tree(intact);
-        EXPECT_EQ(others.erase("./" + file), 1u) << c.what;
+        EXPECT_EQ(others.erase("./" + file), c.written > 0 ? 1u : 0u) << c.what;
         expected.erase("./" + file);
         EXPECT_EQ(others, expected) << c.what;
     }
+}
+
+// Length fields of 2^40 on two files of the exFAT fixture (their set
+// checksums made right): each one's contiguous extent passes the volume's
+// clusters, so each is counted failed and nothing of it is written; the run
+// writes no more than the volume holds, and the other files as from the
+// intact image.
+TEST(QuillRecover, ExtentsPastTheVolumeWriteNoMoreThanTheVolumeHolds)
+{
+    REQUIRE("python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string image = TmpDir() + "/past-volume-exfat.img";
+    fs::copy_file(fixtures + "/exfat.img", image, fs::copy_options::overwrite_existing);
+    for (const char* name : {"short.txt", "fragmented.bin"})
+        ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py exfat " + image + " " + name +
+                        " 1099511627776"),
+                  "");
+    const std::string intact = TmpDir() + "/past-volume-intact", target = TmpDir() + "/past-volume-out";
+    fs::remove_all(intact);
+    fs::remove_all(target);
+    ASSERT_EQ(Quill("'" + fixtures + "/exfat.img' '" + intact + "'").status, 0);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("; 2 failed; "), std::string::npos) << run.err;
+    uint64_t written = 0;
+    if (fs::exists(target))
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            written += e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_LE(written, fs::file_size(image)) << run.err;
+    std::map<std::string, std::string> others = Tree(target), expected = Tree(intact);
+    for (const char* file : {"./p0-exfat/live/short.txt", "./p0-exfat/live/fragmented.bin"}) {
+        EXPECT_EQ(others.erase(file), 0u) << file;
+        EXPECT_EQ(expected.erase(file), 1u) << file;
+    }
+    EXPECT_EQ(others, expected);
 }
 
 // Sparse runs and the bytes past NTFS's initialized size are zeros that
