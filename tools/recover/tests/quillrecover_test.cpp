@@ -3355,6 +3355,52 @@ TEST(QuillRecover, AFileOfARebuiltVolumeIsReadContiguousOnlyUpToAnotherFilesStar
     }
 }
 
+// A FAT volume whose first KiBs are zeroed (boot record, FATs and root
+// gone) is rebuilt from its folders at a width that holds the clusters they
+// lie in and name: a FAT32 or FAT16 whose folders reach past cluster 4,084
+// is no FAT12 (FAT12 holds at most 4,084 clusters), a FAT12 stays FAT12.
+// Each file written is one of the files copied in, byte for byte.
+TEST(QuillRecover, AWipedVolumeIsRebuiltAtAWidthThatHoldsTheClustersItsFoldersReach)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy");
+    const struct {
+        const char* what;
+        int bits, sectorsPerCluster, kib, bytes, wipeKib;
+        const char* label;
+    } cases[] = {
+        {"FAT32 of 512-byte clusters", 32, 1, 40960, 44000, 1024, "r1-fat16"},
+        {"FAT16 of 512-byte clusters", 16, 1, 20480, 44000, 256, "r1-fat16"},
+        {"FAT12 of 2 KiB clusters", 12, 4, 6144, 30000, 64, "r1-fat12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TmpDir() + "/wiped-width-" + std::to_string(c.bits);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/src");
+        // Six folders of eight files each, every file of its own size.
+        ASSERT_EQ(Shell("cd " + dir + " && export MTOOLS_SKIP_CHECK=1 && mkfs.fat -F " + std::to_string(c.bits) +
+                        " -s " + std::to_string(c.sectorsPerCluster) + " -C v.img " + std::to_string(c.kib) +
+                        " >/dev/null && for d in 1 2 3 4 5 6; do mmd -i v.img ::/D$d && for f in 1 2 3 4 5 6 7 8; "
+                        "do head -c $((" +
+                        std::to_string(c.bytes) +
+                        " + d * 100 + f)) /dev/urandom > src/$d-$f.bin && mcopy -i v.img src/$d-$f.bin "
+                        "::/D$d/F$f.BIN || exit 1; done; done && dd if=/dev/zero of=v.img bs=1K count=" +
+                        std::to_string(c.wipeKib) + " conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        const Outcome run = Quill("--scan '" + dir + "/v.img' '" + dir + "/out'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::set<std::string> labels;
+        for (const auto& e : fs::directory_iterator(dir + "/out")) labels.insert(e.path().filename().string());
+        EXPECT_EQ(labels, std::set<std::string>{c.label}) << run.err;
+        const std::vector<std::string> sources = ContentsUnder(dir + "/src");
+        const std::set<std::string> own(sources.begin(), sources.end());
+        const std::vector<std::string> written = ContentsUnder(dir + "/out");
+        EXPECT_GE(written.size(), 32u) << run.err;
+        for (const std::string& content : written) EXPECT_EQ(own.count(content), 1u) << content;
+        fs::remove_all(dir);
+    }
+}
+
 // A FAT volume of files in four folders, a third of them deleted, formatted
 // over as another width: the old volume's folders, whose "." entries name
 // clusters the new volume's geometry does not put them at (and its root,
