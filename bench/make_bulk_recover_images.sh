@@ -4,6 +4,8 @@
 # some resident and some in clusters), every tenth one deleted afterwards.
 #   ntfs-nested-N.img  N files, 100 to a folder, 10 folders to a parent
 #   ntfs-flat-N.img    N files in one folder
+#   ntfs-gone-N.img, fat-gone-N.img  nested, with every tenth folder of the
+#                      files (d*/e05, 100 files each) deleted besides
 #   fat-nested-N.img, fat-flat-N.img  the same on FAT32; the flat folder's
 #                      names are 8.3 names (f0000123.txt): mcopy seeks a free
 #                      "~N" short name of a long one through the whole folder
@@ -45,6 +47,8 @@ deleted() { # layout files: the relative paths of every tenth file
 import sys
 layout, n, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 for i in range(5, n, 10):
+    if layout == "gone" and (i // 100) % 10 == 5:
+        continue  # its folder goes whole
     d = "flat" if layout == "flat" else "d%03d/e%02d" % (i // 1000, (i // 100) % 10)
     print("%s/%s" % (d, "f%07d.txt" % i if kind == "fat" and layout == "flat" else "file%06d.txt" % i))
 PY
@@ -67,6 +71,7 @@ for spec in "$@"; do
         ntfs-3g -o big_writes "$part" "$m"
         fill "$m" "$layout" "$files" "$kind"
         (cd "$m" && deleted "$layout" "$files" "$kind" | xargs rm -f)
+        [ "$layout" != gone ] || (cd "$m" && rm -rf d*/e05)
         umount "$m"
         rmdir "$m"
         ;;
@@ -76,6 +81,9 @@ for spec in "$@"; do
         mkfs.fat -F 32 -C "$part" $(( files * 5 + 65536 )) >/dev/null
         (cd "$src" && mcopy -s -i "$part" ./* ::/)
         deleted "$layout" "$files" "$kind" | sed 's|^|::/|' | xargs -n 2000 mdel -i "$part"
+        if [ "$layout" = gone ]; then
+            (cd "$src" && ls -d d*/e05) | sed 's|^|::/|' | xargs -n 200 mdeltree -i "$part"
+        fi
         rm -rf "$src"
         ;;
     *)

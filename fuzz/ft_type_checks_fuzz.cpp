@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/smacker.h"
 #include "engine/filetypes/type_checks.h"
 
 // The checks on the input as a head and as a tail; then the input split at
@@ -10,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const CBufRef span(static_cast<const void*>(data), uint32_t(size));
-    const FileTypeCheckFn checks[] = {&CheckDbaseTable, &CheckDosExecutable, &CheckMpegAudio, &CheckPdfDocument,
-                                      &CheckMpegStream};
+    const FileTypeCheckFn checks[] = {&CheckDbaseTable, &CheckDosExecutable, &CheckMpegAudio,    &CheckPdfDocument,
+                                      &CheckMpegStream, &CheckGzipHeader,    &CheckSmackerHeader};
     for (FileTypeCheckFn check : checks)
         for (bool head : {true, false}) {
             FileTypeMatch match;

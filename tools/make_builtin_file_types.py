@@ -54,7 +54,8 @@ PATTERN_TEXTS = {
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
                 "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd", "CheckElfFile",
-                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska", "CheckMpegStream"]
+                "CheckVp6Stream", "CheckPcxImage", "CheckMatroska", "CheckMpegStream",
+                "CheckGzipHeader", "CheckSmackerHeader"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

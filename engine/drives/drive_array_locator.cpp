@@ -324,8 +324,12 @@ bool CRLDMPartLocator::AcceptCandidate(InfoId keyId, IRInfos* object) noexcept
     if (std::memcmp(guid, own, 16) != 0) return false;
     // The members of a group opened as image files belong to no computer:
     // the objects the first member's scan made are this member's too, so
-    // that a later member joins the group instead of building it again.
-    if (m_computerIndex < 0) return HasInfo(object, keyId) && !HasComputer(object);
+    // that a later member joins the group instead of building it again;
+    // also a member on a computer's disk (a member image's partners
+    // attached to the machine), whose records would otherwise stand in the
+    // array twice, each volume over both copies.
+    if (!HasComputer(object)) return HasInfo(object, keyId);
+    if (m_computerIndex < 0) return false;
     return CRDriveArrayLocator::AcceptCandidate(keyId, object);
 }
 

@@ -310,7 +310,7 @@ uint64_t PartitionStartOnDisk(IRInfos* infos, uint64_t defaultValue) noexcept
     if (!array) return start;
     if_ptr<IRInfos> parent(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parents[0]), IID_IRInfos)));
     uint64_t diskOffset = 0;
-    QueryInfoQword(parent.get(), DI_DISK_OFFSET, diskOffset);
+    if (!parent || !QueryInfoQword(parent.get(), DI_DISK_OFFSET, diskOffset)) return defaultValue;
     return start + diskOffset;
 }
 

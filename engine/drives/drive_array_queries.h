@@ -63,7 +63,10 @@ private:
 };
 
 // DI_PART_PAR_OFS, plus the parent's DI_DISK_OFFSET for an object with
-// DI_PAR_USE_POS and exactly one parent; `defaultValue` without an offset.
+// DI_PAR_USE_POS and exactly one parent; `defaultValue` without an offset,
+// and for such an object whose parent tells no DI_DISK_OFFSET (a dynamic
+// disk the group's database names but that is not at hand: where its data
+// area starts is not known).
 uint64_t PartitionStartOnDisk(IRInfos* infos, uint64_t defaultValue) noexcept;
 
 // The smallest positive start of the holder's partition children, or -1.

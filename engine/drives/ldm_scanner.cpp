@@ -199,13 +199,22 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
             AppendRegion(regions, 0, s, true);
         }
     }
-    if (end < kMiB) return;
+    // A disk its partition table calls dynamic whose private header is
+    // gone (its database area overwritten) is marked as one whose database
+    // gives no record: what a scan finds on it may be part of a volume
+    // spread over other disks, and is never taken as whole.
+    const auto headerLost = [&]() {
+        const uint32_t damaged = 1;
+        if (drive != nullptr && (m_mbrClaimed || m_gpt)) SetInfoDword(drive, DI_LDM_DB_DAMAGED, &damaged);
+    };
+    if (end < kMiB) return headerLost();
 
     AlignedBuffer headerSector(s, 16);
-    if (headerSector.Size() != s || io->Read(headerSector.Data(), int64_t(end - s), s, nullptr) != s) return;
+    if (headerSector.Size() != s || io->Read(headerSector.Data(), int64_t(end - s), s, nullptr) != s)
+        return headerLost();
     AppendRegion(regions, int64_t(end - s), s, true);
     LdmPrivateHeader header;
-    if (!ParseLdmPrivateHeader(headerSector.Data(), s, &header)) return;
+    if (!ParseLdmPrivateHeader(headerSector.Data(), s, &header)) return headerLost();
 
     int64_t bytes = 0;
     if (!SectorsToBytes(header.logicalStart, s, &bytes) || uint64_t(bytes) >= size) {

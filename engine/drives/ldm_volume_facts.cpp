@@ -43,6 +43,51 @@ bool DiskPresent(IRInfos* disk) noexcept
     return disk != nullptr && QueryInfoQword(disk, DI_SIZE, size) && size != 0;
 }
 
+// The database's own id of a component or a partition record.
+bool RecordId(IRInfos* infos, uint32_t kind, uint32_t* id) noexcept
+{
+    return infos != nullptr && QueryInfoDword(infos, kind == kLdmObjComponent ? DI_LDM_COMP_ID : DI_LDM_PART_ID, *id);
+}
+
+// Whether a partition lies on a disk at hand.
+bool OnPresentDisk(IRDriveArray* array, IRInfos* partition) noexcept;
+
+// The records of one kind related to an object, each record once: where
+// members' databases were read through more than one disk, one record can
+// stand in the array more than once; a partition on a disk at hand is
+// kept over its copies on none.
+bool RelatedOnce(IRDriveArray* array, IRInfos* infos, uint32_t kind, CADynArray<uint32_t>& out) noexcept
+{
+    CADynArray<uint32_t> all;
+    if (!Related(array, infos, kind, all)) return false;
+    CADynArray<uint32_t> ids;
+    for (uint32_t index : all) {
+        const if_ptr<IRInfos> other = InfosOf(array, index);
+        uint32_t id = 0;
+        uint32_t at = out.Count();
+        if (RecordId(other.get(), kind, &id))
+            for (uint32_t k = 0; k < ids.Count(); ++k)
+                if (ids[k] == id) at = k;
+        if (at == out.Count()) {
+            if (!out.Append(index) || !ids.Append(RecordId(other.get(), kind, &id) ? id : 0xFFFFFFFF - index))
+                return false;
+        } else if (kind == kLdmObjPartition && !OnPresentDisk(array, InfosOf(array, out[at]).get()) &&
+                   OnPresentDisk(array, other.get())) {
+            out[at] = index;
+        }
+    }
+    return true;
+}
+
+bool OnPresentDisk(IRDriveArray* array, IRInfos* partition) noexcept
+{
+    CADynArray<uint32_t> disks;
+    if (!Related(array, partition, kLdmObjDisk, disks)) return false;
+    for (uint32_t d : disks)
+        if (DiskPresent(InfosOf(array, d).get())) return true;
+    return false;
+}
+
 // How many missing members a component's layout reads around: one for the
 // parity layouts, two for the double-parity ones, none for spans and
 // stripes.
@@ -76,16 +121,33 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
     const if_ptr<IRInfos> volume = InfosOf(array, uint32_t(index));
     if (!volume || LdmKind(volume.get()) != kLdmObjVolume) return false;
     facts->ldm = true;
-    CADynArray<uint32_t> components;
-    if (!Related(array, volume.get(), kLdmObjComponent, components)) return false;
+    CADynArray<uint32_t> components, distinct;
+    if (!Related(array, volume.get(), kLdmObjComponent, components) ||
+        !RelatedOnce(array, volume.get(), kLdmObjComponent, distinct))
+        return false;
+    // The members are named by their records, each once, and the kind is
+    // told by the records (copies of one component make no mirror).
+    CADynArray<uint32_t> named;
+    const auto nameMember = [&](uint32_t p, uint32_t d, bool present) {
+        const if_ptr<IRInfos> partition = InfosOf(array, p);
+        uint32_t id = 0;
+        if (RecordId(partition.get(), kLdmObjPartition, &id)) {
+            for (uint32_t k : named)
+                if (k == id) return true;
+            if (!named.Append(id)) return false;
+        }
+        return (present ? facts->present : facts->missing).Append(LdmVolumeMember{p, d});
+    };
     // A mirror's components each hold the whole volume: it is whole while
     // one of them is.
     bool anyWhole = false;
     for (uint32_t c : components) {
         const if_ptr<IRInfos> component = InfosOf(array, c);
-        CADynArray<uint32_t> partitions;
-        if (!Related(array, component.get(), kLdmObjPartition, partitions)) return false;
-        facts->kind = KindOf(volume.get(), component.get(), components.Count(), partitions.Count());
+        CADynArray<uint32_t> partitions, once;
+        if (!Related(array, component.get(), kLdmObjPartition, partitions) ||
+            !RelatedOnce(array, component.get(), kLdmObjPartition, once))
+            return false;
+        facts->kind = KindOf(volume.get(), component.get(), distinct.Count(), once.Count());
         uint32_t lost = 0;
         for (uint32_t p : partitions) {
             const if_ptr<IRInfos> partition = InfosOf(array, p);
@@ -95,7 +157,7 @@ bool ReadLdmVolumeFacts(IRDriveArray* array, int32_t index, LdmVolumeFacts* fact
                 const if_ptr<IRInfos> disk = InfosOf(array, d);
                 const bool present = DiskPresent(disk.get());
                 if (!present) ++lost;
-                if (!(present ? facts->present : facts->missing).Append(LdmVolumeMember{p, d})) return false;
+                if (!nameMember(p, d, present)) return false;
             }
         }
         // A member the component counts whose partition record was lost

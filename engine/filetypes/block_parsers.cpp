@@ -80,9 +80,12 @@ struct TypeRow {
     uint64_t mask;
     uint32_t typeId;
 };
+// An Office Open XML package's kind: its content types part and the folder
+// of its main part (the document properties are optional, and some writers
+// leave them out), in whatever order its members lie.
 const TypeRow kTypeRows[] = {
-    {0xF, FileTypeId("_XML")},     {0x1F, FileTypeId("_XMN")},     {0x2F, FileTypeId("_XMO")},
-    {0x4F, FileTypeId("_XMM")},    {0x8F, FileTypeId("_XMP")},     {0x300, FileTypeId("WORK")},
+    {0xF, FileTypeId("_XML")},     {0x11, FileTypeId("_XMN")},     {0x21, FileTypeId("_XMO")},
+    {0x41, FileTypeId("_XMM")},    {0x81, FileTypeId("_XMP")},     {0x300, FileTypeId("WORK")},
     {0xB00, FileTypeId("NOTF")},   {0x700, FileTypeId("BERS")},    {0x1700, FileTypeId("AGES")},
     {0xF0000, FileTypeId("_DOC")}, {0x1F0000, FileTypeId("BASE")}, {0x2F0000, FileTypeId("ITER")},
 };
@@ -241,7 +244,10 @@ uint32_t CRFTBlockParserZip::ParseBlock(uint64_t offset, CBufRef buffer) noexcep
         // that an end record was seen.
         if (n < kZipEndSize) return kBlockNeedMore;
         stage = 3;
-        verifiedEnd = fileSize = nextOffset = uint64_t(kZipEndSize) + Le16(b + kZipEndCommentLength);
+        // The comment's bytes are no structure: the record is checked, the
+        // comment only stated.
+        verifiedEnd = kZipEndSize;
+        fileSize = nextOffset = uint64_t(kZipEndSize) + Le16(b + kZipEndCommentLength);
         return kBlockLast;
     }
     return kBlockInvalid;

@@ -54,7 +54,10 @@ uint32_t CRFTChainParser::Feed(uint64_t offset, CBufRef buffer) noexcept
         need = 0;
         const uint32_t answer = Element(at, avail);
         if (answer == kBlockInvalid) return kFeedStop;
-        if (answer == kBlockLast) return kFeedEndFound;
+        if (answer == kBlockLast) {
+            endByAbsence = before >= fileSize;
+            return kFeedEndFound;
+        }
         if (answer == kBlockNeedMore) {
             if (need <= avail || need > kHold) {
                 Fail();

@@ -542,8 +542,12 @@ void CRFileTypesRecognizerImp::ForEachCandidate(const uint8_t* data, uint32_t si
     uint32_t refusals = ~0u;
     auto candidate = [&](uint32_t index) {
         if (!PassesByteTest(m_filters[index], data, size)) return true;
-        if (!text && ((m_types[index]->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 ||
-                      WeightGreater(kStartFloor, m_types[index]->GetSignatureWeight(true))))
+        // (a weak signature whose type's check reads its header is looked at:
+        // the check tells a stream of frames from a stray byte)
+        const uint32_t flags = m_types[index]->GetFlags();
+        if (!text &&
+            ((flags & (TXT_ANSI | TXT_UNICODE)) != 0 ||
+             ((flags & HAS_CHECK) == 0 && WeightGreater(kStartFloor, m_types[index]->GetSignatureWeight(true)))))
             return true;
         if (const uint32_t refusal = TextRefusalBit(m_types[index]); refusal != 0) {
             if (refusals == ~0u) refusals = QuickTextRefusals(data, size);

@@ -50,8 +50,9 @@ public:
     bool MayStartInSector(const uint8_t* sector) const noexcept;
     // Recognize among the types that are no text (no TXT_ANSI or
     // TXT_UNICODE flag) and whose head signature weighs kStartFloor or
-    // more: the starts that may cut a file whose structure claims the
-    // block. The text types' looks at the block are skipped.
+    // more or whose check reads the header: the starts that may cut a file
+    // whose structure claims the block. The text types' looks at the block
+    // are skipped.
     const CRFileType* RecognizeNoText(CBufRef span, FileTypeMatch* result) const noexcept;
     static constexpr MatchWeight kStartFloor = MakeWeight(1, 15);
     static constexpr uint32_t kSectorBytes = 512;

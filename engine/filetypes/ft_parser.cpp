@@ -59,6 +59,7 @@ uint32_t WalkBlocks(CRFTParser* outer, uint64_t* blockBase, CRFTStoringParser* i
         outer->typeId = inner->typeId;
         outer->contentTime = inner->contentTime;
         outer->nextOffset = *blockBase + inner->nextOffset;
+        outer->endCut = inner->endCut;
         if (answer != kBlockInvalid && answer != kBlockLast &&
             (inner->nextOffset == 0 || inner->nextOffset >= 0x7FFFFFFFFFFFFFFFull))
             return kFeedStop;

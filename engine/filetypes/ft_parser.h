@@ -38,6 +38,16 @@ public:
     // offset: the position of the buffer's first byte from the file start;
     // buffers come in ascending, normally adjacent order.
     virtual uint32_t Feed(uint64_t offset, CBufRef buffer) noexcept = 0;
+    // Asked of a parser that marks an end while it has seen no mark: whether
+    // a file of another type starting right after `before` (the `count`
+    // bytes before it, the nearest last) may be a part of this one. One that
+    // may not ends this file there, as a guess.
+    virtual bool MayEmbedAfter(const uint8_t* before, uint32_t count) const noexcept
+    {
+        (void)before;
+        (void)count;
+        return true;
+    }
 
     uint64_t nextOffset = 0;   // the next byte the parser needs (its own bookkeeping)
     uint64_t verifiedEnd = 0;  // the file's structure is verified up to here
@@ -50,6 +60,14 @@ public:
     // The parser marks an end (fileSize) but claims no bytes: the find stays
     // open to the next accepted start and takes the last mark as its length.
     bool endAtLastMark = false;
+    // The structure broke at fileSize after the part before it checked: the
+    // file is cut there, as a guess (a stream whose later data another file
+    // overwrote).
+    bool endCut = false;
+    // The file ended where its next element was missing (no end mark): the
+    // parser read past fileSize to tell, so at the data's end the file may
+    // run on.
+    bool endByAbsence = false;
 };
 
 class CRFTStoringParser : public CRFTParser {

@@ -12,6 +12,7 @@ namespace {
 // data; an APP1 segment of "Exif\0\0" holds a TIFF file after those six.
 constexpr uint32_t kSegmentData = 2;
 constexpr uint32_t kExifTiffHeader = kSegmentData + 6;
+constexpr uint8_t kStartOfImage = 0xD8, kFirstReservedMarker = 0x02, kLastReservedMarker = 0xBF;
 
 }  // namespace
 
@@ -59,7 +60,15 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     if (fill == 0 || fill >= 256) return reject();
     const uint8_t marker = b[fill];
     const uint32_t p = fill + 1;
-    if (marker == 0x00) return reject();
+    // Markers 0x02 to 0xBF are reserved: no writer puts one between
+    // segments (random bytes after a picture's cut data do).
+    if (marker == 0x00 || (marker >= kFirstReservedMarker && marker <= kLastReservedMarker)) return reject();
+    if (marker == kStartOfImage && segmentCount != 0) {
+        // Another picture's start: this one's data was cut before it.
+        fileSize = verifiedEnd = nextOffset = 0;
+        endCut = true;
+        return kBlockInvalid;
+    }
     uint32_t length = 0;
     const bool alone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
     if (!alone) {

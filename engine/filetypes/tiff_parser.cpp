@@ -14,6 +14,7 @@ constexpr uint32_t kTiffByteOrder = 0;  // u16
 constexpr uint32_t kTiffLittle = 0x4949;
 constexpr uint32_t kTiffBig = 0x4D4D;
 constexpr uint32_t kTiffFirstIfd = 4;  // u32
+constexpr uint32_t kRawFirstIfdReach = 64 << 10;
 // An IFD: u16 count of entries, the 12-byte entries, u32 offset of the next.
 constexpr uint32_t kIfdEntries = 2;
 constexpr uint32_t kIfdEntrySize = 12;
@@ -397,6 +398,13 @@ uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
         bigEndian = order == kTiffBig;
         const uint32_t first = Read32(b + kTiffFirstIfd);
         if (first < 8) return kBlockInvalid;
+        // The raws of their own signature (Olympus, Panasonic) put it right
+        // after the header; one far off in such a header is random bytes,
+        // whose claim would run to the disk's end.
+        if ((typeId == FileTypeId("_ORF") || typeId == FileTypeId("_RW2")) && first > kRawFirstIfdReach) {
+            typeId = 0;
+            return kBlockInvalid;
+        }
         Queue({first, 0});
         if (typeId == FileTypeId("_RW2")) panasonicMode = true;
         headerRead = true;
@@ -454,7 +462,9 @@ uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     }
     if (answer == kBlockNeedMore) return answer;
     if (!sawTiffTags && !sawSubIfd && !sawExifTags && !sawDngVersion) {
-        typeId = 3;
+        // No evidence of a TIFF: no file of this type (a type id no row
+        // has would leave a find without a name).
+        typeId = 0;
         fileSize = 0;
         return kBlockInvalid;
     }

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The frames of an MPEG audio stream whose chain need not reach the data's end.
+constexpr uint32_t kMpegChainFloor = 8;
+
 // The headers the checks read, field by field.
 namespace pcd {
 constexpr uint32_t kImagePackName = 2048;  // "PCD_IPI"
@@ -452,12 +455,17 @@ bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept
         result->size = kUnknownFileSize;
         return true;
     }
-    for (uint64_t at = 0; at + 4 <= n;) {
+    // A stream without a tag: a chain of frames of one layer, to the data's
+    // end or, after kMpegChainFloor frames, to whatever follows the stream's
+    // last frame (the data given runs on past a file's end).
+    uint32_t frames = 0;
+    for (uint64_t at = 0; at + 4 <= n; ++frames) {
         uint32_t length = 0, type = 0;
         DecodeMpegFrameHeader(uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3],
                               &length, &type);
-        if (type == 0 || length == 0) return false;
-        if (result->typeId != 0 && result->typeId != type) return false;
+        const bool broken = type == 0 || length == 0 || (result->typeId != 0 && result->typeId != type);
+        if (broken && frames >= kMpegChainFloor) break;
+        if (broken) return false;
         result->typeId = type;
         // One factor 2^14 per frame, the exponent held at 255.
         result->weight = AddWeightExponent(result->weight, 14);

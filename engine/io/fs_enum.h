@@ -49,14 +49,19 @@ protected:
 
 // IRFsEnumStreams (interface id 0x200E0): offered by an enumerator that reads
 // each file's attributes while it lists, so that a listing which names a
-// file's named data streams opens the data of only the files that can have
-// them.
+// file's named data streams, or says what of a file the disk holds, opens
+// the data of only the files that need it.
 class IRFsEnumStreams : public IRInterface {
 public:
     // Slot 3: false when the current entry's file has no named data stream;
     // true when it has one or may have one (attributes the enumerator did not
     // read, such as those of an attribute list's other records).
     virtual bool CurrentMayHaveNamedStreams() noexcept = 0;
+    // Slot 4: true when the disk certainly holds the whole of the data
+    // OpenData gives for the current entry (HeldLength is its size): its
+    // one data attribute lies in its record, or its runs are stored inside
+    // a volume held whole and reach its size. False when not known so.
+    virtual bool CurrentDataHeldWhole() noexcept = 0;
 
 protected:
     ~IRFsEnumStreams() = default;

@@ -603,8 +603,8 @@ bool CRSingleFileRecover::RecoverNamedStream(IRIO* attribute, const StreamKey& k
     return copied.code == kStatusSuccess;
 }
 
-bool CRSingleFileRecover::SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName,
-                                              const char16_t* suffix) noexcept
+bool CRSingleFileRecover::SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName, const char16_t* suffix,
+                                              OperationStatus* status) noexcept
 {
     if (m_result.givenUp != 0) return false;
     const uint32_t before = AppendToTargetPath(suffix);
@@ -616,6 +616,7 @@ bool CRSingleFileRecover::SaveAttributeAsFile(IRIO* attribute, const char16_t* d
     TruncateTargetPath(before);
     operation.status = copied;
     operation.End();
+    if (status != nullptr) *status = copied;
     return copied.code == kStatusSuccess;
 }
 
@@ -694,7 +695,12 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
                 const uint32_t suffixUnits = componentLength > fileUnits ? componentLength - fileUnits : 0;
                 std::memcpy(suffix, component + fileUnits, suffixUnits * sizeof(char16_t));
                 suffix[suffixUnits] = 0;
-                SaveAttributeAsFile(stream, name, suffix);
+                // A stream its volume cannot give whole (its data past the
+                // disk's end, a read that failed) is written as far as it
+                // goes, and the file is not recovered whole.
+                OperationStatus saved;
+                if (!SaveAttributeAsFile(stream, name, suffix, &saved) && saved.code == kStatusCantReadRecoverSource)
+                    m_streamIncomplete = true;
             }
         }
     }
@@ -731,6 +737,7 @@ void CRSingleFileRecover::DoRecover() noexcept
     if_ptr<IRInterface> part(m_source != nullptr ? m_source->QueryInterface(IID_IRFileAttr) : nullptr);
     auto* attributes = static_cast<IRFileAttr*>(part.get());
     bool dataWritten = false;
+    m_streamIncomplete = false;
     if (m_folder == 0 && m_source != nullptr) {
         RecoverData(attributes, &dataWritten);
         if (!dataWritten) return;
@@ -747,6 +754,7 @@ void CRSingleFileRecover::DoRecover() noexcept
         const OperationStatus applied = ApplyInfo();
         if (infoOnly) StoreResult(applied);
     }
+    if (m_streamIncomplete && m_result.code == kStatusSuccess) SetResultCode(kStatusCantReadRecoverSource, 0);
 }
 
 OperationStatus CRSingleFileRecover::ApplyInfo() noexcept

@@ -142,7 +142,9 @@ private:
     void DeleteTargetIfAsked() noexcept;
     OperationStatus ApplyInfo() noexcept;
     bool RecoverNamedStream(IRIO* attribute, const StreamKey& key) noexcept;
-    bool SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName, const char16_t* suffix) noexcept;
+    // `status`, when given, receives the side file's outcome.
+    bool SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName, const char16_t* suffix,
+                             OperationStatus* status = nullptr) noexcept;
     // Whether a side file may be written at the target path as it stands
     // (the file's path of `fileLength` units with a suffix, or with "._"
     // before its name): success, or 0x1E810000 when that is the file's own
@@ -174,6 +176,9 @@ private:
     WrittenSideFiles m_sideFiles;
     IRIO* m_source = nullptr;  // one reference
     uint8_t m_folder = 0;
+    // A named stream written to its side file as far as its volume gives
+    // it: the file is not recovered whole.
+    bool m_streamIncomplete = false;
     void* m_userContext = nullptr;
     uint8_t m_infoPresent = 0;
     RecoverFileInfo m_info;

@@ -5,6 +5,7 @@
 
 #include "engine/io/chunked_file.h"
 #include "engine/io/attr_file.h"
+#include "engine/io/held_length.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
 #include "engine/ntfs/ntfs_file.h"
@@ -12,6 +13,7 @@
 #include "engine/ntfs/ntfs_logfile.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/ntfs/run_pair.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
@@ -20,6 +22,7 @@
 #include "engine/runtime/message_texts.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/volume_space.h"
 
 namespace {
 
@@ -112,6 +115,21 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
     }
 }
 
+// Whether a file has data outside its MFT records: a stream of data (its
+// main one or a named one) that is not resident and not empty.
+bool HoldsDataOutsideRecord(IRIO* file) noexcept
+{
+    if_ptr<IRFileAttr> attributes(static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr)));
+    if (!attributes) return file->GetSize() > 0;
+    for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
+        AttrDescriptor d;
+        if (attributes->GetAttrInfo(i, &d) && d.kind == kAttrKindData && (d.flags & kAttrFlagResident) == 0 &&
+            d.size != 0)
+            return true;
+    }
+    return false;
+}
+
 // The end of the last byte the data maps to something, at most its size.
 int64_t MappedEnd(IRIO* io) noexcept
 {
@@ -145,6 +163,38 @@ bool FirstRunPosition(const SNtfsAttrDesc& a, uint32_t clusterSize, const SNtfsN
     if (at > (unsigned __int128)INT64_MAX) return false;
     *position = int64_t(at);
     return true;
+}
+
+// Whether the runs of a non-resident attribute's first extent store all of
+// its data inside [0, volumeSize): plain runs (no compression, no sparse
+// run) of clusters inside the volume, covering its size. False on anything
+// else, such as a run list the attribute's opening would read otherwise.
+bool RunsStoredInside(const SNtfsAttrDesc& a, const SNtfsNonResHeader& header, uint32_t clusterSize,
+                      int64_t volumeSize) noexcept
+{
+    if ((a.flags & 0xC0FF) != 0 || header.compressionUnit != 0 || header.dataSize < 0 || a.value == nullptr ||
+        clusterSize == 0)
+        return false;
+    SRunCursor cursor{a.value, a.valueLength};
+    int64_t lcn = 0, covered = 0;
+    while (cursor.remaining > 0) {
+        SRunPair pair;
+        const int8_t size = DecodeRunPair(cursor, &pair);
+        if (size == 0) break;  // the list's end
+        if (size < 0 || uint64_t(size) > cursor.remaining || pair.overLong || pair.sparse) return false;
+        cursor.bytes += size;
+        cursor.remaining -= uint64_t(size);
+        int64_t position = 0, length = 0, end = 0;
+        if (__builtin_add_overflow(lcn, pair.delta, &lcn) || lcn < 0 ||
+            pair.length > uint64_t(INT64_MAX) / clusterSize ||
+            __builtin_mul_overflow(lcn, int64_t(clusterSize), &position))
+            return false;
+        length = int64_t(pair.length) * int64_t(clusterSize);
+        if (__builtin_add_overflow(position, length, &end) || end > volumeSize ||
+            __builtin_add_overflow(covered, length, &covered))
+            return false;
+    }
+    return covered >= header.dataSize;
 }
 
 }  // namespace
@@ -210,6 +260,8 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
     m_volume = QueryPart<IRIO>(fsObject, IID_IRIO);
     if (m_volume == nullptr) return;
     m_params.volumeSize = m_volume->GetSize();
+    VolumeSpace space;
+    m_spreadOverMembers = VolumeBeyondItsSpace(fsObject, &space) && space.MaySpreadOverMembers();
     for (uint32_t i = 0; fragments != nullptr && i < fragmentCount; ++i)
         if (!m_fragments.Append(fragments[i])) return;
     if (m_reconstructed) {
@@ -315,6 +367,16 @@ void CRNtfsEnum::ResetEntry(int64_t id) noexcept
     m_entry.id = id;
     m_name = SFsEnumName{0, nullptr};
     m_mayHaveStreams = true;
+    m_dataHeldWhole = false;
+}
+
+bool CRNtfsEnum::VolumeHeldWhole() noexcept
+{
+    if (m_volumeHeld < 0) {
+        const int64_t size = m_volume != nullptr ? m_volume->GetSize() : 0;
+        m_volumeHeld = size > 0 && HeldLength(m_volume) == size ? 1 : 0;
+    }
+    return m_volumeHeld != 0;
 }
 
 void CRNtfsEnum::SetName(const uint8_t* units, uint32_t count) noexcept
@@ -386,10 +448,11 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     const SNtfsMftFragment* fragment = FindFragment(record);
     CNtfsLogFileSource* source = RecordSource(record, inUse);
     if (source != nullptr) m_locator |= kMarkerLog;
-    // A record read from the journal is not walked here as the file's
-    // opening walks it, and an attribute list may put streams in other
-    // records: those may have named streams.
-    m_mayHaveStreams = source != nullptr;
+    // The file's opening walks the record as it is walked here, with the
+    // same journal for a record not in use (which restores its run lists,
+    // never its attributes); an attribute list may put streams in other
+    // records: such a file may have named streams.
+    m_mayHaveStreams = false;
     CNameCounter names;
     uint64_t reference = 0;
     uint32_t attributesSeen = 0;
@@ -399,6 +462,12 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     constexpr uint32_t kMarkedStreams = 8;
     int64_t streamStart[kMarkedStreams] = {};
     uint32_t streamStarts = 0;
+    // The record's unnamed data attributes, whether the first one's data
+    // lies whole in the record or in the volume's clusters, and whether the
+    // file has attributes elsewhere or other streams.
+    uint32_t dataAttributes = 0;
+    bool dataHeld = false;
+    bool moreStreams = false;
     while (m_records->NextAttribute(&status, source)) {
         ++attributesSeen;
         const SNtfsAttrDesc& a = m_records->Current();
@@ -429,15 +498,18 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         }
         case kAttrAttributeList:
             m_mayHaveStreams = true;
+            moreStreams = true;
             break;
         case kAttrData: {
             if (a.nameLength != 0) {
                 m_mayHaveStreams = true;
+                moreStreams = true;
                 if (a.nonResHeader != nullptr && streamStarts < kMarkedStreams &&
                     FirstRunPosition(a, m_params.clusterSize, nullptr, &streamStart[streamStarts]))
                     ++streamStarts;
                 break;
             }
+            if (++dataAttributes == 1) dataHeld = a.nonResHeader == nullptr;
             if (a.nonResHeader == nullptr) {
                 m_entry.size = a.valueLength;
                 break;
@@ -447,6 +519,8 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             if (!ReadNonResHeader(a, &header) || header.startVcn != 0) break;
             nonResident = true;
             m_entry.size = header.dataSize;
+            if (dataAttributes == 1 && !m_reconstructed)
+                dataHeld = RunsStoredInside(a, header, m_params.clusterSize, m_params.volumeSize);
             if (FirstRunPosition(a, m_params.clusterSize, &header, &position)) {
                 SetDataPos(position);
                 m_entry.flags |= kFsEntryDataPos;
@@ -462,6 +536,9 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         }
     }
     if (attributesSeen == 0) return false;
+    // Each file's own check; the volume's is made once.
+    m_dataHeldWhole =
+        dataHeld && dataAttributes == 1 && !moreStreams && fragment == nullptr && !m_reconstructed && VolumeHeldWhole();
     if (nonResident || loggedStream) {
         m_entry.flags |= kEntryAttributes;
         if (nonResident) m_entry.attributes |= 4;
@@ -875,6 +952,11 @@ IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint3
     if (m_reconstructed && record >= 12 && record <= 14 && (file == nullptr || file->GetSize() == 0)) {
         if (file != nullptr) file->Release();
         file = Ref(m_mftData);
+    }
+    if (file != nullptr && m_spreadOverMembers && HoldsDataOutsideRecord(file)) {
+        file->Release();
+        file = nullptr;
+        CRIoStatus::StoreError(status, kStatusCantReadRecoverSource);
     }
     if (out != nullptr) *out = file;
     return file;

@@ -84,6 +84,7 @@ public:
                    CRIoStatus* status) noexcept override;
     bool WriteVolumeLabel(IRInfosRW* infos) noexcept override;
     bool CurrentMayHaveNamedStreams() noexcept override { return m_mayHaveStreams; }
+    bool CurrentDataHeldWhole() noexcept override { return m_dataHeldWhole; }
 
     int64_t RecordCount() const noexcept { return m_recordCount; }
     // Records read and folders walked by the parent checks so far.
@@ -114,11 +115,17 @@ private:
     void SetName(const uint8_t* units, uint32_t count) noexcept;
     void ResetEntry(int64_t id) noexcept;
     IRIO* OpenRecordIo(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool all) noexcept;
+    bool VolumeHeldWhole() noexcept;
 
     SNtfsParams m_params;
     IRIO* m_volume = nullptr;   // one reference
     IRIO* m_mftData = nullptr;  // one reference
     bool m_reconstructed = false;
+    // The volume lies on one dynamic disk and states more than the disk
+    // holds after its start (or nothing states its size): its clusters may
+    // lie on the other members of a set the database could not describe,
+    // so no data outside a file's record is read as the file's.
+    bool m_spreadOverMembers = false;
     CIoBlockCache* m_cache = nullptr;
     CNtfsRecordSet* m_records = nullptr;
     CNtfsAttrValueReader* m_values = nullptr;
@@ -136,6 +143,11 @@ private:
     // Whether the current entry's file may have a named data stream: true
     // unless its record was read and showed none.
     bool m_mayHaveStreams = true;
+    // Whether the disk holds the whole of the current entry's data
+    // (CurrentDataHeldWhole), and whether it holds the whole volume (-1
+    // until asked, once).
+    bool m_dataHeldWhole = false;
+    int8_t m_volumeHeld = -1;
     CADynArray<char16_t> m_nameChars;
     CGrowingHashMap<int64_t, SLinkInfo>* m_links = nullptr;
     CADynArray<int64_t> m_chain;

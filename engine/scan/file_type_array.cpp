@@ -63,7 +63,8 @@ void CFileTypeArray::CutEndsPastData() noexcept
     for (const int64_t start : m_endsPastData) {
         const uint32_t index = FindItem(start);
         REC_FILETYPE* item = index != kNoIndex ? WriterItem(index) : nullptr;
-        if (item == nullptr || start >= m_scannedEnd || item->GetLength() >= m_scannedEnd - start) continue;
+        // (one that ends at the data's end exactly is a guess as well)
+        if (item == nullptr || start >= m_scannedEnd || item->GetLength() > m_scannedEnd - start) continue;
         {
             ScopedExclusiveLock exclusive(RWLock());
             item->SetLength(m_scannedEnd - start);

@@ -71,8 +71,45 @@ bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight
     return 4 * zeros <= highest;
 }
 
+// Puts into `doomed` the items among the first `count`, but `self`, that
+// start in [from, to): starts recorded inside what a file's walk checked
+// were parts of it. The items are in position order.
+void DoomStartsIn(CFileTypeArray& group, uint32_t count, uint32_t self, int64_t from, int64_t to,
+                  CADynArray<uint32_t>& doomed) noexcept
+{
+    for (uint32_t j = count; j-- > 0;) {
+        if (j == self) continue;
+        const int64_t at = group.WriterItem(j)->GetPosition();
+        if (at >= to) continue;
+        if (at < from) break;
+        InsertSorted(doomed, j);
+    }
+}
+
 // The first sector start at or after `offset` bytes into a file.
 uint64_t SectorAtOrAfter(uint64_t offset) noexcept { return (offset + kSector - 1) / kSector * kSector; }
+
+// Whether the start's own parser checks its file from the bytes given: it
+// ends at a size its structure's fields agree on, or its walk checks
+// `floor` bytes and goes on (the buffer ends inside a longer file). A weak
+// signature needs kCheckedFloor bytes, a strong one only a walk that has not
+// failed.
+constexpr uint64_t kCheckedFloor = 2048;
+
+bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, const uint8_t* data, uint32_t length,
+                       uint64_t floor) noexcept
+{
+    if (type == nullptr) return false;
+    CRFTParser* parser = type->CreateParser(CBufRef(data, length), result.windowStart);
+    if (parser == nullptr) return false;
+    parser->typeId = result.typeId;
+    const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
+    const bool walked = parser->typeId != 0 && !parser->endUnknown && !parser->endCut && !parser->endAtLastMark;
+    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0) ||
+                                  (state == kFeedContinue && parser->verifiedEnd >= floor));
+    delete parser;
+    return whole;
+}
 
 // Whether any type may start at each sector. It only reads the recogniser,
 // as any number of scans do at once.
@@ -199,20 +236,30 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         result.typeId = 0;
     }
     const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
-    if (claimed && (result.typeId == 0 || (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 ||
-                    !StartBoundsGuesses(data, length, result.weight)))
-        return kSector;
+    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
+    // A weak signature, or a sparse header, whose structure its parser
+    // checks whole from here (a BMP or an AVI whose size fields agree with
+    // what they hold) is as good a start as a strong, dense one.
+    // A strong start is asked only while a length its header stated is
+    // open, which only a checked start cuts.
+    const bool strong = result.typeId != 0 && StartBoundsGuesses(data, length, result.weight);
+    const bool typeChecked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
+    const bool verified = result.typeId != 0 && !text && !typeChecked && (!strong || HeaderStatedOpen()) &&
+                          ParserChecksStart(type, result, data, length, strong ? 1 : kCheckedFloor);
+    if (claimed && (result.typeId == 0 || text || (!strong && !verified && !typeChecked))) return kSector;
 
     // (text inside a file whose header stated its size is a part of it)
-    const bool text = (typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0;
     const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
                                   position < m_group.StatedEnd() || position < m_group.ClaimEnd());
     // A start its type's check accepted ends the guesses before it however
     // little its signature weighs (a Matroska, another guess). Text starts
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
-    const bool checked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
-    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked);
+    const bool checked = typeChecked || verified;
+    // (a weak signature's check, of a few frames, may pass inside the frames
+    // of a video a header sized; it cuts no such length)
+    uint32_t step =
+        ProcessOpenFiles(position, data, length, previous, &result, checked, verified || (typeChecked && strong));
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
 
@@ -233,8 +280,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) == 0 && StartBoundsGuesses(data, length, result.weight))
-        NoteInnerFind(item.GetPosition());
+    if (!text && (strong || checked)) NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -271,7 +317,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 }
 
 uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                                              const FileTypeMatch* result, bool checked) noexcept
+                                              const FileTypeMatch* result, bool checked, bool cutsStated) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     if (open.Count() == 0) {
@@ -329,15 +375,12 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         // a file of its own than a part of this one.
         uint64_t marked = 0;
         bool markClose = false;
+        // A document that has shown no mark yet is a guess: a start that bounds
+        // guesses ends it unless the document may hold the file there.
+        bool unmarked = false;
         // Starts recorded inside a file that ends at its mark were parts of it.
         auto doomInsideMark = [&]() {
-            const int64_t to = start + int64_t(marked);
-            for (uint32_t j = count; j-- > 0;) {
-                const int64_t at = m_group.WriterItem(j)->GetPosition();
-                if (j == itemIndex || at >= to) continue;
-                if (at <= start) break;
-                InsertSorted(doomed, j);
-            }
+            DoomStartsIn(m_group, count, itemIndex, start + 1, start + int64_t(marked), doomed);
         };
         if (CRFTParser* parser = entry.parser; parser != nullptr && parser->endAtLastMark) {
             uint32_t state = kFeedContinue;
@@ -347,6 +390,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                                      CBufRef(const_cast<uint8_t*>(data), length < kSector ? length : kSector));
             marked = parser->fileSize;
             if (state == kFeedStop && parser->endUnknown) marked = 0;
+            unmarked = marked == 0 && previous && !parser->MayEmbedAfter(data - 8, 8);
             if (state == kFeedEndFound && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
@@ -371,7 +415,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const uint32_t state = parser->Feed(d, CBufRef(const_cast<uint8_t*>(data), length));
             const uint64_t after = parser->nextOffset;
             const bool ahead = after > d && !parser->endUnknown;  // the walk wants bytes past here
-            const bool ended = state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown;
+            const bool broke = state == kFeedStop && parser->endCut && parser->typeId != 0;
+            const bool ended = state != kFeedContinue && parser->typeId != 0 && !parser->endUnknown && !broke;
             // The scan steps over what the walk has checked; what it only
             // claims (a chunk's or a box's body) is still looked at for
             // starts, which cut the file unless a check past them follows.
@@ -384,21 +429,19 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (checked > checkedBefore) {
                 // Starts recorded inside what this feeding checked were
                 // parts of the file.
-                const int64_t from = start + int64_t(checkedBefore);
                 const int64_t to = start + int64_t(checked);
-                for (uint32_t j = count; j-- > 0;) {
-                    if (j == itemIndex) continue;
-                    const int64_t at = m_group.WriterItem(j)->GetPosition();
-                    if (at >= to) continue;
-                    if (at < from) break;
-                    InsertSorted(doomed, j);
-                }
+                DoomStartsIn(m_group, count, itemIndex, start + int64_t(checkedBefore), to, doomed);
                 if (entry.inner >= 0 && entry.inner < to) entry.inner = -1;
             }
             const bool cutInside =
                 entry.inner > start &&
                 (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
-            if (cutInside) {
+            if (broke) {
+                // The structure broke off after a checked part: the file is
+                // that part, as a guess; what follows is no part of it.
+                SetGuess(itemIndex, int64_t(parser->fileSize), parser->typeId);
+                leaves = true;
+            } else if (cutInside) {
                 // A find lies inside what the structure claimed, and the
                 // structure failed or ended without a check past it: the
                 // file is cut at the find, as a guess.
@@ -424,7 +467,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 if (whole && parser->fileSize > d) m_group.NoteCarvedEnd(start + int64_t(parser->fileSize));
                 // An end found on the look-ahead past this buffer's data
                 // holds only if data follows (zeros pad the disk's end).
-                if (ended && parser->nextOffset > uint64_t(m_group.ScannedEnd() - start))
+                const uint64_t data = uint64_t(m_group.ScannedEnd() - start);
+                if (ended && (parser->nextOffset > data || (parser->endByAbsence && parser->fileSize >= data)))
                     m_group.NoteEndPastData(start);
                 // A size stated but not checked to holds unless a find
                 // turns up inside it.
@@ -472,7 +516,11 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 });
                 doomInsideMark();
                 leaves = true;
-            } else if (close || (bounds && !continuation && entry.parser == nullptr && (f == kFtOpen || f == kFtCut))) {
+            } else if (close || (!continuation &&
+                                 ((bounds && (entry.parser == nullptr ? f == kFtOpen || f == kFtCut : unmarked)) ||
+                                  (cutsStated && entry.parser == nullptr && f == kFtHeader)))) {
+                // (a guess; a length its header stated, nothing checked, ends
+                // at a start its own checks accept)
                 if (f != kFtVerified && start + length0 > position)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                         changed.SetLength(position - start);
@@ -512,6 +560,25 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         }
     }
     return extent < kSector ? kSector : extent;
+}
+
+void CRFileTypesScanner::SetGuess(uint32_t index, int64_t length, uint32_t typeId) noexcept
+{
+    ChangeItem(index, [&](REC_FILETYPE& changed) {
+        changed.SetLength(length);
+        changed.SetFlags(kFtCut);
+        changed.SetTypeId(typeId);
+    });
+}
+
+bool CRFileTypesScanner::HeaderStatedOpen() noexcept
+{
+    for (const SOpenFileEntry& entry : m_group.OpenFiles()) {
+        const REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
+        if (entry.parser == nullptr && entry.statedEnd == 0 && item != nullptr && (item->GetFlags() & 7) == kFtHeader)
+            return true;
+    }
+    return false;
 }
 
 void CRFileTypesScanner::NoteClaims() noexcept

@@ -48,12 +48,19 @@ private:
 
     // One sector; the caller holds the group's writers' lock.
     uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
+    // checked: the start's own checks accepted it (it ends the guesses
+    // before it); cutsStated: and by more than a weak signature's check (it
+    // ends a length a header stated).
     uint32_t ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
-                              const FileTypeMatch* result, bool checked = false) noexcept;
+                              const FileTypeMatch* result, bool checked = false, bool cutsStated = false) noexcept;
     void CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous, uint32_t first) noexcept;
     // Sets the group's claim: the end of what the open files claim without
     // having checked it, and the first byte a parser wants.
     void NoteClaims() noexcept;
+    // The item becomes a guess of that length and type.
+    void SetGuess(uint32_t index, int64_t length, uint32_t typeId) noexcept;
+    // Whether an open file without parser has the length its header stated.
+    bool HeaderStatedOpen() noexcept;
     // A start just recorded at `at`: a finished structure whose stated size
     // runs over it is cut there; a walk whose unchecked claim holds it
     // keeps it as the place to cut at unless its checks pass it.

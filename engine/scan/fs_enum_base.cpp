@@ -395,6 +395,7 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     }
     m_entry.size = listed;
     m_dataPos = offset - m_partStart;
+    m_entry.modificationTime = 0;  // (not the date of the file listed before)
     if (time != 0) {
         m_entry.flags |= 0x80000;
         m_entry.modificationTime = (uint64_t(time) + kUnixToFileTime) * 10000000ULL;

@@ -224,6 +224,38 @@ int equalPartitionOfVolume(const CDriveHandle& drive)
     return -1;
 }
 
+CDriveHandle deviceOfVolume(const CDriveHandle& drive)
+{
+    if (driveKind(drive) != kDriveKindVolume) return drive;
+    // The disk or partition it equals, else the one it lies on alone (a
+    // file system on a whole device is that device's child).
+    QList<int> candidates;
+    driveEquals(drive, candidates);
+    if (candidates.isEmpty()) {
+        driveParents(drive, candidates);
+        if (candidates.size() > 1) return drive;  // a volume over several devices
+    }
+    // A volume the system lists apart from the disks names its device.
+    QString device;
+    if (candidates.isEmpty() && driveStringInfo(drive, DI_NT_OBJECT, device) && !device.isEmpty()) {
+        CDriveListManager& list = CDriveListManager::instance();
+        list.lock();
+        const QList<int> all = list.allDrives();
+        list.unlock();
+        for (int other : all) {
+            QString name;
+            if (driveOsObjectName(CDriveHandle(other), name) && name == device) candidates.append(other);
+        }
+    }
+    const qint64 own = driveTotalSize(drive);
+    for (int other : candidates) {
+        const CDriveHandle device(other);
+        const int kind = driveKind(device);
+        if ((kind == kDriveKindPhysical || kind == kDriveKindPartition) && driveTotalSize(device) >= own) return device;
+    }
+    return drive;
+}
+
 IRRecognize* driveRecognizer(const CDriveHandle& drive)
 {
     return static_cast<IRRecognize*>(arrayObjectOf(drive, IID_IRRecognizePart));

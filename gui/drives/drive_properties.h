@@ -68,6 +68,12 @@ int driveSectorSize(const CDriveHandle& drive);
 int preferredEqualDrive(int driveIndex);
 bool driveHasNoContent(const CDriveHandle& drive);
 int equalPartitionOfVolume(const CDriveHandle& drive);
+// A volume reads as far as its file system's last whole cluster, so that
+// the file system is not read past its end; the device it equals (the disk
+// of a file system without a partition table, the partition it fills)
+// holds every byte of it, the backup boot sector past the last cluster
+// included. That device for a volume, the drive itself for any other.
+CDriveHandle deviceOfVolume(const CDriveHandle& drive);
 
 // Engine objects of the drive, each with a reference of its own, or null.
 IRRecognize* driveRecognizer(const CDriveHandle& drive);

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/volume_space.h"
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/formatter.h"
 #include "gui/app/gui_constants.h"
@@ -103,7 +105,10 @@ QString CDeviceNode::nameText() const
         if (driveLdmVolumeText(driveIndex(), ldm)) {
             QString notes = ldm.kind;
             if (!ldm.group.isEmpty()) notes += QStringLiteral(", ") + ogui("group %1").arg(ldm.group);
-            if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            if (ldm.incomplete)
+                notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
+            else if (!ldm.missing.isEmpty())
+                notes += QStringLiteral(", ") + ogui("reads without %1").arg(ldm.missing);
             return name + QStringLiteral(" (%1)").arg(notes);
         }
         // A file system a scan found where a dynamic volume's extent starts
@@ -114,6 +119,20 @@ QString CDeviceNode::nameText() const
             QString notes = ogui("the %1 dynamic volume %2 through one member").arg(ldm.kind, volume);
             if (ldm.incomplete) notes += QStringLiteral(", ") + ogui("incomplete: %1 missing").arg(ldm.missing);
             return name + QStringLiteral(" (%1)").arg(notes);
+        }
+        // A volume that states more than its disk holds from its start (or
+        // that a scan found on one dynamic disk without its boot record)
+        // may lie partly on other disks: its files are not all its own.
+        VolumeSpace space;
+        if (VolumeBeyondItsSpace(drive.infos(), &space)) {
+            const u32 sector = u32(snapshot.sectorSize());
+            const QString note = space.Beyond() ? ogui("may span other disks: it states %1, the disk holds %2")
+                                                      .arg(formatSizeMode(space.stated, sector, 0),
+                                                           formatSizeMode(space.held, sector, 0))
+                                                : ogui(
+                                                      "may span other disks: found without its boot record on "
+                                                      "a dynamic disk");
+            return name + QStringLiteral(" (%1)").arg(note);
         }
         // An image file is named by its path as the system writes it.
         return name;
@@ -193,28 +212,17 @@ QString CDeviceNode::fsText() const
     return text;
 }
 
-// Where the data area of a dynamic disk starts, which its partitions'
-// offsets count from: 0 for any other partition's disk.
-qint64 dynamicDataStart(int partition)
-{
-    const CDriveHandle drive(partition);
-    if (driveDword(drive, DI_LDM_OBJ_TYPE, 0) != 1) return 0;
-    QList<int> parents;
-    driveParents(drive, parents);
-    for (int parent : parents) {
-        uint64_t start = 0;
-        const CDriveHandle disk(parent);
-        if (disk.infos() != nullptr && QueryInfoQword(disk.infos(), DI_DISK_OFFSET, start)) return qint64(start);
-    }
-    return 0;
-}
-
 qint64 CDeviceNode::startOffset() const
 {
     if (driveIndex() == -1 || snapshot.isComputer() || snapshot.fileSystemType() == kRawFileSystem) return -1;
     const qint64 own = drivePartitionOffset(CDriveHandle(driveIndex()));
-    // Shown from the disk's beginning, as every other partition's start.
-    if (own != -1) return own + dynamicDataStart(driveIndex());
+    // Shown from the disk's beginning, as every other partition's start (a
+    // dynamic disk's partitions count from its data area); none where that
+    // is not known (a member disk not at hand).
+    if (own != -1) {
+        const CDriveHandle drive(driveIndex());
+        return drive.infos() != nullptr ? qint64(PartitionStartOnDisk(drive.infos(), ~uint64_t(0))) : own;
+    }
     QList<int> equals;
     snapshot.equals(equals);
     for (int equal : equals) {

@@ -90,7 +90,8 @@ bool CCreateByteImageTask::prepare()
         logMessage(kImageError, m_errorText);
         return false;
     }
-    const CDriveHandle drive = CDriveHandle::fromObject(infos.get());
+    // An image of a volume holds every byte of the device it lies on.
+    const CDriveHandle drive = deviceOfVolume(CDriveHandle::fromObject(infos.get()));
     if (!m_target) return false;
     if (m_ioTries > 0) setDriveIoTries(drive, m_ioTries);
     if (driveTotalSize(drive) <= 0) return false;

@@ -33,6 +33,7 @@
 #include "gui/app/program_parameters.h"
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_info.h"
+#include "gui/drives/drive_names.h"
 #include "gui/drives/drive_properties.h"
 #include "gui/settings/file_types_widget.h"
 #include "gui/vfs/file_data_provider.h"
@@ -92,7 +93,11 @@ CCreateImageDialog::CCreateImageDialog(int driveIndex, QWidget* parent)
     const CDriveInfo info(driveIndex);
     m_sourceSize = info.size();
     m_scanner.attach(driveRecognizer(CDriveHandle(driveIndex)));
-    setWindowTitle(tr("Create Image - %1").arg(info.name()));
+    // A volume's image is its device's, named by the device.
+    QString name = info.name();
+    const CDriveHandle device = deviceOfVolume(CDriveHandle(driveIndex));
+    if (device.infos() != CDriveHandle(driveIndex).infos()) driveDisplayName(device, name);
+    setWindowTitle(tr("Create Image - %1").arg(name));
 
     auto* layout = new QVBoxLayout(this);
     const int kind = m_params.kind == 1 ? kCompressedKind : kByteKind;

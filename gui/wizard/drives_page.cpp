@@ -138,6 +138,15 @@ QString CDrivesPage::incompleteVolumeText(int drive)
         .arg(ldm.missing);
 }
 
+QString CDrivesPage::degradedVolumeText(int drive)
+{
+    LdmVolumeText ldm;
+    if (drive == -1 || !driveLdmVolumeText(drive, ldm) || ldm.incomplete || ldm.missing.isEmpty()) return QString();
+    return tr("the %1 dynamic volume reads without %2, missing: its data is read from the members at hand. Attach "
+              "the missing disks of its disk group, or open their images, then Refresh to read it with them.")
+        .arg(ldm.kind, ldm.missing);
+}
+
 QString CDrivesPage::ldmComponentText(int drive)
 {
     int volume = -1;
@@ -159,6 +168,7 @@ void CDrivesPage::updateUnusableNote()
     const bool isDrive = drive != -1 && !m_model->isGroupAt(current) && !CDriveInfo(drive).isComputer();
     QString missing = isDrive ? incompleteVolumeText(drive) : QString();
     if (missing.isEmpty() && isDrive) missing = ldmComponentText(drive);
+    if (missing.isEmpty() && isDrive) missing = degradedVolumeText(drive);
     if (!missing.isEmpty()) {
         QString name;
         driveDisplayName(CDriveHandle(drive), name);

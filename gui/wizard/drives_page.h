@@ -74,6 +74,9 @@ public:
     // Why a component of a dynamic volume is not searched as a volume, and
     // which volume to select instead; empty for any other drive.
     static QString ldmComponentText(int drive);
+    // Of a mirror or a parity volume that misses a member it can do
+    // without: that it reads without it; empty for any other drive.
+    static QString degradedVolumeText(int drive);
     // Makes, connects and launches the image task of accepted parameters
     // (the step after the create-image dialog).
     void launchImageTask(const CreateImageParams& params);

@@ -45,6 +45,7 @@
 #include "engine/drives/simple_progress.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/objects/info_id.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/drives/computer_wnt.h"
@@ -456,6 +457,8 @@ struct MachineObjects {
 // Where a dynamic volume of the source misses a member, the disks attached
 // to this machine join the array, opened read-only, among which the group's
 // other members may be: the group's database then finds them.
+// So also where the source is a dynamic disk whose database is damaged:
+// the partners' copies of the group's database describe it too.
 MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
 {
     MachineObjects machine;
@@ -463,7 +466,10 @@ MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
     bool missing = false;
     for (uint32_t i = uint32_t(drive); i < end && !missing; ++i) {
         LdmVolumeFacts ldm;
-        missing = ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete;
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        missing = (ReadLdmVolumeFacts(array, int32_t(i), &ldm) && ldm.incomplete) ||
+                  (infos && (infos->GetInfoSize(DI_LDM_DB_DAMAGED) != kInfoSizeAbsent ||
+                             infos->GetInfoSize(DI_LDM_DB_LOST) != kInfoSizeAbsent));
     }
     if (!missing) return machine;
     if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
@@ -471,6 +477,17 @@ MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
     machine.first = end;
     machine.end = array->GetCount();
     return machine;
+}
+
+// A dynamic volume with a member on the source, wherever its records were
+// read (the source's database, or a partner's copy on the machine's disks).
+bool LdmVolumeOnSource(IRDriveArray* array, int32_t index, int32_t drive)
+{
+    LdmVolumeFacts ldm;
+    if (!ReadLdmVolumeFacts(array, index, &ldm)) return false;
+    for (const LdmVolumeMember& m : ldm.present)
+        if (m.disk == uint32_t(drive)) return true;
+    return false;
 }
 
 // The volumes that lie on the source, not on the machine's own disks: of
@@ -481,7 +498,8 @@ std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::v
 {
     volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                  [&](const RoadVolume& v) {
-                                     if (machine.Holds(v.index)) return true;
+                                     if (machine.Holds(v.index) && !LdmVolumeOnSource(array, v.index, drive))
+                                         return true;
                                      LdmVolumeFacts ldm;
                                      if (!ReadLdmVolumeFacts(array, v.index, &ldm)) return false;
                                      for (const LdmVolumeMember& m : ldm.present)
@@ -716,8 +734,10 @@ int CommandLineRoad::Scan(IRRecognize* recognize)
 
 int CommandLineRoad::ListVolumes()
 {
-    m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut,
-                                [this](uint32_t i) { return m_machine.Holds(int32_t(i)); });
+    m_volumes = ListRoadVolumes(
+        m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut, [this](uint32_t i) {
+            return m_machine.Holds(int32_t(i)) && !LdmVolumeOnSource(m_array.get(), int32_t(i), m_drive);
+        });
     // A partition that could not be read points to the scan, which looks
     // for its volume by other evidence than its boot record.
     for (const std::string& note : m_notes)
@@ -727,6 +747,12 @@ int CommandLineRoad::ListVolumes()
                          : "");
     m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_array.get(), m_drive, m_volumes, m_machine),
                                              m_totals);
+    // A volume the source's own database could not give came from a
+    // partner's copy.
+    for (const RoadVolume& v : m_volumes)
+        if (m_machine.Holds(v.index))
+            std::fprintf(stderr, "%s: read from the copy of the group's database on its other disks\n",
+                         v.label.c_str());
     // A filter that leaves no volume says so, and what there is.
     if (m_volumes.empty() && !m_leftOut.empty()) {
         std::string found;
@@ -777,7 +803,10 @@ int CommandLineRoad::RefuseWhenNothingFound()
     for (const std::string& note : m_notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
     const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     const std::string& source = m_options.source;
-    if (!m_recognisedAny && m_totals.found == 0)
+    // A dynamic volume said incomplete (a member alone that holds no
+    // volume's start shows no file system) is this run's failure, not bad
+    // input.
+    if (!m_recognisedAny && m_totals.found == 0 && m_totals.failed == 0)
         return RefuseContent(Scanned()
                                  ? what + " was found in SOURCE " + source + ", not even by the scan"
                                  : what + " was recognised in SOURCE " + source +

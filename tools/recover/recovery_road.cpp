@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string_view>
@@ -38,6 +39,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
 #include "engine/scan/lost_files.h"
+#include "engine/scan/volume_space.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
 #include "platform/win32/process_cpus.h"
@@ -631,6 +633,38 @@ std::string UnreadVolumeNote(IRDriveArray* array, const RoadVolume& volume)
 
 }  // namespace
 
+// A volume that states more than its disk holds after its start is said
+// with both sizes: it may span other disks. Its files whose data the disk
+// cannot hold whole, and on a dynamic disk those with data outside their
+// records (a set whose database is lost may spread it over other members),
+// are counted failed.
+void SayVolumeBeyondItsSpace(IRInfos* infos, const RoadVolume& volume, std::vector<std::string>* notes)
+{
+    VolumeSpace space;
+    if (notes == nullptr || volume.fsType == kFsTypeExtraFiles || !VolumeBeyondItsSpace(infos, &space)) return;
+    const std::string what = volume.label + ": the " + UpperFsName(infos) + " volume ";
+    const std::string size = space.Beyond()
+                                 ? "states " + std::to_string(space.stated) + " bytes, of which the disk holds " +
+                                       std::to_string(space.held) + " from its start"
+                                 : "was found without its boot record, its size unknown";
+    notes->push_back(what + size + ": it may span other disks" +
+                     (space.MaySpreadOverMembers()
+                          ? " (this is a dynamic disk): its files with data outside their records are counted failed"
+                          : ": its files with data past the disk's end are counted failed"));
+}
+
+// Of an object that shows no file system: a dynamic volume that misses a
+// member it cannot do without may (its start lies on a missing member), and
+// is listed by its name all the same, so that it is said. True always: the
+// object is done with.
+bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes)
+{
+    LdmVolumeFacts ldm;
+    if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
+        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1, {}});
+    return true;
+}
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
                                         const std::function<bool(uint32_t)>& foreign)
@@ -696,7 +730,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if (!typed || fsType == 0) continue;
+        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes)) continue;
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
@@ -772,6 +806,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
+        if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
         volumes.push_back(v);
     }
     // The extra found files last: a find that a volume found lists as its
@@ -989,7 +1024,7 @@ private:
     std::u16string_view NameOf(uint32_t row) const;
     int64_t FirstOf(int64_t id) const;
     std::vector<uint32_t> FoldersOf(uint32_t index) const;
-    std::u16string KindFolderOf(const char* kind) const;
+    const std::u16string& KindFolderOf(uint8_t kind);
     std::string ShownFolderOf(uint32_t row, const std::u16string& folderPath) const;
     std::u16string FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
     void MakeFolders();
@@ -1061,6 +1096,9 @@ private:
     // lists.
     FileKeys m_listedThere;
     uint64_t m_volumeStart = 0, m_volumeEnd = UINT64_MAX;
+    // Of a volume that states more than its disk holds after its start:
+    // why a file of it that cannot be read whole failed.
+    std::string m_spaceReason;
     uint64_t m_wantedCount = 0;
 
     // The folders of the target below the volume's kind folders: each holds
@@ -1071,6 +1109,23 @@ private:
     std::vector<std::u16string> m_folders;
     std::map<std::pair<size_t, int64_t>, size_t> m_folderIndex;
     std::map<std::u16string, size_t> m_kindFolders;
+    std::u16string m_kindFolderPaths[4];
+    // The last folder path found and shown of each kind of file
+    // (FolderPathOf, ShownFolderOf): a folder's deleted files lie among its
+    // live ones.
+    struct LastPath {
+        bool valid = false;
+        int64_t parent = 0;
+        uint32_t linked = 0;
+        std::u16string kindFolder, path;
+        size_t folderAt = 0;
+    } m_lastPath[4];
+    mutable struct LastShown {
+        bool valid = false;
+        uint8_t kind = 0;
+        std::u16string folderPath;
+        std::string shown;
+    } m_lastShown[4];
     std::vector<uint64_t> m_folderIdentities;
 
     // The batch: this process's files of it and what their runs need.
@@ -1176,6 +1231,11 @@ void VolumeRoad::FindVolumeBounds()
 {
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, m_volume.index, IID_IRInfos)));
     if (infos) QueryInfoQword(infos.get(), DI_PART_PAR_OFS, m_volumeStart);
+    VolumeSpace space;
+    if (infos && VolumeBeyondItsSpace(infos.get(), &space))
+        m_spaceReason = space.MaySpreadOverMembers()
+                            ? "its data lies outside its record, where the volume's other disks may hold it"
+                            : "its data lies past the end of the disk";
     if (!infos || infos->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) return;
     m_rebuilt = !m_extraFs;
     uint8_t recognized[16] = {};
@@ -1627,15 +1687,28 @@ std::vector<uint32_t> VolumeRoad::FoldersOf(uint32_t index) const
     return chain;
 }
 
-std::u16string VolumeRoad::KindFolderOf(const char* kind) const
+// The target folder of a kind of file of the volume, made once for it.
+const std::u16string& VolumeRoad::KindFolderOf(uint8_t kind)
 {
-    return m_targetRoot + u"/" + RoadText(m_volume.label) + u"/" + RoadText(kind) + u"/";
+    std::u16string& folder = m_kindFolderPaths[kind & 3];
+    if (folder.empty())
+        folder = m_targetRoot + u"/" + RoadText(m_volume.label) + u"/" + RoadText(KindText(kind)) + u"/";
+    return folder;
 }
 
+// A row's shown folder; the last one is kept, as the files of a folder
+// mostly follow each other.
 std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folderPath) const
 {
-    return m_volume.label + "/" + KindText(m_rows[row].kind) + "/" +
-           Utf8(folderPath.data(), uint32_t(folderPath.size()));
+    const uint8_t kind = m_rows[row].kind;
+    LastShown& last = m_lastShown[kind & 3];
+    if (!last.valid || last.kind != kind || last.folderPath != folderPath) {
+        last.shown = m_volume.label + "/" + KindText(kind) + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+        last.kind = kind;
+        last.folderPath = folderPath;
+        last.valid = true;
+    }
+    return last.shown;
 }
 
 // The path of a row's folder below its kind folder, ending with '/' unless
@@ -1644,6 +1717,16 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 // none).
 std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
+    // A row's folders follow from its parent alone, and a folder keeps the
+    // target name it was given: the last path found serves the files after
+    // it in the same folder.
+    const Row& row = m_rows[index];
+    const uint32_t linked = row.flags & kFsEntryParent;
+    LastPath& last = m_lastPath[row.kind & 3];
+    if (last.valid && last.parent == row.parent && last.linked == linked && last.kindFolder == kindFolder) {
+        if (folderAt != nullptr) *folderAt = last.folderAt;
+        return last.path;
+    }
     const auto [kind, newKind] = m_kindFolders.try_emplace(kindFolder, SIZE_MAX - m_kindFolders.size());
     const size_t kindIndex = kind->second;
     if (newKind && m_options.list) m_kindFolderKeys.push_back(std::hash<std::u16string>()(kindFolder));
@@ -1667,6 +1750,7 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         path += m_folders[parent] + u"/";
     }
     if (folderAt != nullptr) *folderAt = parent;
+    last = {true, row.parent, linked, kindFolder, path, parent};
     return path;
 }
 
@@ -1707,7 +1791,7 @@ void VolumeRoad::MakeFolders()
     std::map<size_t, uint64_t> identities;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].kind == 0) continue;
-        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[i].kind));
+        const std::u16string& kindFolder = KindFolderOf(m_rows[i].kind);
         size_t folderAt = 0;
         const std::u16string path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
         if (!shared) continue;
@@ -1733,7 +1817,7 @@ void VolumeRoad::MakeBatch()
     m_shownFolders.assign(count, std::string());
     for (size_t i = 0; i < count; ++i) {
         const BatchFile& f = m_batchFiles[i];
-        const std::u16string kindFolder = KindFolderOf(KindText(m_rows[f.row].kind));
+        const std::u16string& kindFolder = KindFolderOf(m_rows[f.row].kind);
         const std::u16string folderPath = FolderPathOf(f.row, kindFolder, nullptr);
         m_targets[i] = kindFolder + folderPath + f.name;
         m_nameStarts[i] = m_targets[i].size() - f.name.size();
@@ -1951,8 +2035,8 @@ bool VolumeRoad::TakeWorkersChunks()
     for (Ended& e : m_ended) {
         if (e.set) continue;
         e.set = true;
-        e.shown = ShownFolderOf(e.row, FolderPathOf(e.row, KindFolderOf(KindText(m_rows[e.row].kind)), nullptr)) +
-                  "[id " + std::to_string(m_rows[e.row].id) + "]";
+        e.shown = ShownFolderOf(e.row, FolderPathOf(e.row, KindFolderOf(m_rows[e.row].kind), nullptr)) + "[id " +
+                  std::to_string(m_rows[e.row].id) + "]";
         e.outcome.state = kStatusFailed;
         e.outcome.text = "the process that wrote it ended before it reported";
     }
@@ -2020,6 +2104,9 @@ void VolumeRoad::ReportBatch()
             std::string text = e.outcome.text;
             while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
             if (!text.empty()) why += ": " + text;
+            if (!m_spaceReason.empty() &&
+                (state == kStatusCantReadRecoverSource || state == kStatusCantOpenRecoverSource))
+                why += "; " + m_spaceReason;
             if (written < e.size)
                 why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
             m_totals.failures.push_back(e.shown + why + ")");
@@ -2061,14 +2148,16 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
     Listed listed;
     listed.name = TargetComponent(n->chars, n->length);
     size_t folderAt = 0;
-    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(kind), &folderAt);
+    const std::u16string folderPath = FolderPathOf(index, KindFolderOf(e.kind), &folderAt);
     listed.folder = FolderKeyAt(folderAt);
     listed.file.kind = kind;
     listed.file.shown = ShownFolderOf(index, folderPath);
     listed.file.size = entry->size;
     listed.file.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
     listed.file.modified = entry->modificationTime;
-    if (entry->size > 0) {
+    // The data is opened only where the enumerator cannot tell that the
+    // disk holds all of it.
+    if (entry->size > 0 && (streams == nullptr || !streams->CurrentDataHeldWhole())) {
         if_ptr<IRIO> data(m_fs->OpenData(nullptr, nullptr, locator, m_locatorSize, nullptr));
         const int64_t whole = data ? data->GetSize() : entry->size;
         const int64_t held = data ? HeldLength(data.get()) : 0;
@@ -2081,6 +2170,7 @@ void VolumeRoad::ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStr
             listed.failure =
                 data ? "its allocation holds " + std::to_string(held) + " of " + std::to_string(whole) + " bytes"
                      : std::string("its data cannot be opened");
+            if (!m_spaceReason.empty()) listed.failure += "; " + m_spaceReason;
             listed.file.size = held;
         }
     }
@@ -2148,6 +2238,10 @@ bool VolumeRoad::LastPass(int who, int pipe)
     m_inBatch = 0;
     size_t at = 0;
     if_ptr<IRInterface> streams(who < 0 ? m_fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+    // A listing asks what the disk holds of its files one by one: the
+    // objects below them (the volume, the image) are asked their size and
+    // kind once for the pass.
+    const std::unique_ptr<ScopedIoFactsMemo> facts(m_options.list ? new ScopedIoFactsMemo : nullptr);
     m_fs->Rewind();
     while (m_fs->Next()) {
         if (at >= m_rows.size() || !SameRow(RowOf(m_fs.get()), m_rows[at])) {

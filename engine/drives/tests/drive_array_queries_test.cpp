@@ -449,6 +449,15 @@ TEST_F(DriveQueriesTest, FirstPartitionOffsetIgnoresPartitionsAtZero)
     EXPECT_EQ(FirstPartitionOffset(Live(0).get()), 0x80000u);
     EXPECT_EQ(PartitionStartOnDisk(Live(4).get(), 5), 5u);
     EXPECT_EQ(FirstPartitionOffset(Live(4).get()), ~uint64_t(0));
+    // A disk that tells no offset of its data area (one a dynamic disk
+    // group's database names, not at hand): the start is not known.
+    ASSERT_EQ(Add(kTypePhysical, 0), 5);
+    if_ptr<IRInfosRW> onAbsent = Definition(kTypePartition, 0x100);
+    PutList(onAbsent.get(), DI_PARENTS, {5});
+    PutQword(onAbsent.get(), DI_PART_PAR_OFS, 0x8000);
+    onAbsent->SetInfo(DI_PAR_USE_POS, CBufRef(), 0, 0);
+    ASSERT_EQ(array->SetDrive(onAbsent.get(), -1, nullptr), 6);
+    EXPECT_EQ(PartitionStartOnDisk(Live(6).get(), 5), 5u);
 }
 
 TEST(RelationRulePresetsTest, StoredAsTwelveByteRecords)

@@ -378,12 +378,14 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         // The generated image's guessed finds end at the next start after
-        // random bytes as after zeros: their lengths changed. Its boot
+        // random bytes as after zeros: their lengths changed. Then again at
+        // the starts their own checks accept (a checked start, one its
+        // parser accepts, a weak checked one inside a claim). Its boot
         // records are 24, not 5: a FAT16 record whose changed byte gives it
         // another cluster size or size is taken where its FAT holds its
         // clusters (FAT12 by the count), no longer refused by the FAT's
         // bits per cluster.
-        {"", 0x7345FA23563C9255ull, 0xD34B734C68A5B20Cull, 479336},
+        {"", 0x62ECECCAAEA87265ull, 0x364C99A2240165D9ull, 479448},
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
@@ -466,10 +468,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // guesses (Sun and Creative sounds, LHA archives, a minidump) end
     // nearer their files' ends. Then a BMP's size that agrees with its
     // pixels' and a RIFF form whose chunks end where its size says count
-    // as checked: their flags are verified again.
-    EXPECT_EQ(f.items, 0x7BDA8ACCD5100AA9ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0xC74335F784231882ull) << row;
-    EXPECT_EQ(f.savedSize, 16860u) << row;
+    // as checked: their flags are verified again. Then a length a header
+    // states is cut at a start its own parser accepts, a BMP at a file
+    // found inside its pixels, a gzip member at deflate data that breaks
+    // off, and a JPEG walk at a reserved marker or another picture's start:
+    // lengths and flags changed.
+    EXPECT_EQ(f.items, 0x5626C42600E6E187ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0xA8DCE2751A725ACCull) << row;
+    EXPECT_EQ(f.savedSize, 16972u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

@@ -79,8 +79,11 @@ uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
     if (header == 124 && Le32(b + kBmpV5ColourSpace) == 0x4D424544) slack += uint64_t(Le32(b + kBmpV5ProfileSize));
     if (fileField < pixels + data || fileField > pixels + data + slack) return Fail();
     // The file size agrees with the pixels' size the header's other fields
-    // give: the length is checked, as a walk to it would check it.
-    verifiedEnd = nextOffset = fileField;
+    // give: a BMP it is, of that length as stated. The pixels are raw bytes
+    // no walk checks and no BMP holds another file in: a file found inside
+    // them overwrote them, and cuts the picture.
+    verifiedEnd = pixels;
+    nextOffset = fileField;
     return EndAt(fileField);
 }
 

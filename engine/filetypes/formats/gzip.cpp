@@ -8,6 +8,23 @@
 
 #include "engine/filetypes/byte_order.h"
 
+namespace gzip {
+constexpr uint32_t kMethod = 2, kFlags = 3, kExtraFlags = 8, kHeader = 10;
+constexpr uint8_t kDeflate = 8, kReservedFlags = 0xE0;
+constexpr uint8_t kLevelNone = 0, kLevelBest = 2, kLevelFast = 4;
+}  // namespace gzip
+
+bool CheckGzipHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < gzip::kHeader) return false;
+    // No writer sets the reserved flag bits (a reader must refuse them), and
+    // the extra flags mark only the best or the fastest level.
+    const uint8_t level = d[gzip::kExtraFlags];
+    return d[gzip::kMethod] == gzip::kDeflate && (d[gzip::kFlags] & gzip::kReservedFlags) == 0 &&
+           (level == gzip::kLevelNone || level == gzip::kLevelBest || level == gzip::kLevelFast);
+}
+
 CRFTParserGzip::~CRFTParserGzip()
 {
     if (m_stream != nullptr) {
@@ -19,16 +36,24 @@ CRFTParserGzip::~CRFTParserGzip()
 
 uint32_t CRFTParserGzip::Fail() noexcept
 {
+    m_finished = true;
+    if (nextOffset >= kGuessFloor) {
+        // What zlib took before the break decoded: the member's start.
+        fileSize = verifiedEnd = nextOffset;
+        endCut = true;
+        return kFeedStop;
+    }
+    // Deflate data breaks off within a few bytes of random ones.
     fileSize = verifiedEnd = 0;
     endUnknown = true;
-    m_finished = true;
+    typeId = 0;
     return kFeedStop;
 }
 
 uint32_t CRFTParserGzip::Feed(uint64_t offset, CBufRef buffer) noexcept
 {
     constexpr uint32_t kOut = 64 * 1024;
-    if (m_finished) return endUnknown ? kFeedStop : kFeedEndFound;
+    if (m_finished) return endUnknown || endCut ? kFeedStop : kFeedEndFound;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer.data);
     if (bytes == nullptr || buffer.size == 0) return kFeedContinue;
     const uint64_t end = offset + buffer.size;
@@ -39,14 +64,13 @@ uint32_t CRFTParserGzip::Feed(uint64_t offset, CBufRef buffer) noexcept
     if (stream == nullptr) {
         stream = new (std::nothrow) z_stream{};
         m_out = static_cast<uint8_t*>(std::malloc(kOut));
-        if (stream == nullptr || m_out == nullptr) {
-            delete stream;
-            return Fail();
-        }
         // 16 + 15: a gzip member, header and trailer checked.
-        if (inflateInit2(stream, 16 + 15) != Z_OK) {
+        if (stream == nullptr || m_out == nullptr || inflateInit2(stream, 16 + 15) != Z_OK) {
+            // Short of memory: the find is followed without its structure.
             delete stream;
-            return Fail();
+            fileSize = verifiedEnd = 0;
+            endUnknown = m_finished = true;
+            return kFeedStop;
         }
         m_stream = stream;
     }

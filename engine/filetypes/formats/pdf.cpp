@@ -135,6 +135,11 @@ uint32_t CRFTParserPdf::Feed(uint64_t offset, CBufRef buffer) noexcept
     return kFeedContinue;
 }
 
+bool CRFTParserPdf::MayEmbedAfter(const uint8_t* before, uint32_t count) const noexcept
+{
+    return before != nullptr && count != 0 && (before[count - 1] == '\n' || before[count - 1] == '\r');
+}
+
 CRFTParser* CreateParserPdf(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
 {
     return new (std::nothrow) CRFTParserPdf();

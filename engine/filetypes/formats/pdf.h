@@ -14,6 +14,9 @@ class CRFTParserPdf : public CRFTParser {
 public:
     CRFTParserPdf() noexcept { endAtLastMark = true; }
     uint32_t Feed(uint64_t offset, CBufRef buffer) noexcept override;
+    // A file held in a document starts a stream's data, on the line after
+    // its "stream" keyword.
+    bool MayEmbedAfter(const uint8_t* before, uint32_t count) const noexcept override;
 
     // The search for a further mark ends this far past the last one (or the
     // start when none was seen).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "feed_support.h"
 #include "sample_files.h"
@@ -51,8 +52,91 @@ TEST(ZipParser, RealArchivesEndAfterTheirEndRecord)
         const FeedResult r = ExpectSplitInvariant(ZipMaker, kZip, Padded(file));
         EXPECT_EQ(r.answer, kFeedEndFound) << c.file;
         EXPECT_EQ(r.fileSize, file.size()) << c.file;
-        EXPECT_EQ(r.verifiedEnd, file.size()) << c.file;
+        // The end record is checked; its comment is only stated.
+        size_t record = file.size() - 22;
+        while (record > 0 && std::memcmp(&file[record], "PK\x05\x06", 4) != 0) --record;
+        EXPECT_EQ(r.verifiedEnd, record + 22) << c.file;
         EXPECT_EQ(r.typeId, c.type) << c.file;
+    }
+}
+
+// A ZIP of stored members with the names given, in that order, each
+// holding a line of text.
+Bytes StoredZip(const std::vector<std::string>& names)
+{
+    Bytes out, central;
+    auto put16 = [](Bytes& b, uint32_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto put32 = [&](Bytes& b, uint32_t v) {
+        put16(b, v & 0xFFFF);
+        put16(b, v >> 16);
+    };
+    for (const std::string& name : names) {
+        const std::string body = "<part name=\"" + name + "\"/>\n";
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+        const uint32_t at = uint32_t(out.size());
+        for (Bytes* b : {&out, &central}) {
+            put32(*b, b == &out ? 0x04034B50 : 0x02014B50);
+            if (b == &central) put16(*b, 20);                       // made by
+            for (uint32_t v : {20u, 0u, 0u, 0u, 0u}) put16(*b, v);  // version, flags, method, time, date
+            put32(*b, crc);
+            put32(*b, uint32_t(body.size()));
+            put32(*b, uint32_t(body.size()));
+            put16(*b, uint32_t(name.size()));
+            put16(*b, 0);  // extra
+            if (b == &central) {
+                for (uint32_t v : {0u, 0u, 0u}) put16(*b, v);  // comment, disk, internal attributes
+                put32(*b, 0);                                  // external attributes
+                put32(*b, at);
+            }
+            b->insert(b->end(), name.begin(), name.end());
+        }
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    const uint32_t directory = uint32_t(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put32(out, 0x06054B50);
+    for (uint32_t v : {0u, 0u, uint32_t(names.size()), uint32_t(names.size())}) put16(out, v);
+    put32(out, uint32_t(central.size()));
+    put32(out, directory);
+    put16(out, 0);
+    return out;
+}
+
+// An Office Open XML package is typed by its content types part and the
+// folder of its main part, in whatever order the archive holds them, with
+// or without the document properties some writers leave out.
+TEST(ZipParser, OfficePackagesAreTypedByTheirContentTypesPartWhereverItLies)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        uint32_t type;
+    } cases[] = {
+        {"a document, the content types first",
+         {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml", "word/document.xml"},
+         FileTypeId("_XMN")},
+        {"a document, the content types last",
+         {"word/document.xml", "_rels/.rels", "docProps/core.xml", "docProps/app.xml", "[Content_Types].xml"},
+         FileTypeId("_XMN")},
+        {"a document without its properties",
+         {"word/document.xml", "word/styles.xml", "_rels/.rels", "[Content_Types].xml"},
+         FileTypeId("_XMN")},
+        {"a workbook without its properties",
+         {"xl/workbook.xml", "xl/worksheets/sheet1.xml", "[Content_Types].xml", "_rels/.rels"},
+         FileTypeId("_XMM")},
+        {"a presentation without its properties", {"ppt/presentation.xml", "[Content_Types].xml"}, FileTypeId("_XMO")},
+        {"a folder named word/ without content types", {"word/notes.txt", "_rels/.rels"}, kZip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = StoredZip(c.members);
+        const FeedResult r = ExpectSplitInvariant(ZipMaker, kZip, Padded(file));
+        EXPECT_EQ(r.answer, kFeedEndFound);
+        EXPECT_EQ(r.fileSize, file.size());
+        EXPECT_EQ(r.typeId, c.type);
     }
 }
 

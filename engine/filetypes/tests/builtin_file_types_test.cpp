@@ -1,6 +1,8 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/gzip.h"
 #include "engine/filetypes/formats/pcx.h"
+#include "engine/filetypes/formats/smacker.h"
 #include "engine/filetypes/formats/vp6.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckPcxImage, "CheckPcxImage"},
         {&CheckMatroska, "CheckMatroska"},
         {&CheckMpegStream, "CheckMpegStream"},
+        {&CheckGzipHeader, "CheckGzipHeader"},
+        {&CheckSmackerHeader, "CheckSmackerHeader"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

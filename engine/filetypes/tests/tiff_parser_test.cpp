@@ -120,14 +120,14 @@ TEST(TiffParser, InvalidStructures)
             EXPECT_EQ(r.fileSize, c.size) << c.what;
         }
     }
-    // More than 1024 entries: no evidence of a TIFF, so type 3 and no size.
+    // More than 1024 entries: no evidence of a TIFF, so no TIFF and no size.
     TiffBuilder many;
     many.Header(8);
     many.Put16(8, 2000);
     many.file.resize(64, 0);
     FeedResult r = FeedSample(TiffMaker, kTif, many.file, 0);
     EXPECT_EQ(r.answer, kFeedStop);
-    EXPECT_EQ(r.typeId, 3u);
+    EXPECT_EQ(r.typeId, 0u);
     EXPECT_EQ(r.fileSize, 0u);
     TiffBuilder early;
     early.Header(4);
@@ -248,6 +248,48 @@ TEST(JpegParser, ScanDataFillBytesAndBadMarkers)
     EXPECT_EQ(l.answer, kFeedStop);
     EXPECT_EQ(l.typeId, kJpg);
     EXPECT_EQ(l.fileSize, 20u) << "SOI, COM, SOS and its scan data";
+}
+
+// A picture whose scan data random bytes overwrote, then another picture:
+// a reserved marker in the random bytes ends the walk, and so does the
+// other picture's start (a walk that got past the random bytes would take
+// the whole of the next picture for this one's), as a guess.
+TEST(JpegParser, AnotherPicturesStartOrAReservedMarkerEndsTheWalk)
+{
+    REQUIRE_SAMPLES();
+    const Bytes plain = Sample("plain.jpg");
+    const Bytes exif = Sample("exif.jpg");
+    ASSERT_FALSE(plain.empty() || exif.empty());
+    // SOI, COM, SOS, then a marker after the scan data.
+    const Bytes head = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0xFF, 0xDA, 0x00, 0x02, 0x11};
+    const struct {
+        const char* name;
+        Bytes after;
+        uint64_t size;
+        bool cut;
+    } cases[] = {
+        {"a reserved marker", {0xFF, 0x37, 0x00, 0x10}, 13, false},
+        {"another picture", exif, 13, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = head;
+        file.insert(file.end(), c.after.begin(), c.after.end());
+        const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, file, 1, 10);
+        EXPECT_EQ(r.answer, kFeedStop);
+        EXPECT_EQ(r.typeId, kJpg) << "not the other picture's type";
+        EXPECT_EQ(r.fileSize, c.size);
+        std::unique_ptr<CRFTParser> parser(JpegMaker());
+        parser->typeId = kJpg;
+        parser->Feed(0, Span(file));
+        EXPECT_EQ(parser->endCut, c.cut);
+    }
+    // The half of a real picture, then a camera's picture.
+    Bytes file(plain.begin(), plain.begin() + ptrdiff_t(plain.size() / 2));
+    file.insert(file.end(), exif.begin(), exif.end());
+    const FeedResult r = FeedSample(JpegMaker, kJpg, file, 0);
+    EXPECT_LE(r.fileSize, plain.size() / 2);
+    EXPECT_EQ(r.typeId, kJpg);
 }
 
 }  // namespace

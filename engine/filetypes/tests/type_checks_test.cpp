@@ -10,6 +10,7 @@
 #include "engine/filetypes/block_parsers.h"
 #include "engine/filetypes/formats/elf.h"
 #include "engine/filetypes/formats/pcx.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -163,6 +164,17 @@ TEST(MpegCheck, FrameChainsAndTags)
     EXPECT_EQ(m.weight, MakeWeight(1, 13));
     EXPECT_EQ(m.typeId, FileTypeId("PURE"));
     EXPECT_FALSE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 1)), &m, false));
+
+    // A stream without a tag whose chain ends before the data's end (the
+    // next file, the free space after it): eight frames make it a stream.
+    for (uint32_t count : {3u, 8u}) {
+        SCOPED_TRACE(count);
+        Bytes stream = Frames(0xFFFB9000, 417, count);
+        const Bytes after = RandomBytes(4000, 8);
+        stream.insert(stream.end(), after.begin(), after.end());
+        m = FileTypeMatch();
+        EXPECT_EQ(CheckMpegAudio(Span(stream), &m, true), count >= 8);
+    }
 }
 
 // The linearization dictionary's length is the first part's: updates

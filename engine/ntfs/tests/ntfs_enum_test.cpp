@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/io/attr_file.h"
+#include "engine/io/held_length.h"
 #include "engine/ntfs/ntfs_enum.h"
 #include "engine/ntfs/ntfs_handler.h"
 #include "engine/objects/if_ptr.h"
@@ -138,6 +139,76 @@ TEST_P(NtfsEnumImage, SaysWhichFilesMayHaveNamedStreams)
     }
     for (int64_t record : withStreams) EXPECT_EQ(may.count(record), 1u) << "record " << record;
     EXPECT_GT(mayNot.size(), 100u);
+    // Every file said to have none, deleted ones (read with the journal)
+    // too, opens with no named data stream.
+    uint32_t deleted = 0;
+    object->Rewind();
+    while (object->Next()) {
+        const auto* entry = static_cast<const SFsEnumEntry*>(object->GetEntry());
+        if ((entry->flags & 0x2) != 0 || streams->CurrentMayHaveNamedStreams()) continue;
+        if_ptr<IRIO> file(object->OpenData(nullptr, nullptr, object->GetLocator(), 8, nullptr));
+        if_ptr<IRFileAttr> attrs(file ? static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr)) : nullptr);
+        if (!attrs) continue;
+        deleted += (entry->flags & 0x1) == 0 ? 1 : 0;
+        for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            EXPECT_FALSE(attrs->GetAttrInfo(i, &d) && d.kind == 0x80 && d.nameLength != 0)
+                << "entry " << entry->id << ": " << Utf8(d.name, d.nameLength);
+        }
+    }
+    EXPECT_GT(deleted, 0u);
+}
+
+// What the enumerator says of a file's data held whole, against what the
+// file's opened data says (HeldLength) for every file of a volume: a listing
+// that trusts the word opens no file, so a word given wrongly would list a
+// file as whole that its recovery writes short. `cut` counts the files whose
+// data the disk does not hold whole.
+void ExpectHeldWholeAsTheDataSays(IRIO* volume, int64_t* said, int64_t* cut, std::vector<int64_t>* starts)
+{
+    if_ptr<IRInfosRW> infos(new CVolumeInfos(volume));
+    ASSERT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume));
+    GetNtfsHandler().AfterRecognize(infos.get());
+    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+    ASSERT_TRUE(fs);
+    if_ptr<IRFsEnumStreams> streams(static_cast<IRFsEnumStreams*>(fs->QueryInterface(IID_IRFsEnumStreams)));
+    ASSERT_TRUE(streams);
+    fs->Rewind();
+    while (fs->Next()) {
+        const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+        if ((entry->flags & 0x2) != 0 || entry->size <= 0) continue;
+        const bool whole = streams->CurrentDataHeldWhole();
+        if (starts != nullptr && fs->GetDataPos() > 0) starts->push_back(fs->GetDataPos());
+        if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, fs->GetLocator(), 8, nullptr));
+        const int64_t size = data ? data->GetSize() : -1, held = data ? HeldLength(data.get()) : -2;
+        if (held < size) ++*cut;
+        if (!whole) continue;
+        ++*said;
+        EXPECT_EQ(held, size) << "entry " << entry->id << ", state " << fs->GetState();
+    }
+}
+
+TEST_P(NtfsEnumImage, SaysWhoseDataTheDiskHoldsWholeAsTheOpenedDataDoes)
+{
+    int64_t said = 0, cut = 0;
+    std::vector<int64_t> starts;
+    ExpectHeldWholeAsTheDataSays(image.volume, &said, &cut, &starts);
+    EXPECT_GT(said, 100);
+    EXPECT_EQ(cut, 0);
+    // The volume cut where the last file's data starts (its $MFT before
+    // that): the files whose clusters lie past the end are no longer held
+    // whole, and the enumerator says so of none of them.
+    const int64_t mftEnd = image.params.mftPosition + 64 * int64_t(image.params.mftRecordSize);
+    int64_t at = 0;
+    for (int64_t start : starts)
+        if (start > mftEnd) at = std::max(at, start);
+    ASSERT_GT(at, 0);
+    if_ptr<IRIO> shorter(CreateMemRefIo(CBufRef(image.bytes.data(), uint32_t(at)), false));
+    ASSERT_TRUE(shorter);
+    said = cut = 0;
+    ExpectHeldWholeAsTheDataSays(shorter.get(), &said, &cut, nullptr);
+    EXPECT_GT(said, 10);
+    EXPECT_GT(cut, 0);
 }
 
 TEST_P(NtfsEnumImage, DeletedFilesThatIcatRecoversComeBackByteIdentical)

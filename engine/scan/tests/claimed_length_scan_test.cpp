@@ -16,6 +16,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
+#include "carved_finds.h"
 #include "file_types_scan_fixture.h"
 #include "scan_test_support.h"
 #include "testsupport/file_bytes.h"
@@ -25,31 +26,6 @@
 using namespace scan_tests;
 
 namespace {
-
-struct Found {
-    int64_t length;
-    uint16_t end;  // how the end was found: the low three bits of the flags
-};
-
-std::map<int64_t, Found> ScanFound(const std::vector<uint8_t>& bytes)
-{
-    std::map<int64_t, Found> found;
-    if_ptr<IRIO> io(new CTestIo(bytes));
-    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
-    EXPECT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
-    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
-    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
-    if (group == nullptr) return found;
-    for (uint32_t i = 0; i < group->GetCount(); ++i) {
-        uint8_t info[kFileTypeInfoSize];
-        if (!group->GetItemInfo(i, CBufRef(info, sizeof info))) continue;
-        uint16_t flags;
-        std::memcpy(&flags, info + 6, 2);
-        found[group->GetItemOffset(i)] = Found{group->GetItemSize(i), uint16_t(flags & 7)};
-    }
-    return found;
-}
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -205,10 +181,12 @@ TEST_F(ClaimedLengthScan, AFileTheDisksEndCutsIsAGuess)
     }
 }
 
-// A file whose length two of its fields agree on (a BMP's size and its
-// pixels', a RIFF form's size and its chunks' end) is checked to that
-// length: a picture laid inside it is a part of it, no find.
-TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
+// A RIFF form whose chunks end where its size says is walked to that
+// length: a picture laid inside it is a part of it, no find. A BMP's size
+// that agrees with its pixels' is only stated (no walk checks the pixels,
+// and a BMP holds no other file): a picture found inside it overwrote it,
+// and the BMP is cut there, as a guess.
+TEST_F(ClaimedLengthScan, AFileInsideAWalkedFormIsNoFindAndInsideAStatedPictureCutsIt)
 {
     REQUIRE_TOOLS("convert", "ffmpeg", "sox");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_claim_samples.sh";
@@ -218,6 +196,7 @@ TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
     std::mt19937 random(7);
     for (const char* name : {"host.bmp", "next.wav"}) {
         SCOPED_TRACE(name);
+        const bool walked = std::string(name) == "next.wav";
         std::vector<uint8_t> host = testsupport::ReadWholeFile(folder + "/" + name);
         ASSERT_GT(host.size(), 1024 + inner.size());
         std::copy(inner.begin(), inner.end(), host.begin() + 1024);
@@ -227,7 +206,15 @@ TEST_F(ClaimedLengthScan, AFileInsideOneWhoseFieldsAgreeOnItsLengthIsNoFind)
         const std::map<int64_t, Found> found = ScanFound(disk);
         const auto item = found.find(64 << 10);
         ASSERT_NE(item, found.end()) << "not found";
-        EXPECT_EQ(item->second.length, int64_t(host.size()));
-        EXPECT_EQ(found.count((64 << 10) + 1024), 0u) << "the picture inside is a find";
+        const auto picture = found.find((64 << 10) + 1024);
+        if (walked) {
+            EXPECT_EQ(item->second.length, int64_t(host.size()));
+            EXPECT_EQ(picture, found.end()) << "the picture inside is a find";
+        } else {
+            EXPECT_EQ(item->second.length, 1024);
+            EXPECT_EQ(item->second.end, kFtCut) << "a guess";
+            ASSERT_NE(picture, found.end()) << "the picture inside is no find";
+            EXPECT_EQ(picture->second.length, int64_t(inner.size()));
+        }
     }
 }

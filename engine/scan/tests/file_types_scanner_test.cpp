@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks, Claims, Unchecked };
+enum class ParserKind { None, Sized, States, Slow, Liar, Rejects, Fails, Marks, Walks, Claims, Unchecked, Breaks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -140,6 +140,15 @@ public:
                 return kFeedContinue;
             }
             endUnknown = true;
+            return kFeedStop;
+        case ParserKind::Breaks:
+            // Checks every byte given up to 1536, where its data breaks off.
+            if (offset + buffer.size < 1536) {
+                nextOffset = verifiedEnd = offset + buffer.size;
+                return kFeedContinue;
+            }
+            fileSize = verifiedEnd = nextOffset = 1536;
+            endCut = true;
             return kFeedStop;
         case ParserKind::Marks:
             endAtLastMark = true;
@@ -455,6 +464,27 @@ TEST_F(FileTypesScanner, AnEndMarkFindEndsAtTheLastMarkBeforeTheNextStart)
     const std::vector<Item> expected = {
         {0, 4 * 512 + 4, 0x4D, kFtTail},    {5 * 512, 3 * 512, 0x42, kFtOpen},  {8 * 512, 4 * 512, 0x4D, kFtOpen},
         {12 * 512, 2 * 512, 0x42, kFtOpen}, {14 * 512, 512 + 4, 0x4D, kFtTail}, {17 * 512, 7 * 512, 0x42, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
+// A structure that breaks off after a checked part ends its file there, as
+// a guess: the file runs neither to the next start nor to the data's end,
+// and starts inside the checked part were parts of it.
+TEST_F(FileTypesScanner, AStructureThatBreaksOffEndsItsFileAtTheBreakAsAGuess)
+{
+    CFakeType k(0x4B, 0, ParserKind::Breaks);
+    CFakeType b(0x42, 0, ParserKind::None);
+    recognizer.types['K'] = &k;
+    recognizer.types['B'] = &b;
+    Image image(40);
+    image.Start(0, 'K');
+    image.Start(1, 'B');   // inside the checked part
+    image.Start(30, 'B');  // after random bytes: accepted by nothing
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 1536, 0x4B, kFtCut},
+        {30 * 512, 10 * 512, 0x42, kFtOpen},
     };
     EXPECT_EQ(Items(), expected);
 }

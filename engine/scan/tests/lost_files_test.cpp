@@ -66,6 +66,7 @@ struct Entry {
     int64_t size;
     std::u16string name;
     uint32_t locator;
+    uint64_t modified;
 };
 
 class LostFiles : public ::testing::Test {
@@ -119,6 +120,9 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->GetCount(), 3u);
     static_cast<CScanGroupFileTypes*>(group)->MarkFoundAt(starts[1]);
+    // The last file has a date its content gave; the first has none.
+    constexpr uint32_t kTime = 1577934245;
+    static_cast<CFileTypeArray*>(group)->WriterItem(2)->SetCreationTime(kTime);
 
     // The partition [0x8000, 0x70010) of the scanned drive.
     if_ptr<IRInfosRW> parentInfos(CreateObjInfos(16, 0, u"Disk"));
@@ -164,8 +168,8 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
             const auto* n = static_cast<const SFsEnumName*>(fsEnum->GetName());
             uint32_t locator;
             std::memcpy(&locator, fsEnum->GetLocator(), 4);
-            entries.push_back(
-                Entry{e->flags, e->id, e->parentId, e->size, std::u16string(n->chars, n->length), locator});
+            entries.push_back(Entry{e->flags, e->id, e->parentId, e->size, std::u16string(n->chars, n->length), locator,
+                                    e->modificationTime});
         }
         EXPECT_EQ(fsEnum->GetState(), 3u);
     }
@@ -186,6 +190,10 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
     EXPECT_EQ(entries[2].flags & 0x214001u, 0x214001u);
     EXPECT_EQ(entries[2].flags & 0x2000u, 0u);
     EXPECT_EQ(entries[2].size, group->GetItemSize(0));
+    // Listed again after the dated one: no date of its own.
+    EXPECT_EQ(entries[2].modified, 0u);
+    EXPECT_NE(entries[3].flags & 0x80000u, 0u);
+    EXPECT_NE(entries[3].modified, 0u);
     EXPECT_EQ(fsEnum->GetDataPos(), starts[2] - 0x8000) << "the last file listed";
 
     IRIO* data = fsEnum->OpenData(nullptr, nullptr, &entries[2].locator, 4, nullptr);

@@ -182,15 +182,16 @@ TEST(OoxmlPreviewKind, TheFileManagersChoiceOfViewer)
 {
     const struct {
         const char* what;
+        std::string mainPart;
         std::string mainType;
         PreviewKind kind;
     } cases[] = {
-        {"document", kDocx, kPreviewDocx},
-        {"workbook", "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", kPreviewXlsx},
+        {"document", "word/document.xml", kDocx, kPreviewDocx},
+        {"workbook", "xl/workbook.xml", "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", kPreviewXlsx},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes zip = zipOf({{"word/document.xml", std::string(4000, 'w')},
+        const Bytes zip = zipOf({{c.mainPart, std::string(4000, 'w')},
                                  {"_rels/.rels", "<Relationships/>"},
                                  {"[Content_Types].xml", contentTypes(c.mainType)}});
         if_ptr<IRIO> io(new scan_tests::CTestIo(zip));

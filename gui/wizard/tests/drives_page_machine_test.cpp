@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/tests/local_machine_test_support.h"
 #include "engine/io/irio.h"
@@ -600,8 +601,9 @@ TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
     EXPECT_EQ(model->checkedDrive(), chosen);
     EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
 
+    // The image of a volume is its device's, named by the device.
     QString name;
-    driveDisplayName(CDriveHandle(chosen), name);
+    driveDisplayName(deviceOfVolume(CDriveHandle(chosen)), name);
     const QString image = scratchFile("loop-partition.dsk");
     createImageThroughTheDialog(true, scratchFile("loop-partition"),
                                 QStringLiteral("Image for \"%1\" was successfully created.").arg(name));
@@ -756,6 +758,19 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
     actCreateImage()->trigger();
     settle();
     EXPECT_FALSE(page->imageTask()) << "no image task was started";
+    // The missing member's partition is listed with what is known of it:
+    // where its disk's data area starts is not, so no start is shown; the
+    // member at hand counts its partition's start from its disk's first
+    // sector (128, as ldmtool shows it).
+    const QModelIndex absent = rowNamed(model, QStringLiteral("Disk4-01"), view->rootIndex());
+    ASSERT_TRUE(absent.isValid());
+    EXPECT_EQ(absent.siblingAtColumn(3).data().toString(), QString());
+    const QModelIndex present = rowNamed(model, QStringLiteral("Disk3-01"), view->rootIndex());
+    ASSERT_TRUE(present.isValid());
+    EXPECT_EQ(CDriveHandle(model->driveIndexAt(present)).infos() != nullptr
+                  ? PartitionStartOnDisk(CDriveHandle(model->driveIndexAt(present)).infos(), 0)
+                  : 0,
+              128u * 512);
 }
 
 // A member whose database (the VMDB block and the VBLK records after it)
@@ -1043,6 +1058,41 @@ TEST_F(DrivesPageMachineTest, AWholeDiskFileSystemIsListedOnce)
     EXPECT_EQ(rows, 1) << "one row for the disk " << loop.Path();
 }
 
+// A bare NTFS on a loop device (no partition table: mkntfs leaves the
+// device's last sector, past the last whole cluster, to the backup boot
+// sector): its one row's byte image holds every byte of the device, and
+// the dialog and the outcome name the device.
+TEST_F(DrivesPageMachineTest, AWholeDeviceVolumesByteImageHoldsEveryByte)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkntfs");
+    const std::string image = scratch->File("bare-ntfs.img");
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 16M '" + image + "' && mkntfs -q -F -Q -c 4096 '" + image +
+                                        "' >/dev/null 2>&1"));
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(image, 16 << 20, "-r"));
+    showWizard();
+    int disk = -1;
+    for (int index : allDrives()) {
+        QString device;
+        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+            device == QString::fromStdString(loop.Path()))
+            disk = index;
+    }
+    ASSERT_NE(disk, -1);
+    QString diskName;
+    driveDisplayName(CDriveHandle(disk), diskName);
+    const QModelIndex row = rowNamed(model, diskName, view->rootIndex());
+    ASSERT_TRUE(row.isValid()) << diskName.toStdString();
+    view->setCurrentIndex(row);
+    settle();
+    const QString copy = scratchFile("bare-ntfs-copy.dsk");
+    createImageThroughTheDialog(true, scratchFile("bare-ntfs-copy"),
+                                QStringLiteral("Image for \"%1\" was successfully created.").arg(diskName));
+    EXPECT_EQ(QFileInfo(copy).size(), 16 << 20);
+    EXPECT_EQ(engine_disk::Sha256OfFile(copy), engine_disk::Sha256OfFile(QString::fromStdString(image)));
+}
+
 // The two members of a striped volume opened as images: Remove of one
 // leaves the volume incomplete, naming the member that went, and lets go of
 // that member's file; Remove of the other takes the volume and the last
@@ -1244,8 +1294,20 @@ TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
     if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}));
     showWizard();
-    for (const char* name : {"Volume3 (mirrored, group 03c0c4fc)", "Volume3 (mirrored, group 06495a84)"})
+    for (const char* name : {"Volume3 (mirrored, group 03c0c4fc, reads without Disk7-01 on Disk7)",
+                             "Volume3 (mirrored, group 06495a84, reads without Disk6-01 on Disk6)"})
         EXPECT_TRUE(rowNamed(model, QString::fromLatin1(name), view->rootIndex()).isValid()) << name;
+    // Selected, the mirror that misses its other half says so, and is
+    // searched all the same.
+    const QModelIndex row = rowNamed(model, QStringLiteral("Volume3 (mirrored, group 03c0c4fc"), view->rootIndex());
+    ASSERT_TRUE(row.isValid());
+    view->setCurrentIndex(row);
+    settle();
+    EXPECT_TRUE(page->unusableNote()->isVisible());
+    EXPECT_TRUE(page->unusableNote()->text().contains(
+        QStringLiteral("the mirrored dynamic volume reads without Disk7-01 on Disk7, missing")))
+        << page->unusableNote()->text().toStdString();
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
 }
 
 // Three copies of one NTFS, so one serial: a loop device that holds it

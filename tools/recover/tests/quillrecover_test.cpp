@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2920,6 +2921,79 @@ TEST(QuillRecover, AListingOfAFileLargerThanItsAllocationTellsWhatIsWritten)
         << listed.err;
 }
 
+// A listing of an NTFS volume says of each file the size its recovery
+// writes, though it opens only the files whose data the enumerator cannot
+// tell the disk holds whole: the intact volume, a size field past the runs,
+// a sparse run past the stored one, and the volume cut short, its later
+// clusters gone. The side files of named streams aside.
+TEST(QuillRecover, AnNtfsListingSaysTheSizesItsRecoveryWrites)
+{
+    REQUIRE("python3");
+    const std::string intact = TmpDir() + "/held-ntfs-4096.img", image = TmpDir() + "/held-ntfs.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + intact + " && echo ok"), "ok\n");
+    const std::string patch = "python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ";
+    const struct {
+        const char* what;
+        std::string change;  // a shell command on the image
+        int status;
+    } cases[] = {
+        {"intact", "true", 0},
+        {"plain.txt's size field past its runs", patch + "ntfs " + image + " plain.txt 1099511627776 >/dev/null", 1},
+        {"plain.txt's sparse run past its stored one", patch + "ntfs-sparse " + image + " plain.txt 64 >/dev/null", 0},
+        {"the volume cut at 12 MiB of 24", "truncate -s 12M " + image, 1},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(intact, image, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(Shell(c.change + " && echo ok"), "ok\n") << c.what;
+        const std::string target = TmpDir() + "/held-out";
+        fs::remove_all(target);
+        const Outcome listed = Quill("--list " + image);
+        const Outcome run = Quill(image + " " + target);
+        EXPECT_EQ(listed.status, c.status) << c.what << ": " << listed.err;
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+        EXPECT_GT(sizes.size(), 300u) << c.what;
+        for (const auto& [path, size] : sizes) {
+            if (path.find(".$data.") != std::string::npos) continue;
+            std::error_code error;
+            const uintmax_t written = fs::file_size(target + "/p0-ntfs/" + path, error);
+            EXPECT_EQ(error ? -1 : int64_t(written), size) << c.what << ": " << path;
+        }
+    }
+}
+
+// Deleted NTFS files with named streams (one resident, one in clusters):
+// the listing, which opens only the files whose records show named streams,
+// names their side files as the recovery writes them, with their sizes.
+TEST(QuillRecover, DeletedNtfsFilesListTheSideFilesTheirRecoveryWrites)
+{
+    REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g");
+    const std::string dir = TmpDir() + "/deleted-streams", image = dir + "/s.img", target = dir + "/out";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/m");
+    ASSERT_EQ(
+        Shell("cd " + dir + " && truncate -s 8M s.img && mkntfs -F -q -Q -c 4096 s.img >/dev/null 2>&1 && " +
+              "ntfs-3g -o streams_interface=windows s.img m && echo kept > m/kept.txt && echo body > m/a.txt && " +
+              "echo hidden-bytes > m/a.txt:side && head -c 20000 /dev/urandom > m/b.bin && " +
+              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin && umount m && echo ok"),
+        "ok\n");
+    const Outcome listed = Quill("--list " + image);
+    const Outcome run = Quill(image + " " + target);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, int64_t> sizes = ListedSizes(listed.out, "p0-ntfs");
+    const std::map<std::string, int64_t> expected = {{"./deleted/a.txt", 5},
+                                                     {"./deleted/a.txt.$data.side", 13},
+                                                     {"./deleted/b.bin", 20000},
+                                                     {"./deleted/b.bin.$data.far", 9000},
+                                                     {"./live/kept.txt", 5}};
+    EXPECT_EQ(sizes, expected) << listed.out;
+    for (const auto& [path, size] : expected)
+        EXPECT_EQ(int64_t(fs::file_size(target + "/p0-ntfs/" + path)), size) << path;
+    fs::remove_all(dir);
+}
+
 // A --fs filter that leaves no volume says so, with what SOURCE holds,
 // instead of blaming the disk.
 TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
@@ -3032,6 +3106,29 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
         {"ldm-2008r2-striped-1", "", 1, {}, {"ldm-Volume2-ntfs: member ", "is missing: its files are not recovered"}},
         {"ldm-2003r2-simple-1", "", 0, {"ldm-Volume1-ntfs"}, {"0 failed"}},
         {"ldm-2003r2-mirrored-1", "", 0, {"ldm-Volume3-ntfs"}, {"is missing; the volume reads whole without it"}},
+        // A member that holds no volume's start shows no file system of
+        // it: the volumes it is part of are named all the same, with the
+        // members missing.
+        {"ldm-2003r2-raid5-1",
+         "",
+         1,
+         {},
+         {"ldm-Raid1: members Disk10-01 on Disk10, Disk9-01 on Disk9 are missing: its files are not recovered",
+          "1 failed"}},
+        {"ldm-2003r2-spanned-1", "", 1, {}, {"ldm-Volume2: member Disk3-01 on Disk3 is missing", "1 failed"}},
+        {"ldm-2008r2-raid5-3",
+         "",
+         1,
+         {},
+         {"ldm-Volume4: members Disk7-01 on Disk7, Disk8-01 on Disk8 are missing", "1 failed"}},
+        {"ldm-2008r2-spanned-2", "", 1, {}, {"ldm-Volume1: member Disk1-01 on Disk1 is missing", "1 failed"}},
+        {"ldm-2008r2-spanned-2", "--scan ", 1, {}, {"ldm-Volume1: member Disk1-01 on Disk1 is missing", "1 failed"}},
+        {"ldm-2003r2-striped-2",
+         "",
+         1,
+         {},
+         {"ldm-Volume4: member Disk4-02 on Disk4 is missing", "ldm-Stripe1-ntfs: member Disk4-01 on Disk4 is missing",
+          "2 failed"}},
         {"ldm-2003r2-simple-1",
          "--scan ",
          0,
@@ -3053,7 +3150,8 @@ TEST(QuillRecover, AMemberOfADynamicDiskGroupRecoversOnlyTheVolumesItHoldsWhole)
          1,
          {},
          {"is the striped dynamic volume ldm-Volume2-ntfs read through this member alone",
-          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing", "1 failed"}},
+          "ldm-Volume2-ntfs: member Disk4-01 on Disk4 is missing",
+          "ldm-Volume5: members Disk7-02 on Disk7, Disk5-02 on Disk5 are missing", "2 failed"}},
         {"ldm-2003r2-spanned-2",
          "--scan ",
          1,
@@ -3135,6 +3233,95 @@ TEST(QuillRecover, ADamagedDynamicDiskDatabaseIsSaid)
     EXPECT_NE(run.err.find("a dynamic disk whose database (its VMDB and VBLK records) is damaged"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir + "/out/ldm-Volume1-ntfs")) << "no volume of the database is listed";
+}
+
+// An NTFS image cut inside a file's named stream (ads.txt's "first", 5000
+// bytes at clusters 4996 and 4997 as The Sleuth Kit's istat shows them): the
+// volume states more than the image holds, said with both sizes; the
+// stream's side file holds what the image gives of it, and the file is
+// counted failed with the reason, as one whose main data the cut reaches.
+TEST(QuillRecover, ACutVolumesFilesPastItsEndAreCountedFailed)
+{
+    REQUIRE("istat", "truncate");
+    testsupport::ScratchDir scratch("ntfs-cut-stream");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string image = scratch.Path() + "/cut.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    ASSERT_NE(Shell("istat '" + image + "' 72")
+                  .find("Name: first   Non-Resident   size: 5000  init_size: 5000\n"
+                        "4996 4997"),
+              std::string::npos);
+    ASSERT_EQ(Shell("truncate -s " + std::to_string(4997 * 4096) + " '" + image + "' && echo ok"), "ok\n");
+    const std::string out = scratch.Path() + "/out";
+    const Outcome run = Quill("'" + image + "' '" + out + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("p0-ntfs: the NTFS volume states 25165312 bytes, of which the disk holds 20467712 from "
+                           "its start: it may span other disks"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("failed: p0-ntfs/live/ads.txt (status 0x13D10000"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("its data lies past the end of the disk"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::file_size(out + "/p0-ntfs/live/ads.txt.$data.first"), 4096u);
+    EXPECT_EQ(fs::file_size(out + "/p0-ntfs/live/ads.txt"), 1200u);
+}
+
+// A member of a set whose database is gone (its last MiB zeroed) or
+// cannot be walked (the VMDB's block size changed): the NTFS a scan finds
+// on it states more than the disk holds, or was found without its boot
+// record, so its clusters may lie on the set's other members. Every file
+// with data outside its record is counted failed with that reason, and no
+// file is written with bytes not its own; a file held in its record is
+// written byte-equal.
+TEST(QuillRecover, AMemberWhoseDatabaseIsGoneWritesNoFileWithOtherBytes)
+{
+    REQUIRE("xz", "dd", "python3");
+    // A database walked with a changed block size still gives a record or
+    // two, through which members of its group attached to the machine (the
+    // suite's own loop-device tests attach them) would join the run: the
+    // lock keeps those tests out while this one runs.
+    testsupport::LdmMembersLock exclusive;
+    const std::string attached = AttachedLdmMember();
+    if (!attached.empty()) GTEST_SKIP() << "a member of the disk groups is attached to the machine: " << attached;
+    testsupport::ScratchDir scratch("ldm-database-gone");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    const std::string zeroEnd = "dd if=/dev/zero bs=1M seek=49 count=1 conv=notrunc status=none of=";
+    const std::string blockSize =
+        "python3 -c \"import sys,struct;f=open(sys.argv[1],'r+b');d=f.read();c=d.find(b'VMDB');"
+        "f.seek(c+8);f.write(struct.pack('>I',129))\" ";
+    struct Case {
+        const char* member;
+        std::string spoil;
+        std::vector<std::string> failed;  // files counted failed, with the reason
+        const char* written;              // a file written whole, or empty
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1", zeroEnd, {"r1-ntfs/live/test.txt"}, ""},
+        {"ldm-2003r2-spanned-2", blockSize, {"r1-ntfs/live/test.txt"}, ""},
+        {"ldm-2008r2-raid5-1", zeroEnd, {"r1-ntfs/live/$RmMetadata/$TxfLog/$Tops"}, "r1-ntfs/live/test.txt"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member)) << c.member;
+        const std::string disk = dir + "/" + c.member + ".img";
+        ASSERT_EQ(Shell(c.spoil + "'" + disk + "' && echo ok"), "ok\n") << c.member;
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("--scan '" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, 1) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("it may span other disks (this is a dynamic disk)"), std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        for (const std::string& file : c.failed) {
+            EXPECT_NE(run.err.find("failed: " + file + " ("), std::string::npos) << c.member << "\n" << run.err;
+            EXPECT_FALSE(fs::exists(out + "/" + file)) << c.member << ": " << file;
+        }
+        EXPECT_NE(run.err.find("its data lies outside its record, where the volume's other disks may hold it"),
+                  std::string::npos)
+            << c.member << "\n"
+            << run.err;
+        if (*c.written != 0) {
+            EXPECT_EQ(ReadFile(out + "/" + c.written), "Filesystem test") << c.member;
+        }
+    }
 }
 
 // A member whose database lost one record (its VBLK block zeroed): the run
@@ -3235,6 +3422,125 @@ TEST(QuillRecover, AStripeWhosePartitionRecordIsLostIsNotReadAsWhole)
 // The missing member attached to the machine as a block device: the
 // group's database finds it there, and the stripe and the span over both
 // disks are recovered whole, from the member's image as from its device.
+// A member whose database cannot be read at all (its VMDB and the VBLK
+// blocks after it zeroed), its group's other members attached: their
+// copies of the database describe it, and every volume it is part of is
+// read, byte-equal to what the intact members give.
+TEST(QuillRecover, AMembersUnreadableDatabaseIsReadFromItsPartners)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "dd", "grep");
+    testsupport::ScratchDir scratch("ldm-partners");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    struct Case {
+        const char* member;
+        std::vector<const char*> partners;
+        std::vector<const char*> volumes;  // folders holding live/test.txt
+    };
+    const Case cases[] = {
+        {"ldm-2003r2-striped-1", {"ldm-2003r2-striped-2"}, {"ldm-Stripe1-ntfs", "ldm-Volume4-ntfs"}},
+        {"ldm-2003r2-spanned-1", {"ldm-2003r2-spanned-2"}, {"ldm-Volume2-ntfs"}},
+        {"ldm-2008r2-spanned-2", {"ldm-2008r2-spanned-1"}, {"ldm-Volume1-ntfs"}},
+        {"ldm-2008r2-raid5-2", {"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-3"}, {"ldm-Volume4-ntfs"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(UnpackLdmMember(dir, c.member));
+        const std::string disk = dir + "/" + c.member + ".img";
+        const std::string at = Shell("grep -boa VMDB '" + disk + "' | head -1 | cut -d: -f1");
+        ASSERT_FALSE(at.empty()) << c.member;
+        ASSERT_EQ(Shell("dd if=/dev/zero of='" + disk + "' bs=512 seek=" + std::to_string(std::stol(at) / 512) +
+                        " count=128 conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        std::vector<std::unique_ptr<testsupport::LoopDevice>> partners;
+        for (const char* partner : c.partners) {
+            ASSERT_TRUE(UnpackLdmMember(dir, partner));
+            partners.push_back(std::make_unique<testsupport::LoopDevice>());
+            ASSERT_TRUE(partners.back()->Attach(dir + "/" + partner + ".img", 50u << 20, "-r"));
+        }
+        const std::string out = dir + "/out-" + c.member;
+        const Outcome run = Quill("'" + disk + "' '" + out + "'");
+        EXPECT_EQ(run.status, 0) << c.member << "\n" << run.err;
+        EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+        for (const char* volume : c.volumes) {
+            EXPECT_EQ(ReadFile(out + "/" + volume + "/live/test.txt"), "Filesystem test") << c.member << "\n"
+                                                                                          << run.err;
+            EXPECT_NE(run.err.find(std::string(volume) + ": read from the copy of the group's database"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// Two members of the 2008 RAID-5 attached (either partner of the first),
+// read through the first: the RAID-5 volume reads whole without its third
+// member, every file as through the partner, the member missing named
+// once; the span that reaches other disks names each missing member once,
+// by its own record, and nothing is called a mirror. The member's database
+// is read again through the machine's own disks: its records count once.
+TEST(QuillRecover, AParityVolumeReadsThroughAnyOfItsMembers)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::LdmMembersLock exclusive;
+    REQUIRE("xz", "dd");
+    testsupport::ScratchDir scratch("ldm-raid5-pair");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string& dir = scratch.Path();
+    for (const char* member : {"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"})
+        ASSERT_TRUE(UnpackLdmMember(dir, member));
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const auto files = [](const std::string& folder) {
+        std::map<std::string, std::string> held;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    held[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+        return held;
+    };
+    struct Case {
+        const char* partner;
+        const char* missing;
+    };
+    for (const Case& c :
+         {Case{"ldm-2008r2-raid5-2", "Disk9-01 on Disk9"}, Case{"ldm-2008r2-raid5-3", "Disk8-01 on Disk8"}}) {
+        testsupport::LoopDevice first, second;
+        ASSERT_TRUE(first.Attach(dir + "/ldm-2008r2-raid5-1.img", 50u << 20, "-r"));
+        ASSERT_TRUE(second.Attach(dir + "/" + c.partner + ".img", 50u << 20, "-r"));
+        std::map<std::string, std::string> throughPartner;
+        for (const char* options : {"", "--scan "}) {
+            const std::string out = dir + "/out-" + c.partner + (*options != 0 ? "-scan" : "");
+            fs::remove_all(out);
+            const Outcome run = Quill(std::string(options) + "'" + first.Path() + "' '" + out + "'");
+            // The span over the first member and two disks not attached.
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("ldm-Volume4-ntfs: member " + std::string(c.missing) +
+                                   " is missing; the volume reads whole without it"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(count(run.err, c.missing), 1u) << run.err;
+            EXPECT_NE(run.err.find("ldm-Volume5-ntfs: members Disk3-02 on Disk3, Disk5-02 on Disk5 are missing"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.err.find("mirrored"), std::string::npos) << run.err;
+            EXPECT_EQ(ReadFile(out + "/ldm-Volume4-ntfs/live/test.txt"), "Filesystem test") << run.err;
+            if (throughPartner.empty()) {
+                const std::string other = dir + "/out-partner";
+                fs::remove_all(other);
+                const Outcome partner = Quill("'" + second.Path() + "' '" + other + "'");
+                EXPECT_EQ(partner.status, 0) << partner.err;
+                throughPartner = files(other);
+                EXPECT_EQ(throughPartner.size(), 8u) << partner.err;
+            }
+            EXPECT_EQ(files(out), throughPartner) << c.partner << " " << options;
+        }
+    }
+}
+
 TEST(QuillRecover, ADynamicVolumeReadsItsOtherMembersWhereTheyAreAttached)
 {
     QM_REQUIRE_LOOP_DEVICES();

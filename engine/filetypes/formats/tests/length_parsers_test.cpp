@@ -736,8 +736,6 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         {"PNG chunk type", CreateParserPng, damaged(Png(100), 33 + 4, '1')},
         {"PNG chunk length", CreateParserPng, pngLong},
         {"GIF block", CreateParserGif, damaged(Gif(true), 6 + 7 + 12, 0x55)},
-        {"GZip data", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 30, 0xFF)},
-        {"GZip method", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 2, 7)},
         {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2)},
         {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55)},
         {"ISO media box to the file's end", CreateParserIsoMedia, damaged(IsoMedia(true), 3, 0)},

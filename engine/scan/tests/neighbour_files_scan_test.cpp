@@ -1,0 +1,158 @@
+// A detailed scan with the known-file-type scanner over small disks of
+// random bytes, each holding files laid one after the other (each at the
+// sector after the one before, the rest of its last sector random): a cut
+// file, or one whose stated length runs on, never takes the file after it,
+// which is found whole; a file the disk's end cuts is a guess. The files are
+// made by real tools (testdata/filetypes/make_neighbour_samples.sh).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "carved_finds.h"
+#include "file_types_scan_fixture.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/made_once.h"
+#include "tool_support.h"
+
+using namespace scan_tests;
+
+namespace {
+
+constexpr size_t kDisk = 2 << 20;
+constexpr size_t kFirst = 64 << 10;
+
+enum class Part {
+    Whole,
+    Half,         // the file's first half (the rest overwritten)
+    LongComment,  // a ZIP whose end record's comment length is 0xFFFF
+};
+
+struct Piece {
+    const char* file;
+    Part part;
+};
+
+struct Laid {
+    std::string name;
+    int64_t offset;
+    int64_t size;
+    bool whole;
+};
+
+std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part)
+{
+    if (part == Part::Half) file.resize(file.size() / 2);
+    if (part == Part::LongComment) {
+        // The end record's comment length, the record's last field but its comment.
+        for (size_t at = file.size() - 22; at-- > 0;)
+            if (file[at] == 'P' && file[at + 1] == 'K' && file[at + 2] == 5 && file[at + 3] == 6) {
+                file[at + 20] = file[at + 21] = 0xFF;
+                break;
+            }
+    }
+    return file;
+}
+
+class NeighbourFilesScan : public FileTypesScanTest {
+protected:
+    void SetUp() override
+    {
+        FileTypesScanTest::SetUp();
+        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame");
+        const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_neighbour_samples.sh";
+        folder = testsupport::MadeOnce("neighbour-samples", "bash " + script + " \"$1\"", {script});
+        ASSERT_FALSE(folder.empty()) << "make_neighbour_samples.sh failed";
+    }
+
+    // The pieces laid from kFirst on, each at the sector after the one before.
+    std::vector<Laid> Lay(std::vector<uint8_t>& disk, const std::vector<Piece>& pieces) const
+    {
+        std::vector<Laid> laid;
+        size_t at = kFirst;
+        for (const Piece& piece : pieces) {
+            const std::vector<uint8_t> file = Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part);
+            std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
+            laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
+            at = (at + file.size() + 511) / 512 * 512;
+        }
+        return laid;
+    }
+
+    std::string folder;
+};
+
+// Each whole file is found at its length; a damaged one before it is found
+// and ends at the next file's start at the latest.
+TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
+{
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"a cut JPEG, then a camera's", {{"plain.jpg", Part::Half}, {"camera.jpg", Part::Whole}}},
+        {"a ZIP whose comment runs on, then a WAV", {{"notes.zip", Part::LongComment}, {"tone.wav", Part::Whole}}},
+        {"a cut WebM, then a QuickTime movie", {{"movie.webm", Part::Half}, {"movie.mov", Part::Whole}}},
+        {"a PDF stub, then an AVI", {{"stub.pdf", Part::Whole}, {"movie.avi", Part::Whole}}},
+        {"a cut PNG, then a BMP", {{"picture.png", Part::Half}, {"picture.bmp", Part::Whole}}},
+        {"a cut PNG, then a WAV", {{"picture.png", Part::Half}, {"tone.wav", Part::Whole}}},
+        {"a cut BMP, then an MP3 without a tag", {{"picture.bmp", Part::Half}, {"tone.mp3", Part::Whole}}},
+    };
+    std::mt19937 random(114);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk(kDisk);
+        for (uint8_t& b : disk) b = uint8_t(random());
+        const std::vector<Laid> laid = Lay(disk, c.pieces);
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        for (size_t k = 0; k < laid.size(); ++k) {
+            SCOPED_TRACE(laid[k].name);
+            const auto item = found.find(laid[k].offset);
+            if (item == found.end()) {
+                ADD_FAILURE() << "not found";
+                continue;
+            }
+            if (laid[k].whole && k + 1 == laid.size()) {
+                EXPECT_EQ(item->second.length, laid[k].size) << "not whole";
+                continue;
+            }
+            const int64_t next = k + 1 < laid.size() ? laid[k + 1].offset : int64_t(kDisk);
+            EXPECT_LE(item->second.length, next - laid[k].offset) << "runs into the next file";
+            if (laid[k].whole) {
+                EXPECT_GE(item->second.length, laid[k].size) << "shorter than the file";
+                EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
+            }
+        }
+    }
+}
+
+// A file the disk's end cuts is listed as a guess, however far its
+// structure read.
+TEST_F(NeighbourFilesScan, AFileTheDisksEndCutsIsAGuess)
+{
+    std::mt19937 random(115);
+    for (const char* name : {"movie.mpg", "movie.avi", "movie.mov", "picture.bmp", "notes.zip", "camera.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + name);
+        // Half the file, to a sector's end, and to a 2048-byte pack's end
+        // (where an MPEG stream without an end code could end).
+        for (size_t held : {file.size() / 2, (file.size() / 2 + 511) / 512 * 512, file.size() / 2 / 2048 * 2048}) {
+            SCOPED_TRACE(held);
+            if (held < 512) continue;
+            std::vector<uint8_t> disk(kFirst);
+            for (uint8_t& b : disk) b = uint8_t(random());
+            disk.insert(disk.end(), file.begin(), file.begin() + ptrdiff_t(held));
+            disk.resize((disk.size() + 511) / 512 * 512, 0);
+            const std::map<int64_t, Found> found = ScanFound(disk);
+            const auto item = found.find(int64_t(kFirst));
+            ASSERT_NE(item, found.end()) << "not found";
+            if (item->second.length <= int64_t(disk.size() - kFirst)) {
+                EXPECT_LE(item->second.end, kFtCut) << "length " << item->second.length << " not a guess";
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// A detailed scan with the known-file-type scanner over small disks of
+// random bytes, each holding one file whose structure gives its length (its
+// braces, its chain of frames, its archive's end record, its compound
+// file's allocation table): the file comes back at its length, typed as its
+// kind. The files are made by real tools
+// (testdata/filetypes/make_structure_samples.sh).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "carved_finds.h"
+#include "file_types_scan_fixture.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/made_once.h"
+#include "tool_support.h"
+
+using namespace scan_tests;
+
+namespace {
+
+class StructureLengthScan : public FileTypesScanTest {};
+
+TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
+{
+    REQUIRE_TOOLS("pandoc", "sox", "lame");
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
+    const std::string folder =
+        testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
+                              {script, std::string(QM_SOURCE_DIR) + "/testdata/filetypes/office/sheet.xls.gz"});
+    ASSERT_FALSE(folder.empty()) << "make_structure_samples.sh failed";
+    const struct {
+        const char* file;
+        const char* kind;
+    } cases[] = {
+        {"notes.rtf", "Rich Text Document"},
+        {"tone.mp3", "MPEG Layer III Audio"},
+        {"report.docx", "Microsoft Word 2007 XML Document"},
+        {"table.xlsx", "Microsoft Excel 2007 XML Document"},
+        {"sheet.xls", "Microsoft Excel Document"},
+    };
+    std::mt19937 random(1145);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + c.file);
+        ASSERT_FALSE(file.empty());
+        std::vector<uint8_t> disk(512 << 10);
+        for (uint8_t& b : disk) b = uint8_t(random());
+        constexpr size_t kAt = 64 << 10;
+        std::copy(file.begin(), file.end(), disk.begin() + kAt);
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(int64_t(kAt));
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_EQ(item->second.length, int64_t(file.size()));
+        EXPECT_EQ(TypeName(item->second.type), c.kind);
+    }
+}
+
+}  // namespace

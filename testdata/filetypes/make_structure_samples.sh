@@ -1,0 +1,41 @@
+#!/bin/bash
+# Makes the files of the structure-length scan tests in folder $1, each by a
+# real tool: an RTF document (pandoc), an MP3 stream without a tag (sox and
+# lame), a Word document and an Excel workbook (python3-docx, python3-openpyxl)
+# re-zipped with their content types part last and without their document
+# properties (as some writers leave them), and the small Excel compound file
+# of testdata/filetypes/office.
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$out"
+{
+    for i in $(seq 1 300); do echo "Paragraph $i of the notes, with *emphasis* and {braces} of its own."; echo; done
+} > notes.md
+pandoc -s -o notes.rtf notes.md
+rm notes.md
+sox -n -r 44100 -c 2 -b 16 tone.wav synth 3 sine 440
+lame --quiet tone.wav tone.mp3
+rm tone.wav
+gzip -d -c "$here/office/sheet.xls.gz" > sheet.xls
+/usr/bin/python3 - <<'PY'
+import zipfile
+import docx
+import openpyxl
+
+document = docx.Document()
+for i in range(40):
+    document.add_paragraph("Paragraph %d of the report." % i)
+document.save("made.docx")
+book = openpyxl.Workbook()
+for i in range(60):
+    book.active.append([i, i * i, "row %d" % i])
+book.save("made.xlsx")
+for made, name in (("made.docx", "report.docx"), ("made.xlsx", "table.xlsx")):
+    with zipfile.ZipFile(made) as source, zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED) as package:
+        members = [m for m in source.namelist() if not m.startswith("docProps/") and m != "[Content_Types].xml"]
+        for member in members + ["[Content_Types].xml"]:
+            package.writestr(source.getinfo(member), source.read(member))
+PY
+rm made.docx made.xlsx
