@@ -610,7 +610,8 @@ namespace {
 // A recognised volume of the source or its table no file system could be
 // read of, named by its partition ("p2: partition of type 0x07 at sector
 // 2048, 25165824 bytes: NTFS recognised, but no file system could be
-// read"), or, the source itself, as a volume where it lies.
+// read"), or, the source itself, as a volume where it lies; empty for a
+// volume of one disk of a dynamic disk group.
 std::string UnreadVolumeNote(IRDriveArray* array, const RoadVolume& volume)
 {
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, volume.index, IID_IRInfos)));
@@ -618,6 +619,10 @@ std::string UnreadVolumeNote(IRDriveArray* array, const RoadVolume& volume)
     uint32_t sector = 512, code = 0;
     std::string fs = "a file system";
     bool typed = false;
+    // A volume on one disk of a dynamic disk group is read through the
+    // group's volumes, which name what they cannot read.
+    VolumeSpace space;
+    if (infos && ReadVolumeSpace(infos.get(), &space) && space.dynamicDisk) return std::string();
     if (infos) {
         QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
         QueryInfoQword(infos.get(), DI_SIZE, size);
@@ -1193,8 +1198,10 @@ bool VolumeRoad::Run()
     // volume the scan rebuilt that yields nothing is no partition the run
     // passed over.)
     const bool unread = !m_fs || m_rows.empty();
-    if (unread && m_volume.label.rfind('p', 0) == 0 && m_volume.sameAs < 0 && !Interrupted(m_options))
-        m_totals.unread[m_volume.index] = UnreadVolumeNote(m_array, m_volume);
+    if (unread && m_volume.label.rfind('p', 0) == 0 && m_volume.sameAs < 0 && !Interrupted(m_options)) {
+        std::string note = UnreadVolumeNote(m_array, m_volume);
+        if (!note.empty()) m_totals.unread[m_volume.index] = std::move(note);
+    }
     if (!unread && m_volume.sameAs >= 0) m_totals.unread.erase(m_volume.sameAs);
     // A volume whose files cannot be enumerated at all lists none: the
     // driver names a source that yields nothing.
