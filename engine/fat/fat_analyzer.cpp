@@ -783,7 +783,10 @@ uint32_t HighestCluster(const CSEFatDir& dir) noexcept
 
 // The width a count of data clusters allows: FAT12 holds at most 4,084
 // clusters, FAT16 65,524; a volume with more is FAT32.
-uint32_t BitsOfClusterCount(uint64_t clusters) noexcept { return clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32; }
+uint32_t BitsOfClusterCount(uint64_t clusters) noexcept
+{
+    return clusters < uint64_t(kFat16MinClusters) ? 12 : clusters < uint64_t(kFat32MinClusters) ? 16 : 32;
+}
 
 // What the directories tell of 32-bit entries, gathered once for all the
 // candidates whose width is not known: the directories that name a cluster
@@ -804,7 +807,12 @@ struct SWideSigns {
         int64_t position;
         int32_t relation;
     };
-    std::vector<SHigh> high;                            // sorted
+    std::vector<SHigh> high;  // sorted
+    // Every directory with a "." entry, by the cluster 0 each cluster size
+    // puts it at, with the highest cluster it lies in or its entries name
+    // (those of a folder whose "." and ".." stand): a volume holds them
+    // (sorted).
+    std::vector<SHigh> selves;
     std::vector<std::pair<int32_t, uint32_t>> related;  // (candidate id, highest cluster)
     std::vector<SRoot> roots;
 
@@ -827,6 +835,17 @@ struct SWideSigns {
                 return true;
         }
         return false;
+    }
+
+    // The highest cluster the candidate's folders lie in or name, of those
+    // whose "." entries lie where its geometry puts them; 0 when none does.
+    uint32_t Reach(const CFatRecPart& part) const noexcept
+    {
+        const SHigh key{uint32_t(part.params.clusterSize), ClusterZero(part), 0};
+        uint32_t reach = 0;
+        for (auto at = std::lower_bound(selves.begin(), selves.end(), key); at != selves.end() && !(key < *at); ++at)
+            reach = std::max(reach, at->highest);
+        return reach;
     }
 };
 
@@ -852,6 +871,12 @@ void CRFatAnalyzer::InferBits(SState& state) noexcept
             if (DirExFat(dir)) continue;
             if (dir.selfCluster == 0 && dir.labelLength != 0)
                 signs.roots.push_back(SWideSigns::SRoot{dir.position, state.Relation(dir)});
+            for (uint32_t c = 512; dir.selfCluster >= 2 && c <= 65536; c *= 2) {
+                int64_t offset, zero;
+                if (Mul(int64_t(dir.selfCluster), int64_t(c), offset) &&
+                    !__builtin_sub_overflow(dir.position, offset, &zero))
+                    signs.selves.push_back(SWideSigns::SHigh{c, zero, std::max(dir.selfCluster, dir.maxCluster)});
+            }
             const uint32_t highest = HighestCluster(dir);
             if (highest <= 0xFFFF) continue;
             const int32_t relation = state.Relation(dir);
@@ -867,14 +892,20 @@ void CRFatAnalyzer::InferBits(SState& state) noexcept
         signs = SWideSigns{};
     }
     std::sort(signs.high.begin(), signs.high.end());
+    std::sort(signs.selves.begin(), signs.selves.end());
     for (CFatRecPart& part : m_candidates) {
         const int64_t c = part.params.clusterSize;
         if (part.params.bits != 0 || c == 0) continue;
         const uint64_t clusters = uint64_t(part.rec.extent > 0 ? part.rec.extent : 0) / uint64_t(c) + 2;
         const bool rootChain = part.params.rootSize == 0 && part.params.root != 0;
-        const uint64_t n = uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c);
-        // The clusters its folders reach need at least their width; a
-        // piece of its FAT may show a wider one.
+        // The clusters its data reaches, by the size estimate and by the
+        // highest cluster its folders lie in or name (clusters 2 to that
+        // one), need at least their width; a piece of its FAT may show a
+        // wider one.
+        const uint32_t reach = signs.Reach(part);
+        const uint64_t n =
+            std::max<uint64_t>(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c),
+                               reach >= 2 && reach < clusters ? reach - 1 : 0);
         const uint32_t pieceBits = NearestFatPieceBits(part, clusters);
         const bool wide = rootChain || pieceBits == 32 || signs.Show(part, clusters);
         part.params.bits = wide ? 32 : std::max(BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u);

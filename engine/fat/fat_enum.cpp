@@ -1233,6 +1233,10 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         // Clusters 0 and 1 hold no data (their position is the boot region
         // or the FAT), nor do those past the volume's last.
         if (l.value > 0 && (cluster < 2 || cluster > m_largestCluster)) return nullptr;
+        // A run longer than the volume's clusters from its first one on is
+        // no file's (a length field of 2^40 on a card): its bytes up to the
+        // volume's end are other files', and none is given for it.
+        if (l.value > 0 && uint64_t(l.value - 1) / uint64_t(cs) > m_largestCluster - cluster) return nullptr;
         io = ExtentOfVolume(ClusterPosition(l), l.value);
         break;
     case kKindBoot:

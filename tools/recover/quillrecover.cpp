@@ -819,6 +819,13 @@ int CommandLineRoad::RefuseWhenNothingFound()
                                  : "a file system was recognised in SOURCE " + source +
                                        ", but nothing could be read from it; a detailed scan may find its files: try "
                                        "--scan");
+    // A volume recognised of which nothing could be read is named, and
+    // the run that passed over it does not end as a success.
+    for (const auto& [index, note] : m_totals.unread) {
+        std::fprintf(stderr, "%s%s\n", note.c_str(),
+                     Scanned() ? "" : "; a detailed scan may find its files: try --scan");
+        ++m_totals.failed;
+    }
     return kGoOn;
 }
 

@@ -605,6 +605,39 @@ bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, 
     return true;
 }
 
+namespace {
+
+// A recognised volume of the source or its table no file system could be
+// read of, named by its partition ("p2: partition of type 0x07 at sector
+// 2048, 25165824 bytes: NTFS recognised, but no file system could be
+// read"), or, the source itself, as a volume where it lies; empty for a
+// volume of one disk of a dynamic disk group.
+std::string UnreadVolumeNote(IRDriveArray* array, const RoadVolume& volume)
+{
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, volume.index, IID_IRInfos)));
+    uint64_t start = 0, size = 0;
+    uint32_t sector = 512, code = 0;
+    std::string fs = "a file system";
+    bool typed = false;
+    // A volume on one disk of a dynamic disk group is read through the
+    // group's volumes, which name what they cannot read.
+    VolumeSpace space;
+    if (infos && ReadVolumeSpace(infos.get(), &space) && space.dynamicDisk) return std::string();
+    if (infos) {
+        QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+        QueryInfoQword(infos.get(), DI_SIZE, size);
+        if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
+        typed = QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && code != 0;
+        fs = UpperFsName(infos.get());
+    }
+    return volume.label.substr(0, volume.label.find('-')) + ": " +
+           (typed ? "partition of type " + HexByte(code) : std::string("volume")) + " at sector " +
+           std::to_string(start / sector) + ", " + std::to_string(size) + " bytes: " + fs + " recognised, but " +
+           kNoFileSystemRead;
+}
+
+}  // namespace
+
 // A volume that states more than its disk holds after its start is said
 // with both sizes: it may span other disks. Its files whose data the disk
 // cannot hold whole, and on a dynamic disk those with data outside their
@@ -1157,6 +1190,19 @@ private:
 bool VolumeRoad::Run()
 {
     const bool whole = ReadWhole();
+    // A volume of the source or its table recognised whose enumerator
+    // cannot be made, or gives not one entry (a file system's own entries
+    // are listed too, an empty volume's among them), is named as a
+    // partition no file system could be read of; the driver counts it,
+    // unless the scan found it again where its files could be read. (A
+    // volume the scan rebuilt that yields nothing is no partition the run
+    // passed over.)
+    const bool unread = !m_fs || m_rows.empty();
+    if (unread && m_volume.label.rfind('p', 0) == 0 && m_volume.sameAs < 0 && !Interrupted(m_options)) {
+        std::string note = UnreadVolumeNote(m_array, m_volume);
+        if (!note.empty()) m_totals.unread[m_volume.index] = std::move(note);
+    }
+    if (!unread && m_volume.sameAs >= 0) m_totals.unread.erase(m_volume.sameAs);
     // A volume whose files cannot be enumerated at all lists none: the
     // driver names a source that yields nothing.
     if (!whole && m_fs && !Interrupted(m_options)) CountUnreported(m_stopped);

@@ -65,6 +65,9 @@ struct RoadTotals {
     // folders on the target (extra/, a scan's found files, is none).
     uint64_t volumes = 0;
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
+    // The volumes recognised whose files could not be enumerated at all,
+    // by index, each named where it lies (ending in kNoFileSystemRead).
+    std::map<int32_t, std::string> unread;
     // Where on the source the found files listed so far start: a find that
     // one volume lists is listed by no later one.
     std::set<uint64_t> foundAt;

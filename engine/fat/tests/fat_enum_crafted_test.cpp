@@ -332,12 +332,26 @@ TEST(FatEnumCrafted, ExFatRangesEndAtTheVolumeAndZoneBytesCount)
     for (const Listed& l : before)
         if (l.name == patched->name) original = &l;
     ASSERT_NE(original, nullptr);
+    // The size stays as stated; an extent longer than the volume's clusters
+    // from its first one on is no file's, and gives no data (its bytes up
+    // to the volume's end are other files').
     if_ptr<IRIO> io(v.object->OpenData(nullptr, nullptr, patched->locator.data(), 16, nullptr));
-    ASSERT_TRUE(io);
-    // The size stays as stated; what the range holds ends at the volume's end.
-    EXPECT_EQ(io->GetSize(), int64_t(huge));
-    EXPECT_GT(HeldLength(io.get()), 0);
-    EXPECT_LE(HeldLength(io.get()), int64_t(v.volume.bytes.size()));
+    EXPECT_FALSE(io);
+    // Of a length the clusters from its first one to the volume's last
+    // hold, the range is the file's.
+    const uint64_t held = 3 * uint64_t(v.volume.params.clusterSize) + 5;
+    std::memcpy(stream + 8, &held, 8);
+    std::memcpy(stream + 24, &held, 8);
+    ASSERT_TRUE(v.Open());
+    int fitting = 0;
+    for (const Listed& l : Walk(v.object.get()))
+        if (l.size == int64_t(held)) {
+            ++fitting;
+            if_ptr<IRIO> fits(v.object->OpenData(nullptr, nullptr, l.locator.data(), 16, nullptr));
+            ASSERT_TRUE(fits);
+            EXPECT_EQ(HeldLength(fits.get()), int64_t(held));
+        }
+    EXPECT_EQ(fitting, 1);
     const uint64_t hour = 3600ull * 10000000ull;
     // The fixture's own zone byte (UTC or none) against +1:00.
     const uint64_t delta = original->modified - patched->modified;

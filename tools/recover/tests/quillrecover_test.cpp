@@ -656,6 +656,49 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
         << disk.err;
 }
 
+// A partition whose file system a handler recognises, but of which no entry
+// can be read (the three-file-system disk's NTFS partition with its boot
+// record's bytes per sector changed), is named as other unread partitions
+// are, and the run does not end as a success; the other partitions are
+// written as on the intact disk. A scan, which finds the volume again by its
+// records, reads its files, and then nothing is named.
+TEST(QuillRecover, ARecognisedPartitionOfWhichNothingCanBeReadIsNamed)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "sfdisk", "python3", "gzip");
+    const std::string dir = TmpDir() + "/unread-partition";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("bash " QM_SOURCE_DIR "/testdata/disk/make_three_fs_disk.sh " + dir + "/three.img && echo ok"),
+              "ok\n");
+    const Outcome intact = Quill("--list '" + dir + "/three.img'");
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const std::string line =
+        "p1: partition of type 0x07 at sector 2048, 25165824 bytes: NTFS recognised, but no file system could be read";
+    for (const int bytesPerSector : {256, 1024, 4096}) {
+        SCOPED_TRACE(bytesPerSector);
+        const std::string image = dir + "/ntfs" + std::to_string(bytesPerSector) + ".img";
+        ASSERT_EQ(Shell("cp " + dir + "/three.img " + image +
+                        " && python3 -c \"import struct,sys;f=open(sys.argv[1],'r+b');f.seek(2048*512+11);"
+                        "f.write(struct.pack('<H',int(sys.argv[2])))\" " +
+                        image + " " + std::to_string(bytesPerSector) + " && echo ok"),
+                  "ok\n");
+        const std::string target = dir + "/out" + std::to_string(bytesPerSector);
+        const Outcome run = Quill("'" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(line + "; a detailed scan may find its files: try --scan\n"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("1 failed"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(target + "/p1-ntfs"));
+        EXPECT_TRUE(fs::exists(target + "/p2-fat32/live/Letters/Letters-3.txt")) << run.err;
+        EXPECT_TRUE(fs::exists(target + "/p3-exfat/live/short.txt")) << run.err;
+        if (bytesPerSector != 1024) continue;
+        const Outcome scanned = Quill("--scan --list '" + image + "'");
+        EXPECT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(scanned.err.find(line), std::string::npos) << scanned.err;
+        EXPECT_NE(scanned.out.find("p1-ntfs/live/"), std::string::npos);
+    }
+}
+
 TEST(QuillRecover, HostileNamesStayUnderTheTarget)
 {
     REQUIRE_ROOT();
@@ -1051,12 +1094,15 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
         const char* name;
         const char* size;
         std::string volume;
-        int64_t written;  // -1: up to the volume's end
+        int64_t written;
     } cases[] = {
         {"NTFS, 2^40 bytes over one cluster", ntfs, "ntfs", "plain.txt", "1099511627776", "p0-ntfs", 4096},
         {"NTFS, 2^63-1 bytes over one cluster", ntfs, "ntfs", "plain.txt", "9223372036854775807", "p0-ntfs", 4096},
+        // A contiguous extent longer than the volume's clusters is no
+        // file's: nothing of it is written (its bytes up to the volume's end
+        // are other files').
         {"exFAT, a contiguous extent of 2^63-1 bytes", fixtures + "/exfat.img", "exfat", "short.txt",
-         "9223372036854775807", "p0-exfat", -1},
+         "9223372036854775807", "p0-exfat", 0},
         {"FAT16, 2^32-1 bytes over one cluster", fixtures + "/fat16.img", "fat", "short.txt", "4294967295", "p0-fat16",
          1024},
     };
@@ -1083,7 +1129,9 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         const std::string file = c.volume + "/live/" + c.name;
         EXPECT_NE(
-            run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801); "),
+            run.err.find("failed: " + file +
+                         (c.written == 0 ? " (status 0x13D00000: Can't open file to be recovered (800); "
+                                         : " (status 0x13D10000: Can't read file to be recovered completely (801); ")),
             std::string::npos)
             << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(" live, "), std::string::npos) << "no summary: " << run.err;
@@ -1101,22 +1149,56 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
             written += e.is_regular_file() ? e.file_size() : 0;
         EXPECT_EQ(SummaryBytes(run.err), written) << c.what << ": " << run.err;
         EXPECT_LE(written, imageSize) << c.what;
-        if (c.written >= 0) {
-            EXPECT_EQ(int64_t(bytes.size()), c.written) << c.what;
-        } else {
-            EXPECT_LE(bytes.size(), imageSize) << c.what;
+        EXPECT_EQ(int64_t(bytes.size()), c.written) << c.what;
+        if (c.written > 0) {
+            EXPECT_EQ(bytes.substr(0, before.size()), before) << c.what;
         }
-        EXPECT_EQ(bytes.substr(0, before.size()), before) << c.what;
         // A file cut shorter than icat's bytes has no tail to check; the
         // checks go on, so that every case reports.
         if (std::string(c.kind) == "ntfs" && bytes.size() >= before.size()) {
             EXPECT_EQ(bytes.substr(before.size()), std::string(bytes.size() - before.size(), '\0')) << c.what;
         }
         std::map<std::string, std::string> others = Tree(target), expected = Tree(intact);
-        EXPECT_EQ(others.erase("./" + file), 1u) << c.what;
+        EXPECT_EQ(others.erase("./" + file), c.written > 0 ? 1u : 0u) << c.what;
         expected.erase("./" + file);
         EXPECT_EQ(others, expected) << c.what;
     }
+}
+
+// Length fields of 2^40 on two files of the exFAT fixture (their set
+// checksums made right): each one's contiguous extent passes the volume's
+// clusters, so each is counted failed and nothing of it is written; the run
+// writes no more than the volume holds, and the other files as from the
+// intact image.
+TEST(QuillRecover, ExtentsPastTheVolumeWriteNoMoreThanTheVolumeHolds)
+{
+    REQUIRE("python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string image = TmpDir() + "/past-volume-exfat.img";
+    fs::copy_file(fixtures + "/exfat.img", image, fs::copy_options::overwrite_existing);
+    for (const char* name : {"short.txt", "fragmented.bin"})
+        ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py exfat " + image + " " + name +
+                        " 1099511627776"),
+                  "");
+    const std::string intact = TmpDir() + "/past-volume-intact", target = TmpDir() + "/past-volume-out";
+    fs::remove_all(intact);
+    fs::remove_all(target);
+    ASSERT_EQ(Quill("'" + fixtures + "/exfat.img' '" + intact + "'").status, 0);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("; 2 failed; "), std::string::npos) << run.err;
+    uint64_t written = 0;
+    if (fs::exists(target))
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            written += e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_LE(written, fs::file_size(image)) << run.err;
+    std::map<std::string, std::string> others = Tree(target), expected = Tree(intact);
+    for (const char* file : {"./p0-exfat/live/short.txt", "./p0-exfat/live/fragmented.bin"}) {
+        EXPECT_EQ(others.erase(file), 0u) << file;
+        EXPECT_EQ(expected.erase(file), 1u) << file;
+    }
+    EXPECT_EQ(others, expected);
 }
 
 // Sparse runs and the bytes past NTFS's initialized size are zeros that
@@ -3576,6 +3658,52 @@ TEST(QuillRecover, AFileOfARebuiltVolumeIsReadContiguousOnlyUpToAnotherFilesStar
             }
         }
         EXPECT_EQ(whole, 2u) << run.err;
+    }
+}
+
+// A FAT volume whose first KiBs are zeroed (boot record, FATs and root
+// gone) is rebuilt from its folders at a width that holds the clusters they
+// lie in and name: a FAT32 or FAT16 whose folders reach past cluster 4,084
+// is no FAT12 (FAT12 holds at most 4,084 clusters), a FAT12 stays FAT12.
+// Each file written is one of the files copied in, byte for byte.
+TEST(QuillRecover, AWipedVolumeIsRebuiltAtAWidthThatHoldsTheClustersItsFoldersReach)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy");
+    const struct {
+        const char* what;
+        int bits, sectorsPerCluster, kib, bytes, wipeKib;
+        const char* label;
+    } cases[] = {
+        {"FAT32 of 512-byte clusters", 32, 1, 40960, 44000, 1024, "r1-fat16"},
+        {"FAT16 of 512-byte clusters", 16, 1, 20480, 44000, 256, "r1-fat16"},
+        {"FAT12 of 2 KiB clusters", 12, 4, 6144, 30000, 64, "r1-fat12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = TmpDir() + "/wiped-width-" + std::to_string(c.bits);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/src");
+        // Six folders of eight files each, every file of its own size.
+        ASSERT_EQ(Shell("cd " + dir + " && export MTOOLS_SKIP_CHECK=1 && mkfs.fat -F " + std::to_string(c.bits) +
+                        " -s " + std::to_string(c.sectorsPerCluster) + " -C v.img " + std::to_string(c.kib) +
+                        " >/dev/null && for d in 1 2 3 4 5 6; do mmd -i v.img ::/D$d && for f in 1 2 3 4 5 6 7 8; "
+                        "do head -c $((" +
+                        std::to_string(c.bytes) +
+                        " + d * 100 + f)) /dev/urandom > src/$d-$f.bin && mcopy -i v.img src/$d-$f.bin "
+                        "::/D$d/F$f.BIN || exit 1; done; done && dd if=/dev/zero of=v.img bs=1K count=" +
+                        std::to_string(c.wipeKib) + " conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        const Outcome run = Quill("--scan '" + dir + "/v.img' '" + dir + "/out'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::set<std::string> labels;
+        for (const auto& e : fs::directory_iterator(dir + "/out")) labels.insert(e.path().filename().string());
+        EXPECT_EQ(labels, std::set<std::string>{c.label}) << run.err;
+        const std::vector<std::string> sources = ContentsUnder(dir + "/src");
+        const std::set<std::string> own(sources.begin(), sources.end());
+        const std::vector<std::string> written = ContentsUnder(dir + "/out");
+        EXPECT_GE(written.size(), 32u) << run.err;
+        for (const std::string& content : written) EXPECT_EQ(own.count(content), 1u) << content;
+        fs::remove_all(dir);
     }
 }
 
