@@ -100,7 +100,16 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
     else if (p.root != 0)
         rootPosition = p.zeroClusterOffset + (p.root & 0x0FFFFFFF) * int64_t(p.clusterSize);
     bool rootFound = false;
+    // The folder put first when the root is missing, of those whose ".."
+    // names the root (or which have none): one without a "." entry at
+    // cluster 2, where formatters put a FAT32 root; then one without a "."
+    // entry elsewhere (the root has none, nor has a folder's later
+    // cluster); then one with a "." entry, a found folder named by its
+    // entry in the root, which taken as the root would lose that name.
+    // The largest of a rank.
+    const int64_t secondCluster = p.zeroClusterOffset + 2 * int64_t(p.clusterSize);
     uint32_t largest = 0xFFFFFFFF;
+    uint32_t largestRank = 0;
     for (uint32_t j = 0; j < count; ++j) {
         const SFatDirItem& item = items[j];
         if ((item.bits == kFatBitsExFat) != exFat) continue;
@@ -133,8 +142,13 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
         dir.size = item.size;
         dir.parentCluster = item.parentCluster;
         if (!out.Append(dir)) return;
-        if (item.parentCluster == 0 && (largest == 0xFFFFFFFF || item.size > out[largest].size))
+        const bool dotless = exFat || item.selfCluster == 0;
+        const uint32_t rank = !dotless ? 1 : !exFat && p.rootSize == 0 && relative == secondCluster ? 3 : 2;
+        if (item.parentCluster == 0 &&
+            (largest == 0xFFFFFFFF || rank > largestRank || (rank == largestRank && item.size > out[largest].size))) {
             largest = out.Count() - 1;
+            largestRank = rank;
+        }
     }
     if (!rootFound && largest != 0xFFFFFFFF && largest != 0 && largest < out.Count()) {
         const SFatDirRoot first = out[0];

@@ -3,6 +3,8 @@
 // to a recognised volume, and the order of the lost folders.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/fat/fat_handler.h"
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/scan/file_part_relations.h"
@@ -101,6 +103,43 @@ TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
     CollectLostFolders(v, withRoot, 3, kept);
     ASSERT_EQ(kept.Count(), 2u);
     EXPECT_EQ(kept[0].size, 4096u);
+}
+
+// With the root's cluster unknown, the folder put first (the one the
+// rebuilt volume takes as its root) is the one only a root can be: no "."
+// entry, at cluster 2 before elsewhere; a found folder with a "." entry,
+// however large, comes first only when no other is there.
+TEST(RecFatHandler, AMissingRootIsTakenFromAFolderWithoutADotEntry)
+{
+    TRecFatVolume v;
+    v.own.rec.start = 0;
+    v.own.rec.sizeEstimate = 64 << 20;
+    v.own.rec.extent = 64 << 20;
+    v.own.rec.id = 7;
+    v.own.params.bits = 32;
+    v.own.params.clusterSize = 1024;
+    v.own.params.zeroClusterOffset = 1 << 20;
+    const int64_t zero = 1 << 20;
+    const SFatDirItem root{zero + 2 * 1024, 512, 32, 0, kNoRelation, 0};
+    const SFatDirItem named{zero + 3 * 1024, 1024, 32, 0, kNoRelation, 3};   // a child of the root
+    const SFatDirItem later{zero + 90 * 1024, 1024, 32, 0, kNoRelation, 0};  // a folder's later cluster
+    const SFatDirItem other{zero + 40 * 1024, 768, 32, 0, kNoRelation, 0};
+    const struct {
+        const char* what;
+        std::vector<SFatDirItem> items;
+        int64_t first;
+    } cases[] = {
+        {"the root before a larger named folder", {named, root}, root.position},
+        {"the root before a larger later cluster", {named, later, root}, root.position},
+        {"without cluster 2, the larger without a dot", {named, other, later}, later.position},
+        {"a named folder only when alone", {named}, named.position},
+    };
+    for (const auto& c : cases) {
+        CADynArray<SFatDirRoot> lost;
+        CollectLostFolders(v, c.items.data(), uint32_t(c.items.size()), lost);
+        ASSERT_EQ(lost.Count(), c.items.size()) << c.what;
+        EXPECT_EQ(lost[0].position, c.first) << c.what;
+    }
 }
 
 }  // namespace

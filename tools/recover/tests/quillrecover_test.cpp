@@ -444,6 +444,42 @@ TEST(QuillRecover, AWipedFat32CardReadsBothHalvesOfItsFirstClusters)
     }
 }
 
+// A FAT32 whose boot record and its backup are zeroed, of 1 KiB clusters,
+// its root naming two folders that mcopy laid apart, the second's entries
+// filling more of its cluster than the root's do of its own. The rebuilt
+// volume's root is the root directory, not the larger of the folders it
+// names: every file fls lists comes once, under its folder's name.
+TEST(QuillRecover, AFat32WithoutBootRecordsWritesEachFolderOnceUnderItsName)
+{
+    REQUIRE("mkfs.fat", "mcopy", "fls");
+    const std::string dir = TmpDir() + "/fat32-noboot-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/s/Folder 0");
+    fs::create_directories(dir + "/s/Folder 1");
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && for n in 1 2 3 4; do head -c $((700 * n)) /dev/urandom >\"s/Folder 0/A$n.DAT\"; done && "
+                    "for n in $(seq 1 20); do head -c $((300 * n)) /dev/urandom >\"s/Folder 1/B$n.DAT\"; done && "
+                    "mkfs.fat -C -F 32 -s 2 f.img 70000 >/dev/null && " +
+                    m +
+                    "mcopy -s -i f.img s/* :: && cp f.img intact.img && "
+                    "dd if=/dev/zero of=f.img bs=512 count=1 conv=notrunc status=none && "
+                    "dd if=/dev/zero of=f.img bs=512 seek=6 count=1 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    std::multiset<std::string> expected;
+    for (const Tsk& t : Fls(dir + "/intact.img", "-r -p"))
+        if (t.kind == "r/r" && !t.deleted) expected.insert(t.path.substr(0, t.path.find('\t')));
+    ASSERT_EQ(expected.size(), 24u);
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/f.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::multiset<std::string> paths;  // below the volume's "live" folder
+    for (const ListingLine& l : ListingLines(listed.out)) {
+        const size_t live = l.path.find("/live/");
+        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
+    }
+    EXPECT_EQ(paths, expected) << listed.out;
+}
+
 // A FAT32 whose first MiB was zeroed with its root: its two folders come
 // back as folders no folder leads to, and each file keeps its entry's
 // state, the live ones live, the deleted one of each folder deleted.
