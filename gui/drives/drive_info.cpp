@@ -215,7 +215,7 @@ bool CDriveInfo::fill(int driveIndex)
         driveStringInfo(drive, DI_COMP_SERVER, m_compServer);
     }
     uint32_t guiFlags = 0;
-    if (QueryInfoDword(drive.infos(), MakeInfoId("CUST", 0x01), guiFlags)) m_flags |= guiFlags & kCopiedGuiFlags;
+    if (QueryInfoDword(drive.infos(), kCustomFlags, guiFlags)) m_flags |= guiFlags & kCopiedGuiFlags;
     m_valid = true;
     return true;
 }
