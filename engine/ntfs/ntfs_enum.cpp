@@ -157,12 +157,12 @@ bool FirstRunPosition(const SNtfsAttrDesc& a, uint32_t clusterSize, const SNtfsN
         header = &own;
     }
     if (header->startVcn != 0 || header->compressionUnit != 0 || a.value == nullptr || a.valueLength == 0) return false;
-    const uint32_t lengthBytes = a.value[0] & 0xF;
-    const uint32_t offsetBytes = a.value[0] >> 4;
-    if (offsetBytes < 1 || offsetBytes > 8 || 1 + lengthBytes + offsetBytes > a.valueLength) return false;
-    uint64_t lcn = 0;
-    for (uint32_t i = 0; i < offsetBytes; ++i) lcn |= uint64_t(a.value[1 + lengthBytes + i]) << (8 * i);
-    const unsigned __int128 at = (unsigned __int128)lcn * clusterSize;
+    // The first run's offset is relative to cluster 0: a negative one, a
+    // sparse run or the list's end gives no position.
+    SRunPair pair;
+    const int8_t size = DecodeRunPair(SRunCursor{a.value, a.valueLength}, &pair);
+    if (size <= 0 || uint64_t(size) > a.valueLength || pair.overLong || pair.sparse || pair.delta < 0) return false;
+    const unsigned __int128 at = (unsigned __int128)uint64_t(pair.delta) * clusterSize;
     if (at > (unsigned __int128)INT64_MAX) return false;
     *position = int64_t(at);
     return true;
