@@ -13,6 +13,7 @@
 #include "engine/scan/analyzer_votes.h"
 #include "engine/scan/file_part_relations.h"
 #include "engine/scan/file_type_array.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/scan/scan_interfaces.h"
 
 namespace {
@@ -231,15 +232,15 @@ uint32_t FatTypeOfBits(uint32_t bits) noexcept
 {
     switch (bits) {
     case 12:
-        return 0x20;
+        return kFsTypeFat12;
     case 16:
-        return 0x21;
+        return kFsTypeFat16;
     case 64:
-        return 0x23;
+        return kFsTypeExFat;
     case 11:
-        return 0x24;
+        return kFsTypeBitLocker;
     default:
-        return 0x22;
+        return kFsTypeFat32;
     }
 }
 
@@ -297,7 +298,7 @@ bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept
     } else if (a.params.rootSize != 0 && b.params.rootSize > a.params.rootSize) {
         a.params.rootSize = b.params.rootSize;
     }
-    if (a.rec.type == 0x22 && b.rec.type != 0x22) a.rec.type = b.rec.type;
+    if (a.rec.type == kFsTypeFat32 && b.rec.type != kFsTypeFat32) a.rec.type = b.rec.type;
     return true;
 }
 
@@ -453,7 +454,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         int64_t span;
         if (!Mul(int64_t(entry.size), int64_t(entry.largest), span)) span = INT64_MAX;
         part.rec.sizeEstimate = span < part.rec.extent ? span : part.rec.extent;
-        part.rec.type = 0x22;
+        part.rec.type = kFsTypeFat32;
         part.rec.id = NextRecPartId();
         part.rec.match = kMatchNone;
         part.params.clusterSize = entry.size;
@@ -1010,7 +1011,7 @@ bool CRFatAnalyzer::WriteParams(const CFatRecPart& part, IRInfosRW* infos) noexc
 void CRFatAnalyzer::MakeBlank(CFatRecPart& part) noexcept
 {
     part = CFatRecPart{};
-    part.rec.type = 0x22;
+    part.rec.type = kFsTypeFat32;
     part.params.bits = 0;
     part.params.clusterSize = 512;
     part.params.activeFat = 1;

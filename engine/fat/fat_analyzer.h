@@ -22,7 +22,7 @@ struct CFatRecPart {
     SFatParams params;
 };
 
-// The file-system type code of FAT bits (0x22 for unknown bits).
+// The file-system type code of FAT bits (kFsTypeFat32 for unknown bits).
 uint32_t FatTypeOfBits(uint32_t bits) noexcept;
 // Whether two candidates describe the same volume.
 bool ComparePartCandidates(const CFatRecPart& a, const CFatRecPart& b) noexcept;

@@ -62,10 +62,10 @@ void DecodeShortEntry(const uint8_t* raw, SFatShortEntry* out, bool fat32) noexc
     out->modified = FatTimeToFileTime(Le16(raw, kDeModifiedDate), Le16(raw, kDeModifiedTime), 0);
     out->accessed = FatTimeToFileTime(Le16(raw, kDeAccessedDate), 0, 0);
     out->checksum = FatShortNameChecksum(raw + kDeName);
-    const bool lowerBase = (raw[kDeCaseFlags] & 0x08) != 0;
-    const bool lowerExt = (raw[kDeCaseFlags] & 0x10) != 0;
+    const bool lowerBase = (raw[kDeCaseFlags] & kDeCaseLowerBase) != 0;
+    const bool lowerExt = (raw[kDeCaseFlags] & kDeCaseLowerExtension) != 0;
     uint32_t n = 0;
-    if ((out->attributes & 0x0F) == 8) {
+    if ((out->attributes & kDeAttrLongName) == kDeAttrVolumeLabel) {
         uint32_t end = 0;
         for (uint32_t i = kDeName; i < kDeNameSize && raw[i] != 0; ++i) {
             out->name[n++] = lowerBase ? LowerAscii(raw[i]) : raw[i];

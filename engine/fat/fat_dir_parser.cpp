@@ -286,8 +286,8 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
     // A file entry whose name holds bytes no FAT driver writes and that
     // claims a size without a first cluster is no file: nothing of it can
     // be read, and no file system wrote it so. Its long-name slots go too.
-    if ((shortEntry.attributes & 0x18) == 0 && shortEntry.firstCluster == 0 && shortEntry.size != 0 &&
-        FatShortNameFails(record)) {
+    if ((shortEntry.attributes & (kDeAttrVolumeLabel | kDeAttrDirectory)) == 0 && shortEntry.firstCluster == 0 &&
+        shortEntry.size != 0 && FatShortNameFails(record)) {
         ResetPending();
         return 0;
     }
@@ -321,7 +321,7 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
         m_pendingHead = 0;
     } else {
         n = FatOemToWide(shortEntry.name, shortEntry.nameLength, e.name, kFatMaxNameUnits);
-        e.dotEntry = uint8_t((shortEntry.attributes & 0x10) != 0 && record[kDeName] == '.' &&
+        e.dotEntry = uint8_t((shortEntry.attributes & kDeAttrDirectory) != 0 && record[kDeName] == '.' &&
                              (record[kDeDotSecond] == ' ' || record[kDeDotSecond] == '.') &&
                              std::memcmp(record + kDeDotPadding, "         ", kDeNameSize - kDeDotPadding) == 0);
     }

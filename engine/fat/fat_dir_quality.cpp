@@ -89,7 +89,8 @@ struct AttributeFaultWeights {
     constexpr AttributeFaultWeights() : v()
     {
         for (uint32_t a = 0; a < 256; ++a)
-            v[a] = uint16_t(kAttributeFaultWeight * (((a & 0xC0) != 0) + ((a & 0x08) != 0 && (a & 0x37) != 0)) +
+            v[a] = uint16_t(kAttributeFaultWeight * (((a & kDeAttrReserved) != 0) +
+                                                     ((a & kDeAttrVolumeLabel) != 0 && (a & kDeAttrNotLabel) != 0)) +
                             kTimeFaultWeight * (a >= 0x64));
     }
 };
@@ -146,7 +147,7 @@ inline __attribute__((always_inline)) SPlainPass PlainPass(const uint8_t* slot, 
 }
 
 // An empty slot starts with 0, a "." or ".." one with '.', a long-name one
-// has attributes 0x0F: without those two bytes the slot is named, without
+// has attributes kDeAttrLongName: without those two bytes the slot is named, without
 // reading the rest.
 inline bool MayBeRare(const uint8_t* slot) noexcept
 {
@@ -170,7 +171,7 @@ inline uint32_t RareKinds(const uint8_t* slot) noexcept
     const uint32_t second = uint32_t(head >> 8) & 0xFF;
     const uint32_t zero = uint32_t((head | rest) == 0);
     const uint32_t longName = uint32_t(attributes == kDeAttrLongName) & uint32_t(Le16(slot, kLfnCluster) == 0);
-    const uint32_t dot = uint32_t((attributes & 0x10) != 0) & uint32_t((head & 0xFF) == '.') &
+    const uint32_t dot = uint32_t((attributes & kDeAttrDirectory) != 0) & uint32_t((head & 0xFF) == '.') &
                          uint32_t((head & 0xFFFFFFFFFFFF0000ull) == 0x2020202020200000ull) &
                          (uint32_t(second == ' ') | uint32_t(second == '.'));
     return zero * kRareFree | longName * kRareLongName | dot * kRareDot;
@@ -237,9 +238,9 @@ bool FatShortNameFails(const uint8_t* slot) noexcept
 {
     const uint8_t attributes = slot[kDeAttributes];
     if (slot[kDeName] == 0 || (attributes == kDeAttrLongName && Le16(slot, kLfnCluster) == 0) ||
-        (attributes & 0x0F) == 0x08)
+        (attributes & kDeAttrLongName) == kDeAttrVolumeLabel)
         return false;  // free, a long-name slot or a label
-    if (slot[kDeName] == '.' && (attributes & 0x10) != 0 &&
+    if (slot[kDeName] == '.' && (attributes & kDeAttrDirectory) != 0 &&
         std::memcmp(slot + kDeDotPadding, "         ", kDeNameSize - kDeDotPadding) == 0 &&
         (slot[kDeDotSecond] == ' ' || slot[kDeDotSecond] == '.'))
         return false;  // "." or ".."
@@ -342,7 +343,7 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     }
     // Both halves are taken as bits, so that the one branch on them is
     // almost never taken on noise.
-    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[kDeName] == '.')) == 0 ||
+    if ((uint32_t((attributes & kDeAttrDirectory) != 0) & uint32_t(slot[kDeName] == '.')) == 0 ||
         std::memcmp(slot + kDeDotPadding, "      ", kDeBaseSize - kDeDotPadding) != 0 ||
         (slot[kDeDotSecond] != ' ' && slot[kDeDotSecond] != '.'))
         return kSlotNamed;
@@ -380,8 +381,9 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     f->clusterFaults += beyond;
     f->maxCluster = !beyond && cluster > f->maxCluster ? cluster : f->maxCluster;
     f->clusterFaults += uint32_t(cluster < 2) & uint32_t(size != 0);
-    f->attributeFaults += uint32_t((attributes & 0xC0) != 0);
-    f->attributeFaults += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
+    f->attributeFaults += uint32_t((attributes & kDeAttrReserved) != 0);
+    f->attributeFaults +=
+        uint32_t((attributes & kDeAttrVolumeLabel) != 0) & uint32_t((attributes & kDeAttrNotLabel) != 0);
     if (!named) return 0;
     f->nameFaults += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
     const uint16_t time = Le16(slot, kDeModifiedTime);
@@ -399,7 +401,7 @@ void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noex
     // A label: the non-space bytes 1-7 are tested. A name: up to the first
     // space of the base and of the extension each byte is tested, after it
     // any non-space is a fault. Both are counted, one is kept.
-    const bool isLabel = (slot[kDeAttributes] & 0x08) != 0;
+    const bool isLabel = (slot[kDeAttributes] & kDeAttrVolumeLabel) != 0;
     uint32_t labelFaults = 0;
     for (uint32_t i = kDeName + 1; i < kDeBaseSize; ++i)
         labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
@@ -527,7 +529,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         CountStandardName(slot, label);
         const uint32_t cluster = listed[i];
         if (cluster >= 2 && cluster <= m_largest) {
-            if ((slot[kDeAttributes] & 0x10) != 0)
+            if ((slot[kDeAttributes] & kDeAttrDirectory) != 0)
                 AppendCapped(dirClusters, dirCapacity, cluster, &m_c.dirListed);
             else
                 AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
@@ -624,7 +626,7 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
     case kExCodeFile:
         ++m_c.fileEntries;
         m_fileOpened = true;
-        m_isDirectory = (slot[kExFileAttributes] & 0x10) != 0;
+        m_isDirectory = (slot[kExFileAttributes] & kDeAttrDirectory) != 0;
         if (slot[kExFileSecondaryCount] == 0) ++m_c.setLengthFaults;
         m_secondaries = slot[kExFileSecondaryCount];
         if (!m_fast) {

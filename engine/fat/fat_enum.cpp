@@ -13,6 +13,7 @@
 #include "engine/fat/fat_filler.h"
 #include "engine/fat/fat_message_texts.h"
 #include "engine/fat/smart_fat_file.h"
+#include "engine/io/abs_attributes.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/file_chunks.h"
 #include "engine/objects/engine_config.h"
@@ -77,12 +78,12 @@ uint32_t KindOf(const SFatLocator& l) noexcept { return l.word >> 28; }
 // The FAT attribute byte in the enumerator's form.
 uint32_t TranslateAttributes(uint32_t fat) noexcept
 {
-    uint32_t out = 0x20;
-    if ((fat & 0x01) != 0) out |= 0x80;
-    if ((fat & 0x02) != 0) out |= 0x100;
-    if ((fat & 0x04) != 0) out |= 0x200;
-    if ((fat & 0x20) != 0) out |= 0x400;
-    out |= (fat & 0x10) != 0 ? 0x1 : 0x2;
+    uint32_t out = kAbsAttrAlways;
+    if ((fat & kDeAttrReadOnly) != 0) out |= kAbsAttrReadOnly;
+    if ((fat & kDeAttrHidden) != 0) out |= kAbsAttrHidden;
+    if ((fat & kDeAttrSystem) != 0) out |= kAbsAttrSystem;
+    if ((fat & kDeAttrArchive) != 0) out |= kAbsAttrArchive;
+    out |= (fat & kDeAttrDirectory) != 0 ? kAbsAttrFolder : kAbsAttrFile;
     return out;
 }
 
@@ -288,7 +289,7 @@ bool NoteEntryClusters(IRIO* dir, uint32_t bits, uint32_t largest, uint32_t clus
         const SFatDirEntry& e = parser->Entry();
         const uint32_t first = e.firstCluster & kClusterMask;
         if (first < 2 || first > largest || e.dotEntry != 0) continue;
-        if ((e.attributes & 0x10) != 0) {
+        if ((e.attributes & kDeAttrDirectory) != 0) {
             room = folders->Set(first, 1) != nullptr;
             continue;
         }
@@ -318,8 +319,9 @@ bool StartsAsFolder(const uint8_t* cluster) noexcept
     static constexpr char kDotDot[] = "..         ";
     const uint8_t* dotDot = cluster + kFatDirEntrySize;
     return std::memcmp(cluster + kDeName, kDot, kDeNameSize) == 0 &&
-           std::memcmp(dotDot + kDeName, kDotDot, kDeNameSize) == 0 && (cluster[kDeAttributes] & 0xD0) == 0x10 &&
-           (dotDot[kDeAttributes] & 0xD0) == 0x10;
+           std::memcmp(dotDot + kDeName, kDotDot, kDeNameSize) == 0 &&
+           (cluster[kDeAttributes] & (kDeAttrReserved | kDeAttrDirectory)) == kDeAttrDirectory &&
+           (dotDot[kDeAttributes] & (kDeAttrReserved | kDeAttrDirectory)) == kDeAttrDirectory;
 }
 
 // Whether a folder's cluster holds its end: a slot never used (first byte
@@ -821,7 +823,7 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
     // Nothing to move: a high word is there, or the FAT is too small to
     // have lost one; an entry without clusters keeps none.
     if (b > 0xFFFF || m_params.fatSize < 262144 || b < 2) return 1;
-    if ((e.attributes & 0x10) != 0) {
+    if ((e.attributes & kDeAttrDirectory) != 0) {
         const uint32_t c = FolderCluster();
         if (c == 0xFFFFFFFF) return 3;
         if (c != 0)
@@ -925,8 +927,9 @@ bool CRFatEnum::HasLiveFolderAt(Frame* frame, uint32_t cluster) noexcept
              ++read) {
             const SFatDirEntry& e = parser->Entry();
             const uint32_t typeCode = e.exFatType & 0x1F;
-            const bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
-            const bool directory = (e.attributes & 0x10) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
+            const bool live = exFat ? (e.exFatType & kExTypeInUse) != 0 : e.live != 0;
+            const bool directory =
+                (e.attributes & kDeAttrDirectory) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
             const uint32_t first = e.firstCluster & kClusterMask;
             if (live && directory && e.dotEntry == 0 && first != 0) frame->liveFolders->Set(first, 1);
         }
@@ -947,7 +950,7 @@ bool CRFatEnum::NextInFrame() noexcept
         // that owns clusters holds data the volume allocates and no other
         // entry names: it is listed as a file.
         if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3)) continue;
-        bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
+        bool live = exFat ? (e.exFatType & kExTypeInUse) != 0 : e.live != 0;
         // An entry's own state holds in a folder the scan found too: a
         // live entry there was live when the volume's upper folders were
         // lost. Only a copy of the root lists the entries the root no
@@ -974,9 +977,9 @@ bool CRFatEnum::NextInFrame() noexcept
         // A deleted entry is dropped only as a repeat of one listed in
         // this folder (a folder whose data holds the same entries twice);
         // the key only finds the candidates: different files share it.
-        const uint32_t key = hash ^ (e.attributes & 0x10);
+        const uint32_t key = hash ^ (e.attributes & kDeAttrDirectory);
         if (ListedBefore(frame, e, key) && !live) continue;
-        const bool directory = (e.attributes & 0x10) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
+        const bool directory = (e.attributes & kDeAttrDirectory) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
         m_entry = SFsEnumEntry{};
         SetDataPos(-1);
         SetLinkId(-1);
@@ -1139,7 +1142,7 @@ bool CRFatEnum::ScanFolder(const void* locator, uint32_t locatorSize, void* entr
     SFatLocator l;
     std::memcpy(&l, locator, sizeof l);
     const auto* given = static_cast<const SFsEnumEntry*>(entry);
-    if (l.word == 0 || (given->attributes & 0x1) == 0) return false;
+    if (l.word == 0 || (given->attributes & kAbsAttrFolder) == 0) return false;
     if (m_rescanKeys == nullptr) m_rescanKeys = new (std::nothrow) CGrowingHashMap<uint64_t, int64_t>(64);
     if (m_rescanKeys == nullptr) return false;
     m_rescanKeys->RemoveAll();
@@ -1266,8 +1269,9 @@ bool CRFatEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
     bool done = false;
     while (!done && parser->Next()) {
         const SFatDirEntry& e = parser->Entry();
-        const bool label = m_params.bits == kFatBitsExFat ? (e.exFatType & 0x1F) == 3 && (e.exFatType & 0x80) != 0
-                                                          : e.attributes == 8 && e.live != 0;
+        const bool label = m_params.bits == kFatBitsExFat
+                               ? (e.exFatType & 0x1F) == 3 && (e.exFatType & kExTypeInUse) != 0
+                               : e.attributes == 8 && e.live != 0;
         if (!label) continue;
         uint32_t length = e.nameLength;
         while (length > 0 && e.name[length - 1] <= 0x20) --length;

@@ -25,7 +25,8 @@ bool ReadAt(IRIO* io, int64_t at, std::vector<uint8_t>& out) noexcept
 
 bool IsDotEntry(const uint8_t* e, bool dotDot) noexcept
 {
-    if (e[kDeName] != '.' || e[kDeDotSecond] != (dotDot ? '.' : ' ') || (e[kDeAttributes] & 0x10) == 0) return false;
+    if (e[kDeName] != '.' || e[kDeDotSecond] != (dotDot ? '.' : ' ') || (e[kDeAttributes] & kDeAttrDirectory) == 0)
+        return false;
     for (uint32_t i = kDeDotPadding; i < kDeNameSize; ++i)
         if (e[i] != ' ') return false;
     return true;
@@ -99,7 +100,7 @@ uint32_t RootSubfolderClusters(const uint8_t* root, uint32_t bytes, bool fat32, 
         const uint8_t* e = root + at;
         if (e[kDeName] == 0) break;
         if (e[kDeName] == 0xE5 || e[kDeName] == '.' || e[kDeAttributes] == kDeAttrLongName ||
-            (e[kDeAttributes] & 0x18) != 0x10)
+            (e[kDeAttributes] & (kDeAttrVolumeLabel | kDeAttrDirectory)) != kDeAttrDirectory)
             continue;
         out[n++] = EntryCluster(e, fat32);
     }

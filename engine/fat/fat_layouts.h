@@ -80,8 +80,8 @@ constexpr uint32_t kDeName = 0;            // 11 bytes: 8 of base, 3 of extensio
 constexpr uint32_t kDeNameSize = 11;
 constexpr uint32_t kDeBaseSize = 8;
 constexpr uint32_t kDeExtension = 8;           // the 3 extension bytes
-constexpr uint32_t kDeAttributes = 11;         // u8 read-only 0x01 ... label 0x08, directory 0x10; 0x0F long name
-constexpr uint32_t kDeCaseFlags = 12;          // u8 lower-case base 0x08, lower-case extension 0x10
+constexpr uint32_t kDeAttributes = 11;         // u8 kDeAttr* bits below
+constexpr uint32_t kDeCaseFlags = 12;          // u8 kDeCase* bits below
 constexpr uint32_t kDeCreatedHundredths = 13;  // u8 0-199
 constexpr uint32_t kDeCreatedTime = 14;        // u16
 constexpr uint32_t kDeCreatedDate = 16;        // u16
@@ -91,7 +91,20 @@ constexpr uint32_t kDeModifiedTime = 22;       // u16
 constexpr uint32_t kDeModifiedDate = 24;       // u16
 constexpr uint32_t kDeClusterLow = 26;         // u16 low half of the first cluster
 constexpr uint32_t kDeFileSize = 28;           // u32
-constexpr uint8_t kDeAttrLongName = 0x0F;      // kDeAttributes of a long-name slot
+// Bits of kDeAttributes (exFAT's kExFileAttributes keeps the same low bits).
+constexpr uint8_t kDeAttrReadOnly = 0x01;
+constexpr uint8_t kDeAttrHidden = 0x02;
+constexpr uint8_t kDeAttrSystem = 0x04;
+constexpr uint8_t kDeAttrVolumeLabel = 0x08;
+constexpr uint8_t kDeAttrDirectory = 0x10;
+constexpr uint8_t kDeAttrArchive = 0x20;
+constexpr uint8_t kDeAttrReserved = 0xC0;  // set by no FAT driver
+constexpr uint8_t kDeAttrLongName = kDeAttrReadOnly | kDeAttrHidden | kDeAttrSystem | kDeAttrVolumeLabel;  // 0x0F
+// The bits no volume label carries: with kDeAttrVolumeLabel they are a fault.
+constexpr uint8_t kDeAttrNotLabel = kDeAttrReadOnly | kDeAttrHidden | kDeAttrSystem | kDeAttrDirectory | kDeAttrArchive;
+// Bits of kDeCaseFlags.
+constexpr uint8_t kDeCaseLowerBase = 0x08;
+constexpr uint8_t kDeCaseLowerExtension = 0x10;
 // The name of a "." or ".." entry: '.' at kDeName, then kDeDotSecond
 // ('.' in "..", ' ' in "."), then spaces from kDeDotPadding on.
 constexpr uint32_t kDeDotSecond = kDeName + 1;   // u8
@@ -131,7 +144,7 @@ constexpr uint32_t kExLabelMaxUnits = 15;  // the units bytes 2-31 hold
 // File (code 5).
 constexpr uint32_t kExFileSecondaryCount = 1;      // u8 secondary entries of the set
 constexpr uint32_t kExFileSetChecksum = 2;         // u16 checksum of the set, this field left out
-constexpr uint32_t kExFileAttributes = 4;          // u16 directory 0x10, ...
+constexpr uint32_t kExFileAttributes = 4;          // u16 kDeAttr* bits
 constexpr uint32_t kExFileCreatedTime = 8;         // u16
 constexpr uint32_t kExFileCreatedDate = 10;        // u16
 constexpr uint32_t kExFileModifiedTime = 12;       // u16

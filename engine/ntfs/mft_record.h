@@ -57,7 +57,7 @@ constexpr uint32_t kFrLogFileLsn = 0x08;        // u64
 constexpr uint32_t kFrSequence = 0x10;          // u16 sequence number of the record
 constexpr uint32_t kFrLinkCount = 0x12;         // u16 hard links
 constexpr uint32_t kFrFirstAttribute = 0x14;    // u16 offset of the first attribute
-constexpr uint32_t kFrFlags = 0x16;             // u16 in use 0x1, directory 0x2
+constexpr uint32_t kFrFlags = 0x16;             // u16 kFrFlag* bits below
 constexpr uint32_t kFrUsedSize = 0x18;          // u32 bytes in use
 constexpr uint32_t kFrAllocatedSize = 0x1C;     // u32 bytes of the record
 constexpr uint32_t kFrBaseRecord = 0x20;        // u64 reference of the base record; 0 in a base record
@@ -65,6 +65,9 @@ constexpr uint32_t kFrNextAttributeId = 0x28;   // u16
 constexpr uint32_t kFrRecordNumber = 0x2C;      // u32 own number, in headers of 48 bytes or more
 constexpr uint32_t kFrHeaderWithNumber = 0x30;  // a header (fixup array offset) that holds kFrRecordNumber
 constexpr uint32_t kFrShortHeaderSize = 0x2A;   // the header without kFrRecordNumber: the fixup array's earliest place
+// Bits of kFrFlags.
+constexpr uint16_t kFrFlagInUse = 0x1;
+constexpr uint16_t kFrFlagDirectory = 0x2;  // the record holds a file-name index
 
 // Attribute header, common part.
 constexpr uint32_t kAhType = 0x00;         // u32 attribute type; 0xFFFFFFFF ends the record

@@ -97,7 +97,7 @@ void CSGNtfsFiles::AddRecordData(SSENtfsFiles* run, uint32_t emptyBefore, const 
     AppendTo(&run->hashes, record.Hash());
     if (record.indexAllocLcn != -1)
         AppendTo(&run->indexAllocs, SNtfsIdxAllocEntry{run->size / run->recordSize - 1, 0, record.indexAllocLcn});
-    if ((record.flags & 0x2) == 0 && record.dataLcn >= 0 && record.dataLcn <= 0xFFFFFFFF)
+    if ((record.flags & kFrFlagDirectory) == 0 && record.dataLcn >= 0 && record.dataLcn <= 0xFFFFFFFF)
         AppendTo(&run->fileClusters, uint32_t(record.dataLcn));
     if (record.labelLength > run->LabelLength()) {
         if (run->label == nullptr) run->label = new (std::nothrow) CADynArray<char16_t>;

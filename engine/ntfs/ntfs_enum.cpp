@@ -32,6 +32,9 @@ constexpr uint32_t kEntryFragment = 0x200;
 constexpr uint32_t kEntryAttributes = 0x20000;
 constexpr uint32_t kEntryTimes = 0x1C0000;
 constexpr uint32_t kEntryNotFolder = 0x200000;
+// Bits of the entry's attribute word (with kEntryAttributes).
+constexpr uint32_t kEntryAttrNonResident = 0x4;   // non-resident data
+constexpr uint32_t kEntryAttrLoggedStream = 0x8;  // a logged utility stream
 constexpr uint64_t kMarkerLog = 0x4000ULL << 48;
 constexpr uint64_t kMarkerNoData = 0x2000ULL << 48;
 constexpr uint64_t kRecordMask = 0xFFFFFFFFFFFFULL;
@@ -154,12 +157,12 @@ bool FirstRunPosition(const SNtfsAttrDesc& a, uint32_t clusterSize, const SNtfsN
         header = &own;
     }
     if (header->startVcn != 0 || header->compressionUnit != 0 || a.value == nullptr || a.valueLength == 0) return false;
-    const uint32_t lengthBytes = a.value[0] & 0xF;
-    const uint32_t offsetBytes = a.value[0] >> 4;
-    if (offsetBytes < 1 || offsetBytes > 8 || 1 + lengthBytes + offsetBytes > a.valueLength) return false;
-    uint64_t lcn = 0;
-    for (uint32_t i = 0; i < offsetBytes; ++i) lcn |= uint64_t(a.value[1 + lengthBytes + i]) << (8 * i);
-    const unsigned __int128 at = (unsigned __int128)lcn * clusterSize;
+    // The first run's offset is relative to cluster 0: a negative one, a
+    // sparse run or the list's end gives no position.
+    SRunPair pair;
+    const int8_t size = DecodeRunPair(SRunCursor{a.value, a.valueLength}, &pair);
+    if (size <= 0 || uint64_t(size) > a.valueLength || pair.overLong || pair.sparse || pair.delta < 0) return false;
+    const unsigned __int128 at = (unsigned __int128)uint64_t(pair.delta) * clusterSize;
     if (at > (unsigned __int128)INT64_MAX) return false;
     *position = int64_t(at);
     return true;
@@ -431,11 +434,11 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     const CSingleMftRecParser* base = m_records->BaseParser();
     if (base == nullptr) return false;
     const uint32_t recordFlags = base->Flags();
-    const bool inUse = (recordFlags & 1) != 0;
+    const bool inUse = (recordFlags & kFrFlagInUse) != 0;
     if ((CreateOptions() & kNtfsCreateLiveOnly) != 0 && !inUse) return false;
     ResetEntry(id);
     m_locator = uint64_t(record) & kRecordMask;
-    m_entry.flags = (recordFlags & 3) | kEntryNotFolder;
+    m_entry.flags = (recordFlags & (kFrFlagInUse | kFrFlagDirectory)) | kEntryNotFolder;
     int64_t linkId = -1;
     if (inUse && nameIndex == 0) {
         m_entry.flags |= kEntryFirstLive;
@@ -541,8 +544,8 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         dataHeld && dataAttributes == 1 && !moreStreams && fragment == nullptr && !m_reconstructed && VolumeHeldWhole();
     if (nonResident || loggedStream) {
         m_entry.flags |= kEntryAttributes;
-        if (nonResident) m_entry.attributes |= 4;
-        if (loggedStream) m_entry.attributes |= 8;
+        if (nonResident) m_entry.attributes |= kEntryAttrNonResident;
+        if (loggedStream) m_entry.attributes |= kEntryAttrLoggedStream;
     }
     if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kFsEntrySystem;
     // The named streams of a file are written beside it: a find where one
@@ -562,7 +565,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         m_entry.parentId == kExtendRecord && m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
         m_usnRecord = record;
     if ((m_entry.flags & kFsEntryParent) != 0 &&
-        !ParentStands(record, (recordFlags & 2) != 0 && nameIndex == 0, reference)) {
+        !ParentStands(record, (recordFlags & kFrFlagDirectory) != 0 && nameIndex == 0, reference)) {
         m_entry.flags &= ~kFsEntryParent;
         m_entry.parentId += kNtfsOrphanParentBase;
     }
@@ -593,11 +596,12 @@ bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
         const CSingleMftRecParser* base = m_records->BaseParser();
         const uint32_t flags = base->Flags();
         info.sequence = base->RecordSequence();
-        info.kind = kLinkReadable | ((flags & 1) != 0 ? kLinkInUse : 0) | ((flags & 2) != 0 ? kLinkFolder : 0);
+        info.kind = kLinkReadable | ((flags & kFrFlagInUse) != 0 ? kLinkInUse : 0) |
+                    ((flags & kFrFlagDirectory) != 0 ? kLinkFolder : 0);
         // Only a folder's own parent is followed; it is that of its first
         // name, read as the listing reads it.
-        if ((flags & 2) != 0) {
-            CNtfsLogFileSource* source = RecordSource(record, (flags & 1) != 0);
+        if ((flags & kFrFlagDirectory) != 0) {
+            CNtfsLogFileSource* source = RecordSource(record, (flags & kFrFlagInUse) != 0);
             CNameCounter names;
             while (m_records->NextAttribute(&status, source)) {
                 const SNtfsAttrDesc& a = m_records->Current();

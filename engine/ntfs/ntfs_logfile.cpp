@@ -343,7 +343,7 @@ void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t
         AddName(1, uint64_t(Le16(r + kIeReferenceHigh)) << 32 | Le32(r + kIeReference), r + kIeKey, keyLength);
         return;
     }
-    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (Le16(r + kFrFlags) & 0x2) == 0) return;
+    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (Le16(r + kFrFlags) & kFrFlagDirectory) == 0) return;
     const uint64_t first = Le16(r + kFrFirstAttribute);
     if (first >= redoLength) return;
     const uint64_t inUse = Le32(r + kFrUsedSize);

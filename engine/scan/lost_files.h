@@ -12,7 +12,6 @@
 #include "engine/scan/fs_enum_base.h"
 #include "engine/scan/plugin_contracts.h"
 
-constexpr uint32_t kFsTypeExtraFiles = 0x1000;
 constexpr int32_t kAnalyzePriorityLostFiles = 16;
 
 class CRLostFilesFsEnum final : public CRFsEnum {

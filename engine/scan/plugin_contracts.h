@@ -18,13 +18,16 @@ class IRIO;
 class IRInterface;
 class IRScanItems;
 
-// File-system type numbers (DI_FS_TYPE) of the NTFS and FAT handlers.
+// File-system type numbers (DI_FS_TYPE) of the NTFS and FAT handlers and
+// of the pseudo file system of found files (lost_files.h), a bit no real
+// file system's number carries.
 constexpr uint32_t kFsTypeNtfs = 0x10;
 constexpr uint32_t kFsTypeFat12 = 0x20;
 constexpr uint32_t kFsTypeFat16 = 0x21;
 constexpr uint32_t kFsTypeFat32 = 0x22;
 constexpr uint32_t kFsTypeExFat = 0x23;
 constexpr uint32_t kFsTypeBitLocker = 0x24;
+constexpr uint32_t kFsTypeExtraFiles = 0x1000;
 
 class CRScanHandler {
 public:

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr uint32_t kTextInfoByteLimit = 102400;
-constexpr InfoId kCustomFlags = MakeInfoId("CUST", 0x01);
-constexpr InfoId kCustomScanUnsaved = MakeInfoId("CUST", 0x02);
 
 bool relationList(const CDriveHandle& drive, InfoId id, QList<int>& list)
 {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/objects/if_ptr.h"
+#include "engine/objects/info_id.h"
 #include "engine/objects/infos.h"
 
 // Object kinds (DI_OBJ_TYPE).
@@ -27,6 +28,13 @@ enum : int {
     kDriveKindEmptySpace = 37,
     kDriveKindBlockRaid = 40,
 };
+
+// The infos the user interface keeps in a drive object, in the range left
+// to custom ids ('CUST').
+constexpr InfoId kCustomFlags = MakeInfoId("CUST", 0x01);              // the GUI's flag word of the drive
+constexpr InfoId kCustomScanUnsaved = MakeInfoId("CUST", 0x02);        // 1 while a scan is not saved
+constexpr InfoId kCustomViewState = MakeInfoId("CUST", 0x05);          // DriveViewState's raw bytes
+constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 0x0F);  // the file-type list a scan used
 
 class CDriveHandle {
 public:

@@ -4,6 +4,7 @@
 
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/scan/scan_interfaces.h"
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_names.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kCopiedGuiFlags = 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
-constexpr int kPseudoFileSystem = 0x1000;
 
 // The DI_RECOGNIZED record of the drive: boot records, files, estimated size.
 bool readRecognized(const CDriveHandle& drive, uint32_t& boots, uint32_t& files, uint64_t& size)
@@ -201,7 +201,7 @@ bool CDriveInfo::fill(int driveIndex)
         uint32_t fsType = 0;
         if (QueryInfoDword(drive.infos(), DI_FS_TYPE, fsType)) {
             m_fsType = static_cast<int>(fsType);
-            if (m_recognitionState == 1 && (m_fsType & kPseudoFileSystem) != 0) m_recognitionState = 4;
+            if (m_recognitionState == 1 && (uint32_t(m_fsType) & kFsTypeExtraFiles) != 0) m_recognitionState = 4;
         }
         if_ptr<IRInterface> scan(static_cast<IRInterface*>(drive.infos()->QueryInterface(IID_IRScanItems)));
         if (scan) m_flags |= eScanAttached;
@@ -215,7 +215,7 @@ bool CDriveInfo::fill(int driveIndex)
         driveStringInfo(drive, DI_COMP_SERVER, m_compServer);
     }
     uint32_t guiFlags = 0;
-    if (QueryInfoDword(drive.infos(), MakeInfoId("CUST", 0x01), guiFlags)) m_flags |= guiFlags & kCopiedGuiFlags;
+    if (QueryInfoDword(drive.infos(), kCustomFlags, guiFlags)) m_flags |= guiFlags & kCopiedGuiFlags;
     m_valid = true;
     return true;
 }

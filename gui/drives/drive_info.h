@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/runtime/critical_section.h"
+#include "engine/scan/plugin_contracts.h"
 
 class IRInfos;
 class IRRecognize;
@@ -81,7 +82,7 @@ public:
     bool isEmptySpace() const { return m_kind == 37; }
     bool isOpenedImage() const { return hasFlags(eOpenedImage); }
     bool isVirtualSet() const { return hasFlags(eVirtualSet); }
-    bool isFoundFilesFileSystem() const { return m_fsType == 4096; }
+    bool isFoundFilesFileSystem() const { return uint32_t(m_fsType) == kFsTypeExtraFiles; }
     bool hasDrive() const { return m_index != -1; }
 
     bool equals(QList<int>& list) const;

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr uint32_t kRawValueLimit = 102400;
-constexpr InfoId kCustomScanUnsaved = MakeInfoId("CUST", 0x02);
-constexpr InfoId kCustomViewState = MakeInfoId("CUST", 0x05);
 
 CriticalSection& viewStateLock()
 {

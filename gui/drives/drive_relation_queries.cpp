@@ -4,11 +4,11 @@
 #include "engine/drives/drive_relations.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/plugin_contracts.h"
 #include "gui/drives/drive_list_manager.h"
 
 namespace {
 constexpr uint32_t kGuiFlagNoMembers = 0x400;
-constexpr int kPseudoFileSystem = 0x1000;
 }  // namespace
 
 bool driveTreeChildren(const CDriveHandle& drive, QList<int>& list)
@@ -55,7 +55,7 @@ bool canAddMember(int target, int candidate, bool checkParents)
     const CDriveHandle candidateDrive(candidate);
     const int kind = driveKind(candidateDrive);
     if (kind == 0 || kind == kDriveKindComputer) return false;
-    if ((driveFsType(candidateDrive) & kPseudoFileSystem) != 0) return false;
+    if ((uint32_t(driveFsType(candidateDrive)) & kFsTypeExtraFiles) != 0) return false;
     int via = -1;
     if (relatedThroughParents(targetDrive, candidate, via)) return false;
     if (!checkParents) return true;

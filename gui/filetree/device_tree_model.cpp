@@ -13,6 +13,7 @@
 #include "engine/drives/drive_array_queries.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/scan/volume_space.h"
 #include "gui/app/file_icon_provider.h"
 #include "gui/app/formatter.h"
@@ -206,7 +207,7 @@ QString CDeviceNode::fsText() const
 {
     if (driveIndex() == -1 || snapshot.isComputer()) return {};
     if (snapshot.kindCode() == kDriveKindPhysical) return diskLocationText(snapshot);
-    if ((snapshot.fileSystemType() & 0x1000) != 0) return {};
+    if ((uint32_t(snapshot.fileSystemType()) & kFsTypeExtraFiles) != 0) return {};
     QString text;
     driveFileSystemName(CDriveHandle(driveIndex()), text);
     return text;

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr InfoId kCustomFlags = MakeInfoId("CUST", 0x01);
 constexpr uint32_t kOpenedImageFlag = 0x80;
 constexpr uint32_t kOpenImageFlags = 0x40000;
 constexpr int kMaxPasswordBytes = 10240;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kScanInfoKind = 6;
 constexpr int kSaveScanInfoShowAgain = 19;
-constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 15);
 
 VirtualPathPtr openScanInfoFile(QWidget* parent)
 {

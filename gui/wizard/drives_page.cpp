@@ -360,7 +360,7 @@ bool CDrivesPage::updateDriveActions()
         uint64_t size = 0;
         const qint64 rawSize = QueryInfoQword(handle.infos(), DI_SIZE, size) ? qint64(size) : -1;
         imageAllowed = (kind != kDriveKindBlockRaid || (flags & kNoImage) == 0) && rawSize > 0 && kind != 0 &&
-                       info.fileSystemType() != 0x1000 && (flags & kOpenedImage) == 0;
+                       !info.isFoundFilesFileSystem() && (flags & kOpenedImage) == 0;
         removable = (flags & kUserAdded) != 0 || info.computerType() == 2 || (flags & kOpenedImage) != 0;
     }
     actCreateImage()->setEnabled(imageAllowed);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 15);
-
 struct ButtonLabel {
     QMessageBox::StandardButton button;
     QString text;

@@ -9,6 +9,7 @@
 
 #include "engine/fat/fat_chain.h"
 #include "engine/fat/fat_dir_parser.h"
+#include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_sequencer.h"
 #include "engine/fat/tests/fat_fixtures.h"
 
@@ -97,7 +98,7 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
             if ((e.exFatType & 0x1F) != 5) continue;
             l.deleted = (e.exFatType & 0x80) == 0;
         } else {
-            if (e.nameLength == 0 || (e.attributes & 0x0F) == 0x08) continue;
+            if (e.nameLength == 0 || (e.attributes & kDeAttrLongName) == kDeAttrVolumeLabel) continue;
             if ((e.nameLength == 1 && e.name[0] == u'.') ||
                 (e.nameLength == 2 && e.name[0] == u'.' && e.name[1] == u'.'))
                 continue;
@@ -107,7 +108,7 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
         for (char16_t& c : name)
             if (c == 0) c = u'_';
         l.depth = depth;
-        l.directory = (e.attributes & 0x10) != 0;
+        l.directory = (e.attributes & kDeAttrDirectory) != 0;
         l.name = Utf8(name.data(), uint32_t(name.size()));
         if (!l.directory) l.size = std::to_string(e.size);
         l.mtime = TimeText(e.modified);

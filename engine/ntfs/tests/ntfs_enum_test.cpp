@@ -12,10 +12,12 @@
 
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
+#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_enum.h"
 #include "engine/ntfs/ntfs_handler.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/scan/tests/fs_enum_listing.h"
 #include "ntfs_image_fixture.h"
 
@@ -237,6 +239,69 @@ TEST_P(NtfsEnumImage, DeletedFilesThatIcatRecoversComeBackByteIdentical)
         ++checked;
     }
     EXPECT_GE(checked, 2);
+}
+
+// A file's data position comes from its first data run; a run whose
+// cluster offset is negative (the first offset is relative to cluster 0)
+// or whose header ends the run list gives the file no position.
+TEST_P(NtfsEnumImage, AFirstDataRunBeforeClusterZeroGivesNoDataPosition)
+{
+    // The first live file whose unnamed $DATA is non-resident and has a
+    // data position, with the byte of its first run to change.
+    std::vector<uint8_t> bytes = image.bytes;
+    int64_t id = -1;
+    size_t header = 0;
+    object->Rewind();
+    while (id == -1 && object->Next()) {
+        const auto* entry = static_cast<const SFsEnumEntry*>(object->GetEntry());
+        if ((entry->flags & kFsEntryDataPos) == 0 || entry->id < 16) continue;
+        const size_t record = size_t(image.params.mftPosition + entry->id * int64_t(image.params.mftRecordSize));
+        if (record + image.params.mftRecordSize > bytes.size() || std::memcmp(&bytes[record], "FILE", 4) != 0) continue;
+        size_t at = record + Le16(&bytes[record + kFrFirstAttribute]);
+        while (at + kAhCommonSize <= record + image.params.mftRecordSize && Le32(&bytes[at + kAhType]) != kAttrEnd) {
+            if (Le32(&bytes[at + kAhType]) == kAttrData && bytes[at + kAhNonResident] != 0 &&
+                bytes[at + kAhNameLength] == 0) {
+                const size_t pairs = at + Le16(&bytes[at + kAhCommonSize + kNrPairsOffset]);
+                const uint32_t l = bytes[pairs] & 0xF, o = bytes[pairs] >> 4;
+                if (o >= 1 && o < 8 && (pairs + l + o) % 512 < 510) {
+                    id = entry->id;
+                    header = pairs;
+                }
+                break;
+            }
+            at += Le32(&bytes[at + kAhLength]);
+        }
+    }
+    ASSERT_NE(id, -1);
+    const uint8_t runHeader = bytes[header];
+    const uint32_t l = runHeader & 0xF, o = runHeader >> 4;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    };
+    const Case cases[] = {{"a negative first offset", header + l + o, 0xFF},
+                          {"a header that ends the run list", header, uint8_t(runHeader & 0xF0)}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> changed = bytes;
+        changed[c.at] = c.value;
+        if_ptr<IRIO> volume(CreateMemRefIo(CBufRef(changed.data(), uint32_t(changed.size())), false));
+        ASSERT_TRUE(volume);
+        if_ptr<IRInfosRW> volumeInfos(new CVolumeInfos(volume.get()));
+        ASSERT_TRUE(GetNtfsHandler().Recognize(volumeInfos.get(), volume.get()));
+        GetNtfsHandler().AfterRecognize(volumeInfos.get());
+        if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, volumeInfos.get())));
+        ASSERT_TRUE(fs);
+        bool seen = false;
+        fs->Rewind();
+        while (fs->Next()) {
+            const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+            if (entry->id != id) continue;
+            seen = true;
+            EXPECT_EQ(entry->flags & kFsEntryDataPos, 0u) << c.what << ": at " << fs->GetDataPos();
+        }
+        EXPECT_TRUE(seen) << c.what;
+    }
 }
 
 TEST_P(NtfsEnumImage, SystemRecordsRootAndVolumeLabel)

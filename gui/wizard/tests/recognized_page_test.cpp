@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "engine/scan/plugin_contracts.h"
 #include "gui/app/param_store.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
@@ -36,7 +37,7 @@ protected:
         ASSERT_EQ(add({32, u"Extra Found Files", {1}, {0}, 0, 64 << 20}), 5);
         putRecognized(2, 1, 5, 16 << 20);
         putRecognized(3, 1, 3, 8 << 20);
-        putDword(5, DI_FS_TYPE, 0x1000);
+        putDword(5, DI_FS_TYPE, kFsTypeExtraFiles);
         putDword(5, DI_REC_PART_UID, 7);
         CDriveListManager::instance().rebuild(true);
         wizard = new CUndeleteWizard;

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 
+#include "engine/scan/plugin_contracts.h"
 #include "gui/app/ext_label.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/fsview/file_tree_model.h"
@@ -399,7 +400,7 @@ TEST_F(ScanPageTest, OneFoundFileSystemGoesStraightToMarkFiles)
     QList<int> children;
     driveChildren(CDriveHandle(index), children);
     EXPECT_EQ(children, QList<int>{files});
-    EXPECT_NE(driveFsType(CDriveHandle(files)) & 0x1000, 0);
+    EXPECT_NE(uint32_t(driveFsType(CDriveHandle(files))) & kFsTypeExtraFiles, 0u);
 }
 
 // A disk on which the scan finds no partition and no file system, only a
@@ -429,7 +430,7 @@ TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
         waitIdle();
         wizard->next();
         ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
-        EXPECT_NE(driveFsType(CDriveHandle(wizard->filesDrive())) & 0x1000, 0);
+        EXPECT_NE(uint32_t(driveFsType(CDriveHandle(wizard->filesDrive()))) & kFsTypeExtraFiles, 0u);
         const QList<QLabel*> lines = wizard->filesPage()->hintLine()->labels();
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines[0]->text().contains(QStringLiteral("No partition or file system was found on this disk.")),
@@ -485,7 +486,7 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
     const auto removeExtraFound = [&] {
         driveChildren(CDriveHandle(index), children);
         for (int child : children)
-            if (driveFsType(CDriveHandle(child)) & 0x1000) {
+            if ((uint32_t(driveFsType(CDriveHandle(child))) & kFsTypeExtraFiles) != 0) {
                 ASSERT_TRUE(removeDriveFromList(child, true));
             }
     };
