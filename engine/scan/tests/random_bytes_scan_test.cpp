@@ -4,7 +4,6 @@
 // not allow starts none, a stream whose data breaks off after a header is
 // none, and a find always has a type with a name.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "carved_finds.h"
+#include "engine/filetypes/formats/tests/format_cases.h"
 #include "file_types_scan_fixture.h"
 
 using namespace scan_tests;
@@ -28,25 +28,6 @@ std::vector<uint8_t> RandomDisk(uint32_t seed)
     std::vector<uint8_t> disk(kDisk);
     for (uint8_t& b : disk) b = uint8_t(random());
     return disk;
-}
-
-// Text lines as gzip writes them (zlib, level 9).
-std::vector<uint8_t> GzipOfLines(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "line " + std::to_string(i) + " holds " + std::to_string(i * 7919 % 10007) + " units\n";
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(text.size())) + 64);
-    z.next_in = reinterpret_cast<Bytef*>(text.data());
-    z.avail_in = uInt(text.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 class RandomBytesScan : public FileTypesScanTest {};
@@ -84,7 +65,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
 // as a guess; it runs neither to the disk's end nor to the next find.
 TEST_F(RandomBytesScan, AGzipMemberOverwrittenByRandomBytesEndsWhereItsDataBreaksOff)
 {
-    const std::vector<uint8_t> member = GzipOfLines(40000);
+    const std::vector<uint8_t> member = format_cases::GzipMember(format_cases::NumberedLines(40000));
     const size_t kept = 100000;
     ASSERT_GT(member.size(), kept + 4096);
     std::vector<uint8_t> disk = RandomDisk(115);

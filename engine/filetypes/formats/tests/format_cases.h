@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,32 @@
 #include "engine/filetypes/tests/tool_support.h"
 
 namespace format_cases {
+
+// A gzip member of `content` as zlib writes it at `level`.
+inline Bytes GzipMember(const Bytes& content, int level = 9)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(content.size())) + 64);
+    z.next_in = const_cast<Bytef*>(content.data());
+    z.avail_in = uInt(content.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Numbered lines of text: deflate codes them with Huffman tables, which
+// random bytes in their place break within a few bytes.
+inline Bytes NumberedLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + " holds " + std::to_string(i * 7919 % 10007) + " units\n";
+    return Bytes(text.begin(), text.end());
+}
 
 constexpr uint32_t kType = FileTypeId("TEST");
 

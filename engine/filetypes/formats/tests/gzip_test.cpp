@@ -1,7 +1,6 @@
 #include "engine/filetypes/formats/gzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "format_cases.h"
 
@@ -9,46 +8,20 @@ namespace {
 
 using namespace format_cases;
 
-// A member of `content` as zlib writes it at `level`.
-Bytes Gzip(const Bytes& content, int level = 9)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(content.size())) + 64);
-    z.next_in = const_cast<Bytef*>(content.data());
-    z.avail_in = uInt(content.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// Lines of text: deflate codes them with Huffman tables, which random
-// bytes in their place break within a few bytes.
-Bytes Lines(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "line " + std::to_string(i) + " holds " + std::to_string(i * 7919 % 10007) + " units\n";
-    return ToBytes(text);
-}
-
 // The header's fields as writers set them pass; a reserved flag bit, another
 // method or an unknown level mark is no gzip member (random bytes after the
 // signature pass one time in a few hundred).
 TEST(GzipCheck, OnlyHeadersGzipAllowsPass)
 {
-    const Bytes member = Gzip(Lines(100));
+    const Bytes member = GzipMember(NumberedLines(100));
     const struct {
         const char* name;
         Bytes head;
         bool passes;
     } cases[] = {
         {"zlib at level 9", member, true},
-        {"zlib at level 1", Gzip(Lines(100), 1), true},
-        {"zlib at level 6", Gzip(Lines(100), 6), true},
+        {"zlib at level 1", GzipMember(NumberedLines(100), 1), true},
+        {"zlib at level 6", GzipMember(NumberedLines(100), 6), true},
         {"a name and a comment", Damaged(member, 3, 0x18), true},
         {"flags 0xC4", Damaged(member, 3, 0xC4), false},
         {"flag bit 5", Damaged(member, 3, 0x20), false},
@@ -70,7 +43,7 @@ TEST(GzipCheck, OnlyHeadersGzipAllowsPass)
 // break, as a guess. Whole or in pieces, the same.
 TEST(GzipParser, ABrokenStreamIsNoMemberOrItsDecodedStart)
 {
-    const Bytes member = Gzip(Lines(40000));
+    const Bytes member = GzipMember(NumberedLines(40000));
     Bytes header(member.begin(), member.begin() + 10);
     Bytes overwritten(member.begin(), member.begin() + 60000);
     const Bytes noise = RandomBytes(40000, 6);

@@ -31,6 +31,7 @@
 #include "engine/filetypes/formats/seven_zip.h"
 #include "engine/filetypes/formats/shockwave.h"
 #include "engine/filetypes/formats/tar.h"
+#include "engine/filetypes/formats/tests/format_cases.h"
 #include "engine/filetypes/tests/feed_support.h"
 #include "engine/filetypes/tests/tool_support.h"
 
@@ -136,21 +137,6 @@ Bytes Gif(bool globalTable)
     Append(b, Bytes{0x21, 0xFE, 3, 'a', 'b', 'c', 0});
     b.push_back(0x3B);
     return b;
-}
-
-Bytes Gzip(const Bytes& content)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(content.size())) + 64);
-    z.next_in = const_cast<Bytef*>(content.data());
-    z.avail_in = uInt(content.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 Bytes Pdf(const std::string& lineEnd, bool update)
@@ -658,8 +644,8 @@ std::vector<Case> EndCases()
         {"PNG", CreateParserPng, Png(3000)},
         {"GIF", CreateParserGif, Gif(true)},
         {"GIF without table", CreateParserGif, Gif(false)},
-        {"GZip", CreateParserGzip, Gzip(RandomBytes(100000, 11))},
-        {"GZip of text", CreateParserGzip, Gzip(Bytes(300000, 'a'))},
+        {"GZip", CreateParserGzip, format_cases::GzipMember(RandomBytes(100000, 11))},
+        {"GZip of text", CreateParserGzip, format_cases::GzipMember(Bytes(300000, 'a'))},
         {"Cabinet", CreateParserCab, Cab()},
         {"7-Zip", CreateParser7z, SevenZip()},
         {"Shockwave", CreateParserSwf, Swf()},
