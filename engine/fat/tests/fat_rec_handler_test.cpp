@@ -60,6 +60,20 @@ TEST(RecFatHandler, DirectoriesBelongByPositionAndSiblings)
     EXPECT_EQ(DirFitsVolume(v, 8 << 20, 4096), 2u) << "inside both estimates";
 }
 
+// Makes `v` a FAT32 candidate of 64 MiB at the disk's start, id 7, whose
+// cluster 0 lies at 1 MiB; `root` 0 when its root's cluster is unknown.
+void MakeFat32Candidate(TRecFatVolume& v, uint32_t clusterSize, int64_t root)
+{
+    v.own.rec.start = 0;
+    v.own.rec.sizeEstimate = 64 << 20;
+    v.own.rec.extent = 64 << 20;
+    v.own.rec.id = 7;
+    v.own.params.bits = 32;
+    v.own.params.clusterSize = clusterSize;
+    v.own.params.zeroClusterOffset = 1 << 20;
+    v.own.params.root = root;
+}
+
 // Of the folders found, a volume takes those inside it of its kind, not
 // claimed by another candidate, whose "." entry names the cluster the
 // volume's geometry puts them at; the largest child of a missing root
@@ -67,14 +81,7 @@ TEST(RecFatHandler, DirectoriesBelongByPositionAndSiblings)
 TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
 {
     TRecFatVolume v;
-    v.own.rec.start = 0;
-    v.own.rec.sizeEstimate = 64 << 20;
-    v.own.rec.extent = 64 << 20;
-    v.own.rec.id = 7;
-    v.own.params.bits = 32;
-    v.own.params.clusterSize = 4096;
-    v.own.params.zeroClusterOffset = 1 << 20;
-    v.own.params.root = 2;
+    MakeFat32Candidate(v, 4096, 2);
     const int64_t data = (1 << 20) + 2 * 4096;
     const SFatDirItem items[] = {
         {data + 4096 * 10, 4096, 32, 0, kNoRelation, 0},
@@ -112,13 +119,7 @@ TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
 TEST(RecFatHandler, AMissingRootIsTakenFromAFolderWithoutADotEntry)
 {
     TRecFatVolume v;
-    v.own.rec.start = 0;
-    v.own.rec.sizeEstimate = 64 << 20;
-    v.own.rec.extent = 64 << 20;
-    v.own.rec.id = 7;
-    v.own.params.bits = 32;
-    v.own.params.clusterSize = 1024;
-    v.own.params.zeroClusterOffset = 1 << 20;
+    MakeFat32Candidate(v, 1024, 0);
     const int64_t zero = 1 << 20;
     const SFatDirItem root{zero + 2 * 1024, 512, 32, 0, kNoRelation, 0};
     const SFatDirItem named{zero + 3 * 1024, 1024, 32, 0, kNoRelation, 3};   // a child of the root
