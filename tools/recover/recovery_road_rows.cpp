@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/scan/plugin_contracts.h"
 #include "engine/io/single_file_recover.h"
@@ -43,12 +44,16 @@ void AddFileKeysOf(IRDriveArray* array, int32_t index, FileKeys& keys)
 {
     if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, index, IID_IRFsEnum)));
     if (!fs) return;
+    const int64_t root = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo())->rootId;
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & kFsEntryFolder) != 0 || fs->GetState() == 3) continue;
-        if (IsPlaced(fs.get(), e)) keys.placed.insert({fs->GetDataPos(), int64_t(e->size)});
-        keys.named.insert(NamedKey(fs.get(), e));
+        const int64_t id = e->id;  // copied out of the packed record
+        const bool folder = (e->flags & kFsEntryFolder) != 0;
+        if (fs->GetState() == 3 || (folder && id == root)) continue;
+        if (IsPlaced(fs.get(), e))
+            (folder ? keys.placedFolders : keys.placed).insert({fs->GetDataPos(), int64_t(e->size)});
+        (folder ? keys.namedFolders : keys.named).insert(NamedKey(fs.get(), e));
     }
 }
 
@@ -59,12 +64,14 @@ FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
     return keys;
 }
 
-// Whether the current file of `fs` is one that `keys` tell.
+// Whether the current file (or folder) of `fs` is one that `keys` tell.
 bool KeysTell(const FileKeys& keys, IRFsEnum* fs)
 {
     const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-    if (IsPlaced(fs, e) && keys.placed.count({fs->GetDataPos(), int64_t(e->size)}) != 0) return true;
-    return keys.named.count(NamedKey(fs, e)) != 0;
+    const bool folder = (e->flags & kFsEntryFolder) != 0;
+    const auto& placed = folder ? keys.placedFolders : keys.placed;
+    if (IsPlaced(fs, e) && placed.count({fs->GetDataPos(), int64_t(e->size)}) != 0) return true;
+    return (folder ? keys.namedFolders : keys.named).count(NamedKey(fs, e)) != 0;
 }
 
 }  // namespace
@@ -150,6 +157,11 @@ bool VolumeRoad::ReadRows()
         Row row = RowOf(m_fs.get());
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
+        // Of a volume found again, a folder that volume lists is counted
+        // there.
+        if ((row.flags & kFsEntryFolder) != 0 && row.id != m_root && m_volume.sameAs >= 0 &&
+            KeysTell(m_listedThere, m_fs.get()))
+            row.marks |= kRowListedThere;
         if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
         if (file && m_rebuilt && m_volume.fsType >= kFsTypeFat12 && m_volume.fsType <= kFsTypeExFat &&
             (row.marks & kRowListedThere) == 0)
@@ -198,7 +210,8 @@ bool VolumeRoad::SortOutRows()
 {
     FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
-    std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
+    std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
+    std::unordered_set<uint32_t> ownFolders;  // of a volume found again, its folders counted
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -207,8 +220,8 @@ bool VolumeRoad::SortOutRows()
         const bool found = e.lost != 0 || m_extraFs;
         if ((e.marks & kRowListedThere) != 0) continue;  // the volume it is again writes it
         if (folder) {
-            // Of a volume found again, the folders the volume it is again
-            // counted already.
+            // Of a volume found again, the folders of its own are counted
+            // where its files lead to them, below.
             if (m_volume.sameAs < 0) ++m_totals.folders;
             continue;
         }
@@ -242,6 +255,14 @@ bool VolumeRoad::SortOutRows()
             continue;
         }
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
+        // A volume found again writes into the tree of the volume it is
+        // again: its folders that volume does not list, on the way to a file
+        // it writes, are the folders it adds there.
+        if (m_volume.sameAs >= 0)
+            for (uint32_t above : chain)
+                if ((m_rows[above].flags & kFsEntryFolder) != 0 && (m_rows[above].marks & kRowListedThere) == 0 &&
+                    ownFolders.insert(above).second)
+                    ++m_totals.folders;
         for (uint32_t above : chain)
             if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;

@@ -49,8 +49,8 @@ constexpr const char* kReadDifferently = "the volume's entries read differently 
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
 
-// A file of a volume the scan found again that the volume it is again
-// lists: left to that volume.
+// A file (or folder) of a volume the scan found again that the volume it
+// is again lists: left to that volume (and counted there).
 constexpr uint16_t kRowListedThere = 0x4;
 
 // A file of a volume the scan found whose first bytes are no start of its
@@ -119,10 +119,13 @@ bool NameInRounds(const std::vector<std::u16string>& own, const std::vector<uint
 // lies in its record (a record another reading may number otherwise). The
 // file system's own files are part of it (a reading that numbers their
 // records otherwise does not know them as such); the found files of the
-// lost-file step are not.
+// lost-file step are not. The same of its folders (its root aside), kept
+// apart from the files'.
 struct FileKeys {
     std::set<std::pair<int64_t, int64_t>> placed;
     std::set<std::tuple<std::u16string, int64_t, uint64_t>> named;
+    std::set<std::pair<int64_t, int64_t>> placedFolders;
+    std::set<std::tuple<std::u16string, int64_t, uint64_t>> namedFolders;
 };
 
 // What one file's recovery came to: its state, the bytes written (which

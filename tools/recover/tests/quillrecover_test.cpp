@@ -2301,7 +2301,10 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
 // only one of those copies is the one the analysis matches to the volume.
 // Both are that volume: a --scan writes each of its files once, as The
 // Sleuth Kit reads them from the volume before its field was changed,
-// under the volume's own name, and no second tree.
+// under the volume's own name, and no second tree. A FAT32 whose root
+// cluster lies where no folder is reads nothing as its boot record says:
+// all it holds comes from the copies found again. The summary counts the
+// folders written, whichever copy holds them.
 TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
 {
     REQUIRE("mkfs.fat", "mcopy", "mmd", "tsk_recover", "python3", "gzip");
@@ -2315,7 +2318,7 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
                  "mcopy -i fat32.img f" + std::to_string(i) + ".bin :: && ";
     ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 32 -s 1 -C fat32.img 34816 >/dev/null && " + files + mtools +
                     "mmd -i fat32.img ::/sub && " + mtools + "mcopy -i fat32.img f1.bin ::/sub/g.bin && gzip -dc " +
-                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && echo ok"),
+                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && cp fat32.img fat32-far.img && echo ok"),
               "ok\n");
     struct Case {
         const char* image;
@@ -2323,7 +2326,8 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         uint32_t at;
         const char* volume;
     };
-    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"}}) {
+    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"},
+                          Case{"fat32-far", 34000, 0x2C, "p0-fat32"}}) {
         SCOPED_TRACE(c.image);
         const std::string image = dir + "/" + c.image + ".img", reference = dir + "/" + c.image + "-tsk";
         Shell("tsk_recover -e " + image + " " + reference + " >/dev/null 2>&1");
@@ -2339,6 +2343,18 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         std::vector<std::string> volumes;
         for (const auto& e : fs::directory_iterator(target)) volumes.push_back(e.path().filename().string());
         EXPECT_EQ(volumes, std::vector<std::string>{c.volume}) << run.err;
+        // The folders written below the kind folders, a folder with live
+        // and deleted files once.
+        std::set<std::string> folders;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            const fs::path below = e.path().lexically_relative(target);
+            if (!e.is_directory() || std::distance(below.begin(), below.end()) < 3) continue;
+            folders.insert(below.begin()->string() + "/" +
+                           below.lexically_relative(*below.begin() / *std::next(below.begin())).string());
+        }
+        std::smatch said;
+        ASSERT_TRUE(std::regex_search(run.err, said, std::regex("(\\d+) folders?; "))) << run.err;
+        EXPECT_EQ(std::stoul(said[1]), folders.size()) << run.err << Shell("cd " + target + " && find . -type d");
     }
 }
 
