@@ -84,6 +84,7 @@ Row RowOf(IRFsEnum* from)
     Row row;
     row.id = e->id;
     row.parent = e->parentId;
+    row.size = e->size;
     row.flags = e->flags;
     row.lost = from->GetState() == 3 ? 1 : 0;
     // A file's guessed extent is told by its data, not by its place among
@@ -97,7 +98,7 @@ Row RowOf(IRFsEnum* from)
 
 bool SameRow(const Row& a, const Row& b)
 {
-    return a.id == b.id && a.parent == b.parent && a.flags == b.flags && a.lost == b.lost;
+    return a.id == b.id && a.parent == b.parent && a.size == b.size && a.flags == b.flags && a.lost == b.lost;
 }
 
 }  // namespace volume_road

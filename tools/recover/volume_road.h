@@ -24,20 +24,24 @@
 namespace volume_road {
 
 // One entry of a volume as the road keeps it between its passes over the
-// enumerator: what places it among its folders (id, parent, flags), whether
-// the enumerator listed it as a lost file, and what the road makes of it.
-// A file's name, locator, size and time are read again on the pass that
-// recovers it, so that what a volume keeps per file is this row alone.
+// enumerator: what places it among its folders (id, parent, flags), its
+// size, whether the enumerator listed it as a lost file, and what the road
+// makes of it. The row holds what the road's decision about the entry
+// (kept, dropped, counted) needs, so that SortOutRows makes it alone; a
+// later pass that reads an entry otherwise stops there. A file's name,
+// locator and time are read again on the pass that recovers it, so that
+// what a volume keeps per file is this row alone.
 struct Row {
     int64_t id = 0;
     int64_t parent = 0;
+    int64_t size = 0;  // as its entry states it
     uint32_t flags = 0;
     uint8_t lost = 0;    // the enumerator's state 3
     uint8_t kind = 0;    // 0 not a file to recover or list, else a kKind... value
     uint16_t marks = 0;  // kRow... bits
 };
 
-static_assert(sizeof(Row) == 24);
+static_assert(sizeof(Row) == 32);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
