@@ -212,7 +212,7 @@ bool VolumeRoad::SortOutRows()
     FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
-    std::unordered_set<uint32_t> ownFolders;  // of a volume found again, its folders counted
+    std::unordered_set<uint32_t> ownFolders;  // of a volume found again or of found files, its folders counted
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -221,9 +221,10 @@ bool VolumeRoad::SortOutRows()
         const bool found = e.lost != 0 || m_extraFs;
         if ((e.marks & kRowListedThere) != 0) continue;  // the volume it is again writes it
         if (folder) {
-            // Of a volume found again, the folders of its own are counted
-            // where its files lead to them, below.
-            if (m_volume.sameAs < 0) ++m_totals.folders;
+            // Of a volume found again, and of the scan's found files, the
+            // folders are counted where the files written lead to them,
+            // below.
+            if (m_volume.sameAs < 0 && !m_extraFs) ++m_totals.folders;
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
@@ -258,8 +259,10 @@ bool VolumeRoad::SortOutRows()
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
         // A volume found again writes into the tree of the volume it is
         // again: its folders that volume does not list, on the way to a file
-        // it writes, are the folders it adds there.
-        if (m_volume.sameAs >= 0)
+        // it writes, are the folders it adds there. The scan's found files
+        // go into type folders, of which those are made that a find left to
+        // this volume goes into.
+        if (m_volume.sameAs >= 0 || m_extraFs)
             for (uint32_t above : chain)
                 if ((m_rows[above].flags & kFsEntryFolder) != 0 && (m_rows[above].marks & kRowListedThere) == 0 &&
                     ownFolders.insert(above).second)

@@ -2294,6 +2294,27 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
     }
 }
 
+// The folders a run wrote below the kind folders of its volumes, a folder
+// with live and deleted files once.
+size_t FoldersWritten(const std::string& target)
+{
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+        const fs::path below = e.path().lexically_relative(target);
+        if (!e.is_directory() || std::distance(below.begin(), below.end()) < 3) continue;
+        folders.insert(below.begin()->string() + "/" +
+                       below.lexically_relative(*below.begin() / *std::next(below.begin())).string());
+    }
+    return folders.size();
+}
+
+// The folders the summary counts; -1 when there is no summary.
+long SummaryFolders(const std::string& err)
+{
+    std::smatch said;
+    return std::regex_search(err, said, std::regex("(\\d+) folders?; ")) ? std::stol(said[1]) : -1;
+}
+
 // A volume whose boot record names another root folder than the one its
 // folders lead to (FAT32's root cluster 1 instead of 2, exFAT's root
 // cluster far beyond the volume): the scan finds it again at the same
@@ -2343,18 +2364,39 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         std::vector<std::string> volumes;
         for (const auto& e : fs::directory_iterator(target)) volumes.push_back(e.path().filename().string());
         EXPECT_EQ(volumes, std::vector<std::string>{c.volume}) << run.err;
-        // The folders written below the kind folders, a folder with live
-        // and deleted files once.
-        std::set<std::string> folders;
-        for (const auto& e : fs::recursive_directory_iterator(target)) {
-            const fs::path below = e.path().lexically_relative(target);
-            if (!e.is_directory() || std::distance(below.begin(), below.end()) < 3) continue;
-            folders.insert(below.begin()->string() + "/" +
-                           below.lexically_relative(*below.begin() / *std::next(below.begin())).string());
-        }
-        std::smatch said;
-        ASSERT_TRUE(std::regex_search(run.err, said, std::regex("(\\d+) folders?; "))) << run.err;
-        EXPECT_EQ(std::stoul(said[1]), folders.size()) << run.err << Shell("cd " + target + " && find . -type d");
+        EXPECT_EQ(SummaryFolders(run.err), long(FoldersWritten(target)))
+            << run.err << Shell("cd " + target + " && find . -type d");
+    }
+}
+
+// The summary counts the folders a --scan writes: a picture of a FAT32
+// that the scan finds again where the file starts is that file, and the
+// found files' type folder it would have gone to is no folder written; a
+// stray picture outside the file system is written into one.
+TEST(QuillRecover, TheSummaryCountsTheFoldersAScanWrites)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "convert");
+    const std::string dir = TmpDir() + "/scan-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && convert -size 320x240 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
+                    "plasma:fractal -seed 5 jpg:b.jpg && truncate -s 40M disk.img && echo 'start=2048, type=c' | "
+                    "sfdisk -q disk.img && mkfs.fat -F 32 -s 1 --offset 2048 disk.img >/dev/null && "
+                    "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img@@1M a.jpg ::/a.jpg && cp disk.img stray.img && "
+                    "dd if=b.jpg of=stray.img seek=64 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        long folders;  // extra/found/JPEG Image/ for the stray picture
+    };
+    for (const Case& c : {Case{"disk.img", 0}, Case{"stray.img", 1}}) {
+        SCOPED_TRACE(c.image);
+        const std::string target = dir + "/out-" + c.image;
+        const Outcome run = Quill("--scan " + dir + "/" + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(long(FoldersWritten(target)), c.folders) << Shell("cd " + target + " && find . -type d");
+        EXPECT_EQ(SummaryFolders(run.err), c.folders) << run.err;
     }
 }
 
