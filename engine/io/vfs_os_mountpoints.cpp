@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/io/abs_attributes.h"
 #include "engine/io/heap_text.h"
@@ -186,11 +187,12 @@ CRVfsOverManagedVolumes::CRVfsOverManagedVolumes(const char16_t* rootName, bool 
     m_info.kind = 7;
 }
 
-void CRVfsOverManagedVolumes::RefreshIfNeeded() noexcept
+void CRVfsOverManagedVolumes::RefreshIfNeeded(const char16_t* path) noexcept
 {
     // A file system mounted after the list was read is found at the next
     // use, not only after a refresh somebody asks for.
-    if (m_autoRefresh && (!m_refreshed.load() || MountsChanged())) Refresh();
+    if (!m_autoRefresh) return;
+    if (!m_refreshed.load() || (path != nullptr ? MountsChangedFor(path) : MountsChanged())) Refresh();
 }
 
 int32_t CRVfsOverManagedVolumes::FindByNameLocked(const char16_t* name) noexcept
@@ -343,7 +345,6 @@ struct MountForPath {
 bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPath* result, uint32_t mode) noexcept
 {
     if (path == nullptr || result == nullptr) return false;
-    RefreshIfNeeded();
 
     const char16_t* rest = path;
     bool raw = false;
@@ -358,6 +359,8 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
             result->listNested = 1;
         }
     }
+    // Only the mounts that hold the path decide how it resolves.
+    RefreshIfNeeded(raw ? nullptr : rest);
     if (rest[0] == 0) {
         result->mountIndex = -1;
         result->isVfsRoot = 1;
@@ -758,6 +761,50 @@ bool CRVfsOsMountpoints::MountsChanged() noexcept
     return m_refreshed.load() && GetMountTableGeneration() != m_tableGeneration.load();
 }
 
+namespace {
+
+// The path in UTF-8, terminated: its bytes, or 0 when it does not fit or
+// does not convert. Plain ASCII, the usual path, is copied unit by unit.
+int32_t Utf8Of(const char16_t* path, char* out, size_t capacity) noexcept
+{
+    size_t n = 0;
+    for (; path[n] != 0; ++n) {
+        if (n + 1 >= capacity) return 0;
+        if (path[n] >= 0x80) {
+            const uint32_t length = SafeWideLength(path);
+            if (static_cast<uint64_t>(length) * 3 + 1 > capacity) return 0;
+            const int32_t bytes = WideToNarrow(path, static_cast<int32_t>(length), out,
+                                               static_cast<int32_t>(capacity - 1), kCodePageUtf8);
+            if (bytes <= 0) return 0;
+            out[bytes] = 0;
+            return bytes;
+        }
+        out[n] = static_cast<char>(path[n]);
+    }
+    out[n] = 0;
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+bool CRVfsOsMountpoints::MountsChangedFor(const char16_t* path) noexcept
+{
+    if (!MountsChanged()) return false;
+    // Only an OS path is held by a mount of the table by its text.
+    if (path == nullptr || path[0] != u'/') return true;
+    std::shared_ptr<const MountTable> before;
+    {
+        ScopedSpinLock lock(&m_listLock);
+        before = m_refreshedTable;
+    }
+    if (!before) return true;
+    char narrow[2048];
+    const int32_t bytes = Utf8Of(path, narrow, sizeof(narrow));
+    if (bytes <= 0) return true;
+    MountHolders now;
+    return FindMountHoldersOfPath(narrow, &now) != 0 || now.count == 0 || !(now == before->HoldersOf(narrow));
+}
+
 void CRVfsOsMountpoints::Refresh() noexcept
 {
     ScopedCriticalSectionLock serial(m_refreshSection);
@@ -772,7 +819,13 @@ void CRVfsOsMountpoints::Refresh() noexcept
 
 void CRVfsOsMountpoints::RefreshMounts() noexcept
 {
-    MountTable table;
+    std::shared_ptr<MountTable> read;
+    try {
+        read = std::make_shared<MountTable>();
+    } catch (...) {
+        return;
+    }
+    MountTable& table = *read;
     if (LoadMountTable(&table) != 0) return;  // the list stays as it was
 
     // Only this refresh changes the list's shape (under the section), so
@@ -839,10 +892,12 @@ void CRVfsOsMountpoints::RefreshMounts() noexcept
         m_mounts.Append(*record);  // with no memory the mount is left out
     }
 
+    std::shared_ptr<const MountTable> replaced;  // freed after the lock
     ScopedSpinLock lock(&m_listLock);
     for (uint32_t i = known; i-- > 0;) {
         if (seen[i] == 0) m_mounts.RemoveItems(i, 1);
     }
+    replaced = std::exchange(m_refreshedTable, std::move(read));
 }
 
 IRVfs* CreateVfsOsMountpoints(const char16_t* rootName) noexcept
