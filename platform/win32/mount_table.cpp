@@ -284,12 +284,13 @@ namespace {
 // The entries of the current table, with the cache locked: the kept copy,
 // read again first when the kernel reported a change, or (without a watch
 // to tell changes) the table read into `scratch`. May throw bad_alloc.
-DWORD CurrentEntries(MountTableCache& cache, MountTable* scratch, const std::vector<MountEntry>** entries)
+DWORD CurrentEntries(MountTableCache& cache, MountTable* scratch, const std::vector<MountEntry>** entries,
+                     bool askWatch = true)
 {
     *entries = &scratch->entries;
     // The watch opens before the read: a change in between is reported at
     // the next call and only costs one more read.
-    if (!CachedTableChanged(cache) && cache.valid) {
+    if ((!askWatch || !CachedTableChanged(cache)) && cache.valid) {
         *entries = &cache.entries;
         return ERROR_SUCCESS;
     }
@@ -331,7 +332,7 @@ namespace {
 // the call; 0 or the error of the table's read. `take` may throw bad_alloc
 // (it is then called again with null).
 template <typename Take>
-DWORD WithCurrentEntries(Take take) noexcept
+DWORD WithCurrentEntries(Take take, bool askWatch = true) noexcept
 {
     DWORD error = ERROR_SUCCESS;
     if (UnderTestRoot()) {
@@ -350,7 +351,7 @@ DWORD WithCurrentEntries(Take take) noexcept
     try {
         MountTable scratch;
         const std::vector<MountEntry>* entries = nullptr;
-        error = CurrentEntries(cache, &scratch, &entries);
+        error = CurrentEntries(cache, &scratch, &entries, askWatch);
         // Looked up in place: a copy of the whole table per path costs more
         // than the rest of a small file's recovery.
         take(entries);
@@ -409,9 +410,13 @@ DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) n
 DWORD FindMountHoldersOfPath(const char* canonicalPath, MountHolders* holders) noexcept
 {
     if (!canonicalPath || !holders) return ERROR_INVALID_PARAMETER;
-    return WithCurrentEntries([&](const std::vector<MountEntry>* entries) {
-        *holders = entries ? HoldersInEntries(*entries, canonicalPath) : MountHolders();
-    });
+    // The caller has just asked the generation: the watch is not asked
+    // again (a change since is reported at its next question).
+    return WithCurrentEntries(
+        [&](const std::vector<MountEntry>* entries) {
+            *holders = entries ? HoldersInEntries(*entries, canonicalPath) : MountHolders();
+        },
+        false);
 }
 
 MountHolders MountTable::HoldersOf(const char* canonicalPath) const noexcept

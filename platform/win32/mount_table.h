@@ -89,8 +89,10 @@ DWORD LoadMountTable(MountTable* table) noexcept;
 // when no mount matches. 0 or the error of the table's read.
 DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept;
 
-// The mounts that hold an absolute, canonical path in the current table,
-// without copying it. 0 or the error of the table's read.
+// The mounts that hold an absolute, canonical path in the table as the last
+// GetMountTableGeneration left it (the kernel's change reports are not asked
+// again: call it right after asking the generation), without copying it. 0
+// or the error of the table's read.
 DWORD FindMountHoldersOfPath(const char* canonicalPath, MountHolders* holders) noexcept;
 
 // How many times the table was read from <proc>/self/mountinfo by this
