@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "engine/io/abs_attributes.h"
@@ -789,20 +790,41 @@ int32_t Utf8Of(const char16_t* path, char* out, size_t capacity) noexcept
 
 bool CRVfsOsMountpoints::MountsChangedFor(const char16_t* path) noexcept
 {
-    if (!MountsChanged()) return false;
+    if (!m_refreshed.load()) return false;
+    const uint64_t generation = GetMountTableGeneration();
+    if (generation == m_tableGeneration.load()) return false;
     // Only an OS path is held by a mount of the table by its text.
     if (path == nullptr || path[0] != u'/') return true;
+    char narrow[2048];
+    const int32_t bytes = Utf8Of(path, narrow, sizeof(narrow));
+    if (bytes <= 0) return true;
+    const size_t folderLength = std::string_view(narrow, static_cast<size_t>(bytes)).rfind('/');
     std::shared_ptr<const MountTable> before;
     {
         ScopedSpinLock lock(&m_listLock);
         before = m_refreshedTable;
+        const HeldFolder& held = m_heldFolder;
+        if (before && held.table == before && held.generation == generation && held.length == folderLength &&
+            std::memcmp(held.folder, narrow, folderLength) == 0)
+            return false;
     }
     if (!before) return true;
-    char narrow[2048];
-    const int32_t bytes = Utf8Of(path, narrow, sizeof(narrow));
-    if (bytes <= 0) return true;
     MountHolders now;
-    return FindMountHoldersOfPath(narrow, &now) != 0 || now.count == 0 || !(now == before->HoldersOf(narrow));
+    const MountHolders then = before->HoldersOf(narrow);
+    if (FindMountHoldersOfPath(narrow, &now) != 0 || now.count == 0 || !(now == then)) return true;
+    // With no mount point in the folder, in either table, every file of the
+    // folder has these holders: the next ones are answered by the folder.
+    if (!now.mountInFolder && !then.mountInFolder && folderLength < sizeof(m_heldFolder.folder)) {
+        std::shared_ptr<const MountTable> replaced;  // freed after the lock
+        ScopedSpinLock lock(&m_listLock);
+        if (m_refreshedTable == before) {
+            replaced = std::exchange(m_heldFolder.table, before);
+            m_heldFolder.generation = generation;
+            m_heldFolder.length = folderLength;
+            std::memcpy(m_heldFolder.folder, narrow, folderLength);
+        }
+    }
+    return false;
 }
 
 void CRVfsOsMountpoints::Refresh() noexcept
@@ -892,12 +914,13 @@ void CRVfsOsMountpoints::RefreshMounts() noexcept
         m_mounts.Append(*record);  // with no memory the mount is left out
     }
 
-    std::shared_ptr<const MountTable> replaced;  // freed after the lock
+    std::shared_ptr<const MountTable> replaced, held;  // freed after the lock
     ScopedSpinLock lock(&m_listLock);
     for (uint32_t i = known; i-- > 0;) {
         if (seen[i] == 0) m_mounts.RemoveItems(i, 1);
     }
     replaced = std::exchange(m_refreshedTable, std::move(read));
+    held = std::exchange(m_heldFolder.table, nullptr);
 }
 
 IRVfs* CreateVfsOsMountpoints(const char16_t* rootName) noexcept

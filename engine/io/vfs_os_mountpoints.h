@@ -196,6 +196,16 @@ private:
     // The table the last refresh read (null before it or when memory was
     // short), guarded by m_listLock.
     std::shared_ptr<const MountTable> m_refreshedTable;
+    // The last folder whose files MountsChangedFor found held as in that
+    // table, at a generation of the table now (valid while `table` is the
+    // refreshed table and the generation is the same), guarded by m_listLock.
+    struct HeldFolder {
+        std::shared_ptr<const MountTable> table;
+        uint64_t generation = 0;
+        size_t length = 0;
+        char folder[512] = {};
+    };
+    HeldFolder m_heldFolder;
 };
 
 // A new CRVfsOsMountpoints with the root name, answered as its IRVfs with

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
@@ -369,7 +370,12 @@ MountHolders HoldersInEntries(const std::vector<MountEntry>& entries, const char
     MountHolders holders;
     if (!canonicalPath || canonicalPath[0] != '/') return holders;
     const size_t pathLength = std::strlen(canonicalPath);
+    const size_t folderLength = std::string_view(canonicalPath, pathLength).rfind('/');
     for (const MountEntry& entry : entries) {
+        const std::string& point = entry.mountPoint;
+        if (point.size() > folderLength && point[folderLength] == '/' &&
+            point.compare(0, folderLength, canonicalPath, folderLength) == 0)
+            holders.mountInFolder = true;
         if (PrefixMatch(entry.mountPoint, canonicalPath, pathLength) == 0) continue;
         if (holders.count == MountHolders::kMost) {
             holders.count = MountHolders::kMost + 1;

@@ -51,6 +51,11 @@ struct MountHolders {
     static constexpr uint32_t kMost = 16;
     uint32_t count = 0;  // kMost + 1: more than kMost, never equal to another answer
     MountHolder items[kMost];
+    // Whether a mount point lies inside the path's folder (the path up to
+    // its last separator): the path itself or anything else in or below
+    // that folder. Without one, every path of the folder has these holders.
+    // Not compared.
+    bool mountInFolder = false;
     bool operator==(const MountHolders& other) const noexcept;
 };
 

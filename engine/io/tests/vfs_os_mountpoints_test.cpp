@@ -466,6 +466,44 @@ TEST_F(MountVfsTest, TheNextFileSeesATableChangeAtItsFolderOrAboveAndNoneElsewhe
     }
 }
 
+// The files of a folder share the answer the first of them found while the
+// table is changed elsewhere; a mount on a file of that folder, or any later
+// change, is still seen by the next file.
+TEST_F(MountVfsTest, FilesOfAFolderShareItsAnswerUntilTheTableChangesAgain)
+{
+    const std::string target = realMount + "/out";
+    const std::string elsewhere = temp / "fs/elsewhere";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(elsewhere);
+    const std::string base =
+        "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n"
+        "7 1 8:6 / " +
+        realMount + " rw - ext4 /dev/qmtest6 rw\n";
+    const std::string away = base + "20 1 8:20 / " + elsewhere + " rw - ext4 /dev/qmtest20 rw\n";
+    const std::string onFile = away + "21 7 8:21 / " + target + "/fourth.txt rw - ext4 /dev/qmtest21 rw\n";
+    const std::string atTarget = onFile + "22 7 8:22 / " + target + " rw - ext4 /dev/qmtest22 rw\n";
+    struct Step {
+        const std::string* table;  // written first, unless null
+        const char* file;
+        std::string volume;
+    };
+    const Step steps[] = {
+        {&base, "first.txt", realMount},
+        {&away, "second.txt", realMount},
+        {nullptr, "third.txt", realMount},
+        {&onFile, "third.txt", realMount},
+        {nullptr, "fourth.txt", target + "/fourth.txt"},
+        {&atTarget, "fifth.txt", target},
+    };
+    for (const Step& step : steps) {
+        if (step.table != nullptr) vfs_test::WriteFile(temp / "proc/self/mountinfo", *step.table);
+        VfsVolumeInfoRecord volume;
+        volume.mask = kVfsVolRootFolder;
+        vfs->GetItemInfo(W(target + "/" + step.file).c_str(), nullptr, &volume, nullptr, nullptr);
+        EXPECT_EQ(U8(volume.rootFolder), step.volume) << step.file;
+    }
+}
+
 // The system's own table in a mount namespace of this test's own, which no
 // other program mounts in: however many files are written, an unchanged
 // table is not read again; a tmpfs mounted elsewhere costs no refresh of the
