@@ -682,6 +682,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
+    // The partitions named as unread: their note, first sector and size,
+    // and where on the disk each volume the scan found starts.
+    std::vector<std::tuple<size_t, uint64_t, uint64_t>> unreadPartitions;
+    std::vector<std::pair<uint64_t, std::string>> foundStarts;
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if (foreign && foreign(i)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
@@ -725,10 +729,12 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
                 // contradicts its file system, say), is said, not passed
                 // over in silence.
                 uint32_t code = 0;
-                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
+                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code)) {
+                    unreadPartitions.emplace_back(notes->size(), start, size);
                     notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
                                      std::to_string(start / sector) + ", " + std::to_string(size) +
                                      " bytes: " + kNoFileSystemRead);
+                }
             }
         }
         if (notes != nullptr)
@@ -812,8 +818,19 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
         if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
+        if (recognised && placed) foundStarts.emplace_back(start, v.label);
         volumes.push_back(v);
     }
+    // A partition named as unread whose volume the scan found again, by
+    // other evidence than its boot record, is read as that volume.
+    for (const auto& [at, start, size] : unreadPartitions)
+        for (const auto& [found, label] : foundStarts)
+            if (found >= start && found - start < size) {
+                std::string& note = (*notes)[at];
+                note = note.substr(0, note.size() - std::strlen(kNoFileSystemRead)) +
+                       "its boot record could not be read; its volume found again by the scan is read as " + label;
+                break;
+            }
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
     std::stable_partition(volumes.begin(), volumes.end(),

@@ -673,23 +673,43 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
         }
     }
     // The disk: FAT32 at sector 2048, FAT16 at sector 71680, each with a
-    // file, then both main records say reserved sectors 0.
+    // file (the FAT16 also with two folders, which the scan finds it by),
+    // then both main records say reserved sectors 0. The unread FAT16 is
+    // named and costs the run its success, unless the scan reads it.
     ASSERT_EQ(
         Shell("cd " + dir +
               " && truncate -s 80M disk.img && printf 'start=2048, size=69632, type=c\\n"
               "start=71680, type=6\\n' | sfdisk -q disk.img && mkfs.fat -F 32 --offset 2048 disk.img 34816 "
               ">/dev/null 2>&1 && mkfs.fat -F 16 --offset 71680 disk.img >/dev/null 2>&1 && " +
               m + "mcopy -i disk.img@@1M a.dat ::a.dat && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
-              " b.dat ::b.dat && " + patch + "disk.img " + std::to_string(2048 * 512 + 14) + " 0 && " + patch +
-              "disk.img " + std::to_string(71680 * 512 + 14) + " 0 && echo ok"),
+              " b.dat ::b.dat && cp disk.img lone.img && " + m + "mmd -i disk.img@@" + std::to_string(71680 * 512) +
+              " ::One ::Two && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
+              " c.dat ::One/c.dat && for i in disk lone; do " + patch + "$i.img " + std::to_string(2048 * 512 + 14) +
+              " 0 && " + patch + "$i.img " + std::to_string(71680 * 512 + 14) + " 0 || exit; done && echo ok"),
         "ok\n");
-    const Outcome disk = Quill("'" + dir + "/disk.img' '" + dir + "/disk-out'");
-    EXPECT_EQ(disk.status, 0) << disk.err;
-    EXPECT_TRUE(ReadFile(dir + "/disk-out/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat")) << disk.err;
-    EXPECT_NE(disk.err.find("p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
-                            " bytes: no file system could be read; a detailed scan may find its files: try --scan"),
+    const std::string p2 = "p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
+                           " bytes: ";
+    for (const char* image : {"disk.img", "lone.img"}) {
+        const Outcome disk = Quill("'" + dir + "/" + image + "' '" + dir + "/disk-out-" + image + "'");
+        EXPECT_EQ(disk.status, 1) << image << ": " << disk.err;
+        EXPECT_TRUE(ReadFile(dir + "/disk-out-" + image + "/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat"))
+            << disk.err;
+        EXPECT_NE(disk.err.find(p2 + "no file system could be read; a detailed scan may find its files: try --scan"),
+                  std::string::npos)
+            << disk.err;
+        EXPECT_NE(disk.err.find("; 1 failed; "), std::string::npos) << disk.err;
+    }
+    // The scan finds the FAT16 by its folders and reads it; of the FAT16
+    // left without folders it finds nothing, and the partition stays unread.
+    const Outcome found = Quill("--scan --list '" + dir + "/disk.img'");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.err.find(p2 + "its boot record could not be read; its volume found again by the scan is read as r1-"),
               std::string::npos)
-        << disk.err;
+        << found.err;
+    EXPECT_NE(found.out.find("/live/One/c.dat"), std::string::npos) << found.out;
+    const Outcome lost = Quill("--scan --list '" + dir + "/lone.img'");
+    EXPECT_EQ(lost.status, 1) << lost.err;
+    EXPECT_NE(lost.err.find(p2 + "no file system could be read\n"), std::string::npos) << lost.err;
 }
 
 // A partition whose file system a handler recognises, but of which no entry
@@ -871,7 +891,9 @@ std::string TableCases()
 }
 
 // Odd tables that still say where a file system lies are read without a
-// scan: overlapping MBR entries (both pass the table's checks), an entry at
+// scan: overlapping MBR entries (both pass the table's checks; the second,
+// of type 0x06, starts inside the first's data, where no FAT starts: it is
+// named as unread and costs the run its success), an entry at
 // sector 0 or 1, and an NTFS volume cut short (its boot sector alone is
 // what recognises it). A protective MBR whose GPT is gone describes one
 // partition from sector 1, where no file system starts: nothing is
@@ -885,18 +907,21 @@ TEST(QuillRecover, OddTablesAreReadWithoutAScanAsFarAsTheyTell)
     struct Case {
         const char* image;
         const char* listed;  // the listing's line ends so; "" when only a scan finds it
+        const char* unread;  // the line naming a partition not read, or ""
     };
     const Case cases[] = {
-        {"overlap.img", " p1-fat12/live/H.TXT\n"},
-        {"at0.img", " p0-fat12/live/H.TXT\n"},
-        {"at1.img", " p1-fat12/live/H.TXT\n"},
-        {"ntfs-cut.img", " p0-ntfs/live/d.txt\n"},
-        {"protective.img", ""},
+        {"overlap.img", " p1-fat12/live/H.TXT\n",
+         "p2: partition of type 0x06 at sector 3072, 1048576 bytes: no file system could be read"},
+        {"at0.img", " p0-fat12/live/H.TXT\n", ""},
+        {"at1.img", " p1-fat12/live/H.TXT\n", ""},
+        {"ntfs-cut.img", " p0-ntfs/live/d.txt\n", ""},
+        {"protective.img", "", ""},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill("--list '" + dir + "/" + c.image + "' '" + dir + "/unused'");
         if (*c.listed != 0) {
-            EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+            EXPECT_EQ(run.status, *c.unread != 0 ? 1 : 0) << c.image << ": " << run.err;
+            if (*c.unread != 0) EXPECT_NE(run.err.find(c.unread), std::string::npos) << c.image << ": " << run.err;
             const std::string& out = run.out;
             EXPECT_TRUE(out.size() >= std::strlen(c.listed) &&
                         out.compare(out.size() - std::strlen(c.listed), std::string::npos, c.listed) == 0)
