@@ -3768,6 +3768,75 @@ TEST(QuillRecover, AWipedVolumeIsRebuiltAtAWidthThatHoldsTheClustersItsFoldersRe
     }
 }
 
+// A FAT32 volume of folders of files with long names, copied with mcopy -s:
+// the root and each folder span several clusters and grow into clusters
+// after the files written meanwhile (each 1.2 to 3.2 clusters long). Its
+// first KiBs are zeroed (the boot records alone, or with the first half of
+// FAT copy 0): the scan rebuilds it without a root cluster, from the
+// folders it found, and reads each found folder along the chain the FAT
+// left gives it, not only over its clusters that lie in a row (that lost
+// the root's and each folder's later clusters with the entries crossing
+// into them, and listed the rest of those folders under $ROOT names).
+// Every file comes back under its own path, byte for byte. (Larger
+// clusters need larger folders and volumes: bench/fat_wiped_card_bench
+// reads a 4 GiB card of 4 KiB clusters.)
+TEST(QuillRecover, AFoundFolderOfARebuiltVolumeIsReadAlongItsChain)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const struct {
+        const char* what;
+        int sectorsPerCluster, mib, wipeKib, folders, files;
+    } cases[] = {
+        {"512-byte clusters, the boot records zeroed", 1, 64, 8, 24, 20},
+        {"512-byte clusters, the first half of FAT 0 zeroed too", 1, 64, 272, 24, 20},
+        {"2 KiB clusters, the first half of FAT 0 zeroed too", 4, 160, 176, 36, 24},
+    };
+    const std::string dir = TmpDir() + "/found-folder-chains";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string python = "import os, random\nrandom.seed(5)\nc = 512 * " +
+                                    std::to_string(c.sectorsPerCluster) + "\nfor f in range(" +
+                                    std::to_string(c.folders) + "):\n  d = 'src/Folder %02d' % f\n  os.makedirs(d)\n"
+                                    "  for i in range(" +
+                                    std::to_string(c.files) +
+                                    "): open('%s/file number %03d of folder %02d.bin' % (d, i, f), 'wb')"
+                                    ".write(random.randbytes(random.randrange(c + c // 5, 3 * c + c // 5)))";
+        ASSERT_EQ(Shell("cd " + dir + " && python3 -c \"" + python + "\" && truncate -s " + std::to_string(c.mib) +
+                        "M v.img && mkfs.fat -F 32 -s " + std::to_string(c.sectorsPerCluster) +
+                        " v.img >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -s -i v.img src/* :: && dd if=/dev/zero "
+                        "of=v.img bs=1K count=" +
+                        std::to_string(c.wipeKib) + " conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        std::map<std::string, std::string> planted;
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/src"))
+            if (e.is_regular_file()) planted[e.path().lexically_relative(dir + "/src").string()] = ReadFile(e.path());
+        ASSERT_EQ(planted.size(), size_t(c.folders * c.files));
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/v.img' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Each file by its path below the volume's and its state's folder
+        // (r1-fat32/live/...).
+        std::map<std::string, std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            const fs::path rel = e.path().lexically_relative(target);
+            if (!e.is_regular_file() || std::distance(rel.begin(), rel.end()) < 3) continue;
+            fs::path inside;
+            for (auto part = std::next(rel.begin(), 2); part != rel.end(); ++part) inside /= *part;
+            written[inside.string()] = ReadFile(e.path());
+        }
+        size_t same = 0;
+        for (const auto& [path, bytes] : planted) {
+            const auto at = written.find(path);
+            same += at != written.end() && at->second == bytes;
+        }
+        EXPECT_EQ(same, planted.size()) << run.err;
+        EXPECT_EQ(written.size(), planted.size()) << run.err;
+    }
+    fs::remove_all(dir);
+}
+
 // A FAT volume of files in four folders, a third of them deleted, formatted
 // over as another width: the old volume's folders, whose "." entries name
 // clusters the new volume's geometry does not put them at (and its root,
