@@ -359,8 +359,7 @@ uint32_t CRFatEnum::ChainedFoundFolder(const SFatDirRoot& r) noexcept
     if (cluster > int64_t(m_largestCluster)) return 0;
     uint8_t used = 0;
     std::lock_guard<CriticalSection> guard(m_fillerSection);
-    if (m_filler == nullptr || m_filler->FillBitmap(0, uint32_t(cluster), 1, CBufRef(&used, 1)) != 1 ||
-        (used & 1) == 0)
+    if (m_filler == nullptr || m_filler->FillBitmap(0, uint32_t(cluster), 1, CBufRef(&used, 1)) != 1 || (used & 1) == 0)
         return 0;
     return uint32_t(cluster);
 }

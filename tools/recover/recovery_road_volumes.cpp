@@ -231,6 +231,63 @@ bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<Ro
     return true;
 }
 
+namespace {
+
+// The partitions named as unread (their note's place, first byte and
+// size) and where each volume the scan found starts.
+struct UnreadPartitions {
+    std::vector<std::tuple<size_t, uint64_t, uint64_t>> named;
+    std::vector<std::pair<uint64_t, std::string>> found;
+};
+
+// Names a listed volume of the source or its table with signs of another
+// file system, one of a kind the engine recognises without listing its
+// files, and a partition whose table entry claims a file system this
+// reads where none could be read (a boot record that contradicts its file
+// system, say), not passed over in silence.
+void NoteVolumeKind(IRDriveArray* array, uint32_t i, bool source, IRInfos* infos, bool listed, uint32_t number,
+                    std::vector<std::string>& notes, UnreadPartitions& unread)
+{
+    const std::string name = "p" + std::to_string(number);
+    const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
+    uint64_t start = 0, size = 0;
+    uint32_t sector = 512;
+    QueryInfoQword(infos, DI_PART_PAR_OFS, start);
+    QueryInfoQword(infos, DI_SIZE, size);
+    if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
+    std::string kinds;
+    for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
+    uint32_t code = 0;
+    if (!listed && !signs.empty()) {
+        notes.push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
+                        std::to_string(size) + " bytes: recognised, files not listed");
+    } else if (listed && !signs.empty()) {
+        const std::string taken = UpperFsName(infos);
+        notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+    } else if (!listed && signs.empty() && !source && QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code) &&
+               ClaimsReadFileSystem(code)) {
+        unread.named.emplace_back(notes.size(), start, size);
+        notes.push_back(name + ": partition of type " + HexByte(code) + " at sector " + std::to_string(start / sector) +
+                        ", " + std::to_string(size) + " bytes: " + kNoFileSystemRead);
+    }
+}
+
+// A partition named as unread whose volume the scan found again, by other
+// evidence than its boot record, is read as that volume.
+void SayUnreadPartitionsFoundAgain(const UnreadPartitions& unread, std::vector<std::string>* notes)
+{
+    for (const auto& [at, start, size] : unread.named)
+        for (const auto& [found, label] : unread.found)
+            if (found >= start && found - start < size) {
+                std::string& note = (*notes)[at];
+                note = note.substr(0, note.size() - std::strlen(kNoFileSystemRead)) +
+                       "its boot record could not be read; its volume found again by the scan is read as " + label;
+                break;
+            }
+}
+
+}  // namespace
+
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
                                         const std::function<bool(uint32_t)>& foreign)
@@ -243,10 +300,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
-    // The partitions named as unread: their note, first sector and size,
-    // and where on the disk each volume the scan found starts.
-    std::vector<std::tuple<size_t, uint64_t, uint64_t>> unreadPartitions;
-    std::vector<std::pair<uint64_t, std::string>> foundStarts;
+    UnreadPartitions unread;
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if (foreign && foreign(i)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
@@ -267,37 +321,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
-        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles)) {
-            const std::string name = "p" + std::to_string(number);
-            const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
-            const bool listed = typed && fsType != 0;
-            uint64_t start = 0, size = 0;
-            uint32_t sector = 512;
-            QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
-            QueryInfoQword(infos.get(), DI_SIZE, size);
-            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
-            std::string kinds;
-            for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
-            if (!listed && !signs.empty()) {
-                notes->push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
-                                 std::to_string(size) + " bytes: recognised, files not listed");
-            } else if (listed && !signs.empty()) {
-                const std::string taken = UpperFsName(infos.get());
-                notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
-            } else if (!listed && signs.empty() && int32_t(i) != drive) {
-                // A partition whose table entry claims a file system this
-                // reads, and none could be read there (a boot record that
-                // contradicts its file system, say), is said, not passed
-                // over in silence.
-                uint32_t code = 0;
-                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code)) {
-                    unreadPartitions.emplace_back(notes->size(), start, size);
-                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
-                                     std::to_string(start / sector) + ", " + std::to_string(size) +
-                                     " bytes: " + kNoFileSystemRead);
-                }
-            }
-        }
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles))
+            NoteVolumeKind(array, i, int32_t(i) == drive, infos.get(), typed && fsType != 0, number, *notes, unread);
         if (notes != nullptr)
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
@@ -379,19 +404,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
         if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
-        if (recognised && placed) foundStarts.emplace_back(start, v.label);
+        if (recognised && placed) unread.found.emplace_back(start, v.label);
         volumes.push_back(v);
     }
-    // A partition named as unread whose volume the scan found again, by
-    // other evidence than its boot record, is read as that volume.
-    for (const auto& [at, start, size] : unreadPartitions)
-        for (const auto& [found, label] : foundStarts)
-            if (found >= start && found - start < size) {
-                std::string& note = (*notes)[at];
-                note = note.substr(0, note.size() - std::strlen(kNoFileSystemRead)) +
-                       "its boot record could not be read; its volume found again by the scan is read as " + label;
-                break;
-            }
+    if (notes != nullptr) SayUnreadPartitionsFoundAgain(unread, notes);
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
     std::stable_partition(volumes.begin(), volumes.end(),

@@ -687,8 +687,8 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
               " c.dat ::One/c.dat && for i in disk lone; do " + patch + "$i.img " + std::to_string(2048 * 512 + 14) +
               " 0 && " + patch + "$i.img " + std::to_string(71680 * 512 + 14) + " 0 || exit; done && echo ok"),
         "ok\n");
-    const std::string p2 = "p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
-                           " bytes: ";
+    const std::string p2 =
+        "p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) + " bytes: ";
     for (const char* image : {"disk.img", "lone.img"}) {
         const Outcome disk = Quill("'" + dir + "/" + image + "' '" + dir + "/disk-out-" + image + "'");
         EXPECT_EQ(disk.status, 1) << image << ": " << disk.err;
@@ -703,8 +703,9 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
     // left without folders it finds nothing, and the partition stays unread.
     const Outcome found = Quill("--scan --list '" + dir + "/disk.img'");
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_NE(found.err.find(p2 + "its boot record could not be read; its volume found again by the scan is read as r1-"),
-              std::string::npos)
+    EXPECT_NE(
+        found.err.find(p2 + "its boot record could not be read; its volume found again by the scan is read as r1-"),
+        std::string::npos)
         << found.err;
     EXPECT_NE(found.out.find("/live/One/c.dat"), std::string::npos) << found.out;
     const Outcome lost = Quill("--scan --list '" + dir + "/lone.img'");
@@ -3797,12 +3798,13 @@ TEST(QuillRecover, AFoundFolderOfARebuiltVolumeIsReadAlongItsChain)
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string python = "import os, random\nrandom.seed(5)\nc = 512 * " +
-                                    std::to_string(c.sectorsPerCluster) + "\nfor f in range(" +
-                                    std::to_string(c.folders) + "):\n  d = 'src/Folder %02d' % f\n  os.makedirs(d)\n"
-                                    "  for i in range(" +
-                                    std::to_string(c.files) +
-                                    "): open('%s/file number %03d of folder %02d.bin' % (d, i, f), 'wb')"
-                                    ".write(random.randbytes(random.randrange(c + c // 5, 3 * c + c // 5)))";
+                                   std::to_string(c.sectorsPerCluster) + "\nfor f in range(" +
+                                   std::to_string(c.folders) +
+                                   "):\n  d = 'src/Folder %02d' % f\n  os.makedirs(d)\n"
+                                   "  for i in range(" +
+                                   std::to_string(c.files) +
+                                   "): open('%s/file number %03d of folder %02d.bin' % (d, i, f), 'wb')"
+                                   ".write(random.randbytes(random.randrange(c + c // 5, 3 * c + c // 5)))";
         ASSERT_EQ(Shell("cd " + dir + " && python3 -c \"" + python + "\" && truncate -s " + std::to_string(c.mib) +
                         "M v.img && mkfs.fat -F 32 -s " + std::to_string(c.sectorsPerCluster) +
                         " v.img >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -s -i v.img src/* :: && dd if=/dev/zero "
