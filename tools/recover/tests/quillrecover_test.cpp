@@ -922,7 +922,9 @@ TEST(QuillRecover, OddTablesAreReadWithoutAScanAsFarAsTheyTell)
         const Outcome run = Quill("--list '" + dir + "/" + c.image + "' '" + dir + "/unused'");
         if (*c.listed != 0) {
             EXPECT_EQ(run.status, *c.unread != 0 ? 1 : 0) << c.image << ": " << run.err;
-            if (*c.unread != 0) EXPECT_NE(run.err.find(c.unread), std::string::npos) << c.image << ": " << run.err;
+            if (*c.unread != 0) {
+                EXPECT_NE(run.err.find(c.unread), std::string::npos) << c.image << ": " << run.err;
+            }
             const std::string& out = run.out;
             EXPECT_TRUE(out.size() >= std::strlen(c.listed) &&
                         out.compare(out.size() - std::strlen(c.listed), std::string::npos, c.listed) == 0)
