@@ -82,6 +82,14 @@ bool ClaimsReadFileSystem(uint32_t code)
     }
 }
 
+// Whether an MBR partition type names no volume of its own: unused, an
+// extended partition (its logical ones are listed), the protective entry
+// of a GUID table, a dynamic disk's database and volumes.
+bool NamesNoVolume(uint32_t code)
+{
+    return code == 0 || code == 0x05 || code == 0x0F || code == 0x85 || code == 0xEE || code == 0x42;
+}
+
 std::string HexByte(uint32_t code)
 {
     char text[8];
@@ -242,9 +250,10 @@ struct UnreadPartitions {
 
 // Names a listed volume of the source or its table with signs of another
 // file system, one of a kind the engine recognises without listing its
-// files, and a partition whose table entry claims a file system this
-// reads where none could be read (a boot record that contradicts its file
-// system, say), not passed over in silence.
+// files, and a partition of the table where no file system was recognised,
+// not passed over in silence: one whose table entry claims a file system
+// this reads (a boot record that contradicts its file system, say) as
+// unread.
 void NoteVolumeKind(IRDriveArray* array, uint32_t i, bool source, IRInfos* infos, bool listed, uint32_t number,
                     std::vector<std::string>& notes, UnreadPartitions& unread)
 {
@@ -265,10 +274,14 @@ void NoteVolumeKind(IRDriveArray* array, uint32_t i, bool source, IRInfos* infos
         const std::string taken = UpperFsName(infos);
         notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
     } else if (!listed && signs.empty() && !source && QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code) &&
-               ClaimsReadFileSystem(code)) {
-        unread.named.emplace_back(notes.size(), start, size);
+               !NamesNoVolume(code)) {
+        // Of another kind (Linux's 0x83, say), it is no failure: this
+        // program does not read that kind.
+        const bool claims = ClaimsReadFileSystem(code);
+        if (claims) unread.named.emplace_back(notes.size(), start, size);
         notes.push_back(name + ": partition of type " + HexByte(code) + " at sector " + std::to_string(start / sector) +
-                        ", " + std::to_string(size) + " bytes: " + kNoFileSystemRead);
+                        ", " + std::to_string(size) +
+                        " bytes: " + (claims ? kNoFileSystemRead : "no file system this program reads was recognised"));
     }
 }
 

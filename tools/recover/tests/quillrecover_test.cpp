@@ -2373,10 +2373,12 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
 // Recognised volumes are named, also those whose files are not listed
 // (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
-// superblock) says which one it took.
+// superblock) says which one it took. A partition of the table in which no
+// file system is recognised is named too (an ext4 one by mkfs.ext4 beside
+// a FAT one): its kind is none this program reads, which fails no run.
 TEST(QuillRecover, RecognisedVolumesAreNamed)
 {
-    REQUIRE("mkfs.ext2", "makefs", "mkntfs", "sfdisk");
+    REQUIRE("mkfs.ext2", "mkfs.ext4", "makefs", "mkntfs", "sfdisk", "mkfs.fat", "mcopy");
     const std::string dir = TmpDir() + "/named";
     fs::remove_all(dir);
     fs::create_directories(dir + "/empty");
@@ -2387,7 +2389,12 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
             "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
             "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
             "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
-            "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
+            "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && "
+            "truncate -s 16M linux.img && printf '2048,8192,6\\n10240,,83\\n' | sfdisk -q linux.img && "
+            "mkfs.fat -F 12 --offset 2048 linux.img 4096 >/dev/null && echo a > a.txt && "
+            "MTOOLS_SKIP_CHECK=1 mcopy -i linux.img@@1M a.txt ::A.TXT && truncate -s 11M ext4.img && "
+            "mkfs.ext4 -q -F ext4.img && dd if=ext4.img of=linux.img bs=512 seek=10240 conv=notrunc status=none && "
+            "echo ok"),
         "ok\n");
     struct Case {
         const char* image;
@@ -2402,6 +2409,10 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
              " bytes: recognised, files not listed\n",
          2},
         {"ntfs.img", "p0: signs of NTFS and Ext2; NTFS taken\n", 0},
+        {"linux.img",
+         "p2: partition of type 0x83 at sector 10240, " + std::to_string(16 * 1048576 - 10240 * 512) +
+             " bytes: no file system this program reads was recognised\n",
+         0},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill("--list " + dir + "/" + c.image + " " + dir + "/unused");
