@@ -97,6 +97,46 @@ std::string HexByte(uint32_t code)
     return text;
 }
 
+// What a partition's table entry says of its volume: none of its own (an
+// unused or extended entry, a dynamic disk's, a GUID table's reserved or
+// boot-code partition), a kind this reads (FAT, exFAT, NTFS; on a GUID
+// table basic data, the EFI system partition and Windows recovery) or
+// another kind; with its type as said ("0x83", or the type GUID).
+enum class PartitionClaim { None, Read, Other };
+PartitionClaim ClaimOfPartition(IRInfos* infos, std::string* type)
+{
+    uint32_t code = 0;
+    if (QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code)) {
+        *type = HexByte(code);
+        return NamesNoVolume(code)          ? PartitionClaim::None
+               : ClaimsReadFileSystem(code) ? PartitionClaim::Read
+                                            : PartitionClaim::Other;
+    }
+    uint8_t g[16] = {};
+    if (infos->GetInfoSize(DI_PART_GPT_TYPE_GUID) != 16 || !infos->GetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(g, 16)))
+        return PartitionClaim::None;
+    // The GUID as written: its first three fields little-endian.
+    char text[40];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
+                  g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    *type = text;
+    static const char* const kNoVolume[] = {
+        "00000000-0000-0000-0000-000000000000", "E3C9E316-0B5C-4DB8-817D-F92DF00215AE",  // Microsoft reserved
+        "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "AF9B60A0-1431-4F62-BC68-3311714A69AD",  // dynamic disk
+        "21686148-6449-6E6F-744E-656564454649",                                          // BIOS boot code
+    };
+    static const char* const kRead[] = {
+        "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",  // basic data
+        "C12A7328-F81F-11D2-BA4B-00A0C93EC93B",  // EFI system partition
+        "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC",  // Windows recovery
+    };
+    for (const char* none : kNoVolume)
+        if (*type == none) return PartitionClaim::None;
+    for (const char* read : kRead)
+        if (*type == read) return PartitionClaim::Read;
+    return PartitionClaim::Other;
+}
+
 std::string UpperFsName(IRInfos* infos)
 {
     CWideCharArray text;
@@ -266,21 +306,22 @@ void NoteVolumeKind(IRDriveArray* array, uint32_t i, bool source, IRInfos* infos
     if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
     std::string kinds;
     for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
-    uint32_t code = 0;
+    std::string type;
     if (!listed && !signs.empty()) {
         notes.push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
                         std::to_string(size) + " bytes: recognised, files not listed");
     } else if (listed && !signs.empty()) {
         const std::string taken = UpperFsName(infos);
         notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
-    } else if (!listed && signs.empty() && !source && QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code) &&
-               !NamesNoVolume(code)) {
+    } else if (const PartitionClaim claim =
+                   !listed && signs.empty() && !source ? ClaimOfPartition(infos, &type) : PartitionClaim::None;
+               claim != PartitionClaim::None) {
         // Of another kind (Linux's 0x83, say), it is no failure: this
         // program does not read that kind.
-        const bool claims = ClaimsReadFileSystem(code);
+        const bool claims = claim == PartitionClaim::Read;
         if (claims) unread.named.emplace_back(notes.size(), start, size);
-        notes.push_back(name + ": partition of type " + HexByte(code) + " at sector " + std::to_string(start / sector) +
-                        ", " + std::to_string(size) +
+        notes.push_back(name + ": partition of type " + type + " at sector " + std::to_string(start / sector) + ", " +
+                        std::to_string(size) +
                         " bytes: " + (claims ? kNoFileSystemRead : "no file system this program reads was recognised"));
     }
 }

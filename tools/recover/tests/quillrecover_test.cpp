@@ -2375,10 +2375,11 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
 // superblock) says which one it took. A partition of the table in which no
 // file system is recognised is named too (an ext4 one by mkfs.ext4 beside
-// a FAT one): its kind is none this program reads, which fails no run.
+// a FAT one, on an MBR and on a GUID table): its kind is none this program
+// reads, which fails no run.
 TEST(QuillRecover, RecognisedVolumesAreNamed)
 {
-    REQUIRE("mkfs.ext2", "mkfs.ext4", "makefs", "mkntfs", "sfdisk", "mkfs.fat", "mcopy");
+    REQUIRE("mkfs.ext2", "mkfs.ext4", "makefs", "mkntfs", "sfdisk", "sgdisk", "mkfs.fat", "mcopy");
     const std::string dir = TmpDir() + "/named";
     fs::remove_all(dir);
     fs::create_directories(dir + "/empty");
@@ -2394,7 +2395,10 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
             "mkfs.fat -F 12 --offset 2048 linux.img 4096 >/dev/null && echo a > a.txt && "
             "MTOOLS_SKIP_CHECK=1 mcopy -i linux.img@@1M a.txt ::A.TXT && truncate -s 11M ext4.img && "
             "mkfs.ext4 -q -F ext4.img && dd if=ext4.img of=linux.img bs=512 seek=10240 conv=notrunc status=none && "
-            "echo ok"),
+            "truncate -s 24M gpt.img && sgdisk -n 1:2048:+8M -t 1:0700 -n 2:0:+11M -t 2:8300 -n 3:0:+1M -t 3:0C01 "
+            "-n 4:0:0 -t 4:EF02 gpt.img >/dev/null && mkfs.fat -F 12 --offset 2048 gpt.img 8192 >/dev/null 2>&1 && "
+            "MTOOLS_SKIP_CHECK=1 mcopy -i gpt.img@@1M a.txt ::A.TXT && "
+            "dd if=ext4.img of=gpt.img bs=512 seek=18432 conv=notrunc status=none && echo ok"),
         "ok\n");
     struct Case {
         const char* image;
@@ -2412,6 +2416,12 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
         {"linux.img",
          "p2: partition of type 0x83 at sector 10240, " + std::to_string(16 * 1048576 - 10240 * 512) +
              " bytes: no file system this program reads was recognised\n",
+         0},
+        // On a GUID table by its type GUID; the reserved and boot-code
+        // partitions beside it hold no volume and are not named.
+        {"gpt.img",
+         "p2: partition of type 0FC63DAF-8483-4772-8E79-3D69D8477DE4 at sector 18432, 11534336 bytes: no file "
+         "system this program reads was recognised\n1 volume",
          0},
     };
     for (const Case& c : cases) {
