@@ -553,6 +553,7 @@ private:
     CreatedFolders m_created;
     ScanFileSave m_scanFile;
     bool m_unsaved = false;
+    uint64_t m_unreadPartitions = 0;  // the partitions named whose file system could not be read
     if_ptr<IRDriveArray> m_array;
     int32_t m_drive = -1;
     MachineObjects m_machine;
@@ -734,11 +735,12 @@ int CommandLineRoad::ListVolumes()
                                 });
     // A partition that could not be read points to the scan, which looks
     // for its volume by other evidence than its boot record.
-    for (const std::string& note : m_notes)
+    for (const std::string& note : m_notes) {
+        const bool unread = note.find(kNoFileSystemRead) != std::string::npos;
         std::fprintf(stderr, "%s%s\n", note.c_str(),
-                     !Scanned() && note.find(kNoFileSystemRead) != std::string::npos
-                         ? "; a detailed scan may find its files: try --scan"
-                         : "");
+                     !Scanned() && unread ? "; a detailed scan may find its files: try --scan" : "");
+        m_unreadPartitions += unread ? 1 : 0;
+    }
     m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_drive, m_volumes, m_machine), m_totals);
     // A volume the source's own database could not give came from a
     // partner's copy.
@@ -813,7 +815,9 @@ int CommandLineRoad::RefuseWhenNothingFound()
                                        ", but nothing could be read from it; a detailed scan may find its files: try "
                                        "--scan");
     // A volume recognised of which nothing could be read is named, and
-    // the run that passed over it does not end as a success.
+    // the run that passed over it, or over a partition named above whose
+    // file system could not be read, does not end as a success.
+    m_totals.failed += m_unreadPartitions;
     for (const auto& [index, note] : m_totals.unread) {
         std::fprintf(stderr, "%s%s\n", note.c_str(),
                      Scanned() ? "" : "; a detailed scan may find its files: try --scan");

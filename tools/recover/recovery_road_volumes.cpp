@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 #include "engine/scan/plugin_contracts.h"
 #include "engine/fat/fs_struct_tests.h"
@@ -127,13 +129,84 @@ std::string UpperFsName(IRInfos* infos)
     return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
 }
 
+// Whether an MBR partition type names no volume of its own: unused, an
+// extended partition (its logical ones are listed), the protective entry
+// of a GUID table, a dynamic disk's database and volumes.
+bool NamesNoVolume(uint32_t code)
+{
+    return code == 0 || code == 0x05 || code == 0x0F || code == 0x85 || code == 0xEE || code == 0x42;
+}
+
+// What a partition's table entry says of its volume: none of its own (an
+// unused or extended entry, a dynamic disk's, a GUID table's reserved or
+// boot-code partition), a kind this reads (FAT, exFAT, NTFS; on a GUID
+// table basic data, the EFI system partition and Windows recovery) or
+// another kind; with its type as said ("0x83", or the type GUID).
+enum class PartitionClaim { None, Read, Other };
+PartitionClaim ClaimOfPartition(IRInfos* infos, std::string* type)
+{
+    uint32_t code = 0;
+    if (QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code)) {
+        *type = HexByte(code);
+        return NamesNoVolume(code)          ? PartitionClaim::None
+               : ClaimsReadFileSystem(code) ? PartitionClaim::Read
+                                            : PartitionClaim::Other;
+    }
+    uint8_t g[16] = {};
+    if (infos->GetInfoSize(DI_PART_GPT_TYPE_GUID) != 16 || !infos->GetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(g, 16)))
+        return PartitionClaim::None;
+    // The GUID as written: its first three fields little-endian.
+    char text[40];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
+                  g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    *type = text;
+    static const char* const kNoVolume[] = {
+        "00000000-0000-0000-0000-000000000000", "E3C9E316-0B5C-4DB8-817D-F92DF00215AE",  // Microsoft reserved
+        "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "AF9B60A0-1431-4F62-BC68-3311714A69AD",  // dynamic disk
+        "21686148-6449-6E6F-744E-656564454649",                                          // BIOS boot code
+    };
+    static const char* const kRead[] = {
+        "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",  // basic data
+        "C12A7328-F81F-11D2-BA4B-00A0C93EC93B",  // EFI system partition
+        "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC",  // Windows recovery
+    };
+    for (const char* none : kNoVolume)
+        if (*type == none) return PartitionClaim::None;
+    for (const char* read : kRead)
+        if (*type == read) return PartitionClaim::Read;
+    return PartitionClaim::Other;
+}
+
+// The partitions named as unread (their note's place, first byte and
+// size) and where each volume the scan found starts.
+struct UnreadPartitions {
+    std::vector<std::tuple<size_t, uint64_t, uint64_t>> named;
+    std::vector<std::pair<uint64_t, std::string>> found;
+};
+
+// A partition named as unread whose volume the scan found again, by other
+// evidence than its boot record, is read as that volume.
+void SayUnreadPartitionsFoundAgain(const UnreadPartitions& unread, std::vector<std::string>* notes)
+{
+    for (const auto& [at, start, size] : unread.named)
+        for (const auto& [found, label] : unread.found)
+            if (found >= start && found - start < size) {
+                std::string& note = (*notes)[at];
+                note = note.substr(0, note.size() - std::strlen(kNoFileSystemRead)) +
+                       "its boot record could not be read; its volume found again by the scan is read as " + label;
+                break;
+            }
+}
+
 }  // namespace
 
 // The notes of an object of the source or its table (`name`, "p<N>") whose
 // file system is recognised but not listed, that shows signs of more than
-// one, or whose partition type claims a file system none could be read of.
+// one, or a partition of the table where no file system was recognised: one
+// whose type claims a file system this reads as unread (`unread` keeps
+// it), one of another kind as a kind this does not read.
 void SayOtherFileSystemSigns(IRDriveArray* array, uint32_t index, IRInfos* infos, const std::string& name, bool listed,
-                             bool source, std::vector<std::string>& notes)
+                             bool source, std::vector<std::string>& notes, UnreadPartitions& unread)
 {
     const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(index));
     uint64_t start = 0, size = 0;
@@ -149,16 +222,19 @@ void SayOtherFileSystemSigns(IRDriveArray* array, uint32_t index, IRInfos* infos
     } else if (listed && !signs.empty()) {
         const std::string taken = UpperFsName(infos);
         notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
-    } else if (!listed && signs.empty() && !source) {
-        // A partition whose table entry claims a file system this
-        // reads, and none could be read there (a boot record that
-        // contradicts its file system, say), is said, not passed
-        // over in silence.
-        uint32_t code = 0;
-        if (QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
-            notes.push_back(name + ": partition of type " + HexByte(code) + " at sector " +
-                            std::to_string(start / sector) + ", " + std::to_string(size) +
-                            " bytes: " + kNoFileSystemRead);
+    } else if (std::string type; !listed && signs.empty() && !source) {
+        // A partition whose table entry claims a file system this reads,
+        // and none could be read there (a boot record that contradicts its
+        // file system, say), is said, not passed over in silence; one of
+        // another kind (Linux's 0x83, say) too, which is no failure: this
+        // program does not read that kind.
+        const PartitionClaim claim = ClaimOfPartition(infos, &type);
+        if (claim == PartitionClaim::None) return;
+        if (claim == PartitionClaim::Read) unread.named.emplace_back(notes.size(), start, size);
+        notes.push_back(
+            name + ": partition of type " + type + " at sector " + std::to_string(start / sector) + ", " +
+            std::to_string(size) + " bytes: " +
+            (claim == PartitionClaim::Read ? kNoFileSystemRead : "no file system this program reads was recognised"));
     }
 }
 
@@ -310,6 +386,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
     LdmFactsOfWalk walk(array);
+    UnreadPartitions unread;
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if (foreign && foreign(i, walk.Of(int32_t(i)).whole ? walk.Of(int32_t(i)).facts.get() : nullptr)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
@@ -332,7 +409,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // system says which one it took.
         if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles))
             SayOtherFileSystemSigns(array, i, infos.get(), "p" + std::to_string(number), typed && fsType != 0,
-                                    int32_t(i) == drive, *notes);
+                                    int32_t(i) == drive, *notes, unread);
         if (notes != nullptr)
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
@@ -413,8 +490,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
         if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
+        if (recognised && placed) unread.found.emplace_back(start, v.label);
         volumes.push_back(v);
     }
+    if (notes != nullptr) SayUnreadPartitionsFoundAgain(unread, notes);
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
     std::stable_partition(volumes.begin(), volumes.end(),
