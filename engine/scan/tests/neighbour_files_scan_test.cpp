@@ -99,6 +99,8 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut PNG, then a BMP", {{"picture.png", Part::Half}, {"picture.bmp", Part::Whole}}},
         {"a cut PNG, then a WAV", {{"picture.png", Part::Half}, {"tone.wav", Part::Whole}}},
         {"a cut BMP, then an MP3 without a tag", {{"picture.bmp", Part::Half}, {"tone.mp3", Part::Whole}}},
+        {"a cut WAV, then a camera JPEG", {{"tone.wav", Part::Half}, {"camera.jpg", Part::Whole}}},
+        {"a cut WAV, then a PNG", {{"tone.wav", Part::Half}, {"picture.png", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
