@@ -101,6 +101,8 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut BMP, then an MP3 without a tag", {{"picture.bmp", Part::Half}, {"tone.mp3", Part::Whole}}},
         {"a cut WAV, then a camera JPEG", {{"tone.wav", Part::Half}, {"camera.jpg", Part::Whole}}},
         {"a cut WAV, then a PNG", {{"tone.wav", Part::Half}, {"picture.png", Part::Whole}}},
+        {"a cut gzip member, then a PNG", {{"lines.gz", Part::Half}, {"picture.png", Part::Whole}}},
+        {"a cut gzip member, then a camera JPEG", {{"lines.gz", Part::Half}, {"camera.jpg", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
