@@ -450,6 +450,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 // The structure broke off after a checked part: the file is
                 // that part, as a guess; what follows is no part of it.
                 SetGuess(itemIndex, int64_t(brokeAt), parser->typeId);
+                if (const uint32_t time = parser->contentTime; time != 0)
+                    ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetCreationTime(time); });
                 leaves = true;
             } else if (cutInside) {
                 // A find lies inside what the structure claimed, and the
