@@ -429,6 +429,9 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (broke && parser->fileSize > d) {
                 const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
                 brokeAt = d + FirstCheckedStart(data, length, from, parser->fileSize - d);
+                // (or at a start found inside the part the walk claimed)
+                if (entry.inner > start && uint64_t(entry.inner - start) < brokeAt)
+                    brokeAt = uint64_t(entry.inner - start);
             }
             uint64_t checked = parser->endUnknown ? 0 : broke ? brokeAt : parser->verifiedEnd;
             // A size the structure gave, checked to within its last sector
@@ -627,11 +630,12 @@ uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t len
         const uint8_t* sector = data + at;
         const uint32_t rest = length - uint32_t(at);
         FileTypeMatch result;
-        const CRFileType* type = m_sectorRecognizer != nullptr
-                                     ? m_sectorRecognizer->RecognizeNoText(CBufRef(sector, rest), &result)
-                                     : m_recognizer->Recognize(CBufRef(sector, rest), &result);
-        if (type == nullptr || result.typeId == 0 || (type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0) continue;
+        const CRFileType* type = m_recognizer->Recognize(CBufRef(sector, rest), &result);
+        if (type == nullptr || result.typeId == 0) continue;
+        // (a text counts by a signature of its own, as an RTF's: plain text
+        // is no start among decoded bytes)
         const bool strong = StartBoundsGuesses(sector, rest, result.weight);
+        if ((type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 && !strong) continue;
         if ((type->GetFlags() & HAS_CHECK) != 0 ||
             ParserChecksStart(type, result, sector, rest, strong ? 1 : kCheckedFloor))
             return at;

@@ -66,7 +66,7 @@ private:
     // keeps it as the place to cut at unless its checks pass it.
     void NoteInnerFind(int64_t at) noexcept;
     // The first sector start in [from, to) bytes into data whose type's own
-    // checks accept it (no text), `to` for none.
+    // checks accept it (a text only by its own signature), `to` for none.
     uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to) const noexcept;
     void RemoveOpenFile(uint32_t index) noexcept;
     // Removes the item at the index and fixes the open-file entries (the

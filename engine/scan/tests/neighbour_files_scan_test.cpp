@@ -107,6 +107,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut WAV, then a PNG", {{"tone.wav", Part::Half}, {"picture.png", Part::Whole}}},
         {"a cut gzip member, then a PNG", {{"lines.gz", Part::Half}, {"picture.png", Part::Whole}}},
         {"a cut gzip member, then a camera JPEG", {{"lines.gz", Part::Half}, {"camera.jpg", Part::Whole}}},
+        {"a cut gzip member, then an AVI", {{"lines.gz", Part::Half}, {"movie.avi", Part::Whole}}},
+        {"a cut gzip member, then a BMP", {{"lines.gz", Part::Half}, {"picture.bmp", Part::Whole}}},
+        {"a cut gzip member, then a QuickTime movie", {{"lines.gz", Part::Half}, {"movie.mov", Part::Whole}}},
         {"a cut camera JPEG, then a JPEG", {{"camera.jpg", Part::HalfThenSegment}, {"plain.jpg", Part::Whole}}},
         {"a cut camera JPEG, then a ZIP", {{"camera.jpg", Part::HalfThenSegment}, {"notes.zip", Part::Whole}}},
     };
