@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -301,10 +302,13 @@ TEST(JpegParser, ASegmentAfterASequentialFramesOnlyScanIsACut)
 {
     auto picture = [](uint8_t frame, uint8_t components, uint8_t scanned) {
         Bytes b = {0xFF, 0xD8, 0xFF, frame, 0x00, uint8_t(8 + 3 * components), 8, 0x00, 0x10, 0x00, 0x10, components};
-        for (uint8_t c = 1; c <= components; ++c) b.insert(b.end(), {c, 0x11, 0x00});
-        b.insert(b.end(), {0xFF, 0xDA, 0x00, uint8_t(6 + 2 * scanned), scanned});
-        for (uint8_t c = 1; c <= scanned; ++c) b.insert(b.end(), {c, 0x00});
-        b.insert(b.end(), {0x00, 0x3F, 0x00, 0x12, 0x34, 0x56});  // spectral selection, then the coded data
+        auto add = [&b](std::initializer_list<uint8_t> bytes) {
+            for (uint8_t x : bytes) b.push_back(x);
+        };
+        for (uint8_t c = 1; c <= components; ++c) add({c, 0x11, 0x00});
+        add({0xFF, 0xDA, 0x00, uint8_t(6 + 2 * scanned), scanned});
+        for (uint8_t c = 1; c <= scanned; ++c) add({c, 0x00});
+        add({0x00, 0x3F, 0x00, 0x12, 0x34, 0x56});  // spectral selection, then the coded data
         return b;
     };
     const Bytes segmentAfter = {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xD9};

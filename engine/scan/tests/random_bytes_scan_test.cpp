@@ -116,7 +116,9 @@ TEST_F(RandomBytesScan, AVideoOfAShortSignatureIsFoundAtItsLength)
         const auto item = found.find(int64_t(kLaid));
         ASSERT_NE(item, found.end()) << "not found";
         EXPECT_EQ(TypeName(item->second.type), c.kind);
-        if (c.length) EXPECT_EQ(item->second.length, int64_t(c.file.size()));
+        if (c.length) {
+            EXPECT_EQ(item->second.length, int64_t(c.file.size()));
+        }
     }
 }
 

@@ -8,29 +8,24 @@ namespace {
 
 using namespace format_cases;
 
-struct DvmShape {
-    char kind = 'V';
-    uint8_t version = 0x40, info = 0xA0;  // 4.0, full screen, enhanced palette, 16 colours
-    std::string text;
-};
-
 // A DVM movie's start as its writer lays it out: the header, the text, then
 // the first frame's palette (where enhanced) and pixels.
-Bytes Dvm(const DvmShape& s)
+// (by default version 4.0, full screen, enhanced palette, 16 colours)
+Bytes Dvm(char kind = 'V', uint8_t version = 0x40, uint8_t infoByte = 0xA0, const std::string& text = "")
 {
-    Bytes b = {'D', 'V', 'M', uint8_t(s.kind)};
-    uint8_t info = 0x20;
-    if (s.kind == 'V') {
-        b.push_back(s.version);
-        b.push_back(s.info);
-        info = s.info;
+    Bytes b = {'D', 'V', 'M', uint8_t(kind)};
+    uint8_t info = 0x20;  // the first version's: a quarter or the full screen, enhanced palette
+    if (kind == 'V') {
+        b.push_back(version);
+        b.push_back(infoByte);
+        info = infoByte;
     }
     b.push_back(100);  // milliseconds a frame
     b.push_back(0);
-    if (s.kind == 'V' && (info & 0x08) != 0) {
-        b.push_back(uint8_t(s.text.size()));
-        b.push_back(uint8_t(s.text.size() >> 8));
-        b.insert(b.end(), s.text.begin(), s.text.end());
+    if (kind == 'V' && (info & 0x08) != 0) {
+        b.push_back(uint8_t(text.size()));
+        b.push_back(uint8_t(text.size() >> 8));
+        b.insert(b.end(), text.begin(), text.end());
     }
     const Bytes coded = RandomBytes(4000, 3);
     uint32_t i = 0;
@@ -54,20 +49,20 @@ TEST(DvmCheck, OnlyAVersionInfoAndFirstFrameItsWriterMakesPass)
         Bytes head;
         bool passes;
     } cases[] = {
-        {"the first version, quarter screen", Dvm({.kind = 'Q'}), true},
-        {"the first version, full screen", Dvm({.kind = 'F'}), true},
-        {"version 2.0, standard palette", Dvm({.version = 0x20, .info = 0x00}), true},
-        {"version 2.0, compressed", Dvm({.version = 0x20, .info = 0xC0}), true},
-        {"version 3.0, 256 colours", Dvm({.version = 0x30, .info = 0xB0}), true},
-        {"version 3.1 with text", Dvm({.version = 0x31, .info = 0xA8, .text = "A film\r\n"}), true},
-        {"version 4.0", Dvm({}), true},
+        {"the first version, quarter screen", Dvm('Q'), true},
+        {"the first version, full screen", Dvm('F'), true},
+        {"version 2.0, standard palette", Dvm('V', 0x20, 0x00), true},
+        {"version 2.0, compressed", Dvm('V', 0x20, 0xC0), true},
+        {"version 3.0, 256 colours", Dvm('V', 0x30, 0xB0), true},
+        {"version 3.1 with text", Dvm('V', 0x31, 0xA8, "A film\r\n"), true},
+        {"version 4.0", Dvm(), true},
         {"random bytes", random, false},
         {"random bytes after the first version's signature", quarter, false},
-        {"version 1.5", Dvm({.version = 0x15}), false},
-        {"version 2.0 with 256 colours", Dvm({.version = 0x20, .info = 0xB0}), false},
-        {"version 3.0 with text", Dvm({.version = 0x30, .info = 0xA8, .text = "A"}), false},
-        {"unknown info bits", Dvm({.info = 0xA1}), false},
-        {"text of control bytes", Dvm({.version = 0x31, .info = 0xA8, .text = std::string("\x01\x02", 2)}), false},
+        {"version 1.5", Dvm('V', 0x15), false},
+        {"version 2.0 with 256 colours", Dvm('V', 0x20, 0xB0), false},
+        {"version 3.0 with text", Dvm('V', 0x30, 0xA8, "A"), false},
+        {"unknown info bits", Dvm('V', 0x40, 0xA1), false},
+        {"text of control bytes", Dvm('V', 0x31, 0xA8, std::string("\x01\x02", 2)), false},
         {"a cut header", Bytes{'D', 'V', 'M', 'V', 0x40}, false},
     };
     for (const auto& c : cases) {
