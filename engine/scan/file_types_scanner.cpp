@@ -420,19 +420,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             // The scan steps over what the walk has checked; what it only
             // claims (a chunk's or a box's body) is still looked at for
             // starts, which cut the file unless a check past them follows.
-            // A structure that broke off checked the bytes before the break
-            // only as far as no other file starts there: the bytes that
-            // broke it overwrote it somewhere before the break, and what
-            // they hold may decode for a while (deflate data running on
-            // into the next file). A start its own checks accept ends it.
-            uint64_t brokeAt = broke ? parser->fileSize : 0;
-            if (broke && parser->fileSize > d) {
-                const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
-                brokeAt = d + FirstCheckedStart(data, length, from, parser->fileSize - d);
-                // (or at a start found inside the part the walk claimed)
-                if (entry.inner > start && uint64_t(entry.inner - start) < brokeAt)
-                    brokeAt = uint64_t(entry.inner - start);
-            }
+            const uint64_t brokeAt = broke ? BrokenEnd(entry, start, d, checkedBefore, data, length) : 0;
             uint64_t checked = parser->endUnknown ? 0 : broke ? brokeAt : parser->verifiedEnd;
             // A size the structure gave, checked to within its last sector
             // (no sector start left unchecked inside it), is whole.
@@ -620,6 +608,22 @@ void CRFileTypesScanner::NoteClaims() noexcept
         if (end > claimEnd) claimEnd = end;
     }
     m_group.SetClaim(claimEnd, feedAt);
+}
+
+uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
+                                       const uint8_t* data, uint32_t length) const noexcept
+{
+    // A structure that broke off checked the bytes before the break only as
+    // far as no other file starts there: the bytes that broke it overwrote
+    // it somewhere before the break, and what they hold may decode for a
+    // while (deflate data running on into the next file). A start its own
+    // checks accept ends it, or one found inside the part the walk claimed.
+    const uint64_t size = entry.parser->fileSize;
+    if (size <= d) return size;
+    const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
+    uint64_t end = d + FirstCheckedStart(data, length, from, size - d);
+    if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
+    return end;
 }
 
 uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from,

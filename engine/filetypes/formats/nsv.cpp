@@ -15,6 +15,10 @@ constexpr uint32_t kMaxHeader = 1u << 24;
 // The frames: 'NSVs', video and audio formats, width, height, frame rate and
 // sync offset before the part sizes; the short sync is two bytes.
 constexpr uint32_t kLongSync = 19, kShortSync = 2, kPartSizes = 5;
+constexpr uint16_t kShortSyncWord = 0xBEEF;
+// The part sizes: 24 bits, the video part's size in the top 20 (the low 4
+// count auxiliary chunks inside it), then the audio part's, 16 bits.
+constexpr uint32_t kVideoSize = 0, kVideoSizeBytes = 3, kVideoSizeShift = 4, kAudioSize = 3;
 constexpr uint32_t kMaxVideo = 524288, kMaxAudio = 32768;  // the largest parts a frame may hold
 }  // namespace nsv
 
@@ -34,7 +38,7 @@ bool HeaderFits(const uint8_t* d) noexcept
 uint32_t SyncAt(const uint8_t* b) noexcept
 {
     if (IsFourCc(b, "NSVs")) return nsv::kLongSync;
-    return b[0] == 0xEF && b[1] == 0xBE ? nsv::kShortSync : 0;
+    return Le16(b) == nsv::kShortSyncWord ? nsv::kShortSync : 0;
 }
 
 }  // namespace
@@ -70,8 +74,8 @@ uint32_t CRFTParserNsv::Element(const uint8_t* b, uint32_t n) noexcept
     }
     if (sync == 0) return EndAt(nextOffset);  // no frame follows the last one
     const uint8_t* sizes = b + sync;
-    const uint32_t video = (uint32_t(sizes[0]) | uint32_t(sizes[1]) << 8 | uint32_t(sizes[2]) << 16) >> 4;
-    const uint32_t audio = Le16(sizes + 3);
+    const uint32_t video = uint32_t(LeN(sizes + kVideoSize, kVideoSizeBytes)) >> kVideoSizeShift;
+    const uint32_t audio = Le16(sizes + kAudioSize);
     if (video > kMaxVideo || audio > kMaxAudio) return EndAt(nextOffset);
     nextOffset += sync + kPartSizes + video + audio;
     verifiedEnd = nextOffset;
