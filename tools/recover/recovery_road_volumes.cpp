@@ -80,6 +80,39 @@ bool ClaimsReadFileSystem(uint32_t code)
     }
 }
 
+// The facts of the dynamic volumes of one walk over the array, each object's
+// read once (ReadLdmVolumeFacts): null for an object that is no volume of
+// a dynamic disk group; `whole` where they were read whole.
+class LdmFactsOfWalk {
+public:
+    struct Read {
+        std::shared_ptr<const LdmVolumeFacts> facts;
+        bool whole = false;
+    };
+    explicit LdmFactsOfWalk(IRDriveArray* array) : m_array(array) {}
+    const Read& Of(int32_t index)
+    {
+        const auto [it, added] = m_read.try_emplace(index);
+        if (!added) return it->second;
+        auto facts = std::make_shared<LdmVolumeFacts>();
+        it->second.whole = ReadLdmVolumeFacts(m_array, index, facts.get());
+        if (facts->ldm) it->second.facts = std::move(facts);
+        return it->second;
+    }
+    // A volume of the object, carrying its facts.
+    RoadVolume VolumeOf(std::string label, int32_t index, uint32_t fsType)
+    {
+        RoadVolume v{std::move(label), index, fsType, -1, {}, nullptr, false};
+        v.ldm = Of(index).facts;
+        v.ldmRead = Of(index).whole;
+        return v;
+    }
+
+private:
+    IRDriveArray* m_array;
+    std::map<int32_t, Read> m_read;
+};
+
 std::string HexByte(uint32_t code)
 {
     char text[8];
@@ -95,6 +128,39 @@ std::string UpperFsName(IRInfos* infos)
 }
 
 }  // namespace
+
+// The notes of an object of the source or its table (`name`, "p<N>") whose
+// file system is recognised but not listed, that shows signs of more than
+// one, or whose partition type claims a file system none could be read of.
+void SayOtherFileSystemSigns(IRDriveArray* array, uint32_t index, IRInfos* infos, const std::string& name, bool listed,
+                             bool source, std::vector<std::string>& notes)
+{
+    const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(index));
+    uint64_t start = 0, size = 0;
+    uint32_t sector = 512;
+    QueryInfoQword(infos, DI_PART_PAR_OFS, start);
+    QueryInfoQword(infos, DI_SIZE, size);
+    if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
+    std::string kinds;
+    for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
+    if (!listed && !signs.empty()) {
+        notes.push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
+                        std::to_string(size) + " bytes: recognised, files not listed");
+    } else if (listed && !signs.empty()) {
+        const std::string taken = UpperFsName(infos);
+        notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+    } else if (!listed && signs.empty() && !source) {
+        // A partition whose table entry claims a file system this
+        // reads, and none could be read there (a boot record that
+        // contradicts its file system, say), is said, not passed
+        // over in silence.
+        uint32_t code = 0;
+        if (QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
+            notes.push_back(name + ": partition of type " + HexByte(code) + " at sector " +
+                            std::to_string(start / sector) + ", " + std::to_string(size) +
+                            " bytes: " + kNoFileSystemRead);
+    }
+}
 
 // A dynamic disk whose database gives no record, or not all it holds, is
 // said: which records are lost, and that the volumes they belong to are
@@ -141,20 +207,21 @@ void SayDamagedDynamicDiskDatabase(IRInfos* infos, const std::string& name, std:
 // place, so that its incompleteness is said and counted. True when the
 // object is such a find.
 bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, uint32_t fsType,
-                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes)
+                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes,
+                           LdmFactsOfWalk& walk)
 {
     uint64_t start = 0;
-    LdmVolumeFacts ldm;
     if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start)) return false;
     const int32_t owner = LdmVolumeOfFoundFileSystem(array, int32_t(index));
-    if (owner < 0 || !ReadLdmVolumeFacts(array, owner, &ldm)) return false;
+    if (owner < 0 || !walk.Of(owner).whole) return false;
+    const LdmVolumeFacts& ldm = *walk.Of(owner).facts;
     uint32_t sector = 512;
     if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
     const auto it = std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == owner; });
     const bool listed = it != volumes.end();
     const std::string label =
         listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
-    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1, {}});
+    if (!listed && ldm.incomplete) volumes.push_back(walk.VolumeOf(label, owner, fsType));
     if (notes != nullptr)
         notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
                          " volume found at sector " + std::to_string(start / sector) + " is the " +
@@ -221,17 +288,18 @@ void SayVolumeBeyondItsSpace(IRInfos* infos, const RoadVolume& volume, std::vect
 // member it cannot do without may (its start lies on a missing member), and
 // is listed by its name all the same, so that it is said. True always: the
 // object is done with.
-bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes)
+bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes,
+                             LdmFactsOfWalk& walk)
 {
-    LdmVolumeFacts ldm;
-    if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
-        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1, {}});
+    const LdmFactsOfWalk::Read& ldm = walk.Of(int32_t(index));
+    if (ldm.whole && ldm.facts->incomplete)
+        volumes.push_back(walk.VolumeOf("ldm-" + RoadObjectName(array, index), int32_t(index), 0));
     return true;
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
-                                        const std::function<bool(uint32_t)>& foreign)
+                                        const std::function<bool(uint32_t, const LdmVolumeFacts*)>& foreign)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -241,8 +309,9 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
+    LdmFactsOfWalk walk(array);
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
-        if (foreign && foreign(i)) continue;
+        if (foreign && foreign(i, walk.Of(int32_t(i)).whole ? walk.Of(int32_t(i)).facts.get() : nullptr)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos) continue;
         uint32_t fsType = 0;
@@ -261,40 +330,14 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
-        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles)) {
-            const std::string name = "p" + std::to_string(number);
-            const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
-            const bool listed = typed && fsType != 0;
-            uint64_t start = 0, size = 0;
-            uint32_t sector = 512;
-            QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
-            QueryInfoQword(infos.get(), DI_SIZE, size);
-            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
-            std::string kinds;
-            for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
-            if (!listed && !signs.empty()) {
-                notes->push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
-                                 std::to_string(size) + " bytes: recognised, files not listed");
-            } else if (listed && !signs.empty()) {
-                const std::string taken = UpperFsName(infos.get());
-                notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
-            } else if (!listed && signs.empty() && int32_t(i) != drive) {
-                // A partition whose table entry claims a file system this
-                // reads, and none could be read there (a boot record that
-                // contradicts its file system, say), is said, not passed
-                // over in silence.
-                uint32_t code = 0;
-                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
-                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
-                                     std::to_string(start / sector) + ", " + std::to_string(size) +
-                                     " bytes: " + kNoFileSystemRead);
-            }
-        }
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles))
+            SayOtherFileSystemSigns(array, i, infos.get(), "p" + std::to_string(number), typed && fsType != 0,
+                                    int32_t(i) == drive, *notes);
         if (notes != nullptr)
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes)) continue;
+        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes, walk)) continue;
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
@@ -308,7 +351,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
-        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
+        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes, walk))
             continue;
         // A volume the scan found again where a listed volume lies (a
         // partition of the table or the source itself at the same start,
@@ -321,8 +364,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // under the first one's name. A dynamic volume the disk holds in
         // one partition lies where that partition starts.
         uint64_t start = 0;
-        const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
-                                                    LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
+        const bool placed =
+            int32_t(i) != drive &&
+            (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
+             (walk.Of(int32_t(i)).facts && LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start)));
         int32_t twin = -1;
         uint32_t match = 0;
         if (placed && tableStarts.count({start, fsType}) != 0)
@@ -348,11 +393,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
-        RoadVolume v;
-        v.index = int32_t(i);
-        v.fsType = fsType;
-        LdmVolumeFacts ldm;
-        const std::string ldmName = ReadLdmVolumeFacts(array, int32_t(i), &ldm) ? RoadObjectName(array, i) : "";
+        RoadVolume v = walk.VolumeOf("", int32_t(i), fsType);
+        const std::string ldmName = v.ldmRead ? RoadObjectName(array, i) : "";
         if (twinVolume != volumes.end()) {
             v.label = twinVolume->label;
             v.sameAs = twin;

@@ -2294,6 +2294,27 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
     }
 }
 
+// The folders a run wrote below the kind folders of its volumes, a folder
+// with live and deleted files once.
+size_t FoldersWritten(const std::string& target)
+{
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+        const fs::path below = e.path().lexically_relative(target);
+        if (!e.is_directory() || std::distance(below.begin(), below.end()) < 3) continue;
+        folders.insert(below.begin()->string() + "/" +
+                       below.lexically_relative(*below.begin() / *std::next(below.begin())).string());
+    }
+    return folders.size();
+}
+
+// The folders the summary counts; -1 when there is no summary.
+long SummaryFolders(const std::string& err)
+{
+    std::smatch said;
+    return std::regex_search(err, said, std::regex("(\\d+) folders?; ")) ? std::stol(said[1]) : -1;
+}
+
 // A volume whose boot record names another root folder than the one its
 // folders lead to (FAT32's root cluster 1 instead of 2, exFAT's root
 // cluster far beyond the volume): the scan finds it again at the same
@@ -2301,7 +2322,10 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
 // only one of those copies is the one the analysis matches to the volume.
 // Both are that volume: a --scan writes each of its files once, as The
 // Sleuth Kit reads them from the volume before its field was changed,
-// under the volume's own name, and no second tree.
+// under the volume's own name, and no second tree. A FAT32 whose root
+// cluster lies where no folder is reads nothing as its boot record says:
+// all it holds comes from the copies found again. The summary counts the
+// folders written, whichever copy holds them.
 TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
 {
     REQUIRE("mkfs.fat", "mcopy", "mmd", "tsk_recover", "python3", "gzip");
@@ -2315,7 +2339,7 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
                  "mcopy -i fat32.img f" + std::to_string(i) + ".bin :: && ";
     ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 32 -s 1 -C fat32.img 34816 >/dev/null && " + files + mtools +
                     "mmd -i fat32.img ::/sub && " + mtools + "mcopy -i fat32.img f1.bin ::/sub/g.bin && gzip -dc " +
-                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && echo ok"),
+                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && cp fat32.img fat32-far.img && echo ok"),
               "ok\n");
     struct Case {
         const char* image;
@@ -2323,7 +2347,8 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         uint32_t at;
         const char* volume;
     };
-    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"}}) {
+    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"},
+                          Case{"fat32-far", 34000, 0x2C, "p0-fat32"}}) {
         SCOPED_TRACE(c.image);
         const std::string image = dir + "/" + c.image + ".img", reference = dir + "/" + c.image + "-tsk";
         Shell("tsk_recover -e " + image + " " + reference + " >/dev/null 2>&1");
@@ -2339,6 +2364,39 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         std::vector<std::string> volumes;
         for (const auto& e : fs::directory_iterator(target)) volumes.push_back(e.path().filename().string());
         EXPECT_EQ(volumes, std::vector<std::string>{c.volume}) << run.err;
+        EXPECT_EQ(SummaryFolders(run.err), long(FoldersWritten(target)))
+            << run.err << Shell("cd " + target + " && find . -type d");
+    }
+}
+
+// The summary counts the folders a --scan writes: a picture of a FAT32
+// that the scan finds again where the file starts is that file, and the
+// found files' type folder it would have gone to is no folder written; a
+// stray picture outside the file system is written into one.
+TEST(QuillRecover, TheSummaryCountsTheFoldersAScanWrites)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "convert");
+    const std::string dir = TmpDir() + "/scan-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && convert -size 320x240 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
+                    "plasma:fractal -seed 5 jpg:b.jpg && truncate -s 40M disk.img && echo 'start=2048, type=c' | "
+                    "sfdisk -q disk.img && mkfs.fat -F 32 -s 1 --offset 2048 disk.img >/dev/null && "
+                    "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img@@1M a.jpg ::/a.jpg && cp disk.img stray.img && "
+                    "dd if=b.jpg of=stray.img seek=64 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        long folders;  // extra/found/JPEG Image/ for the stray picture
+    };
+    for (const Case& c : {Case{"disk.img", 0}, Case{"stray.img", 1}}) {
+        SCOPED_TRACE(c.image);
+        const std::string target = dir + "/out-" + c.image;
+        const Outcome run = Quill("--scan " + dir + "/" + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(long(FoldersWritten(target)), c.folders) << Shell("cd " + target + " && find . -type d");
+        EXPECT_EQ(SummaryFolders(run.err), c.folders) << run.err;
     }
 }
 
