@@ -617,26 +617,28 @@ void CRFatEnum::SetGeneratedName(const char* format, uint32_t number) noexcept
     SetEntryName(m_generated, length);
 }
 
-int64_t CRFatEnum::ToUtc(int64_t localTime, uint8_t offsetByte) noexcept
+void CRFatEnum::TimesToUtc(const int64_t (&local)[3], const uint8_t (&offsetBytes)[3], uint64_t (&utc)[3]) noexcept
 {
-    if (localTime <= 0) return 0;
-    if ((offsetByte & 0x80) != 0) {
-        // exFAT's own zone: a signed count of 15-minute steps in bits 0-6.
-        const int32_t steps = int32_t(int8_t(uint8_t(offsetByte << 1))) / 2;
-        const int64_t utc = localTime - int64_t(steps) * 15 * 60 * 10000000LL;
-        return utc > 0 ? utc : 0;
+    uint64_t zoned[3];
+    size_t zonedAt[3];
+    size_t count = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        utc[i] = 0;
+        if (local[i] <= 0) continue;
+        if ((offsetBytes[i] & 0x80) != 0) {
+            // exFAT's own zone: a signed count of 15-minute steps in bits 0-6.
+            const int32_t steps = int32_t(int8_t(uint8_t(offsetBytes[i] << 1))) / 2;
+            const int64_t value = local[i] - int64_t(steps) * 15 * 60 * 10000000LL;
+            utc[i] = value > 0 ? uint64_t(value) : 0;
+            continue;
+        }
+        // FAT keeps local time: the zone's offset on that date gives UTC.
+        zonedAt[count] = i;
+        zoned[count++] = uint64_t(local[i]);
     }
-    // FAT keeps local time: the zone's offset on that date gives UTC.
-    FILETIME local;
-    local.dwLowDateTime = uint32_t(uint64_t(localTime));
-    local.dwHighDateTime = uint32_t(uint64_t(localTime) >> 32);
-    SYSTEMTIME split{};
-    SYSTEMTIME universal{};
-    FILETIME utc;
-    if (!FileTimeToSystemTime(&local, &split) || !TzSpecificLocalTimeToSystemTime(nullptr, &split, &universal) ||
-        !SystemTimeToFileTime(&universal, &utc))
-        return 0;
-    return int64_t(uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime);
+    uint64_t converted[3];
+    LocalFileTimeValuesToUtc(zoned, converted, count);
+    for (size_t k = 0; k < count; ++k) utc[zonedAt[k]] = converted[k];
 }
 
 void CRFatEnum::PopFrame() noexcept
@@ -1001,9 +1003,13 @@ bool CRFatEnum::NextInFrame() noexcept
         m_entry.parentId = frame->entry.id;
         m_entry.flags = kFsEntryParent | kFlagAttributes;
         m_entry.attributes = TranslateAttributes(e.attributes);
-        m_entry.creationTime = uint64_t(ToUtc(e.created, exFat ? e.utcOffsets[0] : 0));
-        m_entry.modificationTime = uint64_t(ToUtc(e.modified, exFat ? e.utcOffsets[1] : 0));
-        m_entry.accessTime = uint64_t(ToUtc(e.accessed, exFat ? e.utcOffsets[2] : 0));
+        uint64_t times[3];
+        uint8_t offsets[3] = {0, 0, 0};
+        if (exFat) std::memcpy(offsets, e.utcOffsets, sizeof offsets);
+        TimesToUtc({e.created, e.modified, e.accessed}, offsets, times);
+        m_entry.creationTime = times[0];
+        m_entry.modificationTime = times[1];
+        m_entry.accessTime = times[2];
         m_entry.size = int64_t(e.size);
         if (exFat && typeCode == 1) {
             SetEntryName(u"$BITMAP", 7);

@@ -154,7 +154,9 @@ private:
     uint32_t FolderCluster() noexcept;
     void SetEntryName(const char16_t* chars, uint32_t length) noexcept;
     void SetGeneratedName(const char* format, uint32_t number) noexcept;
-    int64_t ToUtc(int64_t localTime, uint8_t offsetByte) noexcept;
+    // An entry's three times in UTC (creation, modification, access); 0
+    // for one that is not set or cannot be converted.
+    static void TimesToUtc(const int64_t (&local)[3], const uint8_t (&offsetBytes)[3], uint64_t (&utc)[3]) noexcept;
     IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
     // A file's contiguous extent: its stated size, of which the part inside
     // the volume is held.
