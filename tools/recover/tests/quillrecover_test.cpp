@@ -3117,9 +3117,10 @@ TEST(QuillRecover, DeletedNtfsFilesListTheSideFilesTheirRecoveryWrites)
     fs::create_directories(dir + "/m");
     ASSERT_EQ(
         Shell("cd " + dir + " && truncate -s 8M s.img && mkntfs -F -q -Q -c 4096 s.img >/dev/null 2>&1 && " +
-              "ntfs-3g -o streams_interface=windows s.img m && echo kept > m/kept.txt && echo body > m/a.txt && " +
+              "ntfs-3g -o streams_interface=windows s.img m && { echo kept > m/kept.txt && echo body > m/a.txt && " +
               "echo hidden-bytes > m/a.txt:side && head -c 20000 /dev/urandom > m/b.bin && " +
-              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin && umount m && echo ok"),
+              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin; c=$?; " + scan_tests::UnmountStep("m") +
+              " && [ $c = 0 ]; } && echo ok"),
         "ok\n");
     const Outcome listed = Quill("--list " + image);
     const Outcome run = Quill(image + " " + target);
