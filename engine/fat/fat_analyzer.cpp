@@ -310,8 +310,11 @@ bool CRFatAnalyzer::StartPlausible(int64_t start) const noexcept
 void CRFatAnalyzer::AddCandidate(const CFatRecPart& part) noexcept
 {
     if (!StartPlausible(part.rec.start)) return;
-    for (CFatRecPart& own : m_candidates)
-        if (MergeFatCandidate(own, part)) return;
+    for (CFatRecPart& own : m_candidates) {
+        bool older = false;
+        for (const uint32_t id : m_formattedOver) older |= id == own.rec.id;
+        if (!older && MergeFatCandidate(own, part)) return;
+    }
     m_candidates.Append(part);
 }
 
@@ -619,9 +622,118 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         // sector 12) describes the volume that starts that far before it.
         PlaceBackupRecord(state, part);
         if (!RootFoldersAgree(state, part)) continue;
+        if (FoldersFormattedOver(state, part, kNoRelation) >= 2) {
+            KeepFormattedOverApart(state, part);
+            continue;
+        }
         AddCandidate(part);
     }
     return true;
+}
+
+bool CRFatAnalyzer::FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept
+{
+    const uint32_t bits = part.params.bits;
+    const int64_t offset = bits == 12 ? int64_t(cluster) * 3 / 2 : int64_t(cluster) * (bits / 8);
+    int64_t at;
+    if (part.params.fatSize <= 0 || offset + 4 > part.params.fatSize ||
+        !Add(part.rec.start + part.params.fatPosition, offset, at))
+        return false;
+    uint8_t entry[4] = {};
+    if (ReadDrive(at, entry, sizeof entry) != sizeof entry) return false;
+    uint32_t value = fat_bytes::Le32(entry, 0);
+    if (bits == 12) value = (cluster & 1) != 0 ? (value >> 4) & 0xFFF : value & 0xFFF;
+    if (bits == 16) value &= 0xFFFF;
+    if (bits == 32) value &= 0x0FFFFFFF;
+    return value == 0;
+}
+
+uint32_t CRFatAnalyzer::FoldersFormattedOver(SState& state, const CFatRecPart& part, int32_t relate) noexcept
+{
+    const uint32_t bits = part.params.bits;
+    const bool exFat = bits == kFatBitsExFat;
+    if (bits != 12 && bits != 16 && bits != 32 && !exFat) return 0;
+    // The root as the record places it: a formatter's empty root holds no
+    // entry the scan takes for a folder.
+    int64_t rootAt;
+    uint32_t rootBytes = part.params.rootSize != 0 ? part.params.rootSize : part.params.clusterSize;
+    if (part.params.rootSize != 0 ? !Add(part.rec.start, part.params.root, rootAt)
+                                  : !ClusterPosition(part, uint64_t(part.params.root), rootAt))
+        return 0;
+    std::vector<uint8_t> bytes(rootBytes < 65536 ? rootBytes : 65536);
+    if (bytes.empty() || ReadDrive(rootAt, bytes.data(), uint32_t(bytes.size())) != bytes.size()) return 0;
+    if (!RootNamesNothing(bytes.data(), uint32_t(bytes.size()), exFat)) return 0;
+    // A formatter's exFAT root holds the bitmap's entry; a zeroed one is a
+    // damaged root, not a new one.
+    bool bitmap = !exFat;
+    for (size_t at = 0; !bitmap && at + kFatDirEntrySize <= bytes.size(); at += kFatDirEntrySize)
+        bitmap = bytes[at + kExEntryType] == (kExTypeInUse | kExCodeBitmap);
+    if (!bitmap) return 0;
+    int64_t heap, end;
+    if (!ClusterPosition(part, 2, heap) || !Add(part.rec.start, part.rec.sizeEstimate, end)) return 0;
+    const uint32_t rootCluster = bits == 32 ? uint32_t(part.params.root) : 0;
+    uint32_t n = 0;
+    for (uint32_t i = state.FirstAtOrAfter(heap); i < state.dirs.Count() && state.dirs[i].position < end; ++i) {
+        const SDir& dir = state.dirs[i];
+        if (dir.position == rootAt || DirExFat(dir) != exFat) continue;
+        if (!exFat && dir.selfCluster == 0) {
+            // A later cluster of a folder, in the record's data area.
+            if (relate != kNoRelation && (dir.position - heap) % part.params.clusterSize == 0)
+                state.SetRelation(dir, uint32_t(relate));
+            continue;
+        }
+        if (!exFat) {
+            int64_t at;
+            if (dir.selfCluster < 2 || !ClusterPosition(part, dir.selfCluster, at) || at != dir.position) continue;
+        }
+        if (relate != kNoRelation) state.SetRelation(dir, uint32_t(relate));
+        if (!exFat && dir.parentCluster != 0 && dir.parentCluster != rootCluster) continue;
+        // A child of the root the record's FAT holds in use is the
+        // record's own folder, its root damaged: no older volume.
+        if (!exFat && !FatEntryFree(part, dir.selfCluster)) return 0;
+        ++n;
+    }
+    return n;
+}
+
+void CRFatAnalyzer::KeepFormattedOverApart(SState& state, const CFatRecPart& part) noexcept
+{
+    // The folders' own candidate (no boot evidence, the same geometry)
+    // comes before the record, so that their directories are tied to it.
+    // A record merged into it (the record's backup, read before it) is
+    // the new volume's: the folders' candidate keeps none, and no later
+    // record merges into it.
+    bool older = false;
+    for (CFatRecPart& own : m_candidates) {
+        if (own.rec.dirEvidence == 0 || !ComparePartCandidates(own, part)) continue;
+        own.params.bits = part.params.bits;
+        own.rec.type = part.rec.type;
+        own.rec.bootEvidence = 0;
+        m_formattedOver.Append(own.rec.id);
+        if (!older) FoldersFormattedOver(state, part, int32_t(own.rec.id));
+        older = true;
+    }
+    if (!older) {
+        CFatRecPart old = part;
+        old.rec.bootEvidence = 0;
+        old.rec.id = NextRecPartId();
+        old.params.root = 0;
+        old.params.rootSize = 0;
+        // Its own boot region and FAT are the record's now: it is read
+        // from its clusters, from cluster 0's place on.
+        old.params.fatSize = 0;
+        old.params.fatPosition = 0;
+        MoveFatCandidateBack(old, -old.params.zeroClusterOffset);
+        old.rec.dirEvidence = FoldersFormattedOver(state, part, int32_t(old.rec.id));
+        m_formattedOver.Append(old.rec.id);
+        m_candidates.Append(old);
+    }
+    // Its empty root, read where it says, is the record's evidence of
+    // folders: it outranks the older volume where the analysis matches a
+    // listed volume at its place.
+    CFatRecPart record = part;
+    if (record.rec.dirEvidence == 0) record.rec.dirEvidence = 1;
+    m_candidates.Append(record);
 }
 
 // A FAT12/16/32 record whose root names two or more subfolders, none of
@@ -952,6 +1064,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
     m_evidenceLimit = 0;
     m_candidates.RemoveAll();
     m_fatStarts.RemoveAll();
+    m_formattedOver.RemoveAll();
     IRScanItems* items = Source();
     if (items == nullptr) return false;
     m_driveSize = DriveSize();

@@ -71,6 +71,19 @@ private:
     // parameters give, of its kind), or null.
     static const SDir* RootDirectory(const SState& state, const CFatRecPart& part) noexcept;
     bool RootFoldersAgree(const SState& state, const CFatRecPart& part) noexcept;
+    // The folders of an older volume a boot record was formatted over: with
+    // a root that names nothing, those the scan found where the record's
+    // geometry puts them (FAT12/16/32: "." naming that cluster) as its
+    // root's children, or in its heap (exFAT). With relate, each is tied to
+    // the candidate id.
+    uint32_t FoldersFormattedOver(SState& state, const CFatRecPart& part, int32_t relate) noexcept;
+    // Publishes such a record beside the older volume of its geometry (the
+    // folders' own candidate, or one made from the record without its
+    // root), which keeps the folders and takes the record's width.
+    void KeepFormattedOverApart(SState& state, const CFatRecPart& part) noexcept;
+    // Whether the record's first FAT holds the cluster free (false when it
+    // cannot be read).
+    bool FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept;
     // How far a backup boot record lies behind the volume's main one (0
     // when the bits have no backup).
     int64_t BackupDistance(const CFatRecPart& part, int64_t position) noexcept;
@@ -91,6 +104,8 @@ private:
     bool StartPlausible(int64_t start) const noexcept;
 
     CADynArray<SFatStart> m_fatStarts;
+    // The ids of the older volumes records were formatted over.
+    CADynArray<uint32_t> m_formattedOver;
     int64_t m_driveSize = 0;
 };
 
