@@ -41,6 +41,11 @@ struct SFatDirRoot {
     int64_t position = 0;
     uint32_t size = 0;
     uint32_t parentCluster = 0;  // 0 unknown
+    // Without a FAT: the item (index + 1 in the list, 0 none) whose
+    // clusters continue this folder's entries, and whether this item's do
+    // continue another's (then it is no folder of its own).
+    uint32_t next = 0;
+    bool continues = false;
 };
 
 #pragma pack(push, 1)
@@ -156,6 +161,9 @@ private:
     void SetGeneratedName(const char* format, uint32_t number) noexcept;
     int64_t ToUtc(int64_t localTime, uint8_t offsetByte) noexcept;
     IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
+    // The bytes of a walk item's folder: its run, then the runs that
+    // continue its entries.
+    IRIO* FolderRuns(uint32_t item) noexcept;
     // A file's contiguous extent: its stated size, of which the part inside
     // the volume is held.
     IRIO* ExtentOfVolume(int64_t position, int64_t size) noexcept;

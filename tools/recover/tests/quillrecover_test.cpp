@@ -480,6 +480,57 @@ TEST(QuillRecover, AFat32WithoutBootRecordsWritesEachFolderOnceUnderItsName)
     EXPECT_EQ(paths, expected) << listed.out;
 }
 
+// A FAT32 of 512-byte clusters whose boot records and FATs are zeroed (its
+// root and folders stand): a folder of 22 files with long names grows one
+// cluster at a time between its files' data, so its clusters lie apart and
+// long names cross from one to the next. Without a FAT, each later cluster
+// is linked to the folder it continues (by the files written before it),
+// and the folder comes back whole under its name, not split into folders
+// of no name with names cut: the listed paths are those fls lists on the
+// intact copy, once each, and every file written is its own bytes.
+TEST(QuillRecover, AFolderWhoseClustersLieApartComesBackWholeWithoutAFat)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/fat32-folder-apart";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/s");
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir +
+            " && for n in $(seq 1 22); do head -c $((3000 + n * 37)) /dev/urandom >\"s/long file name number $n.bin\"; "
+            "done && mkfs.fat -C -F 32 -s 1 f.img 36864 >/dev/null && " +
+            m + "mmd -i f.img ::/Photos ::/Other ::/Third && for n in $(seq 1 22); do " + m +
+            "mcopy -i f.img \"s/long file name number $n.bin\" ::/Photos/ || exit 1; done && for n in 1 2 3; do " + m +
+            "mcopy -i f.img \"s/long file name number $n.bin\" ::/Other/o$n.bin && " + m +
+            "mcopy -i f.img \"s/long file name number 1$n.bin\" ::/Third/t$n.bin || exit 1; done && "
+            "cp f.img intact.img && python3 -c \"import struct,sys\nf=open(sys.argv[1],'r+b')\nb=f.read(512)\n"
+            "n=struct.unpack_from('<H',b,14)[0]+b[16]*struct.unpack_from('<I',b,36)[0]\nf.seek(0)\n"
+            "f.write(bytes(512*n))\" f.img && echo ok"),
+        "ok\n");
+    std::multiset<std::string> expected;
+    for (const Tsk& t : Fls(dir + "/intact.img", "-r -p"))
+        if (t.kind == "r/r" && !t.deleted) expected.insert(t.path.substr(0, t.path.find('\t')));
+    ASSERT_EQ(expected.size(), 28u);
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/f.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::multiset<std::string> paths;  // below the volume's "live" folder
+    for (const ListingLine& l : ListingLines(listed.out)) {
+        const size_t live = l.path.find("/live/");
+        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
+    }
+    EXPECT_EQ(paths, expected) << listed.out;
+    const Outcome run = Quill("--scan --fs fat '" + dir + "/f.img' '" + dir + "/out'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t own = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir + "/out")) {
+        if (!e.is_regular_file() || e.path().parent_path().filename() != "Photos") continue;
+        own += ReadFile(e.path().string()) == ReadFile(dir + "/s/" + e.path().filename().string());
+    }
+    EXPECT_EQ(own, 22u) << run.err;
+    fs::remove_all(dir);
+}
+
 // A FAT32 whose first MiB was zeroed with its root: its two folders come
 // back as folders no folder leads to, and each file keeps its entry's
 // state, the live ones live, the deleted one of each folder deleted.
