@@ -1020,9 +1020,34 @@ void CRFatAnalyzer::InferBits(SState& state) noexcept
             std::max<uint64_t>(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c),
                                reach >= 2 && reach < clusters ? reach - 1 : 0);
         const uint32_t pieceBits = NearestFatPieceBits(part, clusters);
-        const bool wide = rootChain || pieceBits == 32 || signs.Show(part, clusters);
-        part.params.bits = wide ? 32 : std::max(BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u);
+        const uint32_t roomBits = RoomBeforeDataBits(part);
+        const bool wide = rootChain || pieceBits == 32 || roomBits == 32 || signs.Show(part, clusters);
+        part.params.bits = wide ? 32 : std::max({BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u, roomBits});
     }
+}
+
+uint32_t CRFatAnalyzer::RoomBeforeDataBits(const CFatRecPart& part) const noexcept
+{
+    const int64_t c = part.params.clusterSize;
+    const int64_t data = ClusterZero(part) + 2 * c;
+    // The most a formatter puts before the data of a width: reserved
+    // sectors (64 KiB), two FATs of its most entries, a root of 1,024
+    // entries and a cluster of alignment.
+    const auto most = [c](int64_t entryBytesTimesTwo, int64_t entries) {
+        return (int64_t(64) << 10) + entries * entryBytesTimesTwo + (int64_t(32) << 10) + c;
+    };
+    uint32_t bits = 0;
+    for (const CFatRecPart& record : m_candidates) {
+        if (record.rec.bootEvidence == 0 || record.rec.start >= data || record.params.volumeSize <= 0 ||
+            data - record.rec.start >= record.params.volumeSize)
+            continue;
+        const int64_t room = data - record.rec.start;
+        // Two FATs: 3 bytes an entry pair for FAT12 (1.5 each, twice), 4
+        // bytes an entry for FAT16 (2 each, twice).
+        const uint32_t b = room > most(4, kFat32MinClusters + 2) ? 32 : room > most(3, kFat16MinClusters + 2) ? 16 : 12;
+        bits = std::max(bits, b);
+    }
+    return bits;
 }
 
 uint32_t CRFatAnalyzer::NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept

@@ -97,6 +97,12 @@ private:
     // The width of the nearest FAT piece before the candidate's data,
     // within the room the FATs of this many clusters take (0: none).
     uint32_t NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept;
+    // A volume formatted over keeps its start: where a boot record's volume
+    // holds the candidate's data, the candidate started where the record
+    // does, and its reserved sectors, FATs and root fill the room before its
+    // data. The width whose largest FATs that room passes (12 when none,
+    // 0 without such a record).
+    uint32_t RoomBeforeDataBits(const CFatRecPart& part) const noexcept;
     bool TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept;
     // Merges into the first candidate that accepts it, else appends.
     void AddCandidate(const CFatRecPart& part) noexcept;

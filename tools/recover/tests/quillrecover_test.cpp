@@ -3846,54 +3846,59 @@ TEST(QuillRecover, AReformattedVolumeKeepsItsOldFoldersForItself)
     }
 }
 
-// A volume formatted over at its own geometry (FAT12, FAT16 and FAT32 by
-// mkfs.fat, exFAT by mkfs.exfat): the old folders lie exactly where the
-// new volume's geometry puts them, but the new root names none of them, so
-// they are an older volume's. The scan rebuilds that volume at the new
-// record's width (the geometry is the same), as r1, and lends none of its
-// files to the new, empty p0: every live file of the old volume comes back
-// byte-equal under r1, no planted file's bytes are written in another
-// volume, and no file under a planted name holds other bytes.
-TEST(QuillRecover, AVolumeFormattedOverAtItsOwnGeometryIsRebuiltApartFromTheNewOne)
+// A volume of files in four folders, a third deleted, behind a 3 MiB file
+// (so that a new format's FATs land on that file, not on the folders),
+// formatted over with mkfs.fat or mkfs.exfat. Rows of the same geometry
+// (FAT12, FAT16, FAT32 and exFAT over themselves): the old folders lie
+// exactly where the new volume's geometry puts them, but the new root names
+// none of them and the new FAT holds them free, so they are an older
+// volume's, rebuilt apart at the new record's width. Rows of another
+// geometry: the old volume keeps its start, so the room before its data
+// (its FATs) tells its width where its folders' clusters do not. In each
+// row the old volume comes back as r1 at its own width, every live file of
+// it byte-equal there, no planted file's bytes in another volume (the new,
+// empty p0), and no file under a planted name with other bytes.
+TEST(QuillRecover, AVolumeFormattedOverIsRebuiltApartAtItsOwnWidth)
 {
     REQUIRE("mkfs.fat", "mkfs.exfat", "mcopy", "mdel", "python3");
-    const struct {
-        const char* kind;
-        const char* mkfs;
-    } cases[] = {
-        {"fat12", "mkfs.fat -F 12 -s 64"},
-        {"fat16", "mkfs.fat -F 16 -s 4"},
-        {"fat32", "mkfs.fat -F 32 -s 1"},
-        {"exfat", "mkfs.exfat"},
+    const std::map<std::string, std::string> mkfs = {{"fat12", "mkfs.fat -F 12 -s 64"},
+                                                     {"fat16", "mkfs.fat -F 16 -s 4"},
+                                                     {"fat32", "mkfs.fat -F 32 -s 1"},
+                                                     {"exfat", "mkfs.exfat"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"fat12", "fat12"}, {"fat16", "fat16"}, {"fat32", "fat32"}, {"exfat", "exfat"},
+        {"fat16", "fat12"}, {"fat16", "fat32"}, {"fat32", "exfat"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const std::string dir = TmpDir() + "/formatted-over-" + c.kind;
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(std::string(before) + " formatted over as " + after);
+        const std::string dir = TmpDir() + "/formatted-over";
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string fill =
-            std::string(c.kind) == "exfat"
+            std::string(before) == "exfat"
                 ? "python3 -c \"import subprocess\nsubprocess.check_call(['python3', '" QM_SOURCE_DIR
                   "/testdata/fat/exfat_put.py', 'c.img', 't'] + ['Folder %d/f%02d.txt' % (d, i) for d in "
                   "range(4) for i in range(2, 30, 3)])\""
-                : "mcopy -s -i c.img t/* ::/ && for d in 0 1 2 3; do for i in 02 05 08 11 14 17 20 23 26 29; do "
-                  "mdel -i c.img \"::Folder $d/f$i.txt\" || exit 1; done; done";
+                : "mcopy -i c.img t/0fill.bin ::/ && mcopy -s -i c.img t/Folder* ::/ && for d in 0 1 2 3; do for "
+                  "i in 02 05 08 11 14 17 20 23 26 29; do mdel -i c.img \"::Folder $d/f$i.txt\" || exit 1; done; "
+                  "done";
         ASSERT_EQ(Shell("cd " + dir +
-                        " && export MTOOLS_SKIP_CHECK=1 && python3 -c \"import os\nfor d in range(4):\n  "
-                        "os.makedirs('t/Folder %d' % d, exist_ok=True)\n  for i in range(30): open('t/Folder "
-                        "%d/f%02d.txt' % (d, i), 'w').write(('folder %d file %d ' % (d, i)) * (50 + i * 20))\" && "
-                        "truncate -s 64M c.img && " +
-                        c.mkfs + " c.img >/dev/null && " + fill + " && " + c.mkfs + " c.img >/dev/null && echo ok"),
+                        " && export MTOOLS_SKIP_CHECK=1 && mkdir t && head -c 3145728 /dev/urandom >t/0fill.bin && "
+                        "python3 -c \"import os\nfor d in range(4):\n  os.makedirs('t/Folder %d' % d, "
+                        "exist_ok=True)\n  for i in range(30): open('t/Folder %d/f%02d.txt' % (d, i), "
+                        "'w').write(('folder %d file %d ' % (d, i)) * (50 + i * 20))\" && truncate -s 64M c.img && " +
+                        mkfs.at(before) + " c.img >/dev/null && " + fill + " && " + mkfs.at(after) +
+                        " c.img >/dev/null && echo ok"),
                   "ok\n");
         const std::string target = dir + "/out";
         const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
         EXPECT_EQ(run.status, 0) << run.err;
         std::map<std::string, std::string> planted;  // content: "folder/name"
         for (const auto& e : fs::recursive_directory_iterator(dir + "/t"))
-            if (e.is_regular_file())
+            if (e.is_regular_file() && e.path().filename() != "0fill.bin")
                 planted[ReadFile(e.path().string())] =
                     e.path().parent_path().filename().string() + "/" + e.path().filename().string();
-        const std::string old = std::string("/r1-") + c.kind + "/";
+        const std::string old = std::string("/r1-") + before + "/";
         std::set<std::string> whole;
         size_t elsewhere = 0, other = 0;
         for (const auto& e : fs::recursive_directory_iterator(target)) {
