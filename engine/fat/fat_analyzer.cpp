@@ -631,6 +631,89 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
     return true;
 }
 
+void CRFatAnalyzer::ExFatFolderCandidates(SState& state) noexcept
+{
+    if (!state.haveDirs) return;
+    for (const CFatRecPart& part : m_candidates)
+        if (part.params.bits == kFatBitsExFat && part.rec.bootEvidence != 0) return;
+    constexpr uint32_t kNaming = 32;    // folders whose subfolders vote, at most
+    constexpr uint32_t kNamed = 8;      // subfolders of each
+    constexpr uint32_t kPlaces = 1024;  // folders a subfolder may be, at most
+    try {
+        std::vector<int64_t> places;  // the exFAT folders' positions, sorted
+        std::vector<const SDir*> naming;
+        for (const SDir& dir : state.dirs) {
+            if (!DirExFat(dir) || dir.position < 0) continue;
+            if (places.size() < kPlaces) places.push_back(dir.position);
+            if (naming.size() < kNaming && dir.dirClust != nullptr && dir.dirClust->Count() != 0)
+                naming.push_back(&dir);
+        }
+        if (naming.empty() || places.size() < 2) return;
+        struct SBest {
+            int64_t zero = -1;
+            uint32_t size = 0, votes = 0;
+        } best;
+        std::vector<int64_t> keys;
+        for (uint32_t c = 512; c <= (32u << 20); c *= 2) {
+            keys.clear();
+            for (const SDir* dir : naming) {
+                uint32_t named = 0;
+                for (const uint32_t k : *dir->dirClust) {
+                    if (k < 2 || ++named > kNamed) continue;
+                    for (const int64_t q : places) {
+                        int64_t offset, zero;
+                        // The naming folder lies on a cluster of the same
+                        // geometry, past cluster 1.
+                        if (!Mul(int64_t(k), int64_t(c), offset) || q == dir->position ||
+                            __builtin_sub_overflow(q, offset, &zero) || zero < 0 || (dir->position - zero) % c != 0 ||
+                            dir->position - zero < 2 * int64_t(c))
+                            continue;
+                        keys.push_back(zero);
+                    }
+                }
+            }
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size();) {
+                size_t j = i;
+                while (j < keys.size() && keys[j] == keys[i]) ++j;
+                if (j - i >= 2 && j - i > best.votes) best = SBest{keys[i], c, uint32_t(j - i)};
+                i = j;
+            }
+        }
+        if (best.votes < 2 || !StartPlausible(best.zero)) return;
+        CFatRecPart part{};
+        part.rec.start = best.zero;
+        part.rec.dirEvidence = best.votes;
+        part.rec.extent = m_driveSize - best.zero;
+        part.rec.sizeEstimate = part.rec.extent;
+        part.rec.type = kFsTypeExFat;
+        part.rec.id = NextRecPartId();
+        part.rec.match = kMatchNone;
+        part.params.bits = kFatBitsExFat;
+        part.params.clusterSize = best.size;
+        part.params.activeFat = 1;
+        part.params.volumeSize = part.rec.extent;
+        // Its root: the first folder on a cluster of it that no folder
+        // names (0, a root to be chosen from the folders, when none is).
+        std::vector<uint32_t> named;
+        for (const SDir& dir : state.dirs)
+            if (DirExFat(dir) && dir.dirClust != nullptr)
+                named.insert(named.end(), dir.dirClust->begin(), dir.dirClust->end());
+        std::sort(named.begin(), named.end());
+        for (uint32_t i = state.FirstAtOrAfter(best.zero + 2 * int64_t(best.size)); i < state.dirs.Count(); ++i) {
+            const SDir& dir = state.dirs[i];
+            const int64_t rel = dir.position - best.zero;
+            if (!DirExFat(dir) || rel % best.size != 0 || rel / best.size > 0xFFFFFFF) continue;
+            const uint32_t k = uint32_t(rel / best.size);
+            if (std::binary_search(named.begin(), named.end(), k)) continue;
+            part.params.root = k;
+            break;
+        }
+        m_candidates.Append(part);
+    } catch (...) {
+    }
+}
+
 bool CRFatAnalyzer::FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept
 {
     const uint32_t bits = part.params.bits;
@@ -1117,6 +1200,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         RootDirectories(*state);
         FatLayouts(*state);
         const bool boots = BootCandidates(*state, progress);
+        ExFatFolderCandidates(*state);
         ConfirmByRoot(*state);
         DropUnconfirmed(*state);
         TieDirectories(*state);

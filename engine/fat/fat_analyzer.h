@@ -84,6 +84,11 @@ private:
     // Whether the record's first FAT holds the cluster free (false when it
     // cannot be read).
     bool FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept;
+    // Without an exFAT boot record, an exFAT volume from its folders: the
+    // (cluster size, cluster 0) under which most subfolders a folder names
+    // lie where the scan found exFAT folders (two at least), the naming
+    // folder on a cluster of the same geometry.
+    void ExFatFolderCandidates(SState& state) noexcept;
     // How far a backup boot record lies behind the volume's main one (0
     // when the bits have no backup).
     int64_t BackupDistance(const CFatRecPart& part, int64_t position) noexcept;

@@ -3855,7 +3855,8 @@ TEST(QuillRecover, AReformattedVolumeKeepsItsOldFoldersForItself)
 // volume's, rebuilt apart at the new record's width. Rows of another
 // geometry: the old volume keeps its start, so the room before its data
 // (its FATs) tells its width where its folders' clusters do not. In each
-// row the old volume comes back as r1 at its own width, every live file of
+// row the old volume comes back as an r<N> at its own width (an exFAT
+// formatted over as FAT found by its folders alone), every live file of
 // it byte-equal there, no planted file's bytes in another volume (the new,
 // empty p0), and no file under a planted name with other bytes.
 TEST(QuillRecover, AVolumeFormattedOverIsRebuiltApartAtItsOwnWidth)
@@ -3867,7 +3868,7 @@ TEST(QuillRecover, AVolumeFormattedOverIsRebuiltApartAtItsOwnWidth)
                                                      {"exfat", "mkfs.exfat"}};
     const std::pair<const char*, const char*> cases[] = {
         {"fat12", "fat12"}, {"fat16", "fat16"}, {"fat32", "fat32"}, {"exfat", "exfat"},
-        {"fat16", "fat12"}, {"fat16", "fat32"}, {"fat32", "exfat"},
+        {"fat16", "fat12"}, {"fat16", "fat32"}, {"fat32", "exfat"}, {"exfat", "fat32"},
     };
     for (const auto& [before, after] : cases) {
         SCOPED_TRACE(std::string(before) + " formatted over as " + after);
@@ -3898,18 +3899,23 @@ TEST(QuillRecover, AVolumeFormattedOverIsRebuiltApartAtItsOwnWidth)
             if (e.is_regular_file() && e.path().filename() != "0fill.bin")
                 planted[ReadFile(e.path().string())] =
                     e.path().parent_path().filename().string() + "/" + e.path().filename().string();
-        const std::string old = std::string("/r1-") + before + "/";
         std::set<std::string> whole;
         size_t elsewhere = 0, other = 0;
         for (const auto& e : fs::recursive_directory_iterator(target)) {
             if (!e.is_regular_file()) continue;
             const std::string path = e.path().string(), bytes = ReadFile(path);
+            // The volume folder: the old volume is r<N>-<its kind>.
+            const std::string rest = path.substr(target.size() + 1);
+            const std::string volume = rest.substr(0, rest.find('/'));
+            const bool old = volume[0] == 'r' && volume.size() > std::strlen(before) + 1 &&
+                             volume.compare(volume.size() - std::strlen(before) - 1, std::string::npos,
+                                            "-" + std::string(before)) == 0;
             const auto owner = planted.find(bytes);
             if (owner != planted.end()) {
-                if (path.find(old) == std::string::npos) {
+                if (!old) {
                     ++elsewhere;
                     ADD_FAILURE() << path << " holds " << owner->second << " outside the old volume";
-                } else if (path.find(old + "live/") != std::string::npos) {
+                } else if (rest.compare(volume.size(), 6, "/live/") == 0) {
                     whole.insert(owner->second);
                 }
             }
