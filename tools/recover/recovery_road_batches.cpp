@@ -21,23 +21,26 @@ namespace {
 
 std::atomic<uint64_t> g_cancelsSent{0};
 
-// While one lives, an interrupt cancels the set recoverer's run, so that
-// the file being written stops at its next piece instead of running to its
-// end. The interrupt is a flag a signal sets, which can wake nothing: it
+// While one lives, an interrupt cancels the run of the set recoverer it
+// watches, so that the file being written stops at its next piece instead
+// of running to its end; each set watched after the interrupt is cancelled
+// too. The interrupt is a flag a signal sets, which can wake nothing: it
 // is looked at every few milliseconds, well within the second a user
-// waits.
+// waits. One watcher serves the runs of a batch: a thread started and
+// joined for every run cost a worker more than its small files did.
 class StopWatch {
 public:
-    StopWatch(const std::atomic<bool>* interrupted, IRFileRecover* set)
+    explicit StopWatch(const std::atomic<bool>* interrupted)
     {
         if (interrupted == nullptr) return;
-        m_thread = std::thread([this, interrupted, set] {
+        m_thread = std::thread([this, interrupted] {
             std::unique_lock<std::mutex> guard(m_lock);
+            uint64_t cancelled = 0;
             while (!m_ended) {
-                if (interrupted->load()) {
-                    set->Cancel();
+                if (m_set != nullptr && m_watched != cancelled && interrupted->load()) {
+                    m_set->Cancel();
+                    cancelled = m_watched;
                     g_cancelsSent.fetch_add(1);
-                    return;
                 }
                 m_wake.wait_for(guard, std::chrono::milliseconds(20));
             }
@@ -56,10 +59,24 @@ public:
     StopWatch(const StopWatch&) = delete;
     StopWatch& operator=(const StopWatch&) = delete;
 
+    // The set an interrupt cancels from now on; null before the set goes.
+    void Watch(IRFileRecover* set)
+    {
+        if (!m_thread.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_set = set;
+            ++m_watched;
+        }
+        m_wake.notify_one();
+    }
+
 private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_ended = false;
+    IRFileRecover* m_set = nullptr;  // not owned; guarded by m_lock
+    uint64_t m_watched = 0;          // counts the sets watched, guarded by m_lock
     std::thread m_thread;
 };
 
@@ -138,6 +155,7 @@ std::vector<Outcome> VolumeRoad::RunSet(const std::vector<size_t>& indexes)
 {
     std::vector<Outcome> outcomes;
     const size_t group = m_inWorker ? kWorkerRunFiles : indexes.size();
+    StopWatch watch(m_options.interrupted);
     for (size_t from = 0; from < indexes.size(); from += group) {
         const size_t to = std::min(indexes.size(), from + group);
         if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, m_vfs));
@@ -146,10 +164,9 @@ std::vector<Outcome> VolumeRoad::RunSet(const std::vector<size_t>& indexes)
         batchRecords.reserve(to - from);
         for (size_t i = from; i < to; ++i) batchRecords.push_back(m_records[indexes[i]]);
         set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
-        {
-            const StopWatch watch(m_options.interrupted, set.get());
-            set->RecoverAll();
-        }
+        watch.Watch(set.get());
+        set->RecoverAll();
+        watch.Watch(nullptr);
         for (size_t i = 0; i < batchRecords.size(); ++i) {
             outcomes.push_back(OutcomeOf(set.get(), i));
             // A file the interrupt stopped is cut short: it is taken

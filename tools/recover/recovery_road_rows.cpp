@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/scan/plugin_contracts.h"
 #include "engine/io/single_file_recover.h"
@@ -43,12 +44,16 @@ void AddFileKeysOf(IRDriveArray* array, int32_t index, FileKeys& keys)
 {
     if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, index, IID_IRFsEnum)));
     if (!fs) return;
+    const int64_t root = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo())->rootId;
     fs->Rewind();
     while (fs->Next()) {
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        if ((e->flags & kFsEntryFolder) != 0 || fs->GetState() == 3) continue;
-        if (IsPlaced(fs.get(), e)) keys.placed.insert({fs->GetDataPos(), int64_t(e->size)});
-        keys.named.insert(NamedKey(fs.get(), e));
+        const int64_t id = e->id;  // copied out of the packed record
+        const bool folder = (e->flags & kFsEntryFolder) != 0;
+        if (fs->GetState() == 3 || (folder && id == root)) continue;
+        if (IsPlaced(fs.get(), e))
+            (folder ? keys.placedFolders : keys.placed).insert({fs->GetDataPos(), int64_t(e->size)});
+        (folder ? keys.namedFolders : keys.named).insert(NamedKey(fs.get(), e));
     }
 }
 
@@ -59,12 +64,14 @@ FileKeys FileKeysOf(IRDriveArray* array, int32_t index)
     return keys;
 }
 
-// Whether the current file of `fs` is one that `keys` tell.
+// Whether the current file (or folder) of `fs` is one that `keys` tell.
 bool KeysTell(const FileKeys& keys, IRFsEnum* fs)
 {
     const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-    if (IsPlaced(fs, e) && keys.placed.count({fs->GetDataPos(), int64_t(e->size)}) != 0) return true;
-    return keys.named.count(NamedKey(fs, e)) != 0;
+    const bool folder = (e->flags & kFsEntryFolder) != 0;
+    const auto& placed = folder ? keys.placedFolders : keys.placed;
+    if (IsPlaced(fs, e) && placed.count({fs->GetDataPos(), int64_t(e->size)}) != 0) return true;
+    return (folder ? keys.namedFolders : keys.named).count(NamedKey(fs, e)) != 0;
 }
 
 }  // namespace
@@ -77,6 +84,7 @@ Row RowOf(IRFsEnum* from)
     Row row;
     row.id = e->id;
     row.parent = e->parentId;
+    row.size = e->size;
     row.flags = e->flags;
     row.lost = from->GetState() == 3 ? 1 : 0;
     // A file's guessed extent is told by its data, not by its place among
@@ -90,7 +98,7 @@ Row RowOf(IRFsEnum* from)
 
 bool SameRow(const Row& a, const Row& b)
 {
-    return a.id == b.id && a.parent == b.parent && a.flags == b.flags && a.lost == b.lost;
+    return a.id == b.id && a.parent == b.parent && a.size == b.size && a.flags == b.flags && a.lost == b.lost;
 }
 
 }  // namespace volume_road
@@ -150,6 +158,11 @@ bool VolumeRoad::ReadRows()
         Row row = RowOf(m_fs.get());
         const bool file = (row.flags & (kFsEntryFolder | kFsEntrySystem)) == 0 && row.lost == 0 && !m_extraFs;
         if (file && m_volume.sameAs >= 0 && KeysTell(m_listedThere, m_fs.get())) row.marks |= kRowListedThere;
+        // Of a volume found again, a folder that volume lists is counted
+        // there.
+        if ((row.flags & kFsEntryFolder) != 0 && row.id != m_root && m_volume.sameAs >= 0 &&
+            KeysTell(m_listedThere, m_fs.get()))
+            row.marks |= kRowListedThere;
         if (file && (row.marks & kRowListedThere) == 0) KeepFileStart(row);
         if (file && m_rebuilt && m_volume.fsType >= kFsTypeFat12 && m_volume.fsType <= kFsTypeExFat &&
             (row.marks & kRowListedThere) == 0)
@@ -198,7 +211,8 @@ bool VolumeRoad::SortOutRows()
 {
     FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
-    std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
+    std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
+    std::unordered_set<uint32_t> ownFolders;  // of a volume found again or of found files, its folders counted
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -207,9 +221,10 @@ bool VolumeRoad::SortOutRows()
         const bool found = e.lost != 0 || m_extraFs;
         if ((e.marks & kRowListedThere) != 0) continue;  // the volume it is again writes it
         if (folder) {
-            // Of a volume found again, the folders the volume it is again
-            // counted already.
-            if (m_volume.sameAs < 0) ++m_totals.folders;
+            // Of a volume found again, and of the scan's found files, the
+            // folders are counted where the files written lead to them,
+            // below.
+            if (m_volume.sameAs < 0 && !m_extraFs) ++m_totals.folders;
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
@@ -242,6 +257,16 @@ bool VolumeRoad::SortOutRows()
             continue;
         }
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
+        // A volume found again writes into the tree of the volume it is
+        // again: its folders that volume does not list, on the way to a file
+        // it writes, are the folders it adds there. The scan's found files
+        // go into type folders, of which those are made that a find left to
+        // this volume goes into.
+        if (m_volume.sameAs >= 0 || m_extraFs)
+            for (uint32_t above : chain)
+                if ((m_rows[above].flags & kFsEntryFolder) != 0 && (m_rows[above].marks & kRowListedThere) == 0 &&
+                    ownFolders.insert(above).second)
+                    ++m_totals.folders;
         for (uint32_t above : chain)
             if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 #include "engine/scan/plugin_contracts.h"
 #include "engine/fat/fs_struct_tests.h"
@@ -80,6 +82,39 @@ bool ClaimsReadFileSystem(uint32_t code)
     }
 }
 
+// The facts of the dynamic volumes of one walk over the array, each object's
+// read once (ReadLdmVolumeFacts): null for an object that is no volume of
+// a dynamic disk group; `whole` where they were read whole.
+class LdmFactsOfWalk {
+public:
+    struct Read {
+        std::shared_ptr<const LdmVolumeFacts> facts;
+        bool whole = false;
+    };
+    explicit LdmFactsOfWalk(IRDriveArray* array) : m_array(array) {}
+    const Read& Of(int32_t index)
+    {
+        const auto [it, added] = m_read.try_emplace(index);
+        if (!added) return it->second;
+        auto facts = std::make_shared<LdmVolumeFacts>();
+        it->second.whole = ReadLdmVolumeFacts(m_array, index, facts.get());
+        if (facts->ldm) it->second.facts = std::move(facts);
+        return it->second;
+    }
+    // A volume of the object, carrying its facts.
+    RoadVolume VolumeOf(std::string label, int32_t index, uint32_t fsType)
+    {
+        RoadVolume v{std::move(label), index, fsType, -1, {}, nullptr, false};
+        v.ldm = Of(index).facts;
+        v.ldmRead = Of(index).whole;
+        return v;
+    }
+
+private:
+    IRDriveArray* m_array;
+    std::map<int32_t, Read> m_read;
+};
+
 std::string HexByte(uint32_t code)
 {
     char text[8];
@@ -94,7 +129,114 @@ std::string UpperFsName(IRInfos* infos)
     return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
 }
 
+// Whether an MBR partition type names no volume of its own: unused, an
+// extended partition (its logical ones are listed), the protective entry
+// of a GUID table, a dynamic disk's database and volumes.
+bool NamesNoVolume(uint32_t code)
+{
+    return code == 0 || code == 0x05 || code == 0x0F || code == 0x85 || code == 0xEE || code == 0x42;
+}
+
+// What a partition's table entry says of its volume: none of its own (an
+// unused or extended entry, a dynamic disk's, a GUID table's reserved or
+// boot-code partition), a kind this reads (FAT, exFAT, NTFS; on a GUID
+// table basic data, the EFI system partition and Windows recovery) or
+// another kind; with its type as said ("0x83", or the type GUID).
+enum class PartitionClaim { None, Read, Other };
+PartitionClaim ClaimOfPartition(IRInfos* infos, std::string* type)
+{
+    uint32_t code = 0;
+    if (QueryInfoDword(infos, DI_PART_BASIC_SYSCODE, code)) {
+        *type = HexByte(code);
+        return NamesNoVolume(code)          ? PartitionClaim::None
+               : ClaimsReadFileSystem(code) ? PartitionClaim::Read
+                                            : PartitionClaim::Other;
+    }
+    uint8_t g[16] = {};
+    if (infos->GetInfoSize(DI_PART_GPT_TYPE_GUID) != 16 || !infos->GetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(g, 16)))
+        return PartitionClaim::None;
+    // The GUID as written: its first three fields little-endian.
+    char text[40];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
+                  g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    *type = text;
+    static const char* const kNoVolume[] = {
+        "00000000-0000-0000-0000-000000000000", "E3C9E316-0B5C-4DB8-817D-F92DF00215AE",  // Microsoft reserved
+        "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "AF9B60A0-1431-4F62-BC68-3311714A69AD",  // dynamic disk
+        "21686148-6449-6E6F-744E-656564454649",                                          // BIOS boot code
+    };
+    static const char* const kRead[] = {
+        "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",  // basic data
+        "C12A7328-F81F-11D2-BA4B-00A0C93EC93B",  // EFI system partition
+        "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC",  // Windows recovery
+    };
+    for (const char* none : kNoVolume)
+        if (*type == none) return PartitionClaim::None;
+    for (const char* read : kRead)
+        if (*type == read) return PartitionClaim::Read;
+    return PartitionClaim::Other;
+}
+
+// The partitions named as unread (their note's place, first byte and
+// size) and where each volume the scan found starts.
+struct UnreadPartitions {
+    std::vector<std::tuple<size_t, uint64_t, uint64_t>> named;
+    std::vector<std::pair<uint64_t, std::string>> found;
+};
+
+// A partition named as unread whose volume the scan found again, by other
+// evidence than its boot record, is read as that volume.
+void SayUnreadPartitionsFoundAgain(const UnreadPartitions& unread, std::vector<std::string>* notes)
+{
+    for (const auto& [at, start, size] : unread.named)
+        for (const auto& [found, label] : unread.found)
+            if (found >= start && found - start < size) {
+                std::string& note = (*notes)[at];
+                note = note.substr(0, note.size() - std::strlen(kNoFileSystemRead)) +
+                       "its boot record could not be read; its volume found again by the scan is read as " + label;
+                break;
+            }
+}
+
 }  // namespace
+
+// The notes of an object of the source or its table (`name`, "p<N>") whose
+// file system is recognised but not listed, that shows signs of more than
+// one, or a partition of the table where no file system was recognised: one
+// whose type claims a file system this reads as unread (`unread` keeps
+// it), one of another kind as a kind this does not read.
+void SayOtherFileSystemSigns(IRDriveArray* array, uint32_t index, IRInfos* infos, const std::string& name, bool listed,
+                             bool source, std::vector<std::string>& notes, UnreadPartitions& unread)
+{
+    const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(index));
+    uint64_t start = 0, size = 0;
+    uint32_t sector = 512;
+    QueryInfoQword(infos, DI_PART_PAR_OFS, start);
+    QueryInfoQword(infos, DI_SIZE, size);
+    if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
+    std::string kinds;
+    for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
+    if (!listed && !signs.empty()) {
+        notes.push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
+                        std::to_string(size) + " bytes: recognised, files not listed");
+    } else if (listed && !signs.empty()) {
+        const std::string taken = UpperFsName(infos);
+        notes.push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+    } else if (std::string type; !listed && signs.empty() && !source) {
+        // A partition whose table entry claims a file system this reads,
+        // and none could be read there (a boot record that contradicts its
+        // file system, say), is said, not passed over in silence; one of
+        // another kind (Linux's 0x83, say) too, which is no failure: this
+        // program does not read that kind.
+        const PartitionClaim claim = ClaimOfPartition(infos, &type);
+        if (claim == PartitionClaim::None) return;
+        if (claim == PartitionClaim::Read) unread.named.emplace_back(notes.size(), start, size);
+        notes.push_back(
+            name + ": partition of type " + type + " at sector " + std::to_string(start / sector) + ", " +
+            std::to_string(size) + " bytes: " +
+            (claim == PartitionClaim::Read ? kNoFileSystemRead : "no file system this program reads was recognised"));
+    }
+}
 
 // A dynamic disk whose database gives no record, or not all it holds, is
 // said: which records are lost, and that the volumes they belong to are
@@ -141,20 +283,21 @@ void SayDamagedDynamicDiskDatabase(IRInfos* infos, const std::string& name, std:
 // place, so that its incompleteness is said and counted. True when the
 // object is such a find.
 bool FoundThroughOneMember(IRDriveArray* array, uint32_t index, IRInfos* infos, uint32_t fsType,
-                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes)
+                           uint32_t recognisedNumber, std::vector<RoadVolume>& volumes, std::vector<std::string>* notes,
+                           LdmFactsOfWalk& walk)
 {
     uint64_t start = 0;
-    LdmVolumeFacts ldm;
     if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start)) return false;
     const int32_t owner = LdmVolumeOfFoundFileSystem(array, int32_t(index));
-    if (owner < 0 || !ReadLdmVolumeFacts(array, owner, &ldm)) return false;
+    if (owner < 0 || !walk.Of(owner).whole) return false;
+    const LdmVolumeFacts& ldm = *walk.Of(owner).facts;
     uint32_t sector = 512;
     if (!QueryInfoDword(infos, DI_SECSIZE, sector) || sector == 0) sector = 512;
     const auto it = std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == owner; });
     const bool listed = it != volumes.end();
     const std::string label =
         listed ? it->label : "ldm-" + RoadObjectName(array, uint32_t(owner)) + "-" + FsName(infos);
-    if (!listed && ldm.incomplete) volumes.push_back(RoadVolume{label, owner, fsType, -1, {}});
+    if (!listed && ldm.incomplete) volumes.push_back(walk.VolumeOf(label, owner, fsType));
     if (notes != nullptr)
         notes->push_back("r" + std::to_string(recognisedNumber) + ": the " + UpperFsName(infos) +
                          " volume found at sector " + std::to_string(start / sector) + " is the " +
@@ -221,17 +364,18 @@ void SayVolumeBeyondItsSpace(IRInfos* infos, const RoadVolume& volume, std::vect
 // member it cannot do without may (its start lies on a missing member), and
 // is listed by its name all the same, so that it is said. True always: the
 // object is done with.
-bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes)
+bool ListIncompleteLdmVolume(IRDriveArray* array, uint32_t index, std::vector<RoadVolume>& volumes,
+                             LdmFactsOfWalk& walk)
 {
-    LdmVolumeFacts ldm;
-    if (ReadLdmVolumeFacts(array, int32_t(index), &ldm) && ldm.incomplete)
-        volumes.push_back(RoadVolume{"ldm-" + RoadObjectName(array, index), int32_t(index), 0, -1, {}});
+    const LdmFactsOfWalk::Read& ldm = walk.Of(int32_t(index));
+    if (ldm.whole && ldm.facts->incomplete)
+        volumes.push_back(walk.VolumeOf("ldm-" + RoadObjectName(array, index), int32_t(index), 0));
     return true;
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes, std::vector<std::string>* leftOut,
-                                        const std::function<bool(uint32_t)>& foreign)
+                                        const std::function<bool(uint32_t, const LdmVolumeFacts*)>& foreign)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -241,8 +385,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
     std::map<std::pair<uint32_t, uint32_t>, int32_t> listedKinds;  // {index, file system} -> the listed volume
+    LdmFactsOfWalk walk(array);
+    UnreadPartitions unread;
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
-        if (foreign && foreign(i)) continue;
+        if (foreign && foreign(i, walk.Of(int32_t(i)).whole ? walk.Of(int32_t(i)).facts.get() : nullptr)) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos) continue;
         uint32_t fsType = 0;
@@ -261,40 +407,14 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
-        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles)) {
-            const std::string name = "p" + std::to_string(number);
-            const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
-            const bool listed = typed && fsType != 0;
-            uint64_t start = 0, size = 0;
-            uint32_t sector = 512;
-            QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
-            QueryInfoQword(infos.get(), DI_SIZE, size);
-            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
-            std::string kinds;
-            for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
-            if (!listed && !signs.empty()) {
-                notes->push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
-                                 std::to_string(size) + " bytes: recognised, files not listed");
-            } else if (listed && !signs.empty()) {
-                const std::string taken = UpperFsName(infos.get());
-                notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
-            } else if (!listed && signs.empty() && int32_t(i) != drive) {
-                // A partition whose table entry claims a file system this
-                // reads, and none could be read there (a boot record that
-                // contradicts its file system, say), is said, not passed
-                // over in silence.
-                uint32_t code = 0;
-                if (QueryInfoDword(infos.get(), DI_PART_BASIC_SYSCODE, code) && ClaimsReadFileSystem(code))
-                    notes->push_back(name + ": partition of type " + HexByte(code) + " at sector " +
-                                     std::to_string(start / sector) + ", " + std::to_string(size) +
-                                     " bytes: " + kNoFileSystemRead);
-            }
-        }
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == kFsTypeExtraFiles))
+            SayOtherFileSystemSigns(array, i, infos.get(), "p" + std::to_string(number), typed && fsType != 0,
+                                    int32_t(i) == drive, *notes, unread);
         if (notes != nullptr)
             SayDamagedDynamicDiskDatabase(
                 infos.get(), int32_t(i) == drive ? std::string("the source") : RoadObjectName(array, i), *notes);
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != kFsTypeExtraFiles);
-        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes)) continue;
+        if ((!typed || fsType == 0) && ListIncompleteLdmVolume(array, i, volumes, walk)) continue;
         if (!Wanted(fs, fsType)) {
             if (leftOut != nullptr && fsType != kFsTypeExtraFiles) {
                 uint64_t start = 0;
@@ -308,7 +428,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
-        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes))
+        if (recognised && FoundThroughOneMember(array, i, infos.get(), fsType, recognisedNumber, volumes, notes, walk))
             continue;
         // A volume the scan found again where a listed volume lies (a
         // partition of the table or the source itself at the same start,
@@ -321,8 +441,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         // under the first one's name. A dynamic volume the disk holds in
         // one partition lies where that partition starts.
         uint64_t start = 0;
-        const bool placed = int32_t(i) != drive && (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
-                                                    LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start));
+        const bool placed =
+            int32_t(i) != drive &&
+            (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) ||
+             (walk.Of(int32_t(i)).facts && LdmVolumeStartOnDisk(array, int32_t(i), uint32_t(drive), &start)));
         int32_t twin = -1;
         uint32_t match = 0;
         if (placed && tableStarts.count({start, fsType}) != 0)
@@ -348,11 +470,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
             continue;
         }
-        RoadVolume v;
-        v.index = int32_t(i);
-        v.fsType = fsType;
-        LdmVolumeFacts ldm;
-        const std::string ldmName = ReadLdmVolumeFacts(array, int32_t(i), &ldm) ? RoadObjectName(array, i) : "";
+        RoadVolume v = walk.VolumeOf("", int32_t(i), fsType);
+        const std::string ldmName = v.ldmRead ? RoadObjectName(array, i) : "";
         if (twinVolume != volumes.end()) {
             v.label = twinVolume->label;
             v.sameAs = twin;
@@ -371,8 +490,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else
             v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
         if (twinVolume == volumes.end() && ldmName.empty()) SayVolumeBeyondItsSpace(infos.get(), v, notes);
+        if (recognised && placed) unread.found.emplace_back(start, v.label);
         volumes.push_back(v);
     }
+    if (notes != nullptr) SayUnreadPartitionsFoundAgain(unread, notes);
     // The extra found files last: a find that a volume found lists as its
     // own goes under that volume.
     std::stable_partition(volumes.begin(), volumes.end(),

@@ -24,20 +24,24 @@
 namespace volume_road {
 
 // One entry of a volume as the road keeps it between its passes over the
-// enumerator: what places it among its folders (id, parent, flags), whether
-// the enumerator listed it as a lost file, and what the road makes of it.
-// A file's name, locator, size and time are read again on the pass that
-// recovers it, so that what a volume keeps per file is this row alone.
+// enumerator: what places it among its folders (id, parent, flags), its
+// size, whether the enumerator listed it as a lost file, and what the road
+// makes of it. The row holds what the road's decision about the entry
+// (kept, dropped, counted) needs, so that SortOutRows makes it alone; a
+// later pass that reads an entry otherwise stops there. A file's name,
+// locator and time are read again on the pass that recovers it, so that
+// what a volume keeps per file is this row alone.
 struct Row {
     int64_t id = 0;
     int64_t parent = 0;
+    int64_t size = 0;  // as its entry states it
     uint32_t flags = 0;
     uint8_t lost = 0;    // the enumerator's state 3
     uint8_t kind = 0;    // 0 not a file to recover or list, else a kKind... value
     uint16_t marks = 0;  // kRow... bits
 };
 
-static_assert(sizeof(Row) == 24);
+static_assert(sizeof(Row) == 32);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
@@ -49,8 +53,8 @@ constexpr const char* kReadDifferently = "the volume's entries read differently 
 // (TargetNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
 
-// A file of a volume the scan found again that the volume it is again
-// lists: left to that volume.
+// A file (or folder) of a volume the scan found again that the volume it
+// is again lists: left to that volume (and counted there).
 constexpr uint16_t kRowListedThere = 0x4;
 
 // A file of a volume the scan found whose first bytes are no start of its
@@ -119,10 +123,13 @@ bool NameInRounds(const std::vector<std::u16string>& own, const std::vector<uint
 // lies in its record (a record another reading may number otherwise). The
 // file system's own files are part of it (a reading that numbers their
 // records otherwise does not know them as such); the found files of the
-// lost-file step are not.
+// lost-file step are not. The same of its folders (its root aside), kept
+// apart from the files'.
 struct FileKeys {
     std::set<std::pair<int64_t, int64_t>> placed;
     std::set<std::tuple<std::u16string, int64_t, uint64_t>> named;
+    std::set<std::pair<int64_t, int64_t>> placedFolders;
+    std::set<std::tuple<std::u16string, int64_t, uint64_t>> namedFolders;
 };
 
 // What one file's recovery came to: its state, the bytes written (which
