@@ -310,8 +310,11 @@ bool CRFatAnalyzer::StartPlausible(int64_t start) const noexcept
 void CRFatAnalyzer::AddCandidate(const CFatRecPart& part) noexcept
 {
     if (!StartPlausible(part.rec.start)) return;
-    for (CFatRecPart& own : m_candidates)
-        if (MergeFatCandidate(own, part)) return;
+    for (CFatRecPart& own : m_candidates) {
+        bool older = false;
+        for (const uint32_t id : m_formattedOver) older |= id == own.rec.id;
+        if (!older && MergeFatCandidate(own, part)) return;
+    }
     m_candidates.Append(part);
 }
 
@@ -619,9 +622,201 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         // sector 12) describes the volume that starts that far before it.
         PlaceBackupRecord(state, part);
         if (!RootFoldersAgree(state, part)) continue;
+        if (FoldersFormattedOver(state, part, kNoRelation) >= 2) {
+            KeepFormattedOverApart(state, part);
+            continue;
+        }
         AddCandidate(part);
     }
     return true;
+}
+
+void CRFatAnalyzer::ExFatFolderCandidates(SState& state) noexcept
+{
+    if (!state.haveDirs) return;
+    for (const CFatRecPart& part : m_candidates)
+        if (part.params.bits == kFatBitsExFat && part.rec.bootEvidence != 0) return;
+    constexpr uint32_t kNaming = 32;    // folders whose subfolders vote, at most
+    constexpr uint32_t kNamed = 8;      // subfolders of each
+    constexpr uint32_t kPlaces = 1024;  // folders a subfolder may be, at most
+    try {
+        std::vector<int64_t> places;  // the exFAT folders' positions, sorted
+        std::vector<const SDir*> naming;
+        for (const SDir& dir : state.dirs) {
+            if (!DirExFat(dir) || dir.position < 0) continue;
+            if (places.size() < kPlaces) places.push_back(dir.position);
+            if (naming.size() < kNaming && dir.dirClust != nullptr && dir.dirClust->Count() != 0)
+                naming.push_back(&dir);
+        }
+        if (naming.empty() || places.size() < 2) return;
+        struct SBest {
+            int64_t zero = -1;
+            uint32_t size = 0, votes = 0;
+        } best;
+        std::vector<int64_t> keys;
+        for (uint32_t c = 512; c <= (32u << 20); c *= 2) {
+            keys.clear();
+            for (const SDir* dir : naming) {
+                uint32_t named = 0;
+                for (const uint32_t k : *dir->dirClust) {
+                    if (k < 2 || ++named > kNamed) continue;
+                    for (const int64_t q : places) {
+                        int64_t offset, zero;
+                        // The naming folder lies on a cluster of the same
+                        // geometry, past cluster 1.
+                        if (!Mul(int64_t(k), int64_t(c), offset) || q == dir->position ||
+                            __builtin_sub_overflow(q, offset, &zero) || zero < 0 || (dir->position - zero) % c != 0 ||
+                            dir->position - zero < 2 * int64_t(c))
+                            continue;
+                        keys.push_back(zero);
+                    }
+                }
+            }
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size();) {
+                size_t j = i;
+                while (j < keys.size() && keys[j] == keys[i]) ++j;
+                if (j - i >= 2 && j - i > best.votes) best = SBest{keys[i], c, uint32_t(j - i)};
+                i = j;
+            }
+        }
+        if (best.votes < 2 || !StartPlausible(best.zero)) return;
+        CFatRecPart part{};
+        part.rec.start = best.zero;
+        part.rec.dirEvidence = best.votes;
+        part.rec.extent = m_driveSize - best.zero;
+        part.rec.sizeEstimate = part.rec.extent;
+        part.rec.type = kFsTypeExFat;
+        part.rec.id = NextRecPartId();
+        part.rec.match = kMatchNone;
+        part.params.bits = kFatBitsExFat;
+        part.params.clusterSize = best.size;
+        part.params.activeFat = 1;
+        part.params.volumeSize = part.rec.extent;
+        // Its root: the first folder on a cluster of it that no folder
+        // names (0, a root to be chosen from the folders, when none is).
+        std::vector<uint32_t> named;
+        for (const SDir& dir : state.dirs)
+            if (DirExFat(dir) && dir.dirClust != nullptr)
+                named.insert(named.end(), dir.dirClust->begin(), dir.dirClust->end());
+        std::sort(named.begin(), named.end());
+        for (uint32_t i = state.FirstAtOrAfter(best.zero + 2 * int64_t(best.size)); i < state.dirs.Count(); ++i) {
+            const SDir& dir = state.dirs[i];
+            const int64_t rel = dir.position - best.zero;
+            if (!DirExFat(dir) || rel % best.size != 0 || rel / best.size > 0xFFFFFFF) continue;
+            const uint32_t k = uint32_t(rel / best.size);
+            if (std::binary_search(named.begin(), named.end(), k)) continue;
+            part.params.root = k;
+            break;
+        }
+        m_candidates.Append(part);
+    } catch (...) {
+    }
+}
+
+bool CRFatAnalyzer::FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept
+{
+    const uint32_t bits = part.params.bits;
+    const int64_t offset = bits == 12 ? int64_t(cluster) * 3 / 2 : int64_t(cluster) * (bits / 8);
+    int64_t at;
+    if (part.params.fatSize <= 0 || offset + 4 > part.params.fatSize ||
+        !Add(part.rec.start + part.params.fatPosition, offset, at))
+        return false;
+    uint8_t entry[4] = {};
+    if (ReadDrive(at, entry, sizeof entry) != sizeof entry) return false;
+    uint32_t value = fat_bytes::Le32(entry, 0);
+    if (bits == 12) value = (cluster & 1) != 0 ? (value >> 4) & 0xFFF : value & 0xFFF;
+    if (bits == 16) value &= 0xFFFF;
+    if (bits == 32) value &= 0x0FFFFFFF;
+    return value == 0;
+}
+
+uint32_t CRFatAnalyzer::FoldersFormattedOver(SState& state, const CFatRecPart& part, int32_t relate) noexcept
+{
+    const uint32_t bits = part.params.bits;
+    const bool exFat = bits == kFatBitsExFat;
+    if (bits != 12 && bits != 16 && bits != 32 && !exFat) return 0;
+    // The root as the record places it: a formatter's empty root holds no
+    // entry the scan takes for a folder.
+    int64_t rootAt;
+    uint32_t rootBytes = part.params.rootSize != 0 ? part.params.rootSize : part.params.clusterSize;
+    if (part.params.rootSize != 0 ? !Add(part.rec.start, part.params.root, rootAt)
+                                  : !ClusterPosition(part, uint64_t(part.params.root), rootAt))
+        return 0;
+    std::vector<uint8_t> bytes(rootBytes < 65536 ? rootBytes : 65536);
+    if (bytes.empty() || ReadDrive(rootAt, bytes.data(), uint32_t(bytes.size())) != bytes.size()) return 0;
+    if (!RootNamesNothing(bytes.data(), uint32_t(bytes.size()), exFat)) return 0;
+    // A formatter's exFAT root holds the bitmap's entry; a zeroed one is a
+    // damaged root, not a new one.
+    bool bitmap = !exFat;
+    for (size_t at = 0; !bitmap && at + kFatDirEntrySize <= bytes.size(); at += kFatDirEntrySize)
+        bitmap = bytes[at + kExEntryType] == (kExTypeInUse | kExCodeBitmap);
+    if (!bitmap) return 0;
+    int64_t heap, end;
+    if (!ClusterPosition(part, 2, heap) || !Add(part.rec.start, part.rec.sizeEstimate, end)) return 0;
+    const uint32_t rootCluster = bits == 32 ? uint32_t(part.params.root) : 0;
+    uint32_t n = 0;
+    for (uint32_t i = state.FirstAtOrAfter(heap); i < state.dirs.Count() && state.dirs[i].position < end; ++i) {
+        const SDir& dir = state.dirs[i];
+        if (dir.position == rootAt || DirExFat(dir) != exFat) continue;
+        if (!exFat && dir.selfCluster == 0) {
+            // A later cluster of a folder, in the record's data area.
+            if (relate != kNoRelation && (dir.position - heap) % part.params.clusterSize == 0)
+                state.SetRelation(dir, uint32_t(relate));
+            continue;
+        }
+        if (!exFat) {
+            int64_t at;
+            if (dir.selfCluster < 2 || !ClusterPosition(part, dir.selfCluster, at) || at != dir.position) continue;
+        }
+        if (relate != kNoRelation) state.SetRelation(dir, uint32_t(relate));
+        if (!exFat && dir.parentCluster != 0 && dir.parentCluster != rootCluster) continue;
+        // A child of the root the record's FAT holds in use is the
+        // record's own folder, its root damaged: no older volume.
+        if (!exFat && !FatEntryFree(part, dir.selfCluster)) return 0;
+        ++n;
+    }
+    return n;
+}
+
+void CRFatAnalyzer::KeepFormattedOverApart(SState& state, const CFatRecPart& part) noexcept
+{
+    // The folders' own candidate (no boot evidence, the same geometry)
+    // comes before the record, so that their directories are tied to it.
+    // A record merged into it (the record's backup, read before it) is
+    // the new volume's: the folders' candidate keeps none, and no later
+    // record merges into it.
+    bool older = false;
+    for (CFatRecPart& own : m_candidates) {
+        if (own.rec.dirEvidence == 0 || !ComparePartCandidates(own, part)) continue;
+        own.params.bits = part.params.bits;
+        own.rec.type = part.rec.type;
+        own.rec.bootEvidence = 0;
+        m_formattedOver.Append(own.rec.id);
+        if (!older) FoldersFormattedOver(state, part, int32_t(own.rec.id));
+        older = true;
+    }
+    if (!older) {
+        CFatRecPart old = part;
+        old.rec.bootEvidence = 0;
+        old.rec.id = NextRecPartId();
+        old.params.root = 0;
+        old.params.rootSize = 0;
+        // Its own boot region and FAT are the record's now: it is read
+        // from its clusters, from cluster 0's place on.
+        old.params.fatSize = 0;
+        old.params.fatPosition = 0;
+        MoveFatCandidateBack(old, -old.params.zeroClusterOffset);
+        old.rec.dirEvidence = FoldersFormattedOver(state, part, int32_t(old.rec.id));
+        m_formattedOver.Append(old.rec.id);
+        m_candidates.Append(old);
+    }
+    // Its empty root, read where it says, is the record's evidence of
+    // folders: it outranks the older volume where the analysis matches a
+    // listed volume at its place.
+    CFatRecPart record = part;
+    if (record.rec.dirEvidence == 0) record.rec.dirEvidence = 1;
+    m_candidates.Append(record);
 }
 
 // A FAT12/16/32 record whose root names two or more subfolders, none of
@@ -908,9 +1103,34 @@ void CRFatAnalyzer::InferBits(SState& state) noexcept
             std::max<uint64_t>(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c),
                                reach >= 2 && reach < clusters ? reach - 1 : 0);
         const uint32_t pieceBits = NearestFatPieceBits(part, clusters);
-        const bool wide = rootChain || pieceBits == 32 || signs.Show(part, clusters);
-        part.params.bits = wide ? 32 : std::max(BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u);
+        const uint32_t roomBits = RoomBeforeDataBits(part);
+        const bool wide = rootChain || pieceBits == 32 || roomBits == 32 || signs.Show(part, clusters);
+        part.params.bits = wide ? 32 : std::max({BitsOfClusterCount(n), pieceBits == 16 ? 16u : 12u, roomBits});
     }
+}
+
+uint32_t CRFatAnalyzer::RoomBeforeDataBits(const CFatRecPart& part) const noexcept
+{
+    const int64_t c = part.params.clusterSize;
+    const int64_t data = ClusterZero(part) + 2 * c;
+    // The most a formatter puts before the data of a width: reserved
+    // sectors (64 KiB), two FATs of its most entries, a root of 1,024
+    // entries and a cluster of alignment.
+    const auto most = [c](int64_t entryBytesTimesTwo, int64_t entries) {
+        return (int64_t(64) << 10) + entries * entryBytesTimesTwo + (int64_t(32) << 10) + c;
+    };
+    uint32_t bits = 0;
+    for (const CFatRecPart& record : m_candidates) {
+        if (record.rec.bootEvidence == 0 || record.rec.start >= data || record.params.volumeSize <= 0 ||
+            data - record.rec.start >= record.params.volumeSize)
+            continue;
+        const int64_t room = data - record.rec.start;
+        // Two FATs: 3 bytes an entry pair for FAT12 (1.5 each, twice), 4
+        // bytes an entry for FAT16 (2 each, twice).
+        const uint32_t b = room > most(4, kFat32MinClusters + 2) ? 32 : room > most(3, kFat16MinClusters + 2) ? 16 : 12;
+        bits = std::max(bits, b);
+    }
+    return bits;
 }
 
 uint32_t CRFatAnalyzer::NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept
@@ -952,6 +1172,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
     m_evidenceLimit = 0;
     m_candidates.RemoveAll();
     m_fatStarts.RemoveAll();
+    m_formattedOver.RemoveAll();
     IRScanItems* items = Source();
     if (items == nullptr) return false;
     m_driveSize = DriveSize();
@@ -979,6 +1200,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         RootDirectories(*state);
         FatLayouts(*state);
         const bool boots = BootCandidates(*state, progress);
+        ExFatFolderCandidates(*state);
         ConfirmByRoot(*state);
         DropUnconfirmed(*state);
         TieDirectories(*state);

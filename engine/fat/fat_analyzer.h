@@ -71,6 +71,24 @@ private:
     // parameters give, of its kind), or null.
     static const SDir* RootDirectory(const SState& state, const CFatRecPart& part) noexcept;
     bool RootFoldersAgree(const SState& state, const CFatRecPart& part) noexcept;
+    // The folders of an older volume a boot record was formatted over: with
+    // a root that names nothing, those the scan found where the record's
+    // geometry puts them (FAT12/16/32: "." naming that cluster) as its
+    // root's children, or in its heap (exFAT). With relate, each is tied to
+    // the candidate id.
+    uint32_t FoldersFormattedOver(SState& state, const CFatRecPart& part, int32_t relate) noexcept;
+    // Publishes such a record beside the older volume of its geometry (the
+    // folders' own candidate, or one made from the record without its
+    // root), which keeps the folders and takes the record's width.
+    void KeepFormattedOverApart(SState& state, const CFatRecPart& part) noexcept;
+    // Whether the record's first FAT holds the cluster free (false when it
+    // cannot be read).
+    bool FatEntryFree(const CFatRecPart& part, uint32_t cluster) noexcept;
+    // Without an exFAT boot record, an exFAT volume from its folders: the
+    // (cluster size, cluster 0) under which most subfolders a folder names
+    // lie where the scan found exFAT folders (two at least), the naming
+    // folder on a cluster of the same geometry.
+    void ExFatFolderCandidates(SState& state) noexcept;
     // How far a backup boot record lies behind the volume's main one (0
     // when the bits have no backup).
     int64_t BackupDistance(const CFatRecPart& part, int64_t position) noexcept;
@@ -84,6 +102,12 @@ private:
     // The width of the nearest FAT piece before the candidate's data,
     // within the room the FATs of this many clusters take (0: none).
     uint32_t NearestFatPieceBits(const CFatRecPart& part, uint64_t clusters) const noexcept;
+    // A volume formatted over keeps its start: where a boot record's volume
+    // holds the candidate's data, the candidate started where the record
+    // does, and its reserved sectors, FATs and root fill the room before its
+    // data. The width whose largest FATs that room passes (12 when none,
+    // 0 without such a record).
+    uint32_t RoomBeforeDataBits(const CFatRecPart& part) const noexcept;
     bool TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept;
     // Merges into the first candidate that accepts it, else appends.
     void AddCandidate(const CFatRecPart& part) noexcept;
@@ -91,6 +115,8 @@ private:
     bool StartPlausible(int64_t start) const noexcept;
 
     CADynArray<SFatStart> m_fatStarts;
+    // The ids of the older volumes records were formatted over.
+    CADynArray<uint32_t> m_formattedOver;
     int64_t m_driveSize = 0;
 };
 

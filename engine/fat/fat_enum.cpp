@@ -142,8 +142,11 @@ CRFatEnum::CRFatEnum(bool& opened, IRInfos* fsObject, const SFatDirRoot* dirs, u
             root.size = m_params.rootSize;
             if (!m_roots.Append(root)) return;
         }
+        const uint32_t base = m_roots.Count();
         for (uint32_t i = 0; dirs != nullptr && i < dirCount; ++i) {
-            if (!m_roots.Append(dirs[i])) return;
+            SFatDirRoot dir = dirs[i];
+            dir.next = dir.next != 0 && dir.next <= dirCount ? dir.next + base : 0;
+            if (!m_roots.Append(dir)) return;
             m_info.expectedEntries += dirs[i].size / 32;
         }
     }
@@ -241,6 +244,28 @@ IRIO* CRFatEnum::RangeOfVolume(int64_t position, int64_t size) noexcept
     if (position < 0 || position >= m_volumeBytes || size <= 0) return nullptr;
     if (size > m_volumeBytes - position) size = m_volumeBytes - position;
     return CreateChunkedFileRange(m_volume, position, size);
+}
+
+IRIO* CRFatEnum::FolderRuns(uint32_t item) noexcept
+{
+    const SFatDirRoot& first = m_roots[item];
+    if (first.next == 0) return RangeOfVolume(first.position, first.size);
+    if_ptr<IRIO> file(CreateChunkedFile(m_volume, -1));
+    if_ptr<IRInterface> part(file ? file->QueryInterface(IID_ChunksFile) : nullptr);
+    auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
+    if (chunks == nullptr) return RangeOfVolume(first.position, first.size);
+    // Each run lies after the one before it, so the walk ends.
+    int64_t after = -1;
+    for (uint32_t i = item + 1; i != 0 && i <= m_roots.Count();) {
+        const SFatDirRoot& r = m_roots[i - 1];
+        if (r.position <= after || r.position < 0 || r.position >= m_volumeBytes || r.size == 0) break;
+        const int64_t size = std::min<int64_t>(r.size, m_volumeBytes - r.position);
+        if (!chunks->AppendChunk(CRFileChunk{kChunkStored, r.position, size, size, 0, 0}))
+            return RangeOfVolume(first.position, first.size);
+        after = r.position;
+        i = r.next;
+    }
+    return file.detach();
 }
 
 int64_t CRFatEnum::ClusterPosition(const SFatLocator& locator) const noexcept
@@ -778,6 +803,7 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
     *done = false;
     while (m_nextRoot < m_roots.Count()) {
         const uint32_t i = m_nextRoot++;
+        if (m_roots[i].continues) continue;
         m_entry = SFsEnumEntry{};
         SetDataPos(-1);
         SetLinkId(-1);
@@ -1205,7 +1231,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         const SFatDirRoot& r = m_roots[uint32_t(l.value)];
         const uint32_t chained = r.size != 0 ? ChainedFoundFolder(r) : 0;
         if (r.size != 0 && chained == 0) {
-            io = RangeOfVolume(r.position, r.size);
+            io = FolderRuns(uint32_t(l.value));
             break;
         }
         SFatLocator chain = MakeLocator(kKindChain, r.size != 0 ? chained : uint32_t(r.position), -1);
@@ -1236,9 +1262,9 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         }
         const int64_t position = int64_t(cluster) * cs + m_params.zeroClusterOffset;
         if (l.value <= 0) {
-            for (const SFatDirRoot& r : m_roots)
-                if (r.size != 0 && r.position == position) {
-                    io = RangeOfVolume(position, r.size);
+            for (uint32_t i = 0; i < m_roots.Count(); ++i)
+                if (m_roots[i].size != 0 && m_roots[i].position == position) {
+                    io = FolderRuns(i);
                     break;
                 }
             if (io != nullptr) break;

@@ -41,6 +41,11 @@ struct SFatDirRoot {
     int64_t position = 0;
     uint32_t size = 0;
     uint32_t parentCluster = 0;  // 0 unknown
+    // Without a FAT: the item (index + 1 in the list, 0 none) whose
+    // clusters continue this folder's entries, and whether this item's do
+    // continue another's (then it is no folder of its own).
+    uint32_t next = 0;
+    bool continues = false;
 };
 
 #pragma pack(push, 1)
@@ -158,6 +163,9 @@ private:
     // for one that is not set or cannot be converted.
     static void TimesToUtc(const int64_t (&local)[3], const uint8_t (&offsetBytes)[3], uint64_t (&utc)[3]) noexcept;
     IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
+    // The bytes of a walk item's folder: its run, then the runs that
+    // continue its entries.
+    IRIO* FolderRuns(uint32_t item) noexcept;
     // A file's contiguous extent: its stated size, of which the part inside
     // the volume is held.
     IRIO* ExtentOfVolume(int64_t position, int64_t size) noexcept;

@@ -107,6 +107,25 @@ uint32_t RootSubfolderClusters(const uint8_t* root, uint32_t bytes, bool fat32, 
     return n;
 }
 
+bool RootNamesNothing(const uint8_t* root, uint32_t bytes, bool exFat) noexcept
+{
+    if (root == nullptr) return false;
+    for (uint32_t at = 0; at + kFatDirEntrySize <= bytes; at += kFatDirEntrySize) {
+        const uint8_t* e = root + at;
+        if (exFat) {
+            const uint8_t type = e[kExEntryType];
+            if (type == 0) break;
+            // A file set's entries, in use or deleted.
+            if ((type & kExTypeSecondary) != 0 || (type & 0x1F) == kExCodeFile) return false;
+            continue;
+        }
+        if (e[kDeName] == 0) break;
+        if (e[kDeName] == 0xE5 || e[kDeAttributes] == kDeAttrLongName || (e[kDeAttributes] & kDeAttrVolumeLabel) == 0)
+            return false;
+    }
+    return true;
+}
+
 bool FoldersAgreeWithLayout(IRIO* volume, const SFatParams& params) noexcept
 {
     if (volume == nullptr || params.clusterSize == 0) return false;

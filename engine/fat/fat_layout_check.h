@@ -19,6 +19,10 @@ bool FoldersAgreeWithLayout(IRIO* volume, const SFatParams& params) noexcept;
 // The first clusters of the live subfolders a FAT12/16/32 root's bytes
 // name (FAT32: both halves), at most `limit`, into out; their count.
 uint32_t RootSubfolderClusters(const uint8_t* root, uint32_t bytes, bool fat32, uint32_t* out, uint32_t limit) noexcept;
+// Whether a root's bytes name no file or folder, live or deleted: nothing
+// but a volume label (and exFAT's bitmap, up-case and label entries), as a
+// formatter leaves it.
+bool RootNamesNothing(const uint8_t* root, uint32_t bytes, bool exFat) noexcept;
 // The most subfolders of a root a layout is checked against.
 constexpr uint32_t kLayoutFoldersChecked = 8;
 // Whether the folders checked and agreeing leave a layout standing.

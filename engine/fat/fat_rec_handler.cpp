@@ -1,8 +1,16 @@
 #include "engine/fat/fat_rec_handler.h"
 
+#include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_handler.h"
+#include "engine/fat/fat_layouts.h"
+#include "engine/io/io_hook.h"
+#include "engine/io/irio.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/fat/fat_scan_items.h"
 #include "engine/fat/fat_scanners.h"
 #include "engine/objects/handler_registry.h"
@@ -87,8 +95,81 @@ uint32_t DirFitsVolume(const TRecFatVolume& volume, int64_t position, int64_t si
     return r;
 }
 
+namespace {
+
+// Without a FAT, a folder's later cluster (one without a "." entry) is
+// linked to the found folder it continues by the data written before it:
+// a folder takes its next cluster when an entry is added to it, where the
+// data written before ended. The run of files ending right before the
+// cluster, each starting where the one before ended, is walked back to
+// the first file listed elsewhere (writers put a file's data before or
+// after its entry): that file's folder is continued. A cluster before
+// which the files of two folders end stays apart.
+void LinkFolderRuns(IRIO* io, const SFatParams& p, CADynArray<SFatDirRoot>& out,
+                    const CADynArray<uint32_t>& ranks) noexcept
+{
+    const int64_t c = p.clusterSize;
+    if (c <= 0) return;
+    constexpr uint32_t kTwo = 0xFFFFFFFF;
+    constexpr uint32_t kWalk = 64;  // the files walked back at most
+    try {
+        // The last cluster of each entry's data: (item, its first cluster).
+        std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> ends;
+        std::vector<uint8_t> bytes;
+        for (uint32_t j = 0; j < out.Count(); ++j) {
+            bytes.resize(std::min<uint32_t>(out[j].size, 65536));
+            CRIoStatus status;
+            status.hook = DefaultIoHook;
+            if (bytes.empty() ||
+                io->Read(bytes.data(), out[j].position, uint32_t(bytes.size()), &status) != bytes.size())
+                continue;
+            for (uint32_t at = 0; at + kFatDirEntrySize <= bytes.size(); at += kFatDirEntrySize) {
+                const uint8_t* e = &bytes[at];
+                if (e[kDeName] == 0) break;
+                const uint8_t attributes = e[kDeAttributes];
+                if (e[kDeName] == 0xE5 || e[kDeName] == '.' || attributes == kDeAttrLongName ||
+                    (attributes & kDeAttrVolumeLabel) != 0)
+                    continue;
+                const uint64_t first = fat_bytes::Le16(e, kDeClusterLow) |
+                                       (p.bits == 32 ? uint64_t(fat_bytes::Le16(e, kDeClusterHigh)) << 16 : 0);
+                const uint64_t clusters =
+                    (attributes & kDeAttrDirectory) != 0
+                        ? 1
+                        : (uint64_t(fat_bytes::Le32(e, kDeFileSize)) + uint64_t(c) - 1) / uint64_t(c);
+                if (first < 2 || clusters == 0 || first + clusters - 1 > 0x0FFFFFFF) continue;
+                const auto [known, added] = ends.emplace(uint32_t(first + clusters - 1), std::pair{j, uint32_t(first)});
+                if (!added && known->second.first != j) known->second.first = kTwo;
+            }
+        }
+        for (uint32_t j = 0; j < out.Count() && j < ranks.Count(); ++j) {
+            const int64_t rel = out[j].position - p.zeroClusterOffset;
+            if (ranks[j] == 1 || rel < 3 * c || rel % c != 0) continue;
+            uint32_t at = uint32_t(rel / c);
+            uint32_t folder = j;
+            for (uint32_t walked = 0; folder == j && walked < kWalk && at > 2; ++walked) {
+                const auto before = ends.find(at - 1);
+                if (before == ends.end() || before->second.first == kTwo) break;
+                folder = before->second.first;
+                at = before->second.second;
+            }
+            if (folder == j || folder == kTwo) continue;
+            SFatDirRoot& continued = out[folder];
+            if (continued.next != 0 || continued.position + int64_t(continued.size) > out[j].position) continue;
+            continued.next = j + 1;
+            out[j].continues = true;
+        }
+    } catch (...) {
+        for (SFatDirRoot& dir : out) {
+            dir.next = 0;
+            dir.continues = false;
+        }
+    }
+}
+
+}  // namespace
+
 void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, uint32_t count,
-                        CADynArray<SFatDirRoot>& out) noexcept
+                        CADynArray<SFatDirRoot>& out, IRIO* volumeIo) noexcept
 {
     const SFatParams& p = volume.own.params;
     const bool exFat = p.bits == kFatBitsExFat;
@@ -110,6 +191,7 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
     const int64_t secondCluster = p.zeroClusterOffset + 2 * int64_t(p.clusterSize);
     uint32_t largest = 0xFFFFFFFF;
     uint32_t largestRank = 0;
+    CADynArray<uint32_t> ranks;
     for (uint32_t j = 0; j < count; ++j) {
         const SFatDirItem& item = items[j];
         if ((item.bits == kFatBitsExFat) != exFat) continue;
@@ -141,19 +223,28 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
         dir.position = relative;
         dir.size = item.size;
         dir.parentCluster = item.parentCluster;
-        if (!out.Append(dir)) return;
         const bool dotless = exFat || item.selfCluster == 0;
-        const uint32_t rank = !dotless ? 1 : !exFat && p.rootSize == 0 && relative == secondCluster ? 3 : 2;
-        if (item.parentCluster == 0 &&
-            (largest == 0xFFFFFFFF || rank > largestRank || (rank == largestRank && item.size > out[largest].size))) {
-            largest = out.Count() - 1;
-            largestRank = rank;
+        if (!out.Append(dir) || !ranks.Append(!dotless                                                 ? 1
+                                              : !exFat && p.rootSize == 0 && relative == secondCluster ? 3
+                                                                                                       : 2))
+            return;
+    }
+    if (!exFat && p.fatSize == 0 && volumeIo != nullptr) LinkFolderRuns(volumeIo, p, out, ranks);
+    for (uint32_t j = 0; j < out.Count() && j < ranks.Count(); ++j) {
+        if (out[j].continues || out[j].parentCluster != 0) continue;
+        if (largest == 0xFFFFFFFF || ranks[j] > largestRank ||
+            (ranks[j] == largestRank && out[j].size > out[largest].size)) {
+            largest = j;
+            largestRank = ranks[j];
         }
     }
     if (!rootFound && largest != 0xFFFFFFFF && largest != 0 && largest < out.Count()) {
         const SFatDirRoot first = out[0];
         out[0] = out[largest];
         out[largest] = first;
+        // The links that named either place name the other now.
+        for (SFatDirRoot& dir : out)
+            if (dir.next == 1 || dir.next == largest + 1) dir.next = dir.next == 1 ? largest + 1 : 1;
     }
 }
 
@@ -181,7 +272,8 @@ IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
         }
     }
     CADynArray<SFatDirRoot> lost;
-    CollectLostFolders(volume, items.begin(), items.Count(), lost);
+    if_ptr<IRIO> io(infos != nullptr ? static_cast<IRIO*>(infos->QueryInterface(IID_IRIO)) : nullptr);
+    CollectLostFolders(volume, items.begin(), items.Count(), lost, io.get());
     return CreateFatEnumWithDirs(infos, lost.begin(), lost.Count());
 }
 

@@ -54,8 +54,10 @@ struct SFatDirItem {
     int32_t relation;
     uint32_t selfCluster;  // the cluster its "." entry names, 0 none
 };
+// With the volume's bytes and no FAT, a folder's later clusters that lie
+// apart are linked to the folder they continue (SFatDirRoot::next).
 void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, uint32_t count,
-                        CADynArray<SFatDirRoot>& out) noexcept;
+                        CADynArray<SFatDirRoot>& out, IRIO* volumeIo = nullptr) noexcept;
 
 bool ReadFatCandidate(CFatRecPart& part, IRInfos* infos) noexcept;
 

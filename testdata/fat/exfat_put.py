@@ -5,15 +5,19 @@ and folder gets one contiguous run of free clusters marked in the allocation
 bitmap and a directory entry set (file, stream extension with the no-FAT-
 chain flag, names) in its parent folder, as exFAT lays them out; fsck.exfat
 and The Sleuth Kit check the result in the tests that use it. Names are
-ASCII; the root must have room in its first cluster.
+ASCII; the root must have room in its first cluster. Files named after
+FOLDER (paths inside it) are then deleted as exFAT deletes them: their
+entry sets' in-use bits cleared and their clusters freed in the bitmap,
+their bytes left where they lie.
 
-    exfat_put.py IMAGE FOLDER
+    exfat_put.py IMAGE FOLDER [DELETED ...]
 """
 import os
 import struct
 import sys
 
 image, source = sys.argv[1], sys.argv[2]
+deleted = set(os.path.normpath(d) for d in sys.argv[3:])
 f = open(image, "r+b")
 boot = f.read(512)
 fat_offset, fat_length, heap, clusters, root = struct.unpack_from("<IIIII", boot, 0x50)
@@ -112,9 +116,13 @@ def add(folder_pos, folder_size, data):
     raise SystemExit("exfat_put.py: a folder has no room")
 
 
+freed = []  # (first cluster, count) of the deleted files, freed last
+
+
 def put(path, folder_pos, folder_size):
     for name in sorted(os.listdir(path)):
         full = os.path.join(path, name)
+        gone = os.path.normpath(os.path.relpath(full, source)) in deleted
         if os.path.isdir(full):
             first = allocate(1)
             write(at(first), bytes(cluster))
@@ -126,9 +134,18 @@ def put(path, folder_pos, folder_size):
             first = allocate(count) if content else 0
             if content:
                 write(at(first), content)
-            add(folder_pos, folder_size, entry_set(name, 0x20, first, len(content)))
+            data = entry_set(name, 0x20, first, len(content))
+            if gone:
+                # In-use bit 7 of each entry's type cleared.
+                data = bytes(b & 0x7F if i % 32 == 0 else b for i, b in enumerate(data))
+                if content:
+                    freed.append((first, count))
+            add(folder_pos, folder_size, data)
 
 
 put(source, at(root), cluster)
+for first, count in freed:
+    for k in range(first - 2, first - 2 + count):
+        bitmap[k // 8] &= ~(1 << (k % 8)) & 0xFF
 write(bitmap_at, bitmap)
 f.close()

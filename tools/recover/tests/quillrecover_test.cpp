@@ -480,6 +480,57 @@ TEST(QuillRecover, AFat32WithoutBootRecordsWritesEachFolderOnceUnderItsName)
     EXPECT_EQ(paths, expected) << listed.out;
 }
 
+// A FAT32 of 512-byte clusters whose boot records and FATs are zeroed (its
+// root and folders stand): a folder of 22 files with long names grows one
+// cluster at a time between its files' data, so its clusters lie apart and
+// long names cross from one to the next. Without a FAT, each later cluster
+// is linked to the folder it continues (by the files written before it),
+// and the folder comes back whole under its name, not split into folders
+// of no name with names cut: the listed paths are those fls lists on the
+// intact copy, once each, and every file written is its own bytes.
+TEST(QuillRecover, AFolderWhoseClustersLieApartComesBackWholeWithoutAFat)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/fat32-folder-apart";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/s");
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir +
+            " && for n in $(seq 1 22); do head -c $((3000 + n * 37)) /dev/urandom >\"s/long file name number $n.bin\"; "
+            "done && mkfs.fat -C -F 32 -s 1 f.img 36864 >/dev/null && " +
+            m + "mmd -i f.img ::/Photos ::/Other ::/Third && for n in $(seq 1 22); do " + m +
+            "mcopy -i f.img \"s/long file name number $n.bin\" ::/Photos/ || exit 1; done && for n in 1 2 3; do " + m +
+            "mcopy -i f.img \"s/long file name number $n.bin\" ::/Other/o$n.bin && " + m +
+            "mcopy -i f.img \"s/long file name number 1$n.bin\" ::/Third/t$n.bin || exit 1; done && "
+            "cp f.img intact.img && python3 -c \"import struct,sys\nf=open(sys.argv[1],'r+b')\nb=f.read(512)\n"
+            "n=struct.unpack_from('<H',b,14)[0]+b[16]*struct.unpack_from('<I',b,36)[0]\nf.seek(0)\n"
+            "f.write(bytes(512*n))\" f.img && echo ok"),
+        "ok\n");
+    std::multiset<std::string> expected;
+    for (const Tsk& t : Fls(dir + "/intact.img", "-r -p"))
+        if (t.kind == "r/r" && !t.deleted) expected.insert(t.path.substr(0, t.path.find('\t')));
+    ASSERT_EQ(expected.size(), 28u);
+    const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/f.img'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::multiset<std::string> paths;  // below the volume's "live" folder
+    for (const ListingLine& l : ListingLines(listed.out)) {
+        const size_t live = l.path.find("/live/");
+        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
+    }
+    EXPECT_EQ(paths, expected) << listed.out;
+    const Outcome run = Quill("--scan --fs fat '" + dir + "/f.img' '" + dir + "/out'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t own = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir + "/out")) {
+        if (!e.is_regular_file() || e.path().parent_path().filename() != "Photos") continue;
+        own += ReadFile(e.path().string()) == ReadFile(dir + "/s/" + e.path().filename().string());
+    }
+    EXPECT_EQ(own, 22u) << run.err;
+    fs::remove_all(dir);
+}
+
 // A FAT32 whose first MiB was zeroed with its root: its two folders come
 // back as folders no folder leads to, and each file keeps its entry's
 // state, the live ones live, the deleted one of each folder deleted.
@@ -3970,5 +4021,88 @@ TEST(QuillRecover, AReformattedVolumeKeepsItsOldFoldersForItself)
         }
         EXPECT_EQ(whole, 80u) << run.err;
         EXPECT_EQ(other, 0u);
+    }
+}
+
+// A volume of files in four folders, a third deleted, behind a 3 MiB file
+// (so that a new format's FATs land on that file, not on the folders),
+// formatted over with mkfs.fat or mkfs.exfat. Rows of the same geometry
+// (FAT12, FAT16, FAT32 and exFAT over themselves): the old folders lie
+// exactly where the new volume's geometry puts them, but the new root names
+// none of them and the new FAT holds them free, so they are an older
+// volume's, rebuilt apart at the new record's width. Rows of another
+// geometry: the old volume keeps its start, so the room before its data
+// (its FATs) tells its width where its folders' clusters do not. In each
+// row the old volume comes back as an r<N> at its own width (an exFAT
+// formatted over as FAT found by its folders alone), every live file of
+// it byte-equal there, no planted file's bytes in another volume (the new,
+// empty p0), and no file under a planted name with other bytes.
+TEST(QuillRecover, AVolumeFormattedOverIsRebuiltApartAtItsOwnWidth)
+{
+    REQUIRE("mkfs.fat", "mkfs.exfat", "mcopy", "mdel", "python3");
+    const std::map<std::string, std::string> mkfs = {{"fat12", "mkfs.fat -F 12 -s 64"},
+                                                     {"fat16", "mkfs.fat -F 16 -s 4"},
+                                                     {"fat32", "mkfs.fat -F 32 -s 1"},
+                                                     {"exfat", "mkfs.exfat"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"fat12", "fat12"}, {"fat16", "fat16"}, {"fat32", "fat32"}, {"exfat", "exfat"},
+        {"fat16", "fat12"}, {"fat16", "fat32"}, {"fat32", "exfat"}, {"exfat", "fat32"},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(std::string(before) + " formatted over as " + after);
+        const std::string dir = TmpDir() + "/formatted-over";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string fill =
+            std::string(before) == "exfat"
+                ? "python3 -c \"import subprocess\nsubprocess.check_call(['python3', '" QM_SOURCE_DIR
+                  "/testdata/fat/exfat_put.py', 'c.img', 't'] + ['Folder %d/f%02d.txt' % (d, i) for d in "
+                  "range(4) for i in range(2, 30, 3)])\""
+                : "mcopy -i c.img t/0fill.bin ::/ && mcopy -s -i c.img t/Folder* ::/ && for d in 0 1 2 3; do for "
+                  "i in 02 05 08 11 14 17 20 23 26 29; do mdel -i c.img \"::Folder $d/f$i.txt\" || exit 1; done; "
+                  "done";
+        ASSERT_EQ(Shell("cd " + dir +
+                        " && export MTOOLS_SKIP_CHECK=1 && mkdir t && head -c 3145728 /dev/urandom >t/0fill.bin && "
+                        "python3 -c \"import os\nfor d in range(4):\n  os.makedirs('t/Folder %d' % d, "
+                        "exist_ok=True)\n  for i in range(30): open('t/Folder %d/f%02d.txt' % (d, i), "
+                        "'w').write(('folder %d file %d ' % (d, i)) * (50 + i * 20))\" && truncate -s 64M c.img && " +
+                        mkfs.at(before) + " c.img >/dev/null && " + fill + " && " + mkfs.at(after) +
+                        " c.img >/dev/null && echo ok"),
+                  "ok\n");
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/c.img' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::map<std::string, std::string> planted;  // content: "folder/name"
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/t"))
+            if (e.is_regular_file() && e.path().filename() != "0fill.bin")
+                planted[ReadFile(e.path().string())] =
+                    e.path().parent_path().filename().string() + "/" + e.path().filename().string();
+        std::set<std::string> whole;
+        size_t elsewhere = 0, other = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            if (!e.is_regular_file()) continue;
+            const std::string path = e.path().string(), bytes = ReadFile(path);
+            // The volume folder: the old volume is r<N>-<its kind>.
+            const std::string rest = path.substr(target.size() + 1);
+            const std::string volume = rest.substr(0, rest.find('/'));
+            const bool old = volume[0] == 'r' && volume.size() > std::strlen(before) + 1 &&
+                             volume.compare(volume.size() - std::strlen(before) - 1, std::string::npos,
+                                            "-" + std::string(before)) == 0;
+            const auto owner = planted.find(bytes);
+            if (owner != planted.end()) {
+                if (!old) {
+                    ++elsewhere;
+                    ADD_FAILURE() << path << " holds " << owner->second << " outside the old volume";
+                } else if (rest.compare(volume.size(), 6, "/live/") == 0) {
+                    whole.insert(owner->second);
+                }
+            }
+            const std::string name = e.path().filename().string();
+            if (name.size() == 7 && name[0] == 'f' && owner == planted.end()) ++other;
+        }
+        EXPECT_EQ(whole.size(), 80u) << run.err;
+        EXPECT_EQ(elsewhere, 0u);
+        EXPECT_EQ(other, 0u) << "files under a planted name with other bytes";
+        fs::remove_all(dir);
     }
 }
