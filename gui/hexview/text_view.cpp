@@ -317,21 +317,12 @@ void CTextViewBase::stepChar(bool forward)
     showOffset(target);
 }
 
-void CTextViewBase::pageDown()
-{
-    const int64_t c = dataBuffer()->currentOffset();
-    ensureVisible(c, false);
-    Cell cell;
-    if (!findCell(c, cell)) return;
-    const size_t n = m_lines.size();
-    for (size_t i = 0; i < n; ++i)
-        if (!scrollDownOne()) break;
-    const int64_t o = cellToTextOffset(cell);
-    moveTextCursor(o == c ? dataBuffer()->size() : o, true);
-    ensureColumnVisible(columnOf(o));
-}
+void CTextViewBase::pageDown() { stepPage(true); }
+void CTextViewBase::pageUp() { stepPage(false); }
 
-void CTextViewBase::pageUp()
+// The caret a page down or up in its cell, the page scrolled by as many
+// lines as it shows; where the caret cannot move, to the data's end or start.
+void CTextViewBase::stepPage(bool down)
 {
     const int64_t c = dataBuffer()->currentOffset();
     ensureVisible(c, false);
@@ -339,9 +330,9 @@ void CTextViewBase::pageUp()
     if (!findCell(c, cell)) return;
     const size_t n = m_lines.size();
     for (size_t i = 0; i < n; ++i)
-        if (!scrollUpOne()) break;
+        if (!(down ? scrollDownOne() : scrollUpOne())) break;
     const int64_t o = cellToTextOffset(cell);
-    moveTextCursor(o == c ? 0 : o, true);
+    moveTextCursor(o == c ? (down ? dataBuffer()->size() : 0) : o, true);
     ensureColumnVisible(columnOf(o));
 }
 
