@@ -30,14 +30,6 @@ CRFsScanner* MakeFatScanner(const char16_t* name, IRInterface* owner) noexcept
     return scanner;
 }
 
-bool RegisterFatFsHandler() noexcept
-{
-    GetFsDatabase()->AddHandler(&GetFatHandler());
-    return true;
-}
-
-bool RegisterRecFatPlugin() noexcept { return RegisterRecFsPlugin(GetRecFatHandler()); }
-
 }  // namespace
 
 static CRFsScanner* CreateRecFatScanner(const char16_t* name, uint32_t index, IRInterface* owner) noexcept
@@ -190,9 +182,4 @@ CRRecFsPlugin& GetRecFatHandler() noexcept
     return handler;
 }
 
-bool RegisterFatStartup() noexcept
-{
-    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &RegisterFatFsHandler);
-    AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers, &RegisterRecFatPlugin);
-    return true;
-}
+bool RegisterFatStartup() noexcept { return AddFsStartup<&GetFatHandler, &GetRecFatHandler>(); }

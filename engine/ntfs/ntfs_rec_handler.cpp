@@ -22,14 +22,6 @@ bool AddToScanItems(void* holder, CScanGroupInt* group) noexcept
     return static_cast<IRScanItemsInt*>(holder)->AddGroup(group);
 }
 
-bool RegisterNtfsFsHandler() noexcept
-{
-    GetFsDatabase()->AddHandler(&GetNtfsHandler());
-    return true;
-}
-
-bool RegisterRecNtfsPlugin() noexcept { return RegisterRecFsPlugin(GetRecNtfsHandler()); }
-
 }  // namespace
 
 static CRFsScanner* CreateRecNtfsScanner(const char16_t* name, uint32_t, IRInterface* owner) noexcept
@@ -63,9 +55,4 @@ CRRecFsPlugin& GetRecNtfsHandler() noexcept
     return handler;
 }
 
-bool RegisterNtfsStartup() noexcept
-{
-    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &RegisterNtfsFsHandler);
-    AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers, &RegisterRecNtfsPlugin);
-    return true;
-}
+bool RegisterNtfsStartup() noexcept { return AddFsStartup<&GetNtfsHandler, &GetRecNtfsHandler>(); }

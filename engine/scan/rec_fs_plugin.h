@@ -7,12 +7,14 @@
 //
 // RegisterRecFsPlugin adds a plug-in to the scan handlers (at the file
 // systems' priority), the analyze handlers and the file-system handlers;
-// RecFsObjectRefused is the common first check of CreateFsObject.
+// AddFsStartup adds a file system's handler and plug-in to the engine
+// start-up; RecFsObjectRefused is the common first check of CreateFsObject.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/handler_registry.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/fs_database.h"
 #include "engine/scan/plugin_contracts.h"
@@ -69,6 +71,23 @@ bool RegisterRecFsPlugin(Plugin& plugin) noexcept
     GetScanHandlerDatabase().Add(&plugin, kScanPriorityFileSystems);
     GetAnalyzeHandlerDatabase().Add(&plugin, 0);
     GetFsDatabase()->AddHandler(&plugin);
+    return true;
+}
+
+// Adds to the engine start-up a file system's handler of volumes read as
+// they are (to the file-system handlers) and its plug-in (to the scan,
+// analyze and file-system handlers). Programs call it through the file
+// system's Register...Startup after the scan library's and before
+// EngineStartup.
+template <CRPlainFsHandler& (*Plain)() noexcept, CRRecFsPlugin& (*Plugin)() noexcept>
+bool AddFsStartup() noexcept
+{
+    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, []() noexcept {
+        GetFsDatabase()->AddHandler(&Plain());
+        return true;
+    });
+    AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers,
+                               []() noexcept { return RegisterRecFsPlugin(Plugin()); });
     return true;
 }
 
