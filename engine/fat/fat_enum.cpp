@@ -350,6 +350,20 @@ bool CRFatEnum::ClusterInUse(uint32_t cluster) noexcept
     return (m_inUse[bit / 8] >> (bit % 8) & 1) != 0;
 }
 
+uint32_t CRFatEnum::ChainedFoundFolder(const SFatDirRoot& r) noexcept
+{
+    const int64_t cs = m_params.clusterSize;
+    const int64_t rel = r.position - m_params.zeroClusterOffset;
+    if (!m_reconstructed || m_params.bits == kFatBitsExFat || cs <= 0 || rel < 2 * cs || rel % cs != 0) return 0;
+    const int64_t cluster = rel / cs;
+    if (cluster > int64_t(m_largestCluster)) return 0;
+    uint8_t used = 0;
+    std::lock_guard<CriticalSection> guard(m_fillerSection);
+    if (m_filler == nullptr || m_filler->FillBitmap(0, uint32_t(cluster), 1, CBufRef(&used, 1)) != 1 || (used & 1) == 0)
+        return 0;
+    return uint32_t(cluster);
+}
+
 bool CRFatEnum::ClusterOfOtherFolder(uint32_t cluster) noexcept
 {
     const uint64_t key = 2 * uint64_t(cluster) + 1;
@@ -1183,11 +1197,12 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
     case kKindRootItem: {
         if (l.value < 0 || uint64_t(l.value) >= m_roots.Count()) return nullptr;
         const SFatDirRoot& r = m_roots[uint32_t(l.value)];
-        if (r.size != 0) {
+        const uint32_t chained = r.size != 0 ? ChainedFoundFolder(r) : 0;
+        if (r.size != 0 && chained == 0) {
             io = RangeOfVolume(r.position, r.size);
             break;
         }
-        SFatLocator chain = MakeLocator(kKindChain, uint32_t(r.position), -1);
+        SFatLocator chain = MakeLocator(kKindChain, r.size != 0 ? chained : uint32_t(r.position), -1);
         return OpenData(out, context, &chain, sizeof chain, status);
     }
     case kKindLostFile:

@@ -171,6 +171,11 @@ private:
     uint32_t ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) noexcept;
     // Whether the FAT marks the cluster in use (also one it cannot tell).
     bool ClusterInUse(uint32_t cluster) noexcept;
+    // Of a found folder of a rebuilt volume (not exFAT): its first cluster
+    // where the FAT marks it in use, so that the folder is read along its
+    // chain (the scan found only its clusters that lie in a row, and a
+    // folder grows wherever the next free cluster was); else 0.
+    uint32_t ChainedFoundFolder(const SFatDirRoot& r) noexcept;
     // Whether a folder other than the one at m_entry holds the cluster.
     bool ClusterOfOtherFolder(uint32_t cluster) noexcept;
 
