@@ -1,6 +1,5 @@
-// Field reads at fixed offsets of a block whose length the caller has
-// already checked (directory slots, FAT sectors, superblocks): the engine's
-// byte readers (engine/runtime/byte_order.h) at the block and an offset.
+// The FAT readers' names for the engine's byte readers at a block and an
+// offset (engine/runtime/byte_order.h), and the zero test of a block.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +9,11 @@
 
 namespace fat_bytes {
 
-inline uint16_t Le16(const uint8_t* b, uint32_t at) noexcept { return ::Le16(b + at); }
-inline uint32_t Le32(const uint8_t* b, uint32_t at) noexcept { return ::Le32(b + at); }
-inline uint64_t Le64(const uint8_t* b, uint32_t at) noexcept { return ::Le64(b + at); }
-inline uint16_t Be16(const uint8_t* b, uint32_t at) noexcept { return ::Be16(b + at); }
-inline uint32_t Be32(const uint8_t* b, uint32_t at) noexcept { return ::Be32(b + at); }
+using ::Be16;
+using ::Be32;
+using ::Le16;
+using ::Le32;
+using ::Le64;
 
 // Whether the bytes are all zero: the first word alone for most data, then
 // 64 bytes at a time, so that a zero sector costs a few compares.

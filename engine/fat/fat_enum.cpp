@@ -968,7 +968,7 @@ bool CRFatEnum::HasLiveFolderAt(Frame* frame, uint32_t cluster) noexcept
         for (uint32_t read = 0; frame->liveFolders != nullptr && read < kMaxKeysPerDirectory && parser->Next();
              ++read) {
             const SFatDirEntry& e = parser->Entry();
-            const uint32_t typeCode = e.exFatType & 0x1F;
+            const uint32_t typeCode = e.exFatType & kExTypeCode;
             const bool live = exFat ? (e.exFatType & kExTypeInUse) != 0 : e.live != 0;
             const bool directory =
                 (e.attributes & kDeAttrDirectory) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
@@ -987,7 +987,7 @@ bool CRFatEnum::NextInFrame() noexcept
     const bool fat32 = m_params.bits == 32;
     while (frame->parser->Next()) {
         const SFatDirEntry& e = frame->parser->Entry();
-        const uint32_t typeCode = e.exFatType & 0x1F;
+        const uint32_t typeCode = e.exFatType & kExTypeCode;
         // Volume labels are no files, but an entry with the label attribute
         // that owns clusters holds data the volume allocates and no other
         // entry names: it is listed as a file.
@@ -1317,7 +1317,7 @@ bool CRFatEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
     while (!done && parser->Next()) {
         const SFatDirEntry& e = parser->Entry();
         const bool label = m_params.bits == kFatBitsExFat
-                               ? (e.exFatType & 0x1F) == 3 && (e.exFatType & kExTypeInUse) != 0
+                               ? (e.exFatType & kExTypeCode) == 3 && (e.exFatType & kExTypeInUse) != 0
                                : e.attributes == 8 && e.live != 0;
         if (!label) continue;
         uint32_t length = e.nameLength;

@@ -12,7 +12,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 
-bool CRFatHandler::Accepts(uint32_t fsType, bool recognized) noexcept
+static bool AcceptsFat(uint32_t fsType, bool recognized) noexcept
 {
     return fsType >= kFsTypeFat12 && fsType <= kFsTypeBitLocker && !recognized;
 }
@@ -45,7 +45,7 @@ bool FatWhereTheRecordSays(IRIO* io, const SFatParams& params) noexcept
 
 }  // namespace
 
-bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
+static bool RecognizeFat(IRInfosRW* infos, IRIO* io) noexcept
 {
     if (infos == nullptr || io == nullptr) return false;
     uint8_t sectors[(kExFatBackupBootSector + 1) * 512];  // through the exFAT backup boot sector
@@ -73,7 +73,7 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     return found && ExchangeFatParamsEx(params, nullptr, infos);
 }
 
-bool CRFatHandler::NameFatVolume(IRInfosRW* infos) noexcept
+bool NameFatVolume(IRInfosRW* infos) noexcept
 {
     uint32_t bits = 0;
     if (infos == nullptr || !QueryInfoDword(infos, DI_FAT_BITS, bits) || bits == 0) return false;
@@ -113,12 +113,12 @@ bool CRFatHandler::NameFatVolume(IRInfosRW* infos) noexcept
     return SetInfoWString(infos, DI_FSNAME, name, 0);
 }
 
-IRInterface* CRFatHandler::CreateFsObject(void* argument, IRInfos* infos) noexcept
+static IRInterface* CreateFatFsObject(void* argument, IRInfos* infos) noexcept
 {
     return CreateFatEnum(argument, infos);
 }
 
-bool CRFatHandler::BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
+static bool FatBootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
 {
     if (data.data == nullptr || data.size < sizeof(SBootGeometry)) return false;
     return FatBootGeometry(operation, static_cast<SBootGeometry*>(data.data), io, extra);
@@ -126,6 +126,8 @@ bool CRFatHandler::BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfo
 
 CRFatHandler& GetFatHandler() noexcept
 {
-    static CRFatHandler handler;
+    static constexpr SFsHandlerParts kParts{&AcceptsFat, &RecognizeFat, &NameFatVolume, &CreateFatFsObject,
+                                            &FatBootFields};
+    static CRFatHandler handler(kParts);
     return handler;
 }

@@ -123,6 +123,7 @@ constexpr uint32_t kLfnUnitCount = 13;
 // ---- exFAT directory entries (32 bytes each) ----
 constexpr uint32_t kExEntryType = 0;        // u8 entry type: in use 0x80, secondary 0x40, code below
 constexpr uint8_t kExTypeInUse = 0x80;      // clear in a deleted entry
+constexpr uint8_t kExTypeCode = 0x1F;       // the type code; 0x20 marks a benign entry
 constexpr uint8_t kExTypeSecondary = 0x40;  // clear in a set's primary entry
 // Type codes (the low bits of kExEntryType).
 constexpr uint32_t kExCodeBitmap = 1;  // primary: allocation bitmap

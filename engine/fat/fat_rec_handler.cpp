@@ -38,34 +38,23 @@ CRFsScanner* MakeFatScanner(const char16_t* name, IRInterface* owner) noexcept
     return scanner;
 }
 
-bool RegisterFatFsHandler() noexcept
-{
-    GetFsDatabase()->AddHandler(&GetFatHandler());
-    return true;
-}
-
-bool RegisterRecFatPlugin() noexcept { return RegisterRecFsPlugin(GetRecFatHandler()); }
-
 }  // namespace
 
-CRFsScanner* CRRecFatHndlrScan::CreateScanner(uint32_t index, IRInterface* owner) noexcept
+static CRFsScanner* CreateRecFatScanner(const char16_t* name, uint32_t index, IRInterface* owner) noexcept
 {
-    if (index == 0) return MakeFatScanner<CRFatScannerFat>(GetName(), owner);
-    if (index == 1) return MakeFatScanner<CRFatScannerDirAndBootRec>(GetName(), owner);
+    if (index == 0) return MakeFatScanner<CRFatScannerFat>(name, owner);
+    if (index == 1) return MakeFatScanner<CRFatScannerDirAndBootRec>(name, owner);
     return nullptr;
 }
 
-bool CRRecFatHandler::Accepts(uint32_t fsType, bool recognized) noexcept
+static bool AcceptsRecFat(uint32_t fsType, bool recognized) noexcept
 {
     return recognized && fsType >= kFsTypeFat12 && fsType <= kFsTypeBitLocker;
 }
 
-void CRRecFatHandler::AfterRecognize(IRInfosRW* infos) noexcept { CRFatHandler::NameFatVolume(infos); }
-
-CRFsAnalyzer* CRRecFatHandler::CreateAnalyzer(IRInterface* source) noexcept
+static CRFsAnalyzer* CreateRecFatAnalyzer(IRInterface* source, CRFsHandler* handler, const char16_t* name) noexcept
 {
-    return new (std::nothrow)
-        CRFatAnalyzer(static_cast<IRScanItems*>(source), static_cast<CRFsHandler*>(this), GetName());
+    return new (std::nothrow) CRFatAnalyzer(static_cast<IRScanItems*>(source), handler, name);
 }
 
 bool ReadFatCandidate(CFatRecPart& part, IRInfos* infos) noexcept
@@ -248,7 +237,7 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
     }
 }
 
-IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
+static IRInterface* CreateRecFatFsObject(void*, IRInfos* infos) noexcept
 {
     if (RecFsObjectRefused(infos)) return nullptr;
     TRecFatVolume volume;
@@ -277,15 +266,12 @@ IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
     return CreateFatEnumWithDirs(infos, lost.begin(), lost.Count());
 }
 
-CRRecFatHandler& GetRecFatHandler() noexcept
+CRRecFsPlugin& GetRecFatHandler() noexcept
 {
-    static CRRecFatHandler handler;
+    static constexpr SRecFsParts kParts{&CreateRecFatScanner, &AcceptsRecFat, &NameFatVolume, &CreateRecFatFsObject,
+                                        &CreateRecFatAnalyzer};
+    static CRRecFsPlugin handler(u"FAT/exFAT", 2, kParts);
     return handler;
 }
 
-bool RegisterFatStartup() noexcept
-{
-    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &RegisterFatFsHandler);
-    AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers, &RegisterRecFatPlugin);
-    return true;
-}
+bool RegisterFatStartup() noexcept { return AddFsStartup<&GetFatHandler, &GetRecFatHandler>(); }

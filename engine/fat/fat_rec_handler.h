@@ -1,4 +1,5 @@
-// CRRecFatHandler: the FAT plug-in of the scanning framework. Its scan part
+// GetRecFatHandler: the FAT plug-in of the scanning framework, the plug-in
+// frame over the FAT parts. Its scan part
 // creates the two FAT sector scanners of every scan (their groups join the
 // scan's items), its analyze part the FAT analyzer of every recognition
 // run, and its file-system part lists the FAT partitions an analysis
@@ -19,25 +20,7 @@
 #include "engine/scan/rec_fs_plugin.h"
 #include "engine/scan/rec_volume.h"
 
-class CRRecFatHndlrScan : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"FAT/exFAT"; }
-    uint32_t GetScannerCount() noexcept override { return 2; }
-    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override;
-
-protected:
-    ~CRRecFatHndlrScan() = default;
-};
-
-class CRRecFatHandler final : public TRecFsPlugin<CRRecFatHndlrScan> {
-public:
-    bool Accepts(uint32_t fsType, bool recognized) noexcept override;
-    void AfterRecognize(IRInfosRW* infos) noexcept override;
-    IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override;
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override;
-};
-
-CRRecFatHandler& GetRecFatHandler() noexcept;
+CRRecFsPlugin& GetRecFatHandler() noexcept;
 
 // Whether a directory item {position, size} of the drive belongs to the
 // volume: 0 no; 3 inside its size estimate, 1 inside its extent only; 2 and

@@ -16,6 +16,11 @@ namespace {
 
 // The piece the table scanner tests at each sector.
 constexpr uint64_t kFatPieceSector = 512;
+// The bytes of one entry of FAT32 and FAT16, and of four FAT12 entries (the
+// entries a 64-bit load's quarter counts).
+constexpr uint32_t kFat32EntryBytes = 4;
+constexpr uint32_t kFat16EntryBytes = 2;
+constexpr uint32_t kFat12QuadBytes = 6;
 
 bool PassesStats(const SFatStats& s) noexcept
 {
@@ -55,7 +60,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WidePairs32(const 
     const __m256i low28 = _mm256_set1_epi32(0x0FFFFFFF), ones = _mm256_set1_epi32(1);
     const __m256i reserved = _mm256_set1_epi32(0x0FFFFFF0);
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kFat32EntryBytes));
     const __m256i successor = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_sub_epi32(c, p), low28), ones);
     return _mm256_or_si256(successor, _mm256_cmpeq_epi32(_mm256_and_si256(p, reserved), reserved));
 }
@@ -65,7 +70,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WidePairs16(const 
 {
     const __m256i ones = _mm256_set1_epi16(1), reserved = _mm256_set1_epi16(int16_t(0xFFF0));
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kFat16EntryBytes));
     const __m256i successor = _mm256_cmpeq_epi16(c, _mm256_add_epi16(p, ones));
     return _mm256_or_si256(successor, _mm256_cmpeq_epi16(_mm256_and_si256(p, reserved), reserved));
 }
@@ -80,8 +85,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WidePairs12(const 
     const __m256i low12 = _mm256_set1_epi16(0x0FFF), ones = _mm256_set1_epi16(1);
     const __m256i reserved = _mm256_set1_epi16(0x0FF0);
     auto eight = [](const uint8_t* from) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)); };
-    const __m256i v = _mm256_setr_m128i(_mm_unpacklo_epi64(eight(at), eight(at + 6)),
-                                        _mm_unpacklo_epi64(eight(at + 12), eight(at + 18)));
+    const __m256i v =
+        _mm256_setr_m128i(_mm_unpacklo_epi64(eight(at), eight(at + kFat12QuadBytes)),
+                          _mm_unpacklo_epi64(eight(at + 2 * kFat12QuadBytes), eight(at + 3 * kFat12QuadBytes)));
     const __m256i p =
         _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(v, lane0), _mm256_and_si256(_mm256_slli_epi64(v, 4), lane1)),
                         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(v, 8), lane2),
@@ -170,7 +176,7 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
         const __m128i reserved = _mm_set1_epi32(0x0FFFFFF0);
         auto count = [&](const uint8_t* at) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kFat32EntryBytes));
             const __m128i successor = _mm_cmpeq_epi32(_mm_and_si128(_mm_sub_epi32(c, p), low28), ones);
             return _mm_or_si128(successor, _mm_cmpeq_epi32(_mm_and_si128(p, reserved), reserved));
         };
@@ -180,7 +186,7 @@ uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) n
             counts = _mm_sub_epi32(_mm_sub_epi32(counts, count(at)), count(at + 16));
         if (pairs % 8 >= 4) {
             counts = _mm_sub_epi32(counts, count(at));
-            at += 16;
+            at += 4 * kFat32EntryBytes;
         }
         k = uint32_t((at - table) / 4) + 1;
         hits = SumLanes32(counts);
@@ -239,8 +245,9 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
         __m128i counts = _mm_setzero_si128();
         for (; k + 7 <= pairs; k += 8) {
             const uint8_t* at = table + 3 * (k - 1) / 2;
-            const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 6)));
+            const __m128i v =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + kFat12QuadBytes)));
             const __m128i p = _mm_or_si128(
                 _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_epi64(v, 4), lane1)),
                 _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 8), lane2), _mm_and_si128(_mm_slli_epi64(v, 12), lane3)));

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/filetypes/file_type.h"
 #include "engine/filetypes/ft_parser.h"
 

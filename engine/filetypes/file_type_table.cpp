@@ -22,6 +22,8 @@ constexpr uint32_t kExtensionUnits = 10;  // u16
 constexpr uint32_t kFurtherLength = 12;   // u32, in bytes
 constexpr uint32_t kName = 16;
 static_assert(kName == kFileTypeTableEntryHeader);
+// Each extension after the name: u16 its weight, its units, u16 0.
+constexpr uint32_t kExtensionText = 2;
 }  // namespace table_entry
 
 uint32_t TextLength(const char16_t* text) noexcept
@@ -62,8 +64,8 @@ void WriteEntry(uint8_t* out, uint32_t id, uint32_t group, const char16_t* name,
         const char16_t* ext = type->GetExtension(i);
         const uint32_t length = TextLength(ext);
         PutU16(p, type->GetExtensionWeight(i));
-        WriteUnits(p + 2, ext, length);
-        PutU16(p + 2 + 2 * length, 0);
+        WriteUnits(p + kExtensionText, ext, length);
+        PutU16(p + kExtensionText + 2 * length, 0);
         p += 2 * (length + 2);
     }
 }

@@ -24,11 +24,11 @@ void Put16(uint8_t* p, uint16_t v) noexcept { std::memcpy(p, &v, 2); }
 
 void WriteHeader(uint8_t* p, const Header& h) noexcept
 {
-    Put16(p, h.kind);
-    Put16(p + 2, h.flags);
-    Put32(p + 4, h.length);
-    Put32(p + 8, h.a);
-    Put32(p + 12, h.b);
+    Put16(p + kHeaderKind, h.kind);
+    Put16(p + kHeaderFlags, h.flags);
+    Put32(p + kHeaderLength, h.length);
+    Put32(p + kHeaderA, h.a);
+    Put32(p + kHeaderB, h.b);
 }
 
 constexpr uint32_t kBadCharBytes = 256 * 4;
@@ -92,7 +92,8 @@ struct LevelItem {
 
 Header SignatureList::ReadHeader(const uint8_t* record) noexcept
 {
-    return Header{Get16(record), Get16(record + 2), Get32(record + 4), Get32(record + 8), Get32(record + 12)};
+    return Header{Get16(record + kHeaderKind), Get16(record + kHeaderFlags), Get32(record + kHeaderLength),
+                  Get32(record + kHeaderA), Get32(record + kHeaderB)};
 }
 
 const uint8_t* SignatureList::LeafPattern(const uint8_t* record) noexcept

@@ -20,6 +20,12 @@ constexpr uint16_t kAllOf = 1;
 constexpr uint16_t kAnyOf = 2;
 constexpr uint16_t kRangeFlag = 0x1;
 constexpr uint32_t kHeaderSize = 16;
+// The header's fields, in the order of Header below.
+constexpr uint32_t kHeaderKind = 0;
+constexpr uint32_t kHeaderFlags = 2;
+constexpr uint32_t kHeaderLength = 4;
+constexpr uint32_t kHeaderA = 8;
+constexpr uint32_t kHeaderB = 12;
 constexpr uint32_t kTopLevel = 0x7FFFFFFF;
 
 struct Header {

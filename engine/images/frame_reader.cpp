@@ -149,7 +149,7 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
             // Every coding flag has its entry: a frame with flags but no
             // parameters would hand coded bytes out as plain data.
             const uint32_t flagCount = uint32_t((flags & 1) != 0) + ((flags & 2) != 0) + ((flags & 4) != 0);
-            if (paramsSize != 4 * flagCount) {
+            if (paramsSize != kFrameParamBytes * flagCount) {
                 status->Set(kFrameBadHeader);
                 return;
             }
@@ -157,14 +157,14 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
             const uint8_t* entry = h + kFrameFixedHeader;
             if (flags & FRAME_F_CRC32) {
                 chain.Add<CFrameDecoderCrc32>(chain.crcSpace, Le32(entry), q);
-                entry += 4;
+                entry += kFrameParamBytes;
             }
             if (flags & FRAME_F_GOST) {
                 const uint16_t keyCheck = Le16(entry + kFrameGostKeyCheckAt);
                 const uint16_t pad = Le16(entry + kFrameGostPadAt);
                 CFrameDecoderGost* gost = gostDecoder =
                     chain.Add<CFrameDecoderGost>(chain.gostSpace, keyCheck, pad, q, settings.synchro, settings.key);
-                entry += 4;
+                entry += kFrameParamBytes;
                 if (!gost->ready) {
                     status->Set(kFrameBadHeader);
                     return;

@@ -224,8 +224,8 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     frame.dataSize = uint32_t(length);
     if (!frame.WriteFrame(m_archive, status)) return;
     uint8_t locator[12];
-    PutLeN(locator, frame.frameOffset, 8);
-    PutLeN(locator + 8, frame.frameLength, 4);
+    PutLeN(locator + kTableLocatorOffset, frame.frameOffset, 8);
+    PutLeN(locator + kTableLocatorLength, frame.frameLength, 4);
     frame.settings.flags = 0;
     frame.frameType = kObjectTableLocatorType;
     frame.data = locator;

@@ -20,6 +20,13 @@ constexpr uint8_t kObjIndexFrameBit = 0x80;
 
 constexpr uint32_t kBlockDescriptorSize = 24;
 constexpr uint32_t kIndexExtraSize = 8;
+// The extra area of both frames begins u32 object id, u32 object tag; a
+// block descriptor goes on with u64 the block's offset, u32 B, u32 U or 0.
+constexpr uint32_t kExtraObjectId = 0;
+constexpr uint32_t kExtraObjectTag = 4;
+constexpr uint32_t kBlockDescOffset = 8;
+constexpr uint32_t kBlockDescBlockSize = 16;
+constexpr uint32_t kBlockDescUnitSize = 20;
 constexpr uint32_t kIndexHeaderSize = 28;
 // The index header: u64 object size, i64 start, u32 block size, u32 unit
 // size, u32 entry count.

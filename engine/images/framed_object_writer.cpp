@@ -464,11 +464,11 @@ void TImgObjWrite<Layer>::WriteDataFrame(WriteSlot* slot, uint32_t present, Obje
     const uint32_t B = this->m_layout.BlockSize();
     const uint32_t M = this->m_mapSize;
     uint8_t extra[kBlockDescriptorSize];
-    PutLeN(extra, this->m_objectId, 4);
-    PutLeN(extra + 4, this->m_objectTag, 4);
-    PutLeN(extra + 8, uint64_t(slot->blockOffset), 8);
-    PutLeN(extra + 16, B, 4);
-    PutLeN(extra + 20, M > 0 ? this->m_layout.UnitSize() : 0, 4);
+    PutLeN(extra + kExtraObjectId, this->m_objectId, 4);
+    PutLeN(extra + kExtraObjectTag, this->m_objectTag, 4);
+    PutLeN(extra + kBlockDescOffset, uint64_t(slot->blockOffset), 8);
+    PutLeN(extra + kBlockDescBlockSize, B, 4);
+    PutLeN(extra + kBlockDescUnitSize, M > 0 ? this->m_layout.UnitSize() : 0, 4);
     CImgFrame frame;
     frame.settings = this->m_frame.settings;
     frame.frameType = OBJ_FRAME_DATA;
@@ -500,8 +500,8 @@ bool TImgObjWrite<Layer>::WriteIndexFrame(uint8_t kind, uint32_t n, ImgStatus* s
     PutLeN(payload + kIndexEntryCount, n, 4);
     for (uint32_t i = 0; i < n; ++i) EncodeIndexEntry(kind, m_index[i], payload + kIndexHeaderSize + uint64_t(i) * d);
     uint8_t extra[kIndexExtraSize];
-    PutLeN(extra, this->m_objectId, 4);
-    PutLeN(extra + 4, this->m_objectTag, 4);
+    PutLeN(extra + kExtraObjectId, this->m_objectId, 4);
+    PutLeN(extra + kExtraObjectTag, this->m_objectTag, 4);
     CImgFrame frame;
     frame.settings = this->m_frame.settings;
     frame.frameType = uint8_t(kObjIndexFrameBit | kind);

@@ -36,6 +36,8 @@ constexpr uint32_t kFrameParamsSizeAt = 10;
 constexpr uint32_t kFrameExtraSizeAt = 11;
 constexpr uint32_t kFrameGostKeyCheckAt = 0;
 constexpr uint32_t kFrameGostPadAt = 2;
+// The parameters' bytes of each coding flag.
+constexpr uint32_t kFrameParamBytes = 4;
 constexpr uint32_t kFrameWholePayload = 0xFFFFFFFF;
 
 // Status codes of frames.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/objects/info_id.h"
+#include "engine/objects/info_importer.h"
 #include "engine/runtime/byte_order.h"
 
 namespace {
@@ -82,10 +83,10 @@ bool ExportInfoRecords(InfoRecordExporter* exporter, CBufRef buffer, uint32_t* l
             return false;
         }
         uint8_t* head = data + used;
-        PutLe32(head, exporter->objectIndex);
-        PutLe64(head + 4, end ? 0 : record.id);
-        PutLe32(head + 12, end ? 0 : record.flags);
-        PutLe32(head + 16, end ? kInfoSizeAbsent : record.size);
+        PutLe32(head + kInfoRecordObjectAt, exporter->objectIndex);
+        PutLe64(head + kInfoRecordIdAt, end ? 0 : record.id);
+        PutLe32(head + kInfoRecordFlagsAt, end ? 0 : record.flags);
+        PutLe32(head + kInfoRecordSizeAt, end ? kInfoSizeAbsent : record.size);
         bool counted = true;
         // The value gets exactly its listed size, so that a value that grew
         // since the listing fails rather than running past its record.

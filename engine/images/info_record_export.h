@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/objects/info_importer.h"
 #include "engine/objects/infos.h"
 #include "engine/runtime/buf_ref.h"
 
-// Bytes of a record's head.
-constexpr uint32_t kInfoRecordHeadSize = 20;
+// Bytes of a record's head (the layout of engine/objects/info_importer.h).
+constexpr uint32_t kInfoRecordHeadSize = kInfoRecordHeaderSize;
 
 struct InfoRecordDescriptor {
     InfoId id = 0;

@@ -70,14 +70,14 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
     if (!m_streamHeader.MakeRoom(0, kEfsStreamHeaderFixed + nameBytes)) return;
     uint8_t* header = m_streamHeader.Items();
     std::memset(header, 0, kEfsStreamHeaderFixed + nameBytes);
-    PutU32(header, kEfsStreamHeaderFixed + nameBytes);
-    PutTag(header + 4, "NTFS");
-    PutU32(header + 24, nameBytes);
+    PutU32(header + efs_layout::kLength, kEfsStreamHeaderFixed + nameBytes);
+    PutTag(header + efs_layout::kTag, "NTFS");
+    PutU32(header + efs_layout::kStreamNameLength, nameBytes);
     uint8_t* name = header + kEfsStreamHeaderFixed;
     auto putUnit = [&name](char16_t unit) {
         name[0] = uint8_t(unit);
         name[1] = uint8_t(unit >> 8);
-        name += 2;
+        name += sizeof unit;
     };
     if (m_metadata) {
         putUnit(kEfsMetadataName);
@@ -88,8 +88,8 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
     }
 
     // Segment template: "GURE" and the encryption magic preset.
-    PutTag(m_segmentTemplate + 4, "GURE");
-    PutU32(m_segmentTemplate + kEfsSegmentHeaderSize + 24, kEfsEncryptionMagic);
+    PutTag(m_segmentTemplate + efs_layout::kTag, "GURE");
+    PutU32(m_segmentTemplate + kEfsSegmentHeaderSize + efs_layout::kEncryptionMagic, kEfsEncryptionMagic);
     m_valid = true;
 }
 
@@ -119,16 +119,17 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
         uint8_t* segment = buffer + placed;
         const uint32_t templateBytes = m_metadata ? kEfsSegmentHeaderSize : sizeof m_segmentTemplate;
         std::memcpy(segment, m_segmentTemplate, templateBytes);
-        PutU32(segment, encoded + padding + kEfsSegmentHeaderSize);
+        PutU32(segment + efs_layout::kLength, encoded + padding + kEfsSegmentHeaderSize);
         if (!m_metadata) {
+            using namespace efs_layout;
             uint8_t* encryption = segment + kEfsSegmentHeaderSize;
-            PutU64(encryption, uint64_t(m_position));
-            PutU32(encryption + 8, padding);
-            PutU32(encryption + 12, valid);
-            PutU32(encryption + 16, valid);
-            encryption[22] = uint8_t(shift);
-            encryption[23] = uint8_t(shift);
-            PutU32(encryption + 28, encoded);
+            PutU64(encryption + kEncryptionPosition, uint64_t(m_position));
+            PutU32(encryption + kEncryptionPadding, padding);
+            PutU32(encryption + kEncryptionValid, valid);
+            PutU32(encryption + kEncryptionValidAgain, valid);
+            encryption[kEncryptionShift] = uint8_t(shift);
+            encryption[kEncryptionShiftAgain] = uint8_t(shift);
+            PutU32(encryption + kEncryptionEncoded, encoded);
             std::memset(segment + sizeof m_segmentTemplate, 0,
                         kEfsSegmentHeaderSize + padding - sizeof m_segmentTemplate);
         }
@@ -198,8 +199,8 @@ bool EfsRawStreamList::Produce(uint8_t* buffer, uint32_t* length) noexcept
     if (!m_headerSent) {
         if (*length < kEfsFileHeaderSize) return false;
         std::memset(buffer, 0, kEfsFileHeaderSize);
-        PutU32(buffer, kEfsVersion);
-        PutTag(buffer + 4, "ROBS");
+        PutU32(buffer + efs_layout::kLength, kEfsVersion);
+        PutTag(buffer + efs_layout::kTag, "ROBS");
         m_headerSent = true;
         *length = kEfsFileHeaderSize;
         return true;

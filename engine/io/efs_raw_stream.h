@@ -27,6 +27,25 @@ constexpr uint32_t kEfsSegmentHeaderSize = 16;
 constexpr uint32_t kEfsEncryptionHeaderFixed = 32;
 constexpr uint32_t kEfsHeadersPerSegment = 512;
 constexpr uint32_t kEfsSegmentSize = 65536;
+// The file, stream and segment headers each begin u32 their length (the
+// file header: its version), then a four-letter tag; the stream header's
+// name length is at kEfsStreamNameLength. The encryption header after a
+// segment header: u64 the segment's position, u32 padding, u32 the valid
+// bytes twice, two bytes of the chunk shift at 22 and 23, u32 the magic,
+// u32 the encoded bytes.
+namespace efs_layout {
+constexpr uint32_t kLength = 0;
+constexpr uint32_t kTag = 4;
+constexpr uint32_t kStreamNameLength = 24;
+constexpr uint32_t kEncryptionPosition = 0;
+constexpr uint32_t kEncryptionPadding = 8;
+constexpr uint32_t kEncryptionValid = 12;
+constexpr uint32_t kEncryptionValidAgain = 16;
+constexpr uint32_t kEncryptionShift = 22;
+constexpr uint32_t kEncryptionShiftAgain = 23;
+constexpr uint32_t kEncryptionMagic = 24;
+constexpr uint32_t kEncryptionEncoded = 28;
+}  // namespace efs_layout
 // Longest data-stream name whose encryption header fits whole in the 512
 // bytes of headers; longer ones are refused.
 constexpr uint32_t kEfsMaxStreamNameUnits = 211;

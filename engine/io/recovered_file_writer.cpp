@@ -41,6 +41,28 @@ constexpr uint32_t kAppleDoubleMagic = 0x00051607;
 constexpr uint32_t kAppleDoubleVersion = 0x00020000;
 constexpr uint32_t kAppleDoubleFinderOffset = 50;
 constexpr uint32_t kAppleDoubleMinHeader = 120;
+// The AppleDouble header: u32 magic, u32 version, 16 filler bytes, u16 the
+// entries' count, then entries of {u32 id, u32 offset, u32 length}: the
+// Finder information's, then the resource fork's; after the Finder
+// information two padding bytes and the extended attributes' header {"ATTR",
+// u32 debug tag, u32 total size, u32 data start}.
+namespace apple_double {
+constexpr uint32_t kMagic = 0;
+constexpr uint32_t kVersion = 4;
+constexpr uint32_t kFiller = 8;
+constexpr uint32_t kEntryCount = 24;  // u16, big-endian
+constexpr uint32_t kFinderEntry = 26;
+constexpr uint32_t kForkEntry = 38;
+constexpr uint32_t kEntryOffset = 4;
+constexpr uint32_t kEntryLength = 8;
+constexpr uint32_t kAttrPadding = 82;
+constexpr uint32_t kAttrMagic = 84;
+constexpr uint32_t kAttrDebugTag = 88;
+constexpr uint32_t kAttrTotalSize = 92;
+constexpr uint32_t kAttrDataStart = 96;
+}  // namespace apple_double
+constexpr uint32_t kAppleDoubleFinderId = 9;
+constexpr uint32_t kAppleDoubleForkId = 2;
 constexpr uint32_t kFinderInfoSize = 32;
 // The Finder information's first fields: the file's type and creator codes.
 namespace finder_info {
@@ -530,23 +552,24 @@ uint64_t AppleDoubleHeaderSize(uint64_t forkSize) noexcept { return 4096 * ((for
 
 void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSize) noexcept
 {
-    PutBe32(header, kAppleDoubleMagic);
-    PutBe32(header + 4, kAppleDoubleVersion);
-    std::memcpy(header + 8, "Mac OS X        ", 16);
-    header[24] = 0;
-    header[25] = 2;
-    PutBe32(header + 26, 9);  // Finder information
-    PutBe32(header + 30, kAppleDoubleFinderOffset);
-    PutBe32(header + 34, headerSize - kAppleDoubleFinderOffset);
-    PutBe32(header + 38, 2);  // resource fork
-    PutBe32(header + 42, headerSize);
-    PutBe32(header + 46, uint32_t(forkSize));
-    header[82] = 0;
-    header[83] = 0;
-    std::memcpy(header + 84, "ATTR", 4);
-    PutBe32(header + 88, 0);
-    PutBe32(header + 92, headerSize);
-    PutBe32(header + 96, kAppleDoubleMinHeader);
+    using namespace apple_double;
+    PutBe32(header + kMagic, kAppleDoubleMagic);
+    PutBe32(header + kVersion, kAppleDoubleVersion);
+    std::memcpy(header + kFiller, "Mac OS X        ", 16);
+    header[kEntryCount] = 0;
+    header[kEntryCount + 1] = 2;
+    PutBe32(header + kFinderEntry, kAppleDoubleFinderId);
+    PutBe32(header + kFinderEntry + kEntryOffset, kAppleDoubleFinderOffset);
+    PutBe32(header + kFinderEntry + kEntryLength, headerSize - kAppleDoubleFinderOffset);
+    PutBe32(header + kForkEntry, kAppleDoubleForkId);
+    PutBe32(header + kForkEntry + kEntryOffset, headerSize);
+    PutBe32(header + kForkEntry + kEntryLength, uint32_t(forkSize));
+    header[kAttrPadding] = 0;
+    header[kAttrPadding + 1] = 0;
+    std::memcpy(header + kAttrMagic, "ATTR", 4);
+    PutBe32(header + kAttrDebugTag, 0);
+    PutBe32(header + kAttrTotalSize, headerSize);
+    PutBe32(header + kAttrDataStart, kAppleDoubleMinHeader);
 }
 
 OperationStatus WriteAppleDouble(RecoverContext& context, IRFileAttr* attributes) noexcept

@@ -46,9 +46,9 @@ bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* param
 
 }  // namespace
 
-bool CRNtfsHandler::Accepts(uint32_t fsType, bool recognized) noexcept { return fsType == kFsTypeNtfs && !recognized; }
+static bool AcceptsNtfs(uint32_t fsType, bool recognized) noexcept { return fsType == kFsTypeNtfs && !recognized; }
 
-bool CRNtfsHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
+static bool RecognizeNtfs(IRInfosRW* infos, IRIO* io) noexcept
 {
     if (infos == nullptr || io == nullptr) return false;
     uint8_t sector[512];
@@ -60,7 +60,7 @@ bool CRNtfsHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     return ExchangeNtfsParamsEx(params, nullptr, infos);
 }
 
-bool CRNtfsHandler::NameNtfsVolume(IRInfosRW* infos) noexcept
+bool NameNtfsVolume(IRInfosRW* infos) noexcept
 {
     if (infos == nullptr) return false;
     const uint32_t type = kFsTypeNtfs;
@@ -68,19 +68,21 @@ bool CRNtfsHandler::NameNtfsVolume(IRInfosRW* infos) noexcept
     return SetInfoWString(infos, DI_FSNAME, u"NTFS", 0);
 }
 
-IRInterface* CRNtfsHandler::CreateFsObject(void* argument, IRInfos* infos) noexcept
+static IRInterface* CreateNtfsFsObject(void* argument, IRInfos* infos) noexcept
 {
     return CreateNtfsEnum(argument, infos);
 }
 
-bool CRNtfsHandler::BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
+static bool NtfsBootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
 {
     return NtfsBootGeometry(operation, data, io, extra);
 }
 
 CRNtfsHandler& GetNtfsHandler() noexcept
 {
-    static CRNtfsHandler handler;
+    static constexpr SFsHandlerParts kParts{&AcceptsNtfs, &RecognizeNtfs, &NameNtfsVolume, &CreateNtfsFsObject,
+                                            &NtfsBootFields};
+    static CRNtfsHandler handler(kParts);
     return handler;
 }
 

@@ -22,38 +22,24 @@ bool AddToScanItems(void* holder, CScanGroupInt* group) noexcept
     return static_cast<IRScanItemsInt*>(holder)->AddGroup(group);
 }
 
-bool RegisterNtfsFsHandler() noexcept
-{
-    GetFsDatabase()->AddHandler(&GetNtfsHandler());
-    return true;
-}
-
-bool RegisterRecNtfsPlugin() noexcept { return RegisterRecFsPlugin(GetRecNtfsHandler()); }
-
 }  // namespace
 
-CRFsScanner* CRRecNtfsHndlrScan::CreateScanner(uint32_t, IRInterface* owner) noexcept
+static CRFsScanner* CreateRecNtfsScanner(const char16_t* name, uint32_t, IRInterface* owner) noexcept
 {
     IRInterface* part = owner != nullptr ? owner->QueryInterface(IID_IRScanItemsWriter) : nullptr;
-    CRNtfsScanner* scanner = CreateNtfsScanner(part, part != nullptr ? &AddToScanItems : nullptr, GetName());
+    CRNtfsScanner* scanner = CreateNtfsScanner(part, part != nullptr ? &AddToScanItems : nullptr, name);
     if (part != nullptr) part->Release();
     return scanner;
 }
 
-bool CRRecNtfsHandler::Accepts(uint32_t fsType, bool recognized) noexcept
+static bool AcceptsRecNtfs(uint32_t fsType, bool recognized) noexcept { return recognized && fsType == kFsTypeNtfs; }
+
+static CRFsAnalyzer* CreateRecNtfsAnalyzer(IRInterface* source, CRFsHandler* handler, const char16_t* name) noexcept
 {
-    return recognized && fsType == kFsTypeNtfs;
+    return new (std::nothrow) CRNtfsAnalyzer(static_cast<IRScanItems*>(source), handler, name);
 }
 
-void CRRecNtfsHandler::AfterRecognize(IRInfosRW* infos) noexcept { CRNtfsHandler::NameNtfsVolume(infos); }
-
-CRFsAnalyzer* CRRecNtfsHandler::CreateAnalyzer(IRInterface* source) noexcept
-{
-    return new (std::nothrow)
-        CRNtfsAnalyzer(static_cast<IRScanItems*>(source), static_cast<CRFsHandler*>(this), GetName());
-}
-
-IRInterface* CRRecNtfsHandler::CreateFsObject(void*, IRInfos* infos) noexcept
+static IRInterface* CreateRecNtfsFsObject(void*, IRInfos* infos) noexcept
 {
     if (RecFsObjectRefused(infos)) return nullptr;
     SMftRebuildResult rebuilt;
@@ -61,15 +47,12 @@ IRInterface* CRRecNtfsHandler::CreateFsObject(void*, IRInfos* infos) noexcept
     return CreateRecNtfsEnum(infos, rebuilt.data, rebuilt.fragments.begin(), rebuilt.fragments.Count());
 }
 
-CRRecNtfsHandler& GetRecNtfsHandler() noexcept
+CRRecFsPlugin& GetRecNtfsHandler() noexcept
 {
-    static CRRecNtfsHandler handler;
+    static constexpr SRecFsParts kParts{&CreateRecNtfsScanner, &AcceptsRecNtfs, &NameNtfsVolume, &CreateRecNtfsFsObject,
+                                        &CreateRecNtfsAnalyzer};
+    static CRRecFsPlugin handler(u"NTFS", 1, kParts);
     return handler;
 }
 
-bool RegisterNtfsStartup() noexcept
-{
-    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &RegisterNtfsFsHandler);
-    AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers, &RegisterRecNtfsPlugin);
-    return true;
-}
+bool RegisterNtfsStartup() noexcept { return AddFsStartup<&GetNtfsHandler, &GetRecNtfsHandler>(); }

@@ -1,6 +1,6 @@
-// CRRecNtfsHandler: the NTFS plug-in of the scanning framework. Its scan
-// part creates the NTFS sector scanner of every scan (its groups join the
-// scan's items), its analyze part the NTFS analyzer of every recognition
+// GetRecNtfsHandler: the NTFS plug-in of the scanning framework, the
+// plug-in frame over the NTFS parts. Its scan part creates the NTFS sector
+// scanner of every scan (its groups join the scan's items), its analyze part the NTFS analyzer of every recognition
 // run, and its file-system part lists the NTFS partitions an analysis
 // published, over a $MFT rebuilt from the scan's MFT runs.
 //
@@ -15,24 +15,6 @@
 #include "engine/scan/plugin_contracts.h"
 #include "engine/scan/rec_fs_plugin.h"
 
-class CRRecNtfsHndlrScan : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"NTFS"; }
-    uint32_t GetScannerCount() noexcept override { return 1; }
-    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override;
-
-protected:
-    ~CRRecNtfsHndlrScan() = default;
-};
-
-class CRRecNtfsHandler final : public TRecFsPlugin<CRRecNtfsHndlrScan> {
-public:
-    bool Accepts(uint32_t fsType, bool recognized) noexcept override;
-    void AfterRecognize(IRInfosRW* infos) noexcept override;
-    IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override;
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override;
-};
-
-CRRecNtfsHandler& GetRecNtfsHandler() noexcept;
+CRRecFsPlugin& GetRecNtfsHandler() noexcept;
 
 bool RegisterNtfsStartup() noexcept;

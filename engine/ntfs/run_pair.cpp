@@ -2,6 +2,10 @@
 
 namespace {
 
+// A mapping pair's header byte: the length's bytes in its low nibble, the
+// offset's in its high one; the two values follow it.
+constexpr uint32_t kRunHeaderBytes = 1;
+
 // Bytes for a signed value (two's complement, sign kept).
 uint32_t SignedBytes(int64_t v) noexcept
 {
@@ -30,9 +34,9 @@ int8_t DecodeRunPair(SRunCursor cursor, SRunPair* pair) noexcept
     const uint32_t l = header & 0xF;
     const uint32_t o = header >> 4;
     if (l == 0) return 0;
-    const uint32_t total = 1 + l + o;
+    const uint32_t total = kRunHeaderBytes + l + o;
     if (total > cursor.remaining || pair == nullptr) return int8_t(total);
-    const uint8_t* p = cursor.bytes + 1;
+    const uint8_t* p = cursor.bytes + kRunHeaderBytes;
     const uint32_t lRead = l < 8 ? l : 8;
     for (uint32_t i = 0; i < lRead; ++i) out.length |= uint64_t(p[i]) << (8 * i);
     p += l;
@@ -51,7 +55,7 @@ uint32_t EncodeRunPair(SRunWriteCursor cursor, int64_t delta, uint64_t length, b
 {
     const uint32_t l = LengthBytes(length);
     const uint32_t o = sparse ? 0 : SignedBytes(delta);
-    const uint32_t total = 1 + l + o;
+    const uint32_t total = kRunHeaderBytes + l + o;
     if (cursor.bytes == nullptr || cursor.remaining < total) return total;
     uint8_t* p = cursor.bytes;
     *p++ = uint8_t(o << 4 | l);

@@ -35,8 +35,13 @@
 #include "engine/runtime/buf_ref.h"
 #include "engine/runtime/dyn_array.h"
 
-// Size of a record header.
+// Size of a record header: u32 the object's index, u64 the info id, u32 its
+// flags, u32 the value's size (kInfoRecordEndOfObject ends the object).
 constexpr uint32_t kInfoRecordHeaderSize = 20;
+constexpr uint32_t kInfoRecordObjectAt = 0;
+constexpr uint32_t kInfoRecordIdAt = 4;
+constexpr uint32_t kInfoRecordFlagsAt = 12;
+constexpr uint32_t kInfoRecordSizeAt = 16;
 // Value size of the record that ends an object.
 constexpr uint32_t kInfoRecordEndOfObject = 0xFFFFFFFF;
 

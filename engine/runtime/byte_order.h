@@ -19,6 +19,14 @@ inline uint32_t Be32(const uint8_t* p) noexcept
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 inline uint64_t Be64(const uint8_t* p) noexcept { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
+// The same at a block and a field's offset into it, for records read at
+// fixed offsets of a block whose length the caller has checked (directory
+// slots, table sectors, superblocks).
+inline uint16_t Le16(const uint8_t* b, uint32_t at) noexcept { return Le16(b + at); }
+inline uint32_t Le32(const uint8_t* b, uint32_t at) noexcept { return Le32(b + at); }
+inline uint64_t Le64(const uint8_t* b, uint32_t at) noexcept { return Le64(b + at); }
+inline uint16_t Be16(const uint8_t* b, uint32_t at) noexcept { return Be16(b + at); }
+inline uint32_t Be32(const uint8_t* b, uint32_t at) noexcept { return Be32(b + at); }
 // The first n bytes (at most 8) as a little-endian number: the fields whose
 // width a record states.
 inline uint64_t LeN(const uint8_t* p, uint32_t n) noexcept

@@ -61,6 +61,38 @@ protected:
     ~CRFsHandler() = default;
 };
 
+// The file-system handler of a file system read as it is on a drive, made
+// of the parts the file system gives: the types it serves, its recognition,
+// the infos that name a recognised volume, its enumerator and its
+// boot-sector geometry. It keeps no infos of its own to clear.
+struct SFsHandlerParts {
+    bool (*accepts)(uint32_t fsType, bool recognized) noexcept;
+    bool (*recognize)(IRInfosRW* infos, IRIO* io) noexcept;
+    bool (*name)(IRInfosRW* infos) noexcept;
+    IRInterface* (*createFsObject)(void* argument, IRInfos* infos) noexcept;
+    bool (*bootFields)(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept;
+};
+
+class CRPlainFsHandler final : public CRFsHandler {
+public:
+    explicit CRPlainFsHandler(const SFsHandlerParts& parts) noexcept : m_parts(parts) {}
+    bool Accepts(uint32_t fsType, bool recognized) noexcept override { return m_parts.accepts(fsType, recognized); }
+    bool Recognize(IRInfosRW* infos, IRIO* io) noexcept override { return m_parts.recognize(infos, io); }
+    void AfterRecognize(IRInfosRW* infos) noexcept override { m_parts.name(infos); }
+    bool ClearFsInfos(IRInfosRW*) noexcept override { return true; }
+    IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override
+    {
+        return m_parts.createFsObject(argument, infos);
+    }
+    bool BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept override
+    {
+        return m_parts.bootFields(operation, data, io, extra);
+    }
+
+private:
+    const SFsHandlerParts& m_parts;
+};
+
 class CRAnalyzeHandler {
 public:
     // A new analyzer for the drive whose scan items are source, or null.

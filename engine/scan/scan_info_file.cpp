@@ -45,7 +45,6 @@ namespace {
 
 constexpr uint32_t kRecordBufferSize = 65536;
 constexpr uint32_t kRecordPayloadSpace = kRecordBufferSize - kScanRecordHeader;
-constexpr uint32_t kInfoEntryHeader = 20;
 constexpr uint32_t kMaxImportedObjects = 4096;
 constexpr int64_t kWorkPerObject = 878;
 constexpr int64_t kWorkPerItem = 25;
@@ -171,35 +170,35 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
         const uint32_t flags = Le32(list + at + kDescEntryFlags);
         const uint32_t size = object->GetInfoSize(id);
         if (size == kInfoSizeAbsent) continue;
-        if (uint64_t(size) + kInfoEntryHeader > kRecordPayloadSpace) {
+        if (uint64_t(size) + kInfoRecordHeaderSize > kRecordPayloadSpace) {
             complete = false;  // a value larger than a record ends the set here
             break;
         }
-        if (used + kInfoEntryHeader + size > kRecordPayloadSpace) {
+        if (used + kInfoRecordHeaderSize + size > kRecordPayloadSpace) {
             ok = WriteRecord(buffer, used, kind, 0);
             used = 0;
             if (!ok || m_progress.IsCanceled()) break;
         }
         uint8_t* entry = buffer.Payload() + used;
-        if (size != 0 && !object->GetInfo(id, CBufRef(entry + kInfoEntryHeader, size))) continue;
-        PutLe32(entry, objectIndex);
-        PutLe64(entry + 4, id);
-        PutLe32(entry + 12, flags);
-        PutLe32(entry + 16, size);
-        used += kInfoEntryHeader + size;
+        if (size != 0 && !object->GetInfo(id, CBufRef(entry + kInfoRecordHeaderSize, size))) continue;
+        PutLe32(entry + kInfoRecordObjectAt, objectIndex);
+        PutLe64(entry + kInfoRecordIdAt, id);
+        PutLe32(entry + kInfoRecordFlagsAt, flags);
+        PutLe32(entry + kInfoRecordSizeAt, size);
+        used += kInfoRecordHeaderSize + size;
     }
     std::free(list);
     if (ok && complete && !m_progress.IsCanceled()) {
-        if (used + kInfoEntryHeader > kRecordPayloadSpace) {
+        if (used + kInfoRecordHeaderSize > kRecordPayloadSpace) {
             ok = WriteRecord(buffer, used, kind, 0);
             used = 0;
         }
         uint8_t* end = buffer.Payload() + used;
-        PutLe32(end, objectIndex);
-        PutLe64(end + 4, 0);
-        PutLe32(end + 12, 0);
-        PutLe32(end + 16, kInfoRecordEndOfObject);
-        used += kInfoEntryHeader;
+        PutLe32(end + kInfoRecordObjectAt, objectIndex);
+        PutLe64(end + kInfoRecordIdAt, 0);
+        PutLe32(end + kInfoRecordFlagsAt, 0);
+        PutLe32(end + kInfoRecordSizeAt, kInfoRecordEndOfObject);
+        used += kInfoRecordHeaderSize;
     }
     if (ok && !m_progress.IsCanceled()) ok = WriteRecord(buffer, used, kind, 0);
     return ok;

@@ -35,6 +35,8 @@ constexpr InfoId kCustomFlags = MakeInfoId("CUST", 0x01);              // the GU
 constexpr InfoId kCustomScanUnsaved = MakeInfoId("CUST", 0x02);        // 1 while a scan is not saved
 constexpr InfoId kCustomViewState = MakeInfoId("CUST", 0x05);          // DriveViewState's raw bytes
 constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 0x0F);  // the file-type list a scan used
+constexpr InfoId kCustomScanElapsed = MakeInfoId("CUST", 0x10);        // ms the drive's last scan took (qint64)
+constexpr InfoId kCustomPlacementTarget = MakeInfoId("CUST", 0x11);    // where a drive naming its own place goes
 
 class CDriveHandle {
 public:

@@ -273,17 +273,18 @@ void CFindView::updateActions(const QPoint& pos)
     m_mark->setEnabled(candidate);
     m_unmark->setEnabled(candidate);
     if (!candidate) return;
+    using file_system::kStateMarked, file_system::kStatePartlyMarked;
     uint32_t combined = m_model->markStateAt(selected.first());
     for (qsizetype i = 1; i < selected.size(); ++i) {
         const uint32_t u = m_model->markStateAt(selected[i]);
-        if (u == 0x1000)
-            combined = 0x1000;
-        else if (u == 0x2000 && combined != 0x2000)
-            combined = 0x1000;
+        if (u == kStatePartlyMarked)
+            combined = kStatePartlyMarked;
+        else if (u == kStateMarked && combined != kStateMarked)
+            combined = kStatePartlyMarked;
         else if (u == 0 && combined != 0)
-            combined = 0x1000;
+            combined = kStatePartlyMarked;
     }
-    m_mark->setEnabled(combined != 0x2000);
+    m_mark->setEnabled(combined != kStateMarked);
     m_unmark->setEnabled(combined != 0);
 }
 

@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kUserCreated = 0x100;
 constexpr uint32_t kNamesOwnPlace = 0x400;
 constexpr uint32_t kHidden = 0x20;
-constexpr InfoId kPlacementTarget = MakeInfoId("CUST", 0x10);
 // Groups in the order they are created under the root.
 constexpr int kGroupOrder[6] = {4, 2, 3, 5, 6, 7};
 // Kind-0 objects are shown through their children; a relation loop ends
@@ -207,7 +206,7 @@ int CDriveTree::addDrive(int drive, CDriveTreeNode& parent)
     }
     if ((flags & kHidden) != 0) return 2;
     uint32_t target = 0;
-    if (!QueryInfoDword(handle.infos(), kPlacementTarget, target)) return 1;
+    if (!QueryInfoDword(handle.infos(), kCustomPlacementTarget, target)) return 1;
     CDriveTreeNode& targetNode = findNode(static_cast<int>(target));
     if (!targetNode.items.empty()) return addChildNode(drive, targetNode);
     m_waiting[static_cast<int>(target)].append(drive);

@@ -268,73 +268,61 @@ int32_t CTextViewBase::lineLength()
     return m_widestLine;
 }
 
-void CTextViewBase::lineUp()
+void CTextViewBase::lineUp() { stepLine(false); }
+void CTextViewBase::lineDown() { stepLine(true); }
+
+// The caret one line up or down in its column, scrolling a line when it is
+// on the first or the last line shown.
+void CTextViewBase::stepLine(bool down)
 {
     const int64_t c = dataBuffer()->currentOffset();
     ensureVisible(c, false);
-    if (isOnFirstLine(c) && !scrollUpOne()) return;
+    if ((down ? isOnLastLine(c) : isOnFirstLine(c)) && !(down ? scrollDownOne() : scrollUpOne())) return;
     Cell cell;
     if (!findCell(c, cell)) return;
-    cell.row -= 1;
+    cell.row += down ? 1 : -1;
     const int64_t o = cellToTextOffset(cell);
     moveTextCursor(o, true);
     showOffsetColumn(o);
 }
 
-void CTextViewBase::lineDown()
-{
-    const int64_t c = dataBuffer()->currentOffset();
-    ensureVisible(c, false);
-    if (isOnLastLine(c) && !scrollDownOne()) return;
-    Cell cell;
-    if (!findCell(c, cell)) return;
-    cell.row += 1;
-    const int64_t o = cellToTextOffset(cell);
-    moveTextCursor(o, true);
-    showOffsetColumn(o);
-}
+void CTextViewBase::charLeft() { stepChar(false); }
+void CTextViewBase::charRight() { stepChar(true); }
 
-void CTextViewBase::charLeft()
+// The caret one character back or forward: from a line's start to the last
+// caret place of the line before, from its end to the start of the next,
+// scrolling a line when that line is not shown.
+void CTextViewBase::stepChar(bool forward)
 {
     const int64_t c = dataBuffer()->currentOffset();
     ensureVisible(c, false);
     Cell cell;
     if (!findCell(c, cell)) return;
     int64_t target;
-    if (cell.column != 0) {
-        target = c - charSize();
+    if (!(forward ? isAtLineEnd(cell) : cell.column == 0)) {
+        target = forward ? c + charSize() : c - charSize();
     } else {
-        if (cell.row == 0) {
-            if (!scrollUpOne() || !findCell(c, cell)) return;
+        if (forward ? isOnLastLine(c) : cell.row == 0) {
+            if (!(forward ? scrollDownOne() : scrollUpOne()) || !findCell(c, cell)) return;
         }
-        target = m_lines[static_cast<size_t>(cell.row - 1)].lastCaretOffset();
+        if (forward) {
+            cell.row += 1;
+            cell.column = 0;
+            target = cellToTextOffset(cell);
+        } else {
+            target = m_lines[static_cast<size_t>(cell.row - 1)].lastCaretOffset();
+        }
     }
     moveTextCursor(target, true);
     showOffset(target);
 }
 
-void CTextViewBase::charRight()
-{
-    const int64_t c = dataBuffer()->currentOffset();
-    ensureVisible(c, false);
-    Cell cell;
-    if (!findCell(c, cell)) return;
-    int64_t target;
-    if (isAtLineEnd(cell)) {
-        if (isOnLastLine(c)) {
-            if (!scrollDownOne() || !findCell(c, cell)) return;
-        }
-        cell.row += 1;
-        cell.column = 0;
-        target = cellToTextOffset(cell);
-    } else {
-        target = c + charSize();
-    }
-    moveTextCursor(target, true);
-    showOffset(target);
-}
+void CTextViewBase::pageDown() { stepPage(true); }
+void CTextViewBase::pageUp() { stepPage(false); }
 
-void CTextViewBase::pageDown()
+// The caret a page down or up in its cell, the page scrolled by as many
+// lines as it shows; where the caret cannot move, to the data's end or start.
+void CTextViewBase::stepPage(bool down)
 {
     const int64_t c = dataBuffer()->currentOffset();
     ensureVisible(c, false);
@@ -342,23 +330,9 @@ void CTextViewBase::pageDown()
     if (!findCell(c, cell)) return;
     const size_t n = m_lines.size();
     for (size_t i = 0; i < n; ++i)
-        if (!scrollDownOne()) break;
+        if (!(down ? scrollDownOne() : scrollUpOne())) break;
     const int64_t o = cellToTextOffset(cell);
-    moveTextCursor(o == c ? dataBuffer()->size() : o, true);
-    ensureColumnVisible(columnOf(o));
-}
-
-void CTextViewBase::pageUp()
-{
-    const int64_t c = dataBuffer()->currentOffset();
-    ensureVisible(c, false);
-    Cell cell;
-    if (!findCell(c, cell)) return;
-    const size_t n = m_lines.size();
-    for (size_t i = 0; i < n; ++i)
-        if (!scrollUpOne()) break;
-    const int64_t o = cellToTextOffset(cell);
-    moveTextCursor(o == c ? 0 : o, true);
+    moveTextCursor(o == c ? (down ? dataBuffer()->size() : 0) : o, true);
     ensureColumnVisible(columnOf(o));
 }
 

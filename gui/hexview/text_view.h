@@ -111,6 +111,11 @@ protected:
 
 private:
     int32_t cells(int64_t offset) { return isTab(offset) ? m_tabWidth : 1; }
+    // One line or page down (true) or up; one character forward (true) or
+    // back.
+    void stepLine(bool down);
+    void stepPage(bool down);
+    void stepChar(bool forward);
 
     int32_t m_widestLine = 0;
     std::deque<TextLine> m_lines;

@@ -29,7 +29,6 @@ constexpr uint64_t kQuietErrors = 2;
 std::atomic<IRIO*> g_testSource{nullptr};
 // The time the scans of a drive have spent reading, in milliseconds: a
 // scan that goes on from an earlier one carries it on.
-constexpr InfoId kScanElapsedInfo = MakeInfoId("CUST", 16);
 
 QString displayName(const CDriveHandle& drive)
 {
@@ -123,7 +122,7 @@ bool CScanTask::scanAndAnalyse()
     m_stopped = isCanceled();
     if (!m_drive.isNull()) {
         const qint64 spent = elapsed();
-        setDriveRawInfo(m_drive, kScanElapsedInfo, &spent, sizeof spent);
+        setDriveRawInfo(m_drive, kCustomScanElapsed, &spent, sizeof spent);
     }
     if (!scanned) return false;
     m_scanning = false;
@@ -157,7 +156,7 @@ bool CScanTask::scanRegions()
 qint64 CScanTask::scanElapsed(int driveIndex)
 {
     qint64 spent = 0;
-    if (!driveRawInfo(CDriveHandle(driveIndex), kScanElapsedInfo, &spent, sizeof spent) || spent < 0) return 0;
+    if (!driveRawInfo(CDriveHandle(driveIndex), kCustomScanElapsed, &spent, sizeof spent) || spent < 0) return 0;
     return spent;
 }
 

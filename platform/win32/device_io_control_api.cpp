@@ -57,10 +57,11 @@ BOOL QueryStorageProperty(FileObject* object, const void* in, DWORD inSize, void
         busType = BusTypeScsi;
     }
     uint8_t record[kStorageDeviceDescriptorSize] = {};
-    Store32(record, kStorageDeviceDescriptorSize);
-    Store32(record + 4, kStorageDeviceDescriptorSize);
-    record[8] = disk.compare(0, 2, "sr") == 0 ? 5 : 0;  // CD-ROM or direct-access device
-    record[10] = IsRemovableDisk(disk) ? 1 : 0;
+    using namespace storage_device_descriptor;
+    Store32(record + kVersion, kStorageDeviceDescriptorSize);
+    Store32(record + kSize, kStorageDeviceDescriptorSize);
+    record[kDeviceType] = disk.compare(0, 2, "sr") == 0 ? 5 : 0;  // CD-ROM or direct-access device
+    record[kRemovableMedia] = IsRemovableDisk(disk) ? 1 : 0;
     Store32(record + kStorageDescriptorBusTypeOffset, busType);
     const DWORD copied = outSize < kStorageDeviceDescriptorSize ? outSize : kStorageDeviceDescriptorSize;
     std::memcpy(out, record, copied);

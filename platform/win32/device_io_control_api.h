@@ -59,6 +59,12 @@ constexpr DWORD PropertyStandardQuery = 0;
 constexpr DWORD PropertyExistsQuery = 1;
 constexpr DWORD kStorageDeviceDescriptorSize = 40;
 constexpr DWORD kStorageDescriptorBusTypeOffset = 28;
+namespace storage_device_descriptor {
+constexpr uint32_t kVersion = 0;          // u32
+constexpr uint32_t kSize = 4;             // u32
+constexpr uint32_t kDeviceType = 8;       // u8
+constexpr uint32_t kRemovableMedia = 10;  // u8
+}  // namespace storage_device_descriptor
 namespace storage_property_query {
 constexpr uint32_t kPropertyId = 0;
 constexpr uint32_t kQueryType = 4;

@@ -258,9 +258,10 @@ BOOL Capabilities(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retu
         // through the page cache): the largest the record can say, no
         // alignment.
         uint8_t record[kIoScsiCapabilitiesSize] = {};
-        Store32(record, kIoScsiCapabilitiesSize);
-        Store32(record + 4, kFileMaximumTransfer);
-        Store32(record + 8, kFileMaximumTransfer / 4096);
+        using namespace io_scsi_capabilities;
+        Store32(record + kLength, kIoScsiCapabilitiesSize);
+        Store32(record + kMaximumTransferLength, kFileMaximumTransfer);
+        Store32(record + kMaximumPhysicalPages, kFileMaximumTransfer / 4096);
         return Answer(record, sizeof record, out, outSize, returned);
     }
     if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
@@ -270,10 +271,11 @@ BOOL Capabilities(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retu
     if (!ReadSysNumber(queue + "max_segments", &segments) || segments == 0) segments = 128;
     ReadSysNumber(queue + "dma_alignment", &dmaAlignment);
     uint8_t record[kIoScsiCapabilitiesSize] = {};
-    Store32(record, kIoScsiCapabilitiesSize);
-    Store32(record + 4, uint32_t(maxKb * 1024 > 0xFFFFFFFFu ? 0xFFFFFFFFu : maxKb * 1024));
-    Store32(record + 8, uint32_t(segments > 0xFFFFFFFFu ? 0xFFFFFFFFu : segments));
-    Store32(record + 16, uint32_t(dmaAlignment));
+    using namespace io_scsi_capabilities;
+    Store32(record + kLength, kIoScsiCapabilitiesSize);
+    Store32(record + kMaximumTransferLength, uint32_t(maxKb * 1024 > 0xFFFFFFFFu ? 0xFFFFFFFFu : maxKb * 1024));
+    Store32(record + kMaximumPhysicalPages, uint32_t(segments > 0xFFFFFFFFu ? 0xFFFFFFFFu : segments));
+    Store32(record + kAlignmentMask, uint32_t(dmaAlignment));
     return Answer(record, sizeof record, out, outSize, returned);
 }
 
@@ -290,11 +292,12 @@ BOOL ScsiAddress(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retur
     if (sscanf(BaseNameOf(link).c_str(), "%u:%u:%u:%u%c", &host, &channel, &target, &lun, &tail) != 4)
         return FailWithError(ERROR_INVALID_FUNCTION);
     uint8_t record[kScsiAddressSize] = {};
-    Store32(record, kScsiAddressSize);
-    record[4] = uint8_t(host);
-    record[5] = uint8_t(channel);
-    record[6] = uint8_t(target);
-    record[7] = uint8_t(lun);
+    Store32(record + scsi_address::kLength, kScsiAddressSize);
+    uint8_t* address = record + scsi_address::kPortNumber;
+    address[0] = uint8_t(host);
+    address[1] = uint8_t(channel);
+    address[2] = uint8_t(target);
+    address[3] = uint8_t(lun);
     return Answer(record, sizeof record, out, outSize, returned);
 }
 
@@ -321,12 +324,13 @@ BOOL Geometry(FileObject* object, const BlockFacts& facts, bool extended, void* 
     cylinders = size / (uint64_t(heads) * sectorsPerTrack * bytesPerSector);
     if (cylinders == 0 && size != 0) cylinders = 1;
     uint8_t record[kDiskGeometryExSize] = {};
-    Store64(record, cylinders);
-    Store32(record + 8, IsRemovableDisk(facts.disk) ? kMediaTypeRemovable : kMediaTypeFixed);
-    Store32(record + 12, heads);
-    Store32(record + 16, sectorsPerTrack);
-    Store32(record + 20, bytesPerSector);
-    Store64(record + 24, size);
+    using namespace disk_geometry;
+    Store64(record + kCylinders, cylinders);
+    Store32(record + kMediaType, IsRemovableDisk(facts.disk) ? kMediaTypeRemovable : kMediaTypeFixed);
+    Store32(record + kTracksPerCylinder, heads);
+    Store32(record + kSectorsPerTrack, sectorsPerTrack);
+    Store32(record + kBytesPerSector, bytesPerSector);
+    Store64(record + kDiskSize, size);
     return Answer(record, extended ? kDiskGeometryExSize : kDiskGeometrySize, out, outSize, returned);
 }
 
@@ -343,22 +347,23 @@ BOOL LengthInfo(FileObject* object, const BlockFacts& facts, void* out, DWORD ou
 BOOL PartitionInfoEx(FileObject* object, const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
 {
     if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    using namespace partition_information_ex;
     uint8_t record[kPartitionInformationExSize] = {};
     if (!IsPartition(facts)) {
-        Store32(record, PARTITION_STYLE_RAW);
-        Store64(record + 16, DeviceSize(object, facts));
+        Store32(record + kPartitionStyle, PARTITION_STYLE_RAW);
+        Store64(record + kPartitionLength, DeviceSize(object, facts));
         return Answer(record, sizeof record, out, outSize, returned);
     }
     SysPartition part;
     if (!ReadSysPartition(facts.name, &part)) return FailWithError(ERROR_INVALID_FUNCTION);
-    Store32(record, PARTITION_STYLE_MBR);
-    Store64(record + 8, part.start);
-    Store64(record + 16, part.length);
-    Store32(record + 24, part.number);
+    Store32(record + kPartitionStyle, PARTITION_STYLE_MBR);
+    Store64(record + kStartingOffset, part.start);
+    Store64(record + kPartitionLength, part.length);
+    Store32(record + kPartitionNumber, part.number);
     const uint8_t type = PartitionTypeOf(facts.disk, part, SectorSize(object));
-    record[32] = type;
-    record[34] = type != 0 ? 1 : 0;  // RecognizedPartition
-    Store32(record + 36, uint32_t(part.start / SectorSize(object)));
+    record[kMbrPartitionType] = type;
+    record[kMbrRecognized] = type != 0 ? 1 : 0;
+    Store32(record + kMbrHiddenSectors, uint32_t(part.start / SectorSize(object)));
     return Answer(record, sizeof record, out, outSize, returned);
 }
 
@@ -410,9 +415,10 @@ BOOL DeviceNumber(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retu
     SysPartition part;
     if (IsPartition(facts) && ReadSysPartition(facts.name, &part)) partition = part.number;
     uint8_t record[kStorageDeviceNumberSize];
-    Store32(record, FILE_DEVICE_DISK);
-    Store32(record + 4, uint32_t(major(whole)) << 20 | (uint32_t(minor(whole)) & 0xFFFFF));
-    Store32(record + 8, partition);
+    using namespace storage_device_number;
+    Store32(record + kDeviceType, FILE_DEVICE_DISK);
+    Store32(record + kDeviceNumber, uint32_t(major(whole)) << 20 | (uint32_t(minor(whole)) & 0xFFFFF));
+    Store32(record + kPartitionNumber, partition);
     return Answer(record, sizeof record, out, outSize, returned);
 }
 

@@ -40,6 +40,7 @@
 // ERROR_INVALID_FUNCTION.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win32/win_types.h"
@@ -75,6 +76,40 @@ constexpr DWORD kPartitionInformationExSize = 144;
 constexpr DWORD kPartitionInformationSize = 32;
 constexpr DWORD kDriveLayoutHeaderSize = 8;     // PartitionCount, Signature
 constexpr DWORD kStorageDeviceNumberSize = 12;  // DeviceType, DeviceNumber, PartitionNumber
+
+// The fields each answer fills.
+namespace io_scsi_capabilities {
+constexpr size_t kLength = 0;                 // u32
+constexpr size_t kMaximumTransferLength = 4;  // u32
+constexpr size_t kMaximumPhysicalPages = 8;   // u32
+constexpr size_t kAlignmentMask = 16;         // u32
+}  // namespace io_scsi_capabilities
+namespace scsi_address {
+constexpr size_t kLength = 0;  // u32, then u8 PortNumber, PathId, TargetId, Lun
+constexpr size_t kPortNumber = 4;
+}  // namespace scsi_address
+namespace disk_geometry {
+constexpr size_t kCylinders = 0;           // u64
+constexpr size_t kMediaType = 8;           // u32
+constexpr size_t kTracksPerCylinder = 12;  // u32
+constexpr size_t kSectorsPerTrack = 16;    // u32
+constexpr size_t kBytesPerSector = 20;     // u32
+constexpr size_t kDiskSize = 24;           // u64, the _EX form's
+}  // namespace disk_geometry
+namespace partition_information_ex {
+constexpr size_t kPartitionStyle = 0;     // u32
+constexpr size_t kStartingOffset = 8;     // u64
+constexpr size_t kPartitionLength = 16;   // u64
+constexpr size_t kPartitionNumber = 24;   // u32
+constexpr size_t kMbrPartitionType = 32;  // u8, then BootIndicator
+constexpr size_t kMbrRecognized = 34;     // u8
+constexpr size_t kMbrHiddenSectors = 36;  // u32
+}  // namespace partition_information_ex
+namespace storage_device_number {
+constexpr size_t kDeviceType = 0;       // u32
+constexpr size_t kDeviceNumber = 4;     // u32
+constexpr size_t kPartitionNumber = 8;  // u32
+}  // namespace storage_device_number
 
 constexpr DWORD PARTITION_STYLE_MBR = 0;
 constexpr DWORD PARTITION_STYLE_GPT = 1;

@@ -298,8 +298,10 @@ PSID FreeSid(PSID sid) noexcept
 BOOL IsValidSid(PSID sid) noexcept
 {
     if (!sid) return FALSE;
+    // A SID begins u8 its revision (1), u8 its count of sub-authorities.
+    constexpr size_t kRevision = 0, kSubAuthorityCount = 1;
     const auto* bytes = static_cast<const BYTE*>(sid);
-    return bytes[0] == 1 && bytes[1] <= 15 ? TRUE : FALSE;
+    return bytes[kRevision] == 1 && bytes[kSubAuthorityCount] <= 15 ? TRUE : FALSE;
 }
 
 DWORD GetLengthSid(PSID sid) noexcept

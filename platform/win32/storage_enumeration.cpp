@@ -219,14 +219,14 @@ BOOL GetScsiPortInquiryData(DWORD port, void* buffer, DWORD bufferSize, DWORD* r
                 if (u.channel != bus) continue;
                 if (busData[0] < 255) ++busData[0];
                 if (previous == nullptr)
-                    PutU32(busData + 4, offset);
+                    PutU32(busData + kScsiBusDataInquiryOffset, offset);
                 else
-                    PutU32(previous + 8, offset);
+                    PutU32(previous + kScsiInquiryNextOffset, offset);
                 uint8_t* record = out + offset;
                 record[0] = uint8_t(u.channel);
                 record[1] = uint8_t(u.target);
                 record[2] = uint8_t(u.lun);
-                PutU32(record + 4, uint32_t(u.inquiry.size()));
+                PutU32(record + kScsiInquiryDataLength, uint32_t(u.inquiry.size()));
                 std::memcpy(record + kScsiInquiryHeadSize, u.inquiry.data(), u.inquiry.size());
                 previous = record;
                 offset += uint32_t((kScsiInquiryHeadSize + u.inquiry.size() + 7) & ~size_t(7));

@@ -39,6 +39,9 @@ constexpr DWORD IOCTL_SCSI_GET_INQUIRY_DATA = 0x0004100C;
 constexpr DWORD kScsiAdapterBusDataOffset = 4;
 constexpr DWORD kScsiBusDataSize = 8;
 constexpr DWORD kScsiInquiryHeadSize = 12;
+constexpr DWORD kScsiBusDataInquiryOffset = 4;  // in SCSI_BUS_DATA
+constexpr DWORD kScsiInquiryDataLength = 4;     // in SCSI_INQUIRY_DATA
+constexpr DWORD kScsiInquiryNextOffset = 8;     // in SCSI_INQUIRY_DATA
 // The inquiry bytes of one unit are cut to this many (the kernel keeps more).
 constexpr DWORD kScsiInquiryBytesKept = 96;
 

@@ -132,7 +132,8 @@ std::string ReadBootSectorOemName(const std::string& device)
     const ssize_t got = pread(fd, sector, sizeof(sector), 0);
     close(fd);
     if (got < 11) return std::string();
-    return std::string(reinterpret_cast<const char*>(sector + 3), 8);
+    constexpr size_t kOemName = 3;  // the boot sector's 8-byte OEM name
+    return std::string(reinterpret_cast<const char*>(sector + kOemName), 8);
 }
 
 std::string WindowsFsName(const VolumeFacts& facts, const struct statvfs& st)

@@ -28,53 +28,30 @@ def load_check():
 
 check = load_check()
 
-# The folders whose every source is a parser, and the single sources.
+# The folders whose every source is a parser (but the NOT_PARSERS), and the
+# single sources.
 FOLDERS = [
     "engine/ntfs",
     "engine/fat",
     "engine/drives",
     "engine/scan",
     "engine/images",
+    "engine/io",
+    "engine/filetypes",
     "engine/filetypes/formats",
+    "engine/objects",
+    "preview",
+    "platform/win32",
     "viewer/converters",
     "viewer/converters/protocol",
 ]
 SINGLE = [
     "engine/io/hfs_node_check.cpp",
-    "engine/io/hfs_node_check.h",
     "engine/filetypes/chain_parser.cpp",
-    "engine/filetypes/chain_parser.h",
-    "engine/filetypes/block_parsers.cpp",
-    "engine/filetypes/tiff_parser.cpp",
-    "engine/filetypes/jpeg_parser.cpp",
-    "engine/filetypes/camera_raw.cpp",
-    "engine/filetypes/ole_parser.cpp",
-    "engine/filetypes/text_parsers.cpp",
-    "engine/filetypes/type_checks.cpp",
-    "engine/filetypes/file_type_table.cpp",
-    "engine/filetypes/file_type_recognizer.cpp",
-    "engine/filetypes/signature_list.cpp",
     "engine/objects/info_importer.cpp",
-    "engine/objects/info_value_text.cpp",
-    "engine/objects/cfg_storage_encoding.cpp",
-    "engine/objects/cfg_storage_files.cpp",
-    "engine/io/abs_volume.cpp",
-    "engine/io/abs_link.cpp",
-    "engine/io/chunked_file.cpp",
-    "engine/io/vol_set_io.cpp",
-    "engine/io/obj_defs.cpp",
-    "engine/io/virtual_object_io.cpp",
-    "engine/io/memory_io.cpp",
-    "engine/io/filled_io.cpp",
-    "engine/io/stream_region_map.cpp",
-    "engine/io/lznt1.cpp",
     "engine/io/efs_raw_stream.cpp",
-    "engine/io/recovered_file_writer.cpp",
     "engine/io/written_side_files.h",
     "preview/preview_protocol.cpp",
-    "platform/win32/scsi_pass_through_api.cpp",
-    "platform/win32/reparse_api.cpp",
-    "platform/win32/device_io_control_api.cpp",
     "platform/win32/disk_query_api.cpp",
 ]
 
@@ -82,6 +59,14 @@ SINGLE = [
 # read by a bare offset (and, in the NTFS library, one attribute type by
 # number). Each line must be flagged there.
 ADDED_READ = "\nuint32_t AddedRead(const uint8_t* m_name)\n{\n    return LoadU32(m_name + 0x38);\n}\n"
+# The other forms of a field said by number: a pointer cast, a pointer made
+# in one statement and read in the next, a bare write. Each is flagged on
+# its line after the function's opening brace.
+ADDED_FORMS = [
+    "\nuint32_t AddedCast(const uint8_t* m_name)\n{\n    return *reinterpret_cast<const unsigned*>(m_name + 0x38);\n}\n",
+    "\nuint32_t AddedCarried(const uint8_t* m_name)\n{\n    const uint8_t* q = m_name + 0x38;\n    return LoadU32(q);\n}\n",
+    "\nvoid AddedWrite(uint8_t* m_name)\n{\n    PutLe32(m_name + 12, 1);\n}\n",
+]
 ADDED_TYPE = "\nbool AddedType(const SNtfsAttrDesc& d)\n{\n    return d.type == 0x80;\n}\n"
 
 
@@ -127,10 +112,14 @@ class Coverage(unittest.TestCase):
                 f.write(clean + ADDED_READ)
             with open(os.path.join(tree, "engine", "ntfs", "new_walk.h"), "w") as f:
                 f.write(ADDED_TYPE)
+            # A new source in a folder of single parsers until now.
+            with open(os.path.join(tree, "engine", "io", "new_parser.cpp"), "w") as f:
+                f.write(ADDED_READ)
             result = subprocess.run(run, capture_output=True, text=True)
             self.assertEqual(result.returncode, 1, result.stdout)
             self.assertIn("engine/fat/new_reader.cpp:5: field read by number 0x38", result.stdout)
             self.assertIn("engine/ntfs/new_walk.h:4: attribute type by number 0x80", result.stdout)
+            self.assertIn("engine/io/new_parser.cpp:4: field read by number 0x38", result.stdout)
 
     def test_a_pending_source_holds_its_count_and_is_not_forgotten(self):
         with tempfile.TemporaryDirectory() as tree:
@@ -180,6 +169,20 @@ class AddedReads(unittest.TestCase):
             with self.subTest(path=path):
                 lines = [line for line, *_ in check.check(added, check.reads_attribute_types(path))]
                 self.assertIn(last_line(added) - 1, lines)
+
+    def test_a_cast_a_carried_pointer_or_a_write_added_to_any_covered_source_is_flagged(self):
+        for path in check.parser_sources():
+            with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+                added = f.read()
+            # Each form's line: the fourth after the text before it ends.
+            expected = []
+            for form in ADDED_FORMS:
+                expected.append(last_line(added) + 4)
+                added = added.rstrip("\n") + "\n" + form
+            with self.subTest(path=path):
+                lines = [line for line, *_ in check.check(added, check.reads_attribute_types(path))]
+                for line in expected:
+                    self.assertIn(line, lines)
 
     def test_an_attribute_type_added_to_an_ntfs_source_is_flagged(self):
         ntfs = [p for p in check.parser_sources() if p.startswith("engine/ntfs/")]

@@ -45,7 +45,9 @@ MAP = """# Map
 """
 
 
-class MapCheck(unittest.TestCase):
+class TreeCase(unittest.TestCase):
+    """A tree of its own for each case, with the map MAP."""
+
     def setUp(self):
         self.tree = tempfile.mkdtemp()
         for path, text in TREE.items():
@@ -81,6 +83,7 @@ class MapCheck(unittest.TestCase):
         if executable:
             os.chmod(full, os.stat(full).st_mode | stat.S_IXUSR)
 
+class MapCheck(TreeCase):
     def test_a_map_that_names_every_folder_passes(self):
         self.assertEqual(self.run_check(), (0, ""))
 
@@ -156,6 +159,55 @@ class MapCheck(unittest.TestCase):
         code, out = self.run_check()
         self.assertEqual(code, 1)
         self.assertIn("not on the map: samples/", out)
+
+
+# The same tree's map with a section of folder paragraphs, each owning the
+# folders its head names.
+FOLDERS_MAP = """# Map
+## Folders
+- `engine/io` — the files (`engine/io/os_file.h`); its tests in tests/.
+- `viewer/converters` — the converters (over `engine/io/os_file.h`);
+  `viewer/converters/protocol/` the messages, `protocol/` again.
+- `gui/resources`, `fuzz/`, `docs/`,
+  `scripts/` — the pictures, `fuzz/seeds/<target>/` the seeds, `docs/` this,
+  `scripts/check-map-paths` the check.
+## Tests
+The converters' files are named anywhere here: `viewer/converters/main.cpp`.
+"""
+
+
+class Ownership(TreeCase):
+    def setUp(self):
+        super().setUp()
+        self.write_map(FOLDERS_MAP)
+
+    def test_a_map_whose_paragraphs_name_their_own_files_passes(self):
+        # A paragraph may point to another's file; the other sections name
+        # any file.
+        self.assertEqual(self.run_check(), (0, ""))
+
+    def test_a_file_moved_to_another_paragraphs_folder_fails_with_its_line_moved_along(self):
+        os.rename(os.path.join(self.tree, "engine/io/os_file.h"), os.path.join(self.tree, "viewer/converters/os_file.h"))
+        self.write_map(FOLDERS_MAP.replace("engine/io/os_file.h", "viewer/converters/os_file.h", 1))
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn(
+            "not named in its folder's paragraph (docs/ARCHITECTURE.md:4): "
+            "docs/ARCHITECTURE.md:3: viewer/converters/os_file.h",
+            out,
+        )
+        # Named in the paragraph of its new folder, it passes.
+        self.write_map(FOLDERS_MAP.replace("engine/io/os_file.h", "viewer/converters/os_file.h"))
+        self.assertEqual(self.run_check(), (0, ""))
+
+    def test_a_source_folder_no_paragraph_owns_fails(self):
+        self.add("tools/make_table.py")
+        self.write_map(FOLDERS_MAP + "`tools/make_table.py` makes the table.\n")
+        code, out = self.run_check()
+        self.assertEqual(code, 1)
+        self.assertIn("no paragraph owns: tools/", out)
+        self.write_map(FOLDERS_MAP.replace("## Tests", "- `tools/` — `tools/make_table.py` makes the table.\n## Tests"))
+        self.assertEqual(self.run_check(), (0, ""))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace asf {
 constexpr uint32_t kGuid = 0, kSize = 16;  // every object

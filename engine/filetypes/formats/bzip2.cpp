@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace bzip2 {
 constexpr uint32_t kLevel = 3, kBlockMagic = 4, kHeader = 10;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace cab {
 constexpr uint32_t kReserved = 4;       // u32, 0

@@ -1,6 +1,6 @@
 #include "engine/filetypes/formats/dvm.h"
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace dvm {
 constexpr uint32_t kKind = 3, kVersion = 4, kInfo = 5;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace flac {
 constexpr uint32_t kMarker = 4, kBlockHeader = 4, kStreamInfo = 34;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace gzip {
 constexpr uint32_t kMethod = 2, kFlags = 3, kExtraFlags = 8, kHeader = 10;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace ico {
 constexpr uint32_t kReserved = 0, kType = 2, kCount = 4, kDirectory = 6;       // the header

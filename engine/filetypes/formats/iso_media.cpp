@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace iso {
 constexpr uint32_t kSize = 0, kType = 4, kLargeSize = 8;  // box header fields

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace jp2 {
 constexpr uint32_t kLength = 0, kType = 4, kLargeLength = 8;  // box header fields

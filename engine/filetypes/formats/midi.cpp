@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace midi {
 constexpr uint32_t kId = 0, kLength = 4, kFormat = 8, kTracks = 10, kHeader = 14;

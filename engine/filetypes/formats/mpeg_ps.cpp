@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace mpeg {
 constexpr uint32_t kStreamId = 3, kStartCode = 4, kPacketLength = 4, kPacketHeader = 6;

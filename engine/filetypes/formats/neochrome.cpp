@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace neochrome {
 constexpr uint32_t kWidth = 4, kHeight = 6, kSize = 8, kFrames = 14;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace nsv {
 constexpr uint32_t kHeaderSize = 4, kFileSize = 8, kMetadataSize = 16, kTocRoom = 20, kTocUsed = 24;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace ogg {
 constexpr uint32_t kCapture = 0, kVersion = 4, kFlags = 5, kSerial = 14, kSequence = 18, kSegments = 26;

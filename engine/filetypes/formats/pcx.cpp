@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/filetypes/match_weight.h"
 
 namespace pcx {

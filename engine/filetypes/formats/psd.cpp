@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace psd {
 constexpr uint32_t kSignature = 0, kVersion = 4, kReserved = 6, kChannels = 12, kHeight = 14, kWidth = 18, kDepth = 22,

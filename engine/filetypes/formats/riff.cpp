@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace riff {
 // The form: 4-byte name, u32 size of what follows it, 4-byte form type;

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace sevenzip {
 constexpr uint32_t kVersionMajor = 6;  // u8

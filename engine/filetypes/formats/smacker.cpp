@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace smacker {
 constexpr uint32_t kWidth = 4, kHeight = 8, kFrames = 12, kRate = 16, kFlags = 20, kAudioSizes = 24;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/filetypes/byte_order.h"
+#include "engine/runtime/byte_order.h"
 
 namespace ttf {
 // The offset table: the version, the number of tables and three fields of

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "gui/drives/drive_info.h"
+#include "gui/drives/drive_properties.h"
 #include "gui/drives/drive_list_manager.h"
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
@@ -13,7 +14,6 @@ namespace {
 [[maybe_unused]] const bool kDriveListStartsEmpty = (CDriveListManager::startEmptyForTest(), true);
 
 constexpr InfoId kGuiFlags = MakeInfoId("CUST", 0x01);
-constexpr InfoId kPlacementTarget = MakeInfoId("CUST", 0x10);
 
 // One line per node, depth-first: indentation, type, the items' indices
 // with the current one starred.
@@ -134,12 +134,12 @@ TEST_F(DriveTreeTest, HiddenAndSelfPlacedDrives)
     putList(7, DI_BOOT_SEC_BIN_VOL, {1});
     ASSERT_EQ(add({17, u"Region", {}, {0}, -1, 1 << 20}), 8);
     putDword(8, kGuiFlags, 0x400);
-    putDword(8, kPlacementTarget, 9);
+    putDword(8, kCustomPlacementTarget, 9);
     putList(8, DI_BOOT_SEC_BIN_VOL, {1});
     ASSERT_EQ(add({16, u"Later disk", {}, {0}, -1, 1 << 30}), 9);
     ASSERT_EQ(add({17, u"Hidden", {}, {0}, -1, 1 << 20}), 10);
     putDword(10, kGuiFlags, 0x400 | 0x20);
-    putDword(10, kPlacementTarget, 1);
+    putDword(10, kCustomPlacementTarget, 1);
     putList(10, DI_BOOT_SEC_BIN_VOL, {1});
     ASSERT_EQ(add({17, u"No boot sector", {}, {0}, -1, 1 << 20}), 11);
     const QStringList expected{
@@ -155,6 +155,26 @@ TEST_F(DriveTreeTest, HiddenAndSelfPlacedDrives)
     EXPECT_TRUE(tree.findNode(4).containsDrive(2));
     EXPECT_TRUE(tree.findNode(10).items.empty());
     EXPECT_TRUE(tree.findNode(-1).items.empty());
+}
+
+TEST_F(DriveTreeTest, ADriveNamingItsOwnPlaceKeepsItAfterItsScanTimeIsKept)
+{
+    // The scan task keeps the time of a drive's scan in its infos; the drive
+    // still goes under the drive it names.
+    addLocalDisk();
+    ASSERT_EQ(add({17, u"Region", {}, {0}, -1, 1 << 20}), 6);
+    putDword(6, kGuiFlags, 0x400);
+    putDword(6, kCustomPlacementTarget, 1);
+    putList(6, DI_BOOT_SEC_BIN_VOL, {1});
+    const qint64 spent = 73000;
+    ASSERT_TRUE(setDriveRawInfo(CDriveHandle(6), kCustomScanElapsed, &spent, sizeof spent));
+    CDriveTree& tree = CDriveTree::instance();
+    refreshed();
+    EXPECT_TRUE(tree.findNode(1).containsDrive(1));
+    ASSERT_EQ(tree.findNode(6).items.size(), 1u) << refreshedText();
+    bool underDisk = false;
+    for (const auto& child : tree.findNode(1).children) underDisk |= child->containsDrive(6);
+    EXPECT_TRUE(underDisk) << refreshedText();
 }
 
 TEST_F(DriveTreeTest, SiblingsSortByRankBeforeNames)

@@ -101,6 +101,38 @@ TEST(TextView, LinesFollowTheBreaksOfEachView)
     }
 }
 
+TEST(TextView, CaretStepsAcrossLinesAndPagesBothWays)
+{
+    // Eight lines of two characters, three shown: each step, where the
+    // caret lands (a line's break, the next line, a scrolled page, the
+    // data's ends).
+    std::vector<uint8_t> bytes;
+    for (char c = 'a'; c < 'q'; c += 2) bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c + 1), '\n'});
+    TextOver t(bytes, 1, 3);
+    t.render();
+    struct Step {
+        void (CTextViewBase::*move)();
+        int64_t at;
+    };
+    const Step steps[] = {
+        {&CTextViewBase::charRight, 1}, {&CTextViewBase::charRight, 2}, {&CTextViewBase::charRight, 3},
+        {&CTextViewBase::charLeft, 2},  {&CTextViewBase::charLeft, 1},  {&CTextViewBase::lineDown, 4},
+        {&CTextViewBase::lineDown, 7},  {&CTextViewBase::lineDown, 10}, {&CTextViewBase::lineDown, 13},
+        {&CTextViewBase::lineUp, 10},   {&CTextViewBase::lineUp, 7},    {&CTextViewBase::lineUp, 4},
+        {&CTextViewBase::lineUp, 1},    {&CTextViewBase::pageDown, 10}, {&CTextViewBase::pageDown, 16},
+        {&CTextViewBase::pageUp, 7},    {&CTextViewBase::pageUp, 1},    {&CTextViewBase::pageDown, 10},
+        {&CTextViewBase::pageDown, 16}, {&CTextViewBase::pageDown, 23}, {&CTextViewBase::pageDown, 23},
+        {&CTextViewBase::pageUp, 14},   {&CTextViewBase::pageUp, 8},    {&CTextViewBase::pageUp, 0},
+        {&CTextViewBase::charLeft, 0},  {&CTextViewBase::lineUp, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        (t.view.get()->*steps[i].move)();
+        t.render();
+        EXPECT_EQ(t.cursor(), steps[i].at) << "step " << i;
+        t.expectConsistent();
+    }
+}
+
 TEST(TextView, CursorPlacesAndEndsOfEachView)
 {
     // CR LF: the cursor may rest on the break of the first line.
