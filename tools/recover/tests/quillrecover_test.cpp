@@ -117,6 +117,26 @@ std::vector<Tsk> Fls(const std::string& image, const std::string& args)
     return out;
 }
 
+// The live files fls lists on an image, by path.
+std::multiset<std::string> FlsLivePaths(const std::string& image)
+{
+    std::multiset<std::string> paths;
+    for (const Tsk& t : Fls(image, "-r -p"))
+        if (t.kind == "r/r" && !t.deleted) paths.insert(t.path.substr(0, t.path.find('\t')));
+    return paths;
+}
+
+// The paths a listing gives below its volumes' "live" folders.
+std::multiset<std::string> ListedLivePaths(const std::string& listing)
+{
+    std::multiset<std::string> paths;
+    for (const ListingLine& l : ListingLines(listing)) {
+        const size_t live = l.path.find("/live/");
+        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
+    }
+    return paths;
+}
+
 #define REQUIRE(...)                                                                                          \
     for (const char* qm_tool : {__VA_ARGS__})                                                                 \
         if (!scan_tests::HaveTool(qm_tool)) {                                                                 \
@@ -466,18 +486,11 @@ TEST(QuillRecover, AFat32WithoutBootRecordsWritesEachFolderOnceUnderItsName)
                     "dd if=/dev/zero of=f.img bs=512 count=1 conv=notrunc status=none && "
                     "dd if=/dev/zero of=f.img bs=512 seek=6 count=1 conv=notrunc status=none && echo ok"),
               "ok\n");
-    std::multiset<std::string> expected;
-    for (const Tsk& t : Fls(dir + "/intact.img", "-r -p"))
-        if (t.kind == "r/r" && !t.deleted) expected.insert(t.path.substr(0, t.path.find('\t')));
+    const std::multiset<std::string> expected = FlsLivePaths(dir + "/intact.img");
     ASSERT_EQ(expected.size(), 24u);
     const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/f.img'");
     EXPECT_EQ(listed.status, 0) << listed.err;
-    std::multiset<std::string> paths;  // below the volume's "live" folder
-    for (const ListingLine& l : ListingLines(listed.out)) {
-        const size_t live = l.path.find("/live/");
-        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
-    }
-    EXPECT_EQ(paths, expected) << listed.out;
+    EXPECT_EQ(ListedLivePaths(listed.out), expected) << listed.out;
 }
 
 // A FAT32 of 512-byte clusters whose boot records and FATs are zeroed (its
@@ -508,18 +521,11 @@ TEST(QuillRecover, AFolderWhoseClustersLieApartComesBackWholeWithoutAFat)
             "n=struct.unpack_from('<H',b,14)[0]+b[16]*struct.unpack_from('<I',b,36)[0]\nf.seek(0)\n"
             "f.write(bytes(512*n))\" f.img && echo ok"),
         "ok\n");
-    std::multiset<std::string> expected;
-    for (const Tsk& t : Fls(dir + "/intact.img", "-r -p"))
-        if (t.kind == "r/r" && !t.deleted) expected.insert(t.path.substr(0, t.path.find('\t')));
+    const std::multiset<std::string> expected = FlsLivePaths(dir + "/intact.img");
     ASSERT_EQ(expected.size(), 28u);
     const Outcome listed = Quill("--scan --fs fat --list '" + dir + "/f.img'");
     EXPECT_EQ(listed.status, 0) << listed.err;
-    std::multiset<std::string> paths;  // below the volume's "live" folder
-    for (const ListingLine& l : ListingLines(listed.out)) {
-        const size_t live = l.path.find("/live/");
-        if (live != std::string::npos) paths.insert(l.path.substr(live + 6));
-    }
-    EXPECT_EQ(paths, expected) << listed.out;
+    EXPECT_EQ(ListedLivePaths(listed.out), expected) << listed.out;
     const Outcome run = Quill("--scan --fs fat '" + dir + "/f.img' '" + dir + "/out'");
     EXPECT_EQ(run.status, 0) << run.err;
     size_t own = 0;
