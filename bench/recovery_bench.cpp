@@ -16,7 +16,7 @@
 //
 //   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
 //                  [--fs fat|ntfs|both] [--rounds N] [--out folder] [--quillrecover program]
-//                  [--writers N]
+//                  [--writers N] [--manifest file]
 //
 // --keep leaves the volumes in the folder and uses them again in a later run
 // of the same file count (making them takes minutes); --local-only times
@@ -27,6 +27,12 @@
 // build of the program (a copy from before a change) instead of this
 // build's. --writers sets how many engine runs the task may write a set's
 // files with side by side (by default, as many as its CPUs give).
+// --manifest keeps what the task wrote in its first round into a local folder
+// (every folder, every file with its size and SHA-1) and the task's summary
+// (the counters its statistics and counts give): a file that does not exist
+// yet is written, one that exists (from a run of another build) is compared
+// with it, and a difference fails the run. The ratios are printed for the
+// best and the median of the rounds.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -110,8 +116,24 @@ bool RunUntilEnd(CDriveTask* task)
 }
 
 // One recovery of everything into the folder: seconds, or -1.
+// The task's summary, as its counters give it at the end.
+std::string SummaryOf(const recovery::CFileRecoverer& task)
+{
+    const recovery::CRecoverStatistics& s = task.statistics();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "summary: succeeded %u failed %u skipped %u; statistics: total %lld files %lld bytes, processed "
+                  "%lld files %lld bytes, failed %lld, skipped %lld, bad %lld unstable %lld retried %lld\n",
+                  task.succeededCount(), task.failedCount(), task.skippedCount(), (long long)s.totalFiles.load(),
+                  (long long)s.totalBytes.load(), (long long)s.processedFiles.load(),
+                  (long long)s.processedBytes.load(), (long long)s.failedFiles.load(), (long long)s.skippedFiles.load(),
+                  (long long)s.badSectorFiles.load(), (long long)s.unstableSectorFiles.load(),
+                  (long long)s.retriedSectorFiles.load());
+    return line;
+}
+
 double RunRecovery(const file_system::ViewPtr& view, int volume, const std::string& folder, bool local,
-                   uint32_t* written, Usage* used)
+                   uint32_t* written, Usage* used, std::string* summary = nullptr)
 {
     Shell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
     view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
@@ -139,6 +161,7 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     const double seconds = Seconds(start);
     *used = Since(startUsage, RUSAGE_SELF);
     *written = raw->succeededCount();
+    if (summary != nullptr) *summary = SummaryOf(*raw);
     return raw->failedCount() == 0 ? seconds : -1;
 }
 
@@ -194,6 +217,35 @@ std::string QuoteForShell(const std::string& text)
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// Writes the manifest of a written tree (its folders, its files with size
+// and SHA-1, sorted, then the summary) to `file`, or, when `file` exists,
+// compares the tree with it: true when written or equal.
+bool KeepOrCompareManifest(const std::string& tree, const std::string& summary, const std::string& file)
+{
+    const std::string made = file + ".now";
+    const std::string list = "set -e; cd " + QuoteForShell(tree) +
+                             "; { find . -type d | LC_ALL=C sort; find . -type f -printf '%s %p\\0' | LC_ALL=C "
+                             "sort -z | tr '\\0' '\\n'; find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r "
+                             "sha1sum; } > " +
+                             QuoteForShell(made);
+    if (Shell("bash -c " + QuoteForShell(list)) != 0) return false;
+    if (FILE* out = std::fopen(made.c_str(), "a")) {
+        std::fputs(summary.c_str(), out);
+        std::fclose(out);
+    }
+    if (Shell("test -f " + QuoteForShell(file)) != 0) {
+        std::printf("  manifest of the task's output written to %s\n", file.c_str());
+        return Shell("mv " + QuoteForShell(made) + " " + QuoteForShell(file)) == 0;
+    }
+    const bool same = Shell("cmp -s " + QuoteForShell(made) + " " + QuoteForShell(file)) == 0;
+    if (same)
+        std::printf("  the task's output (folders, names, sizes, SHA-1, summary) is the same as in %s\n", file.c_str());
+    else
+        std::printf("  the task's output DIFFERS from %s: diff %s %s\n", file.c_str(), file.c_str(), made.c_str());
+    if (same) Shell("rm -f " + QuoteForShell(made));
+    return same;
 }
 
 struct Volume {
@@ -260,6 +312,7 @@ int main(int argc, char** argv)
     int rounds = 3;
     std::string outFolder;
     std::string quillrecover = QM_QUILLRECOVER;
+    std::string manifest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--keep")
@@ -274,6 +327,8 @@ int main(int argc, char** argv)
             quillrecover = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--manifest" && i + 1 < argc)
+            manifest = argv[++i];
         else if (arg == "--writers" && i + 1 < argc)
             g_writers = uint32_t(std::max(1, std::atoi(argv[++i])));
         else
@@ -365,7 +420,11 @@ int main(int argc, char** argv)
         for (int round = 0; round < rounds; ++round) {
             // Each output is removed before the next run, so that only one
             // lies in the output folder at a time (it may be a tmpfs).
-            bool ok = local.Add(RunRecovery(view, volume, out + "/out-local", true, &written, &used), used);
+            std::string summary;
+            bool ok = local.Add(RunRecovery(view, volume, out + "/out-local", true, &written, &used, &summary), used);
+            if (round == 0 && !manifest.empty() &&
+                !KeepOrCompareManifest(out + "/out-local", summary, manifest + "." + v.fs))
+                status = 1;
             Shell("rm -rf '" + out + "/out-local'");
             ok = batched.Add(RunRecovery(view, volume, out + "/out-batched", false, &written, &used), used) && ok;
             Shell("rm -rf '" + out + "/out-batched'");
@@ -394,8 +453,9 @@ int main(int argc, char** argv)
                     megabytes, v.fs == "fat" ? " FAT32" : "n NTFS", rounds);
         const auto row = [&](const std::string& what, const Runs& runs) {
             const double seconds = Best(runs.wall);
-            std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s %8.3f s CPU %9.0f faults\n", what.c_str(), seconds,
-                        double(files) / seconds, megabytes / seconds, Median(runs.cpu), Median(runs.faults));
+            std::printf("  %-34s %8.3f s (median %7.3f) %10.0f files/s %8.1f MB/s %8.3f s CPU %9.0f faults\n",
+                        what.c_str(), seconds, Median(runs.wall), double(files) / seconds, megabytes / seconds,
+                        Median(runs.cpu), Median(runs.faults));
         };
         row("task, local folder", local);
         row("task, not-local provider", batched);
@@ -403,10 +463,10 @@ int main(int argc, char** argv)
         row("quillrecover, one CPU, no workers", quillOne);
         row("tsk_recover -a", tsk);
         const auto ratio = [](const Runs& a, const Runs& b, const char* what) {
-            std::printf("  %-42s %5.2f wall, %5.2f CPU\n", what, Best(a.wall) / Best(b.wall),
-                        Median(a.cpu) / Median(b.cpu));
+            std::printf("  %-42s %5.2f wall best, %5.2f median, %5.2f CPU\n", what, Best(a.wall) / Best(b.wall),
+                        Median(a.wall) / Median(b.wall), Median(a.cpu) / Median(b.cpu));
         };
-        std::printf("  (goals: task local / quillrecover <= 1.2, task local / tsk_recover < 1)\n");
+        std::printf("  (goals: task local / quillrecover <= 1.05, task local / tsk_recover < 1)\n");
         ratio(local, quill, "task local / quillrecover:");
         ratio(local, tsk, "task local / tsk_recover:");
         ratio(local, quillOne, "task local / quillrecover without workers:");

@@ -350,6 +350,20 @@ bool CRFatEnum::ClusterInUse(uint32_t cluster) noexcept
     return (m_inUse[bit / 8] >> (bit % 8) & 1) != 0;
 }
 
+uint32_t CRFatEnum::ChainedFoundFolder(const SFatDirRoot& r) noexcept
+{
+    const int64_t cs = m_params.clusterSize;
+    const int64_t rel = r.position - m_params.zeroClusterOffset;
+    if (!m_reconstructed || m_params.bits == kFatBitsExFat || cs <= 0 || rel < 2 * cs || rel % cs != 0) return 0;
+    const int64_t cluster = rel / cs;
+    if (cluster > int64_t(m_largestCluster)) return 0;
+    uint8_t used = 0;
+    std::lock_guard<CriticalSection> guard(m_fillerSection);
+    if (m_filler == nullptr || m_filler->FillBitmap(0, uint32_t(cluster), 1, CBufRef(&used, 1)) != 1 || (used & 1) == 0)
+        return 0;
+    return uint32_t(cluster);
+}
+
 bool CRFatEnum::ClusterOfOtherFolder(uint32_t cluster) noexcept
 {
     const uint64_t key = 2 * uint64_t(cluster) + 1;
@@ -603,26 +617,28 @@ void CRFatEnum::SetGeneratedName(const char* format, uint32_t number) noexcept
     SetEntryName(m_generated, length);
 }
 
-int64_t CRFatEnum::ToUtc(int64_t localTime, uint8_t offsetByte) noexcept
+void CRFatEnum::TimesToUtc(const int64_t (&local)[3], const uint8_t (&offsetBytes)[3], uint64_t (&utc)[3]) noexcept
 {
-    if (localTime <= 0) return 0;
-    if ((offsetByte & 0x80) != 0) {
-        // exFAT's own zone: a signed count of 15-minute steps in bits 0-6.
-        const int32_t steps = int32_t(int8_t(uint8_t(offsetByte << 1))) / 2;
-        const int64_t utc = localTime - int64_t(steps) * 15 * 60 * 10000000LL;
-        return utc > 0 ? utc : 0;
+    uint64_t zoned[3];
+    size_t zonedAt[3];
+    size_t count = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        utc[i] = 0;
+        if (local[i] <= 0) continue;
+        if ((offsetBytes[i] & 0x80) != 0) {
+            // exFAT's own zone: a signed count of 15-minute steps in bits 0-6.
+            const int32_t steps = int32_t(int8_t(uint8_t(offsetBytes[i] << 1))) / 2;
+            const int64_t value = local[i] - int64_t(steps) * 15 * 60 * 10000000LL;
+            utc[i] = value > 0 ? uint64_t(value) : 0;
+            continue;
+        }
+        // FAT keeps local time: the zone's offset on that date gives UTC.
+        zonedAt[count] = i;
+        zoned[count++] = uint64_t(local[i]);
     }
-    // FAT keeps local time: the zone's offset on that date gives UTC.
-    FILETIME local;
-    local.dwLowDateTime = uint32_t(uint64_t(localTime));
-    local.dwHighDateTime = uint32_t(uint64_t(localTime) >> 32);
-    SYSTEMTIME split{};
-    SYSTEMTIME universal{};
-    FILETIME utc;
-    if (!FileTimeToSystemTime(&local, &split) || !TzSpecificLocalTimeToSystemTime(nullptr, &split, &universal) ||
-        !SystemTimeToFileTime(&universal, &utc))
-        return 0;
-    return int64_t(uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime);
+    uint64_t converted[3];
+    LocalFileTimeValuesToUtc(zoned, converted, count);
+    for (size_t k = 0; k < count; ++k) utc[zonedAt[k]] = converted[k];
 }
 
 void CRFatEnum::PopFrame() noexcept
@@ -987,9 +1003,13 @@ bool CRFatEnum::NextInFrame() noexcept
         m_entry.parentId = frame->entry.id;
         m_entry.flags = kFsEntryParent | kFlagAttributes;
         m_entry.attributes = TranslateAttributes(e.attributes);
-        m_entry.creationTime = uint64_t(ToUtc(e.created, exFat ? e.utcOffsets[0] : 0));
-        m_entry.modificationTime = uint64_t(ToUtc(e.modified, exFat ? e.utcOffsets[1] : 0));
-        m_entry.accessTime = uint64_t(ToUtc(e.accessed, exFat ? e.utcOffsets[2] : 0));
+        uint64_t times[3];
+        uint8_t offsets[3] = {0, 0, 0};
+        if (exFat) std::memcpy(offsets, e.utcOffsets, sizeof offsets);
+        TimesToUtc({e.created, e.modified, e.accessed}, offsets, times);
+        m_entry.creationTime = times[0];
+        m_entry.modificationTime = times[1];
+        m_entry.accessTime = times[2];
         m_entry.size = int64_t(e.size);
         if (exFat && typeCode == 1) {
             SetEntryName(u"$BITMAP", 7);
@@ -1183,11 +1203,12 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
     case kKindRootItem: {
         if (l.value < 0 || uint64_t(l.value) >= m_roots.Count()) return nullptr;
         const SFatDirRoot& r = m_roots[uint32_t(l.value)];
-        if (r.size != 0) {
+        const uint32_t chained = r.size != 0 ? ChainedFoundFolder(r) : 0;
+        if (r.size != 0 && chained == 0) {
             io = RangeOfVolume(r.position, r.size);
             break;
         }
-        SFatLocator chain = MakeLocator(kKindChain, uint32_t(r.position), -1);
+        SFatLocator chain = MakeLocator(kKindChain, r.size != 0 ? chained : uint32_t(r.position), -1);
         return OpenData(out, context, &chain, sizeof chain, status);
     }
     case kKindLostFile:

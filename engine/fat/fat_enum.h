@@ -154,7 +154,9 @@ private:
     uint32_t FolderCluster() noexcept;
     void SetEntryName(const char16_t* chars, uint32_t length) noexcept;
     void SetGeneratedName(const char* format, uint32_t number) noexcept;
-    int64_t ToUtc(int64_t localTime, uint8_t offsetByte) noexcept;
+    // An entry's three times in UTC (creation, modification, access); 0
+    // for one that is not set or cannot be converted.
+    static void TimesToUtc(const int64_t (&local)[3], const uint8_t (&offsetBytes)[3], uint64_t (&utc)[3]) noexcept;
     IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
     // A file's contiguous extent: its stated size, of which the part inside
     // the volume is held.
@@ -171,6 +173,11 @@ private:
     uint32_t ReadLaterFolderCluster(uint32_t cluster, uint8_t* buffer) noexcept;
     // Whether the FAT marks the cluster in use (also one it cannot tell).
     bool ClusterInUse(uint32_t cluster) noexcept;
+    // Of a found folder of a rebuilt volume (not exFAT): its first cluster
+    // where the FAT marks it in use, so that the folder is read along its
+    // chain (the scan found only its clusters that lie in a row, and a
+    // folder grows wherever the next free cluster was); else 0.
+    uint32_t ChainedFoundFolder(const SFatDirRoot& r) noexcept;
     // Whether a folder other than the one at m_entry holds the cluster.
     bool ClusterOfOtherFolder(uint32_t cluster) noexcept;
 

@@ -13,6 +13,13 @@ namespace {
 constexpr uint32_t kSegmentData = 2;
 constexpr uint32_t kExifTiffHeader = kSegmentData + 6;
 constexpr uint8_t kStartOfImage = 0xD8, kFirstReservedMarker = 0x02, kLastReservedMarker = 0xBF;
+constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kNumberOfLines = 0xDC;
+// Baseline and extended sequential frames (Huffman coded): each component
+// is coded in one scan. The frame header: u16 length, precision, u16 lines,
+// u16 samples a line, then the component count; the scan header: u16
+// length, then its component count.
+constexpr uint8_t kBaselineFrame = 0xC0, kSequentialFrame = 0xC1;
+constexpr uint32_t kFrameComponents = kSegmentData + 5, kScanComponents = kSegmentData;
 
 }  // namespace
 
@@ -69,6 +76,13 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
         endCut = true;
         return kBlockInvalid;
     }
+    if (lastScanSeen && marker != kEndOfImage && marker != kNumberOfLines) {
+        // A scan of all a sequential frame's components was its only one:
+        // another segment after its data is random bytes after a cut one.
+        fileSize = verifiedEnd = nextOffset = 0;
+        endCut = true;
+        return kBlockInvalid;
+    }
     uint32_t length = 0;
     const bool alone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
     if (!alone) {
@@ -84,11 +98,19 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
             if (answer != kFeedStop && exifParser.contentTime != 0) contentTime = exifParser.contentTime;
         }
     }
-    if (marker == 0xDA) scanOffset = 0;
+    if (marker == kBaselineFrame || marker == kSequentialFrame) {
+        if (uint64_t(p) + kFrameComponents + 1 > n) return kBlockNeedMore;
+        sequentialComponents = b[p + kFrameComponents];
+    }
+    if (marker == kStartOfScan) {
+        if (uint64_t(p) + kScanComponents + 1 > n) return kBlockNeedMore;
+        lastScanSeen = sequentialComponents != 0 && b[p + kScanComponents] == sequentialComponents;
+        scanOffset = 0;
+    }
     ++segmentCount;
     fileSize = nextOffset = uint64_t(p) + length;
     verifiedEnd = alone ? p : uint64_t(p) + 2;
-    return marker == 0xD9 ? kBlockLast : kBlockDone;
+    return marker == kEndOfImage ? kBlockLast : kBlockDone;
 }
 
 CRFTParser* CreateBlockParserJpeg(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

@@ -16,6 +16,11 @@ public:
 
     uint32_t segmentCount = 0;
     uint32_t scanOffset = ~uint32_t(0);  // all ones between segments
+    // A sequential frame's components, 0 for another frame or none yet; and
+    // whether a scan of all of them was seen: the frame's only scan, after
+    // which only the picture's end may follow.
+    uint8_t sequentialComponents = 0;
+    bool lastScanSeen = false;
     CRTiffParser exifParser;
 
 private:

@@ -1,7 +1,11 @@
 #include "engine/filetypes/text_parsers.h"
 
+#include "engine/filetypes/file_type.h"
+#include "engine/filetypes/file_type_descriptor.h"
+#include "engine/filetypes/formats/rtf.h"
 #include "engine/runtime/byte_order.h"
 
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -764,8 +768,44 @@ uint32_t CRFTParserUnicode::Feed(uint64_t offset, CBufRef buffer) noexcept
     return FeedText<UnicodeChars>(this, offset, buffer);
 }
 
-CRFTParser* CreateParserText(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+namespace {
+
+// A text that opens as an RTF document does, "{\rtf" and its version, but
+// with a space, a line end or a group after the version word instead of the
+// next control word the RTF row's signature holds (other writers than the
+// usual ones write it so): an RTF document, walked to its closing brace
+// and typed as one.
+bool OpensAsRtf(CBufRef span, uint64_t startOffset) noexcept
 {
+    static constexpr char kOpening[] = "{\\rtf";
+    constexpr uint32_t kOpeningLength = sizeof kOpening - 1;
+    const uint8_t* b = static_cast<const uint8_t*>(span.data);
+    if (b == nullptr || startOffset != 0 || span.size < kOpeningLength + 2) return false;
+    if (std::memcmp(b, kOpening, kOpeningLength) != 0) return false;
+    uint32_t at = kOpeningLength;
+    while (at < span.size && at < kOpeningLength + 2 && b[at] >= '0' && b[at] <= '9') ++at;
+    if (at >= span.size) return false;
+    const uint8_t after = b[at];
+    return after == ' ' || after == '{' || after == '\\' || after == '\r' || after == '\n';
+}
+
+class CRFTParserRtfText final : public CRFTParserRtf {
+public:
+    uint32_t Feed(uint64_t offset, CBufRef buffer) noexcept override
+    {
+        const uint32_t answer = CRFTParserRtf::Feed(offset, buffer);
+        if (typeId != 0) typeId = FileTypeId("RTF");
+        return answer;
+    }
+};
+
+}  // namespace
+
+CRFTParser* CreateParserText(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept
+{
+    // (only the plain text row's finds: another row's type is its own)
+    if (type != nullptr && type->GetId() == FileTypeId("TXTA") && OpensAsRtf(span, startOffset))
+        return new (std::nothrow) CRFTParserRtfText();
     return new (std::nothrow) CRFTParserText();
 }
 CRFTParser* CreateParserUnicode(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

@@ -39,9 +39,13 @@ CRAttributedFile::CRAttributedFile(uint32_t mode) noexcept
 {
     bool ok = m_list.Init((mode & kAttrFileKeepList) != 0 ? 1 : 0);
     if (ok && (mode & kAttrFileOwnInfos) != 0) {
-        IRInfosRW* infos = CreateDynInfos();
-        m_infos = ObjectOf(infos);
-        if (infos != nullptr) infos->Release();
+        auto* infos = new (std::nothrow) CRDynInfos(IID_IRInfos, IID_IRInfosRW);
+        if (infos != nullptr && !infos->IsValid()) {
+            infos->Release();
+            infos = nullptr;
+        }
+        m_ownInfos = infos;
+        m_infos = infos;  // the creation reference
         ok = m_infos != nullptr && m_infos->SetRedirect(this, 0, kRedirectLocalThenForward);
     }
     m_constructed = ok;
@@ -120,6 +124,17 @@ MessageAnswer CRAttributedFile::HandleMessage(MessageType type, CBufRef record) 
     }
     m_busy.fetch_sub(1);
     return answer;
+}
+
+bool CRAttributedFile::StoreOwnInfo(InfoId id, CBufRef value) noexcept
+{
+    if (m_ownInfos != nullptr && id != DI_SIZE && id != DI_ACCESS_MODE && !ProvidesDynInfo(id))
+        return m_ownInfos->StoreUnannounced(id, value);
+    auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW));
+    if (infos == nullptr) return false;
+    const bool stored = infos->SetInfo(id, value, 0, 0);
+    infos->Release();
+    return stored;
 }
 
 IRInterface* CRAttributedFile::GetInterface(InterfaceId id) noexcept

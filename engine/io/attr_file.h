@@ -93,6 +93,8 @@ protected:
 constexpr uint32_t kAttrFileKeepList = 0x1;  // keeps the list, offers IRFileAttr and IRFileAttrAppend
 constexpr uint32_t kAttrFileOwnInfos = 0x2;  // has an info set of its own
 
+class CRDynInfos;
+
 class CRAttributedFile : public CTFileStd<CRIOStd> {
 public:
     explicit CRAttributedFile(uint32_t mode) noexcept;
@@ -109,6 +111,16 @@ public:
     // Slot 8.
     bool ProvidesDynInfo(InfoId) noexcept override { return false; }
 
+protected:
+    // Stores a value in the own info set while the file is being built,
+    // before it is handed out or redirected anywhere: what SetInfo(id,
+    // value, 0, 0) through the file stores, without the notices, which
+    // such a file answers for no id it does not provide but its size and
+    // access mode. Those ids, and a file without its own set, take the
+    // announced write.
+    bool StoreOwnInfo(InfoId id, CBufRef value) noexcept;
+
+public:
     uint32_t GetAccessMode() noexcept override;
     int64_t GetSize() noexcept override;
     IRIO* MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override;
@@ -183,7 +195,8 @@ private:
     IRIO* m_main = nullptr;      // one reference
     IRObj* m_mainObj = nullptr;  // one reference on the main stream's object
     bool m_mainRedirected = false;
-    IRObj* m_infos = nullptr;  // the own info set's object, one reference
+    IRObj* m_infos = nullptr;          // the own info set's object, one reference
+    CRDynInfos* m_ownInfos = nullptr;  // the same set, no reference of its own
     bool m_constructed = false;
 };
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "engine/io/abs_fs.h"
 #include "engine/io/cached_io.h"
@@ -144,6 +146,33 @@ CRBackupApi& GetBackupApi() noexcept
 
 bool IsLocalWindowsFs(uint32_t flags) noexcept { return (flags & kVfsFlagsLocalWindowsFs) == kVfsFlagsLocalWindowsFs; }
 
+// Whether a target path stays under its folder part, the first
+// folderLength characters of path (the rest is one name: no separator, not
+// "." or ".."). With an absolute folder part ending in a separator the
+// answer is that of the folder alone, whatever the name, so the last such
+// folder's answer is kept for the files that follow it (per thread).
+bool FolderHoldsItsNames(const char16_t* path, uint32_t folderLength) noexcept
+{
+    thread_local std::u16string lastFolder;
+    thread_local bool lastAnswer = false;
+    const std::u16string_view folder(path, folderLength);
+    const bool keepable = folder.size() > 1 && folder[0] == u'/' && IsSeparator(folder.back());
+    if (keepable && folder == lastFolder) return lastAnswer;
+    CWideCharArray copy;
+    const char16_t terminator = 0;
+    if (!copy.InsertAt(path, 0, folderLength) || !copy.AppendChar(&terminator)) return false;
+    const bool answer = IsPathUnderRoot(copy.ItemAt(0), path);
+    if (keepable) {
+        try {
+            lastFolder.assign(folder);
+            lastAnswer = answer;
+        } catch (...) {
+            lastFolder.clear();
+        }
+    }
+    return answer;
+}
+
 }  // namespace
 
 // ---- Context ----------------------------------------------------------------
@@ -173,18 +202,15 @@ bool RecoverContext::SetTargetPath(const char16_t* text) noexcept
     m_folderLength = 0;
     const bool relaxed = (vfsFlags & kVfsRelaxedBit) != 0;
     const uint32_t length = SafeWideLength(text);
-    for (uint32_t i = 0; i < length; ++i) {
-        char16_t c = text[i];
-        if ((ClassifyNameCharW(c, kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0) c = u'$';
-        if (!targetPath.AppendChar(&c)) {
-            targetPath.Free();
-            return false;
-        }
-    }
-    const char16_t terminator = 0;
-    if (!targetPath.AppendChar(&terminator)) {
+    // Copied whole with its terminator, then each character the target
+    // cannot hold replaced in place.
+    if (text == nullptr || !targetPath.InsertAt(text, 0, length + 1)) {
         targetPath.Free();
         return false;
+    }
+    char16_t* chars = targetPath.ItemAt(0);
+    for (uint32_t i = 0; i < length; ++i) {
+        if ((ClassifyNameCharW(chars[i], kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0) chars[i] = u'$';
     }
     m_folderLength = FileNameStart();
     return true;
@@ -241,10 +267,7 @@ bool RecoverContext::TargetPathStaysInFolder() const noexcept
     }
     if ((name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0)) return false;
     if (m_folderLength == 0) return true;
-    CWideCharArray folder;
-    const char16_t terminator = 0;
-    if (!folder.InsertAt(path, 0, m_folderLength) || !folder.AppendChar(&terminator)) return false;
-    return IsPathUnderRoot(folder.ItemAt(0), path);
+    return FolderHoldsItsNames(path, m_folderLength);
 }
 
 uint32_t RecoverContext::ReadWithRecoverHook(IRIO* source, void* buffer, int64_t offset, uint32_t size,

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "engine/io/abs_attributes.h"
 #include "engine/io/heap_text.h"
@@ -186,11 +188,12 @@ CRVfsOverManagedVolumes::CRVfsOverManagedVolumes(const char16_t* rootName, bool 
     m_info.kind = 7;
 }
 
-void CRVfsOverManagedVolumes::RefreshIfNeeded() noexcept
+void CRVfsOverManagedVolumes::RefreshIfNeeded(const char16_t* path) noexcept
 {
     // A file system mounted after the list was read is found at the next
     // use, not only after a refresh somebody asks for.
-    if (m_autoRefresh && (!m_refreshed.load() || MountsChanged())) Refresh();
+    if (!m_autoRefresh) return;
+    if (!m_refreshed.load() || (path != nullptr ? MountsChangedFor(path) : MountsChanged())) Refresh();
 }
 
 int32_t CRVfsOverManagedVolumes::FindByNameLocked(const char16_t* name) noexcept
@@ -343,7 +346,6 @@ struct MountForPath {
 bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPath* result, uint32_t mode) noexcept
 {
     if (path == nullptr || result == nullptr) return false;
-    RefreshIfNeeded();
 
     const char16_t* rest = path;
     bool raw = false;
@@ -358,6 +360,8 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
             result->listNested = 1;
         }
     }
+    // Only the mounts that hold the path decide how it resolves.
+    RefreshIfNeeded(raw ? nullptr : rest);
     if (rest[0] == 0) {
         result->mountIndex = -1;
         result->isVfsRoot = 1;
@@ -758,6 +762,71 @@ bool CRVfsOsMountpoints::MountsChanged() noexcept
     return m_refreshed.load() && GetMountTableGeneration() != m_tableGeneration.load();
 }
 
+namespace {
+
+// The path in UTF-8, terminated: its bytes, or 0 when it does not fit or
+// does not convert. Plain ASCII, the usual path, is copied unit by unit.
+int32_t Utf8Of(const char16_t* path, char* out, size_t capacity) noexcept
+{
+    size_t n = 0;
+    for (; path[n] != 0; ++n) {
+        if (n + 1 >= capacity) return 0;
+        if (path[n] >= 0x80) {
+            const uint32_t length = SafeWideLength(path);
+            if (static_cast<uint64_t>(length) * 3 + 1 > capacity) return 0;
+            const int32_t bytes = WideToNarrow(path, static_cast<int32_t>(length), out,
+                                               static_cast<int32_t>(capacity - 1), kCodePageUtf8);
+            if (bytes <= 0) return 0;
+            out[bytes] = 0;
+            return bytes;
+        }
+        out[n] = static_cast<char>(path[n]);
+    }
+    out[n] = 0;
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+bool CRVfsOsMountpoints::MountsChangedFor(const char16_t* path) noexcept
+{
+    if (!m_refreshed.load()) return false;
+    const uint64_t generation = GetMountTableGeneration();
+    if (generation == m_tableGeneration.load()) return false;
+    // Only an OS path is held by a mount of the table by its text.
+    if (path == nullptr || path[0] != u'/') return true;
+    char narrow[2048];
+    const int32_t bytes = Utf8Of(path, narrow, sizeof(narrow));
+    if (bytes <= 0) return true;
+    const size_t folderLength = std::string_view(narrow, static_cast<size_t>(bytes)).rfind('/');
+    std::shared_ptr<const MountTable> before;
+    {
+        ScopedSpinLock lock(&m_listLock);
+        before = m_refreshedTable;
+        const HeldFolder& held = m_heldFolder;
+        if (before && held.table == before && held.generation == generation && held.length == folderLength &&
+            std::memcmp(held.folder, narrow, folderLength) == 0)
+            return false;
+    }
+    if (!before) return true;
+    MountHolders now;
+    const MountHolders then = before->HoldersOf(narrow);
+    if (FindMountHoldersOfPath(narrow, &now) != 0 || now.count == 0 || !(now == then)) return true;
+    // With no mount point in the folder, in either table, every file of the
+    // folder has these holders: the next ones are answered by the folder.
+    if (!now.mountInFolder && !then.mountInFolder && folderLength < sizeof(m_heldFolder.folder)) {
+        std::shared_ptr<const MountTable> replaced;  // freed after the lock
+        ScopedSpinLock lock(&m_listLock);
+        if (m_refreshedTable == before) {
+            replaced = std::exchange(m_heldFolder.table, before);
+            m_heldFolder.generation = generation;
+            m_heldFolder.length = folderLength;
+            std::memcpy(m_heldFolder.folder, narrow, folderLength);
+        }
+    }
+    return false;
+}
+
 void CRVfsOsMountpoints::Refresh() noexcept
 {
     ScopedCriticalSectionLock serial(m_refreshSection);
@@ -772,7 +841,13 @@ void CRVfsOsMountpoints::Refresh() noexcept
 
 void CRVfsOsMountpoints::RefreshMounts() noexcept
 {
-    MountTable table;
+    std::shared_ptr<MountTable> read;
+    try {
+        read = std::make_shared<MountTable>();
+    } catch (...) {
+        return;
+    }
+    MountTable& table = *read;
     if (LoadMountTable(&table) != 0) return;  // the list stays as it was
 
     // Only this refresh changes the list's shape (under the section), so
@@ -839,10 +914,13 @@ void CRVfsOsMountpoints::RefreshMounts() noexcept
         m_mounts.Append(*record);  // with no memory the mount is left out
     }
 
+    std::shared_ptr<const MountTable> replaced, held;  // freed after the lock
     ScopedSpinLock lock(&m_listLock);
     for (uint32_t i = known; i-- > 0;) {
         if (seen[i] == 0) m_mounts.RemoveItems(i, 1);
     }
+    replaced = std::exchange(m_refreshedTable, std::move(read));
+    held = std::exchange(m_heldFolder.table, nullptr);
 }
 
 IRVfs* CreateVfsOsMountpoints(const char16_t* rootName) noexcept

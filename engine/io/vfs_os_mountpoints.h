@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/runtime/critical_section.h"
@@ -32,6 +33,8 @@
 // units. The listing prefix alone (with nothing after it) lists every
 // mount, nested ones included: it is the device list of the system summary.
 constexpr uint32_t kVfsPrefixUnits = 8;
+
+class MountTable;
 extern const char16_t kVfsResolvePrefix[kVfsPrefixUnits + 1];
 extern const char16_t kVfsRawPrefix[kVfsPrefixUnits + 1];
 extern const char16_t kVfsListingPrefix[kVfsPrefixUnits + 1];
@@ -143,11 +146,19 @@ protected:
     int32_t FindByNameLocked(const char16_t* name) noexcept;
     int32_t FindMountLocked(const char16_t* path, bool byOsPath) noexcept;
     // Refreshes when the list was never refreshed, or when it is out of
-    // date (with auto-refresh).
-    void RefreshIfNeeded() noexcept;
+    // date (with auto-refresh): for a path operation, out of date for that
+    // path (see MountsChangedFor).
+    void RefreshIfNeeded(const char16_t* path = nullptr) noexcept;
     // Whether the system's mounts changed since the last refresh; a list
     // that nothing outside fills never is.
     virtual bool MountsChanged() noexcept { return false; }
+    // Whether they changed in a way that the list answers the path otherwise
+    // than a refresh would.
+    virtual bool MountsChangedFor(const char16_t* path) noexcept
+    {
+        (void)path;
+        return MountsChanged();
+    }
     bool ChangeVolumeDetails(const char16_t* path, bool query) noexcept;
 
     bool m_autoRefresh;
@@ -169,12 +180,32 @@ public:
 protected:
     ~CRVfsOsMountpoints() override = default;
     bool MountsChanged() noexcept override;
+    // Other programs mount and unmount all the time. A path is answered as
+    // the last refresh left the list while the mounts that hold it in the
+    // table now (the mount points at the path and above it) are those that
+    // held it in the table that refresh read: a mount made or taken down at
+    // the path or above it (a target folder or its parents) refreshes the
+    // list at the path's next use, one elsewhere costs no refresh.
+    bool MountsChangedFor(const char16_t* path) noexcept override;
 
 private:
     void RefreshMounts() noexcept;
 
     // The mount table's generation taken before the last refresh read it.
     std::atomic<uint64_t> m_tableGeneration{0};
+    // The table the last refresh read (null before it or when memory was
+    // short), guarded by m_listLock.
+    std::shared_ptr<const MountTable> m_refreshedTable;
+    // The last folder whose files MountsChangedFor found held as in that
+    // table, at a generation of the table now (valid while `table` is the
+    // refreshed table and the generation is the same), guarded by m_listLock.
+    struct HeldFolder {
+        std::shared_ptr<const MountTable> table;
+        uint64_t generation = 0;
+        size_t length = 0;
+        char folder[512] = {};
+    };
+    HeldFolder m_heldFolder;
 };
 
 // A new CRVfsOsMountpoints with the root name, answered as its IRVfs with

@@ -209,45 +209,28 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     return true;
 }
 
+// The record's infos, stored while the file is being built: none of them
+// is one the file answers, so they skip the notices of a write.
 void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
 {
-    auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW));
-    if (infos == nullptr) return;
+    const auto dword = [this](InfoId id, uint32_t value) { StoreOwnInfo(id, CBufRef(&value, sizeof value)); };
+    const auto qword = [this](InfoId id, uint64_t value) { StoreOwnInfo(id, CBufRef(&value, sizeof value)); };
     const CSingleMftRecParser* base = m_records.BaseParser();
-    const uint32_t objType = 0x30, fcco = 0x10;
-    SetInfoDword(infos, DI_OBJ_TYPE, &objType);
-    SetInfoDword(infos, MakeInfoId("FCCO", 1), &fcco);
-    if (driveIndex != -1) {
-        const uint32_t drive = uint32_t(driveIndex);
-        SetInfoDword(infos, MakeInfoId("FSCO", 2), &drive);
-    }
+    dword(DI_OBJ_TYPE, 0x30);
+    dword(MakeInfoId("FCCO", 1), 0x10);
+    if (driveIndex != -1) dword(MakeInfoId("FSCO", 2), uint32_t(driveIndex));
     const uint64_t number = uint64_t(record);
-    SetInfoQword(infos, MakeInfoId("FSCO", 6), &number);
-    const uint64_t packed = (number & 0xFFFFFFFF) | ((number >> 32) & 0xFFFF) << 32;
-    SetInfoQword(infos, MakeInfoId("FSCO", 3), &packed);
-    SetInfoQword(infos, MakeInfoId("FSNT", 8), &number);
-    if (record == 0 || record == 1) {
-        const uint32_t size = m_open.params.mftRecordSize;
-        SetInfoDword(infos, MakeInfoId("FSCO", 5), &size);
-    }
-    if (base != nullptr && base->OwnNumber() != -1) {
-        const uint64_t self = uint64_t(base->OwnNumber());
-        SetInfoQword(infos, DI_NTFS_XP_SELF_NUM, &self);
-    }
-    if (m_records.BaseNumber() != -1) {
-        const uint64_t assumed = uint64_t(m_records.BaseNumber());
-        SetInfoQword(infos, DI_NTFS_ASSUMED_NUM, &assumed);
-    }
+    qword(MakeInfoId("FSCO", 6), number);
+    qword(MakeInfoId("FSCO", 3), (number & 0xFFFFFFFF) | ((number >> 32) & 0xFFFF) << 32);
+    qword(MakeInfoId("FSNT", 8), number);
+    if (record == 0 || record == 1) dword(MakeInfoId("FSCO", 5), m_open.params.mftRecordSize);
+    if (base != nullptr && base->OwnNumber() != -1) qword(DI_NTFS_XP_SELF_NUM, uint64_t(base->OwnNumber()));
+    if (m_records.BaseNumber() != -1) qword(DI_NTFS_ASSUMED_NUM, uint64_t(m_records.BaseNumber()));
     if (m_name != nullptr) {
-        const uint64_t parent = Le64(m_name);
-        SetInfoQword(infos, DI_NTFS_PARENT_NUM, &parent);
-        infos->SetInfo(DI_NAME, CBufRef(m_name + kFnName, m_nameUnits * 2), 0, 0);
+        qword(DI_NTFS_PARENT_NUM, Le64(m_name));
+        StoreOwnInfo(DI_NAME, CBufRef(m_name + kFnName, m_nameUnits * 2));
     }
-    if (base != nullptr) {
-        const uint32_t flags = base->Flags();
-        SetInfoDword(infos, DI_NTFS_MFT_FLAG, &flags);
-    }
-    infos->Release();
+    if (base != nullptr) dword(DI_NTFS_MFT_FLAG, base->Flags());
 }
 
 IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveIndex, CRIoStatus* status,

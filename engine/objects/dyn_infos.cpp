@@ -212,14 +212,17 @@ bool CRDynInfos::SaveUndo(InfoId id, const SInfoValue& value) noexcept
     return true;
 }
 
-bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source) noexcept
+bool CRDynInfos::StoreUnannounced(InfoId id, CBufRef value) noexcept { return Write(id, value, 0, 0, false); }
+
+bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source, bool announce) noexcept
 {
     if (id == 0) return false;
     // An output bit: it only ever reports what this write did.
     flags &= ~kInfoWriteChanged;
 
     SRInfoNotice notice{id, &value, flags, source, nullptr};
-    if (m_sendsMessages) {
+    announce = announce && m_sendsMessages;
+    if (announce) {
         // The old value's lock is taken while the set lock still holds, so
         // a concurrent delete cannot free the record the owner is shown.
         SpinLockAcquire(&m_setLock);
@@ -307,7 +310,7 @@ bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source
     }
     SpinLockRelease(&m_setLock);
 
-    if (ok && m_sendsMessages) {
+    if (ok && announce) {
         SRInfoAfterSetNotice done{id, notice.buffer, flags, source};
         Dispatch(kMsgInfoAfterSet, CBufRef(&done, sizeof done));
     }

@@ -43,6 +43,13 @@ public:
     bool SetInfo(InfoId id, CBufRef value, uint32_t flags, uint32_t source) noexcept override;
     bool DeleteInfo(InfoId id, uint32_t flags, uint32_t source) noexcept override;
 
+    // Stores a value as SetInfo(id, value, 0, 0) does, without the before-
+    // and after-set notices. For the owner that fills the set of an object
+    // it is still building, before anyone else holds it, with ids whose
+    // notices the owner would not answer: the stored value is then the one
+    // the announced write stores, at a fraction of its cost.
+    bool StoreUnannounced(InfoId id, CBufRef value) noexcept;
+
     uint32_t NewCheckpoint() noexcept override;
     bool RollbackTo(uint32_t checkpoint) noexcept override;
 
@@ -67,7 +74,7 @@ private:
 
     using ValueMap = CTHashMap<InfoId, SInfoValue, CInfoIdHashRule>;
 
-    bool Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source) noexcept;
+    bool Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source, bool announce = true) noexcept;
     // The three steps below run under the set lock.
     bool SaveUndo(InfoId id, const SInfoValue& value) noexcept;
     static bool StoreBytes(SInfoValue& value, CBufRef bytes) noexcept;

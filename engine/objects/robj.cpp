@@ -24,24 +24,15 @@ IRInterface* CRObj::AddRefInterface(IRInterface* part) noexcept
 
 void CRObj::Release() noexcept
 {
-    bool last;
-    {
-        ScopedSpinLock lock(&m_refLock);
-        --m_refCount;
-        last = m_refCount == 0;
-    }
     // The redirect target is not ours, so it is left alone.
-    if (last) delete this;
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
 {
-    {
-        // While the destructor runs no message is answered, so no new
-        // reference can be taken on a dying object.
-        ScopedSpinLock lock(&m_refLock);
-        if (m_refCount <= 0) return kMsgRefused;
-    }
+    // While the destructor runs no message is answered, so no new
+    // reference can be taken on a dying object.
+    if (m_refCount.load(std::memory_order_acquire) <= 0) return kMsgRefused;
 
     switch (type) {
     case kMsgPlacement:
@@ -52,9 +43,10 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
         auto* query = static_cast<SRInterfaceQuery*>(record.data);
         IRInterface* part = GetInterface(query->id);
         if (part == nullptr) return kMsgNotHandled;
-        ScopedSpinLock lock(&m_refLock);
-        if (m_refCount <= 0) return kMsgRefused;
-        ++m_refCount;
+        int32_t count = m_refCount.load(std::memory_order_acquire);
+        do {
+            if (count <= 0) return kMsgRefused;
+        } while (!m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel));
         query->result = part;
         return kMsgHandled;
     }
@@ -90,11 +82,7 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
 
 MessageAnswer CRObj::Dispatch(MessageType type, CBufRef record) noexcept
 {
-    int32_t mode;
-    {
-        ScopedSpinLock lock(&m_redirectLock);
-        mode = m_redirectMode;
-    }
+    const int32_t mode = m_redirectMode.load(std::memory_order_acquire);
     if (mode == kRedirectLocalOnly || mode == kRedirectLocalThenForward) {
         const MessageAnswer answer = HandleMessage(type, record);
         if (answer != kMsgNotHandled) return answer;
@@ -121,7 +109,7 @@ bool CRObj::SetRedirect(IRObj* target, int32_t index, int32_t mode) noexcept
     if (target != nullptr && m_redirectTarget != nullptr) return false;
     m_redirectTarget = target;
     m_redirectIndex = index;
-    m_redirectMode = mode;
+    m_redirectMode.store(mode, std::memory_order_release);
     return true;
 }
 

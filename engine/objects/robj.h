@@ -12,6 +12,7 @@
 // reference is given back with Release.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/objects/interface_ids.h"
@@ -78,11 +79,12 @@ public:
     virtual ~CRObj();
 
 private:
-    int32_t m_refCount = 1;  // guarded by m_refLock
-    SpinLockWord m_refLock{0};
-    IRObj* m_redirectTarget = nullptr;  // not owned; the three fields are guarded by m_redirectLock
+    // Changed by single atomic steps: a reference is taken only while the
+    // count is above 0, so no new one reaches a dying object.
+    std::atomic<int32_t> m_refCount{1};
+    IRObj* m_redirectTarget = nullptr;  // not owned; the three fields are written under m_redirectLock
     int32_t m_redirectIndex = -1;
-    int32_t m_redirectMode = kRedirectLocalThenForward;
+    std::atomic<int32_t> m_redirectMode{kRedirectLocalThenForward};  // read without the lock
     SpinLockWord m_redirectLock{0};
 };
 

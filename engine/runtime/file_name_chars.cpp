@@ -122,6 +122,10 @@ bool IsReservedDeviceNameW(const char16_t* name, int32_t length) noexcept
     // reserved. An embedded NUL of a counted name stays part of the name.
     const size_t units = length < 0 ? SafeWideLength(name) : static_cast<size_t>(length);
     if (units == 0) return false;
+    // Each unit, or each pair of surrogates, gives at least one narrow
+    // byte, so nine units give five or more: the conversion would
+    // overflow, and a name that long is not reserved.
+    if (units > 8) return false;
     char narrow[5];
     const DWORD lastError = GetLastError();
     const int32_t bytes = WideToNarrow(name, static_cast<int32_t>(units < INT32_MAX ? units : INT32_MAX), narrow,

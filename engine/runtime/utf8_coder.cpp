@@ -126,6 +126,16 @@ int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t
             }
             break;
         }
+        if (!convert && source[i] < 0x80) {
+            // ASCII, one byte of its own: most names are nothing else.
+            if (!measure) {
+                if (written + 1 > capacity) break;
+                target[written] = static_cast<char>(source[i]);
+            }
+            ++written;
+            ++i;
+            continue;
+        }
         char16_t units[4];
         int32_t count;
         int32_t consumed;

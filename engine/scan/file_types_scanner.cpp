@@ -420,7 +420,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             // The scan steps over what the walk has checked; what it only
             // claims (a chunk's or a box's body) is still looked at for
             // starts, which cut the file unless a check past them follows.
-            uint64_t checked = parser->endUnknown ? 0 : parser->verifiedEnd;
+            const uint64_t brokeAt = broke ? BrokenEnd(entry, start, d, checkedBefore, data, length) : 0;
+            uint64_t checked = parser->endUnknown ? 0 : broke ? brokeAt : parser->verifiedEnd;
             // A size the structure gave, checked to within its last sector
             // (no sector start left unchecked inside it), is whole.
             const bool whole = ended && parser->fileSize != 0 && SectorAtOrAfter(checked) >= parser->fileSize;
@@ -439,7 +440,9 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (broke) {
                 // The structure broke off after a checked part: the file is
                 // that part, as a guess; what follows is no part of it.
-                SetGuess(itemIndex, int64_t(parser->fileSize), parser->typeId);
+                SetGuess(itemIndex, int64_t(brokeAt), parser->typeId);
+                if (const uint32_t time = parser->contentTime; time != 0)
+                    ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetCreationTime(time); });
                 leaves = true;
             } else if (cutInside) {
                 // A find lies inside what the structure claimed, and the
@@ -605,6 +608,43 @@ void CRFileTypesScanner::NoteClaims() noexcept
         if (end > claimEnd) claimEnd = end;
     }
     m_group.SetClaim(claimEnd, feedAt);
+}
+
+uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
+                                       const uint8_t* data, uint32_t length) const noexcept
+{
+    // A structure that broke off checked the bytes before the break only as
+    // far as no other file starts there: the bytes that broke it overwrote
+    // it somewhere before the break, and what they hold may decode for a
+    // while (deflate data running on into the next file). A start its own
+    // checks accept ends it, or one found inside the part the walk claimed.
+    const uint64_t size = entry.parser->fileSize;
+    if (size <= d) return size;
+    const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
+    uint64_t end = d + FirstCheckedStart(data, length, from, size - d);
+    if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
+    return end;
+}
+
+uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from,
+                                               uint64_t to) const noexcept
+{
+    if (m_recognizer == nullptr) return to;
+    for (uint64_t at = (from + kSector - 1) / kSector * kSector; at < to && at + kSector <= length; at += kSector) {
+        const uint8_t* sector = data + at;
+        const uint32_t rest = length - uint32_t(at);
+        FileTypeMatch result;
+        const CRFileType* type = m_recognizer->Recognize(CBufRef(sector, rest), &result);
+        if (type == nullptr || result.typeId == 0) continue;
+        // (a text counts by a signature of its own, as an RTF's: plain text
+        // is no start among decoded bytes)
+        const bool strong = StartBoundsGuesses(sector, rest, result.weight);
+        if ((type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 && !strong) continue;
+        if ((type->GetFlags() & HAS_CHECK) != 0 ||
+            ParserChecksStart(type, result, sector, rest, strong ? 1 : kCheckedFloor))
+            return at;
+    }
+    return to;
 }
 
 void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept

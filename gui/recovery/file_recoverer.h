@@ -226,6 +226,9 @@ private:
     uint32_t checkFreeSpace(int64_t bytes);
     bool fitsTarget(int64_t bytes);
     void runAndCount();
+    // Adds the sector kinds of the run's files to the statistics (atomic
+    // counters only): the share writers call it side by side, each for its
+    // own run.
     void countSectors(IRFileRecover* run);
     QByteArray digestOf(IRSingleFileRecover* result);
     // The files the engine wrote beside the file's own data (its named

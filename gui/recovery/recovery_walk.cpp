@@ -830,17 +830,18 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
         total = b > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + b;
     const bool fits = fitsTarget(total);
     if (fits) {
+        // Each share counts its own files' sectors (the counters add
+        // atomically), beside the others rather than after them.
         m_setWriters->run(shares, [&](uint32_t s) {
             ScopedLogHold hold(&logs[s]);
             runs[s]->RecoverAll();
+            countSectors(runs[s]);
         });
     }
     uint32_t parts = 0;
     for (uint32_t s = 0; s < shares; ++s) parts = std::max(parts, logs[s].PartCount());
     for (uint32_t part = 0; part < parts; ++part)
         for (uint32_t s = 0; s < shares; ++s) logs[s].DeliverPart(part);
-    if (fits)
-        for (IRFileRecover* run : runs) countSectors(run);
     return fits;
 }
 

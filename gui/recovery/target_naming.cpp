@@ -87,16 +87,42 @@ bool CTargetNaming::makeUniqueName(uint64_t itemId)
     return true;
 }
 
+namespace {
+
+// A name that adds one component to the folder before it: not empty, not
+// "." or "..", without a separator or a NUL (where the engine's text ends).
+bool addsOneComponent(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CTargetNaming::isUnderOutputFolder() const
 {
     if (m_outputFolder.isEmpty()) return false;
     const QString root = m_provider ? m_provider->toNativeSeparators(m_outputFolder) : m_outputFolder;
+    // The files of a folder share its check: a name of one component below
+    // a folder inside the output folder stays inside it.
+    if (m_folderInside < 0) {
+        const QString folder = m_provider ? m_provider->toNativeSeparators(m_targetFolder) : m_targetFolder;
+        m_folderInside = IsPathUnderRoot(reinterpret_cast<const char16_t*>(root.utf16()),
+                                         reinterpret_cast<const char16_t*>(folder.utf16()))
+                             ? 1
+                             : 0;
+    }
+    if (m_folderInside == 1 && addsOneComponent(m_name)) return true;
     return IsPathUnderRoot(reinterpret_cast<const char16_t*>(root.utf16()),
                            reinterpret_cast<const char16_t*>(m_fullPath.utf16()));
 }
 
 void CTargetNaming::rebuildFolder()
 {
+    m_folderInside = -1;
     m_outputFolder.clear();
     if (m_provider) m_outputFolder = m_provider->fromNativeSeparators(m_provider->currentItem().folderPath);
     if (!m_outputFolder.isEmpty() && !m_outputFolder.endsWith(QLatin1Char('/')) &&

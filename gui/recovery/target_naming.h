@@ -89,6 +89,9 @@ private:
     ProviderPtr m_provider;
     QString m_outputFolder;
     QString m_targetFolder;
+    // Whether the target folder lies inside the output folder: -1 until
+    // isUnderOutputFolder asks after the folder changed.
+    mutable int m_folderInside = -1;
 };
 
 }  // namespace recovery

@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
@@ -231,6 +233,9 @@ namespace {
 // the kernel writes the whole table out for every read. A descriptor of
 // /proc/self/mountinfo held open reports POLLPRI once after each mount or
 // unmount in the namespace; the copy is read again only then.
+// Reads of the table from <proc>/self/mountinfo, for tests.
+std::atomic<uint64_t> g_tableReads{0};
+
 struct MountTableCache {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     int watch = -1;
@@ -280,12 +285,13 @@ namespace {
 // The entries of the current table, with the cache locked: the kept copy,
 // read again first when the kernel reported a change, or (without a watch
 // to tell changes) the table read into `scratch`. May throw bad_alloc.
-DWORD CurrentEntries(MountTableCache& cache, MountTable* scratch, const std::vector<MountEntry>** entries)
+DWORD CurrentEntries(MountTableCache& cache, MountTable* scratch, const std::vector<MountEntry>** entries,
+                     bool askWatch = true)
 {
     *entries = &scratch->entries;
     // The watch opens before the read: a change in between is reported at
     // the next call and only costs one more read.
-    if (!CachedTableChanged(cache) && cache.valid) {
+    if ((!askWatch || !CachedTableChanged(cache)) && cache.valid) {
         *entries = &cache.entries;
         return ERROR_SUCCESS;
     }
@@ -321,18 +327,22 @@ DWORD LoadMountTable(MountTable* table) noexcept
     return error;
 }
 
-DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept
+namespace {
+
+// Calls `take` with the entries of the current table, locked or read for
+// the call; 0 or the error of the table's read. `take` may throw bad_alloc
+// (it is then called again with null).
+template <typename Take>
+DWORD WithCurrentEntries(Take take, bool askWatch = true) noexcept
 {
-    if (!canonicalPath || !mountPoint) return ERROR_INVALID_PARAMETER;
     DWORD error = ERROR_SUCCESS;
     if (UnderTestRoot()) {
         try {
             MountTable table;
             error = ReadMountTable(&table);
-            const MountEntry* entry = table.FindForPath(canonicalPath);
-            *mountPoint = entry ? entry->mountPoint : std::string();
+            take(&table.entries);
         } catch (...) {
-            mountPoint->clear();
+            take(nullptr);
             error = ERROR_NOT_ENOUGH_MEMORY;
         }
         return error;
@@ -342,13 +352,12 @@ DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) n
     try {
         MountTable scratch;
         const std::vector<MountEntry>* entries = nullptr;
-        error = CurrentEntries(cache, &scratch, &entries);
+        error = CurrentEntries(cache, &scratch, &entries, askWatch);
         // Looked up in place: a copy of the whole table per path costs more
         // than the rest of a small file's recovery.
-        const MountEntry* entry = FindInEntries(*entries, canonicalPath);
-        *mountPoint = entry ? entry->mountPoint : std::string();
+        take(entries);
     } catch (...) {
-        mountPoint->clear();
+        take(nullptr);
         cache.valid = false;
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -356,10 +365,78 @@ DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) n
     return error;
 }
 
+MountHolders HoldersInEntries(const std::vector<MountEntry>& entries, const char* canonicalPath) noexcept
+{
+    MountHolders holders;
+    if (!canonicalPath || canonicalPath[0] != '/') return holders;
+    const size_t pathLength = std::strlen(canonicalPath);
+    const size_t folderLength = std::string_view(canonicalPath, pathLength).rfind('/');
+    for (const MountEntry& entry : entries) {
+        const std::string& point = entry.mountPoint;
+        if (point.size() > folderLength && point[folderLength] == '/' &&
+            point.compare(0, folderLength, canonicalPath, folderLength) == 0)
+            holders.mountInFolder = true;
+        if (PrefixMatch(entry.mountPoint, canonicalPath, pathLength) == 0) continue;
+        if (holders.count == MountHolders::kMost) {
+            holders.count = MountHolders::kMost + 1;
+            break;
+        }
+        MountHolder& holder = holders.items[holders.count++];
+        holder.mountId = entry.mountId;
+        holder.major = entry.major;
+        holder.minor = entry.minor;
+        holder.mountPointLength = entry.mountPoint.size();
+    }
+    return holders;
+}
+
+}  // namespace
+
+bool MountHolders::operator==(const MountHolders& other) const noexcept
+{
+    if (count != other.count || count > kMost) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!(items[i] == other.items[i])) return false;
+    }
+    return true;
+}
+
+DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept
+{
+    if (!canonicalPath || !mountPoint) return ERROR_INVALID_PARAMETER;
+    return WithCurrentEntries([&](const std::vector<MountEntry>* entries) {
+        const MountEntry* entry = entries ? FindInEntries(*entries, canonicalPath) : nullptr;
+        if (entry != nullptr)
+            *mountPoint = entry->mountPoint;
+        else
+            mountPoint->clear();
+    });
+}
+
+DWORD FindMountHoldersOfPath(const char* canonicalPath, MountHolders* holders) noexcept
+{
+    if (!canonicalPath || !holders) return ERROR_INVALID_PARAMETER;
+    // The caller has just asked the generation: the watch is not asked
+    // again (a change since is reported at its next question).
+    return WithCurrentEntries(
+        [&](const std::vector<MountEntry>* entries) {
+            *holders = entries ? HoldersInEntries(*entries, canonicalPath) : MountHolders();
+        },
+        false);
+}
+
+MountHolders MountTable::HoldersOf(const char* canonicalPath) const noexcept
+{
+    return HoldersInEntries(entries, canonicalPath);
+}
+
+uint64_t GetMountTableReadCount() noexcept { return g_tableReads.load(); }
+
 uint64_t GetMountTableGeneration() noexcept
 {
     if (UnderTestRoot()) {
         std::string text;
+        g_tableReads.fetch_add(1);
         ReadSmallTextFile(GetProcRoot() + "/self/mountinfo", &text, 16u << 20);
         // FNV-1a of the text: equal texts, equal numbers.
         uint64_t hash = 0xCBF29CE484222325ull;
@@ -377,6 +454,7 @@ uint64_t GetMountTableGeneration() noexcept
 DWORD ReadMountTable(MountTable* table) noexcept
 {
     if (!table) return ERROR_INVALID_PARAMETER;
+    g_tableReads.fetch_add(1);
     try {
         table->entries.clear();
         std::string text;

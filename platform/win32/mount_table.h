@@ -34,6 +34,31 @@ struct MountEntry {
     bool IsReadOnly() const noexcept;
 };
 
+// The mounts that hold a path: every entry whose mount point is the path or
+// a folder above it, in table order, each by the mount's id and device as
+// mountinfo gives them and the length of its mount point. Two answers for
+// one path name the same mounts when they are equal: mount ids are unique
+// among the mounts present, and the mount point (a folder above the path,
+// told by its length) and the device tell a later mount given a freed id.
+struct MountHolder {
+    DWORD mountId = 0;
+    DWORD major = 0;
+    DWORD minor = 0;
+    size_t mountPointLength = 0;
+    bool operator==(const MountHolder&) const = default;
+};
+struct MountHolders {
+    static constexpr uint32_t kMost = 16;
+    uint32_t count = 0;  // kMost + 1: more than kMost, never equal to another answer
+    MountHolder items[kMost];
+    // Whether a mount point lies inside the path's folder (the path up to
+    // its last separator): the path itself or anything else in or below
+    // that folder. Without one, every path of the folder has these holders.
+    // Not compared.
+    bool mountInFolder = false;
+    bool operator==(const MountHolders& other) const noexcept;
+};
+
 // All mounts in mountinfo order (a later mount hides an earlier one on the
 // same mount point).
 class MountTable {
@@ -53,6 +78,9 @@ public:
     // The last entry mounted exactly on mountPoint (canonical, without a
     // trailing separator except for "/"), or null.
     const MountEntry* FindByMountPoint(const char* mountPoint) const noexcept;
+
+    // The mounts of this table that hold an absolute, canonical path.
+    MountHolders HoldersOf(const char* canonicalPath) const noexcept;
 };
 
 // Reads <proc>/self/mountinfo into the table. 0, or the Win32 error of the
@@ -65,6 +93,17 @@ DWORD LoadMountTable(MountTable* table) noexcept;
 // LoadMountTable + FindForPath answer it, without copying the table: empty
 // when no mount matches. 0 or the error of the table's read.
 DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept;
+
+// The mounts that hold an absolute, canonical path in the table as the last
+// GetMountTableGeneration left it (the kernel's change reports are not asked
+// again: call it right after asking the generation), without copying it. 0
+// or the error of the table's read.
+DWORD FindMountHoldersOfPath(const char* canonicalPath, MountHolders* holders) noexcept;
+
+// How many times the table was read from <proc>/self/mountinfo by this
+// process (the kept copy's reads included): tests tell by it that an
+// unchanged table is not read again.
+uint64_t GetMountTableReadCount() noexcept;
 
 // Reads the table from <proc>/self/mountinfo now, past the kept copy.
 DWORD ReadMountTable(MountTable* table) noexcept;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include "platform/win32/code_pages.h"
@@ -524,14 +525,34 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) 
 }
 
 // The zone's offset from UTC in force at the UTC moment (seconds since
-// 1970); the current offset when the C library cannot split that moment.
-static int64_t UtcOffsetAtSeconds(int64_t seconds)
+// 1970); false when the C library cannot split that moment.
+static bool SplitUtcOffset(int64_t seconds, int64_t* offset)
 {
     const time_t moment = static_cast<time_t>(seconds);
     struct tm local {};
-    if (localtime_r(&moment, &local) == nullptr) return CurrentUtcOffsetSeconds();
-    return local.tm_gmtoff;
+    if (localtime_r(&moment, &local) == nullptr) return false;
+    *offset = local.tm_gmtoff;
+    return true;
 }
+
+// The offset of a local clock reading (seconds since 1970 as read on the
+// local clock): first guessed from the reading taken as UTC, then taken
+// again at the moment that guess gives, which settles it on both sides of
+// a daylight-saving change. Where the C library cannot split a moment the
+// current offset stands in, and `split` says so.
+static int64_t OffsetOfLocalReading(int64_t localSeconds, bool* split)
+{
+    int64_t guess = 0;
+    int64_t offset = 0;
+    const bool first = SplitUtcOffset(localSeconds, &guess);
+    if (!first) guess = CurrentUtcOffsetSeconds();
+    const bool second = SplitUtcOffset(localSeconds - guess, &offset);
+    if (!second) offset = CurrentUtcOffsetSeconds();
+    *split = first && second;
+    return offset;
+}
+
+constexpr int64_t kEpochSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
 
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* localTime,
                                      SYSTEMTIME* universalTime) noexcept
@@ -542,17 +563,115 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, cons
     }
     FILETIME local{};
     if (!SystemTimeToFileTime(localTime, &local)) return FALSE;
-    // The offset of that date: first guessed from the local clock reading
-    // taken as UTC, then taken again at the moment that guess gives, which
-    // settles it on both sides of a daylight-saving change.
     SetUpZone();
-    constexpr int64_t kEpochSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
     const int64_t localSeconds = static_cast<int64_t>(FromFileTime(local) / kUnitsPerSecond) - kEpochSeconds;
-    const int64_t guess = UtcOffsetAtSeconds(localSeconds);
-    const int64_t offset = UtcOffsetAtSeconds(localSeconds - guess);
+    bool split = false;
+    const int64_t offset = OffsetOfLocalReading(localSeconds, &split);
     FILETIME utc{};
     if (!ShiftFileTime(&local, &utc, -offset)) return FALSE;
     return FileTimeToSystemTime(&utc, universalTime);
+}
+
+namespace {
+
+// The offsets found for local seconds, for one zone: TZ's text, or the
+// machine's zone while TZ is unset.
+struct LocalOffsetMemo {
+    static constexpr size_t kSlots = 64;
+    bool ready = false;
+    bool unset = false;
+    std::string zone;
+    struct Slot {
+        bool used = false;
+        int64_t seconds = 0;
+        int64_t offset = 0;
+    } slots[kSlots];
+
+    // Forgets every offset when the zone is no longer the one they were
+    // found for.
+    void FollowZone()
+    {
+        const char* tz = std::getenv("TZ");
+        if (ready && (tz == nullptr ? unset : !unset && zone == tz)) return;
+        for (Slot& slot : slots) slot.used = false;
+        ready = false;
+        unset = tz == nullptr;
+        try {
+            zone = tz != nullptr ? tz : "";
+            ready = true;
+        } catch (...) {
+            zone.clear();  // not kept: the next call compares again
+        }
+    }
+    Slot& SlotOf(int64_t seconds) { return slots[static_cast<uint64_t>(seconds) % kSlots]; }
+};
+
+thread_local LocalOffsetMemo t_localOffsets;
+
+}  // namespace
+
+namespace {
+
+// One value for the zone memo.FollowZone found.
+BOOL ConvertLocalValue(LocalOffsetMemo& memo, uint64_t local, uint64_t* utc) noexcept
+{
+    // A SYSTEMTIME holds years up to 30827 and whole milliseconds.
+    static const uint64_t kPastLastYear =
+        static_cast<uint64_t>(DaysFromCivil(30828, 1, 1) + kDays1601To1970) * kSecondsPerDay * kUnitsPerSecond;
+    if (utc == nullptr || local > kMaxFileTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t whole = local - local % kUnitsPerMillisecond;
+    if (whole >= kPastLastYear) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int64_t localSeconds = static_cast<int64_t>(whole / kUnitsPerSecond) - kEpochSeconds;
+    LocalOffsetMemo::Slot& slot = memo.SlotOf(localSeconds);
+    int64_t offset = 0;
+    if (memo.ready && slot.used && slot.seconds == localSeconds) {
+        offset = slot.offset;
+    } else {
+        SetUpZone();
+        bool split = false;
+        offset = OffsetOfLocalReading(localSeconds, &split);
+        // The current offset that stands in for an unsplit moment may change.
+        if (memo.ready && split) slot = LocalOffsetMemo::Slot{true, localSeconds, offset};
+    }
+    const FILETIME from = ToFileTime(whole);
+    FILETIME to{};
+    if (!ShiftFileTime(&from, &to, -offset)) return FALSE;
+    if (FromFileTime(to) >= kPastLastYear) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *utc = FromFileTime(to);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL LocalFileTimeValueToUtc(uint64_t local, uint64_t* utc) noexcept
+{
+    LocalOffsetMemo& memo = t_localOffsets;
+    memo.FollowZone();
+    return ConvertLocalValue(memo, local, utc);
+}
+
+size_t LocalFileTimeValuesToUtc(const uint64_t* local, uint64_t* utc, size_t count) noexcept
+{
+    if (count == 0 || local == nullptr || utc == nullptr) return 0;
+    LocalOffsetMemo& memo = t_localOffsets;
+    memo.FollowZone();
+    size_t converted = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (ConvertLocalValue(memo, local[i], &utc[i]))
+            ++converted;
+        else
+            utc[i] = 0;
+    }
+    return converted;
 }
 
 ULONGLONG GetTickCount64() noexcept

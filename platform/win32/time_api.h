@@ -77,6 +77,19 @@ struct TIME_ZONE_INFORMATION;
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* localTime,
                                      SYSTEMTIME* universalTime) noexcept;
 
+// The UTC file time of a local one (100 ns units since 1601), as
+// FileTimeToSystemTime, TzSpecificLocalTimeToSystemTime and
+// SystemTimeToFileTime give it one after the other: cut to whole
+// milliseconds, the offset in force at that local reading. FALSE with
+// ERROR_INVALID_PARAMETER where one of them fails. A file system that keeps
+// local times asks for three per file: the offset found for a local second
+// is kept per thread for the zone TZ names (or the machine's while TZ stays
+// unset), so the many files that share their times ask the C library once.
+BOOL LocalFileTimeValueToUtc(uint64_t local, uint64_t* utc) noexcept;
+// The same for count values at once, the zone looked up once for them all:
+// utc[i] is 0 where value i cannot be converted. Answers how many were.
+size_t LocalFileTimeValuesToUtc(const uint64_t* local, uint64_t* utc, size_t count) noexcept;
+
 // The C run-time library's thread-safe local-time split of a 64-bit time_t
 // (seconds since 1970-01-01 00:00 UTC) in the zone of TZ, with
 // daylight saving as in force at that moment. Answers 0, or EINVAL (22) for

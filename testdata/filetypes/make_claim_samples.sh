@@ -3,7 +3,8 @@
 # real tool: the files whose length field a test raises (a PNG, FLV, PSD,
 # FLAC, MP4, QuickTime, M4A, 3GP, HEIC, JPEG 2000 and a MIDI song, the
 # last written byte by byte as its format describes it), the files laid
-# after them (a GIF, a WAV and a smaller PNG) and a BMP to hold a file.
+# after them (a GIF, a WAV and a smaller PNG) and a BMP and an MJPEG AVI
+# to hold a file.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -24,4 +25,5 @@ printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\023\0\377\121\3\7\241\40\0\220\74\1
 convert -seed 8 -size 64x64 plasma:fractal -type TrueColor host.bmp
 convert -size 64x48 xc:red xc:green xc:blue -set delay 20 -loop 0 next.gif
 sox -n -r 8000 -c 1 -b 16 next.wav synth 0.5 sine 440
+ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v mjpeg host.avi
 convert -seed 7 -size 48x32 plasma:fractal next.png

@@ -2,14 +2,16 @@
 # Makes the files of the neighbouring-files scan tests in folder $1, each by
 # a real tool: pictures (ImageMagick; one with a camera's Exif block written
 # by exiftool), a ZIP archive (python3's zipfile), a WAV (sox), an MP3 without a
-# tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg) and a PDF stub
-# (the first objects of a PDF whose writer stopped, 175 bytes).
+# tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg), a gzip member
+# (gzip) and a PDF stub (the first objects of a PDF whose writer stopped,
+# 175 bytes).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
 cd "$out"
 convert -seed 5 -size 400x300 plasma:fractal plain.jpg
 convert -seed 6 -size 400x300 plasma:fractal camera.jpg
+seq 1 30000 | sed 's/^/line /' | gzip -9 -n > lines.gz
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOriginal=2020:01:02 03:04:05" camera.jpg
 convert -seed 7 -size 300x200 plasma:fractal picture.png
 convert -seed 8 -size 300x200 plasma:fractal -type TrueColor picture.bmp

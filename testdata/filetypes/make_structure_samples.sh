@@ -1,6 +1,7 @@
 #!/bin/bash
 # Makes the files of the structure-length scan tests in folder $1, each by a
-# real tool: an RTF document (pandoc), an MP3 stream without a tag (sox and
+# real tool: an RTF document (pandoc; and two copies whose version word ends
+# at a space or at a group, as other writers write it), an MP3 stream without a tag (sox and
 # lame), a Word document and an Excel workbook (python3-docx, python3-openpyxl)
 # re-zipped with their content types part last and without their document
 # properties (as some writers leave them), and the small Excel compound file
@@ -14,6 +15,8 @@ cd "$out"
     for i in $(seq 1 300); do echo "Paragraph $i of the notes, with *emphasis* and {braces} of its own."; echo; done
 } > notes.md
 pandoc -s -o notes.rtf notes.md
+sed '1s/^{\\rtf1\\/{\\rtf1 \\/' notes.rtf > spaced.rtf
+sed '1s/^{\\rtf1\\ansi\\deff0{/{\\rtf1{/' notes.rtf > grouped.rtf
 rm notes.md
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 3 sine 440
 lame --quiet tone.wav tone.mp3

@@ -425,9 +425,9 @@ std::vector<RoadVolume> HoldBackIncompleteLdmVolumes(IRDriveArray* array, const 
                                                      RoadTotals& totals)
 {
     std::vector<RoadVolume> kept;
+    const LdmVolumeFacts none;
     for (const RoadVolume& v : volumes) {
-        LdmVolumeFacts ldm;
-        ReadLdmVolumeFacts(array, v.index, &ldm);
+        const LdmVolumeFacts& ldm = v.ldm ? *v.ldm : none;
         if (!ldm.incomplete) {
             if (ldm.missing.Count() != 0)
                 std::fprintf(stderr, "%s: %s; the volume reads whole without it\n", v.label.c_str(),
@@ -480,12 +480,12 @@ MachineObjects JoinAttachedLdmMembers(IRDriveArray* array, int32_t drive)
 }
 
 // A dynamic volume with a member on the source, wherever its records were
-// read (the source's database, or a partner's copy on the machine's disks).
-bool LdmVolumeOnSource(IRDriveArray* array, int32_t index, int32_t drive)
+// read (the source's database, or a partner's copy on the machine's disks),
+// by its facts read whole (null: none could be).
+bool LdmVolumeOnSource(const LdmVolumeFacts* ldm, int32_t drive)
 {
-    LdmVolumeFacts ldm;
-    if (!ReadLdmVolumeFacts(array, index, &ldm)) return false;
-    for (const LdmVolumeMember& m : ldm.present)
+    if (ldm == nullptr) return false;
+    for (const LdmVolumeMember& m : ldm->present)
         if (m.disk == uint32_t(drive)) return true;
     return false;
 }
@@ -493,18 +493,13 @@ bool LdmVolumeOnSource(IRDriveArray* array, int32_t index, int32_t drive)
 // The volumes that lie on the source, not on the machine's own disks: of
 // the dynamic volumes its group's database names, those with a member on
 // the source (the others are volumes of the group's other disks).
-std::vector<RoadVolume> SourceVolumes(IRDriveArray* array, int32_t drive, std::vector<RoadVolume> volumes,
-                                      const MachineObjects& machine)
+std::vector<RoadVolume> SourceVolumes(int32_t drive, std::vector<RoadVolume> volumes, const MachineObjects& machine)
 {
     volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
                                  [&](const RoadVolume& v) {
-                                     if (machine.Holds(v.index) && !LdmVolumeOnSource(array, v.index, drive))
-                                         return true;
-                                     LdmVolumeFacts ldm;
-                                     if (!ReadLdmVolumeFacts(array, v.index, &ldm)) return false;
-                                     for (const LdmVolumeMember& m : ldm.present)
-                                         if (m.disk == uint32_t(drive)) return false;
-                                     return true;
+                                     const LdmVolumeFacts* ldm = v.ldmRead ? v.ldm.get() : nullptr;
+                                     if (machine.Holds(v.index) && !LdmVolumeOnSource(ldm, drive)) return true;
+                                     return ldm != nullptr && !LdmVolumeOnSource(ldm, drive);
                                  }),
                   volumes.end());
     return volumes;
@@ -558,6 +553,7 @@ private:
     CreatedFolders m_created;
     ScanFileSave m_scanFile;
     bool m_unsaved = false;
+    uint64_t m_unreadPartitions = 0;  // the partitions named whose file system could not be read
     if_ptr<IRDriveArray> m_array;
     int32_t m_drive = -1;
     MachineObjects m_machine;
@@ -650,13 +646,12 @@ int CommandLineRoad::ListTableVolumesFirst()
     ToolListener listener(m_reporter, m_start);
     g_phase.store(kPhaseList);
     bool anyBefore = false;
-    for (const RoadVolume& v : SourceVolumes(
-             m_array.get(), m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
+    for (const RoadVolume& v :
+         SourceVolumes(m_drive, ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &anyBefore), m_machine)) {
         // A dynamic volume that misses a member is said and counted once the
         // scan's volumes are listed too; none of its files is listed as if
         // it were whole.
-        LdmVolumeFacts ldm;
-        if (ReadLdmVolumeFacts(m_array.get(), v.index, &ldm) && ldm.incomplete) continue;
+        if (v.ldmRead && v.ldm->incomplete) continue;
         RecoverRoadVolume(m_array.get(), v, m_road, nullptr, m_totals, listener);
         m_listedFirst.insert(v.index);
         if (g_interrupted.load()) return 3;
@@ -734,19 +729,19 @@ int CommandLineRoad::Scan(IRRecognize* recognize)
 
 int CommandLineRoad::ListVolumes()
 {
-    m_volumes = ListRoadVolumes(
-        m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut, [this](uint32_t i) {
-            return m_machine.Holds(int32_t(i)) && !LdmVolumeOnSource(m_array.get(), int32_t(i), m_drive);
-        });
+    m_volumes = ListRoadVolumes(m_array.get(), m_drive, m_options.fs, &m_recognisedAny, &m_notes, &m_leftOut,
+                                [this](uint32_t i, const LdmVolumeFacts* ldm) {
+                                    return m_machine.Holds(int32_t(i)) && !LdmVolumeOnSource(ldm, m_drive);
+                                });
     // A partition that could not be read points to the scan, which looks
     // for its volume by other evidence than its boot record.
-    for (const std::string& note : m_notes)
+    for (const std::string& note : m_notes) {
+        const bool unread = note.find(kNoFileSystemRead) != std::string::npos;
         std::fprintf(stderr, "%s%s\n", note.c_str(),
-                     !Scanned() && note.find(kNoFileSystemRead) != std::string::npos
-                         ? "; a detailed scan may find its files: try --scan"
-                         : "");
-    m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_array.get(), m_drive, m_volumes, m_machine),
-                                             m_totals);
+                     !Scanned() && unread ? "; a detailed scan may find its files: try --scan" : "");
+        m_unreadPartitions += unread ? 1 : 0;
+    }
+    m_volumes = HoldBackIncompleteLdmVolumes(m_array.get(), SourceVolumes(m_drive, m_volumes, m_machine), m_totals);
     // A volume the source's own database could not give came from a
     // partner's copy.
     for (const RoadVolume& v : m_volumes)
@@ -820,7 +815,9 @@ int CommandLineRoad::RefuseWhenNothingFound()
                                        ", but nothing could be read from it; a detailed scan may find its files: try "
                                        "--scan");
     // A volume recognised of which nothing could be read is named, and
-    // the run that passed over it does not end as a success.
+    // the run that passed over it, or over a partition named above whose
+    // file system could not be read, does not end as a success.
+    m_totals.failed += m_unreadPartitions;
     for (const auto& [index, note] : m_totals.unread) {
         std::fprintf(stderr, "%s%s\n", note.c_str(),
                      Scanned() ? "" : "; a detailed scan may find its files: try --scan");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/ldm_volume_facts.h"
 #include "engine/io/irio.h"
 #include "engine/io/vfs.h"
 
@@ -51,6 +53,11 @@ struct RoadVolume {
     // Of such a volume: the volumes found again there before it, whose
     // files it leaves to them too.
     std::vector<int32_t> foundBefore;
+    // Of a volume of a dynamic disk group: its facts as the listing of the
+    // volumes read them, once (null for any other volume), and whether
+    // they were read whole (ReadLdmVolumeFacts answered true).
+    std::shared_ptr<const LdmVolumeFacts> ldm;
+    bool ldmRead = false;
 };
 
 struct RoadTotals {
@@ -176,11 +183,14 @@ std::string RoadObjectName(IRDriveArray* array, uint32_t index);
 inline constexpr const char* kNoFileSystemRead = "no file system could be read";
 // `foreign`, when given, tells the objects that are no part of SOURCE (the
 // machine's own disks, joined to find a dynamic volume's other members):
-// they give no volume and no note.
+// they give no volume and no note. It is given each object's index and its
+// facts as a dynamic volume (null when it is none, or they could not be
+// read whole). The walk reads each object's facts as a dynamic volume once,
+// and each volume it answers carries them on (RoadVolume::ldm).
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
                                         std::vector<std::string>* notes = nullptr,
                                         std::vector<std::string>* leftOut = nullptr,
-                                        const std::function<bool(uint32_t)>& foreign = {});
+                                        const std::function<bool(uint32_t, const LdmVolumeFacts*)>& foreign = {});
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume

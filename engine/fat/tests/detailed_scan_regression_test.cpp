@@ -472,9 +472,12 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // states is cut at a start its own parser accepts, a BMP at a file
     // found inside its pixels, a gzip member at deflate data that breaks
     // off, and a JPEG walk at a reserved marker or another picture's start:
-    // lengths and flags changed.
-    EXPECT_EQ(f.items, 0x5626C42600E6E187ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0xA8DCE2751A725ACCull) << row;
+    // lengths and flags changed. Then a WAV's samples became a stated length,
+    // a broken structure ends at the first start its format accepts, and a
+    // gzip member counts as checked only by its trailer: lengths and flags
+    // changed again.
+    EXPECT_EQ(f.items, 0x426ACD877E7FB43Full) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0xEC1DF8F00581CD5Bull) << row;
     EXPECT_EQ(f.savedSize, 16972u) << row;
 }
 

@@ -101,7 +101,12 @@ uint32_t CRFTParserGzip::Feed(uint64_t offset, CBufRef buffer) noexcept
         if (nextOffset > kMaxMember) return Fail();
         if (taken == 0) break;
     }
-    verifiedEnd = nextOffset;
+    // Deflate data checks nothing until the member's end: the trailer's CRC
+    // and length. Bytes that overwrote a member's later data decode for a
+    // while, across whatever files follow; the decoded bytes are the
+    // member's only once its trailer checks them, and the scan looks for
+    // starts among them until then.
+    verifiedEnd = nextOffset < gzip::kHeader ? nextOffset : gzip::kHeader;
     return kFeedContinue;
 }
 

@@ -20,6 +20,7 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
         const uint32_t size = Be32At(b + riff::kFormSize, m_bigEndian);
         if (size < 4 || size == 0xFFFFFFFF || !Printable4(b + riff::kFormType)) return Fail();
         m_formEnd = 8 + uint64_t(size);
+        m_wave = IsFourCc(b + riff::kFormType, "WAVE");
         stage = 1;
         verifiedEnd = nextOffset = 12;
         return nextOffset >= m_formEnd ? EndAt(m_formEnd) : kBlockContinue;
@@ -32,11 +33,15 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
     if (chunkEnd == m_formEnd + 1 && (size & 1) != 0) chunkEnd = m_formEnd;
     if (chunkEnd > m_formEnd) return Fail();
     verifiedEnd = nextOffset + 8;
+    if (m_wave && m_samplesAt == 0 && IsFourCc(b, "data")) m_samplesAt = nextOffset + 8;
     nextOffset = chunkEnd;
     if (nextOffset != m_formEnd) return kBlockContinue;
     // The chain of chunks ends where the form's size says: the two agree,
-    // so the last chunk's length is checked too.
-    verifiedEnd = m_formEnd;
+    // so the last chunk's length is checked too. A sound's samples are raw
+    // bytes no walk checks and no WAVE holds another file in (an AVI's
+    // frames are files of their own): a file found inside them overwrote
+    // them, and cuts the sound, whose length stays as stated.
+    verifiedEnd = m_samplesAt != 0 ? m_samplesAt : m_formEnd;
     return EndAt(m_formEnd);
 }
 

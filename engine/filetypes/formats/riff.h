@@ -16,6 +16,8 @@ protected:
 private:
     bool m_bigEndian;  // IFF FORM: sizes big-endian
     uint64_t m_formEnd = 0;
+    bool m_wave = false;       // a WAVE form: its data chunk holds samples
+    uint64_t m_samplesAt = 0;  // where a WAVE form's samples start, 0 before its data chunk
 };
 
 CRFTParser* CreateParserRiff(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

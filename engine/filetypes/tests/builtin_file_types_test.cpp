@@ -1,6 +1,9 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/neochrome.h"
+#include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/smacker.h"
 #include "engine/filetypes/formats/vp6.h"
@@ -52,6 +55,9 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckMpegStream, "CheckMpegStream"},
         {&CheckGzipHeader, "CheckGzipHeader"},
         {&CheckSmackerHeader, "CheckSmackerHeader"},
+        {&CheckNsvHeader, "CheckNsvHeader"},
+        {&CheckNeochromeAnimation, "CheckNeochromeAnimation"},
+        {&CheckDvmMovie, "CheckDvmMovie"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,50 @@ TEST(JpegParser, AnotherPicturesStartOrAReservedMarkerEndsTheWalk)
     const FeedResult r = FeedSample(JpegMaker, kJpg, file, 0);
     EXPECT_LE(r.fileSize, plain.size() / 2);
     EXPECT_EQ(r.typeId, kJpg);
+}
+
+// A sequential frame codes each component in one scan: after a scan of all
+// its components only the picture's end follows, and a segment there is
+// random bytes after cut scan data (whose length would carry the walk over
+// the next file), a cut. A progressive frame, or a scan of some of the
+// components, may be followed by more tables and scans.
+TEST(JpegParser, ASegmentAfterASequentialFramesOnlyScanIsACut)
+{
+    auto picture = [](uint8_t frame, uint8_t components, uint8_t scanned) {
+        Bytes b = {0xFF, 0xD8, 0xFF, frame, 0x00, uint8_t(8 + 3 * components), 8, 0x00, 0x10, 0x00, 0x10, components};
+        auto add = [&b](std::initializer_list<uint8_t> bytes) {
+            for (uint8_t x : bytes) b.push_back(x);
+        };
+        for (uint8_t c = 1; c <= components; ++c) add({c, 0x11, 0x00});
+        add({0xFF, 0xDA, 0x00, uint8_t(6 + 2 * scanned), scanned});
+        for (uint8_t c = 1; c <= scanned; ++c) add({c, 0x00});
+        add({0x00, 0x3F, 0x00, 0x12, 0x34, 0x56});  // spectral selection, then the coded data
+        return b;
+    };
+    const Bytes segmentAfter = {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xD9};
+    const struct {
+        const char* name;
+        Bytes head;
+        bool cut;
+    } cases[] = {
+        {"a baseline frame's scan of its three components", picture(0xC0, 3, 3), true},
+        {"an extended sequential frame's scan of its one component", picture(0xC1, 1, 1), true},
+        {"a baseline frame's scan of one of its three components", picture(0xC0, 3, 1), false},
+        {"a progressive frame's scan", picture(0xC2, 3, 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = c.head;
+        file.insert(file.end(), segmentAfter.begin(), segmentAfter.end());
+        const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, file, 1, 10);
+        EXPECT_EQ(r.typeId, kJpg);
+        EXPECT_EQ(r.answer, c.cut ? kFeedStop : kFeedEndFound);
+        EXPECT_EQ(r.fileSize, c.cut ? c.head.size() : file.size());
+        std::unique_ptr<CRFTParser> parser(JpegMaker());
+        parser->typeId = kJpg;
+        parser->Feed(0, Span(file));
+        EXPECT_EQ(parser->endCut, c.cut);
+    }
 }
 
 }  // namespace

@@ -194,6 +194,62 @@ TEST(CRAttributedFile, OwnInfoSetFollowsTheMainStream)
     EXPECT_TRUE(Query<IRInfos>(second.get(), IID_IRInfos));
 }
 
+// A file that stores its own infos as it is built, as a file-system
+// reader's file does before it hands the file out.
+class BuildingFile final : public CRAttributedFile {
+public:
+    BuildingFile() noexcept : CRAttributedFile(kAttrFileKeepList | kAttrFileOwnInfos) {}
+    using CRAttributedFile::StoreOwnInfo;
+};
+
+// A value stored without the notices is what the announced write through the
+// file stores, and the ids the file answers (its size, its access mode) are
+// still answered: each id stored both ways on two new files, compared.
+TEST(CRAttributedFile, InfosStoredWhileBuildingAreThoseOfTheAnnouncedWrite)
+{
+    const std::vector<uint8_t> data = Pattern(300, 3);
+    const std::u16string name = u"file.txt";
+    const uint64_t number = 0x1234567890;
+    const uint32_t mode = 0xABCD;
+    const struct {
+        const char* what;
+        InfoId id;
+        CBufRef value;
+    } cases[] = {
+        {"a name", DI_NAME, CBufRef(const_cast<char16_t*>(name.data()), uint32_t(name.size() * 2))},
+        {"a record number", MakeInfoId("FSCO", 6), CBufRef(const_cast<uint64_t*>(&number), sizeof number)},
+        {"an empty value", MakeInfoId("FSCO", 7), CBufRef()},
+        {"the size, which the file refuses", DI_SIZE, CBufRef(const_cast<uint64_t*>(&number), sizeof number)},
+        {"the access mode, which the file answers", DI_ACCESS_MODE, CBufRef(const_cast<uint32_t*>(&mode), 4)},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> stored[2];
+        bool answered[2] = {};
+        for (int way = 0; way < 2; ++way) {
+            auto* file = new BuildingFile;
+            if_ptr<IRIO> io(static_cast<IRIO*>(file));
+            ASSERT_TRUE(file->Constructed());
+            if_ptr<IRIO> stream = MemoryStream(data);
+            ASSERT_TRUE(file->Append(Descriptor(kAttrKindData), stream.get(), 0));
+            std::vector<uint8_t> value(static_cast<const uint8_t*>(c.value.data),
+                                       static_cast<const uint8_t*>(c.value.data) + c.value.size);
+            const CBufRef copy(value.data(), uint32_t(value.size()));
+            auto infos = Query<IRInfosRW>(io.get(), IID_IRInfosRW);
+            ASSERT_TRUE(infos);
+            answered[way] = way == 0 ? infos->SetInfo(c.id, copy, 0, 0) : file->StoreOwnInfo(c.id, copy);
+            const uint32_t size = infos->GetInfoSize(c.id);
+            if (size != kInfoSizeAbsent) {
+                stored[way].resize(size);
+                ASSERT_TRUE(infos->GetInfo(c.id, CBufRef(stored[way].data(), size)));
+            } else {
+                stored[way] = {0xEE};  // absent, unlike any stored value
+            }
+        }
+        EXPECT_EQ(answered[1], answered[0]) << c.what;
+        EXPECT_EQ(stored[1], stored[0]) << c.what;
+    }
+}
+
 TEST(CRAttributedFile, ExportsItsMainStream)
 {
     if_ptr<IRIO> file(CreateAttributedFile(kAttrFileKeepList));

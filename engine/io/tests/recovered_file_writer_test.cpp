@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/io/efs_raw_stream.h"
+#include "engine/io/path_under_root.h"
 #include "engine/io/tests/recover_test_support.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/runtime/status_codes.h"
@@ -70,6 +71,42 @@ protected:
     }
     ScratchFolder folder;
 };
+
+// A folder's answer is kept for the files that follow it: it must be the
+// answer of the folder asked, whatever came before (folders of the same
+// length that climb out or not, a folder left without its separator by a
+// cut path, UNC and drive forms that are never kept).
+TEST(RecoverContextTarget, EachFolderIsJudgedAsItselfWhateverCameBefore)
+{
+    const struct {
+        const char16_t* path;
+        bool stays;
+    } cases[] = {
+        {u"/t/abc/def/f1", true},
+        {u"/t/abc/def/f2", true},
+        {u"/t/abc/../../../f", false},  // as long as the folder above, climbs out
+        {u"/t/abc/../../../g", false},
+        {u"/t/abc/def/f3", true},
+        {u"/t/abc/..x/../f", true},
+        {u"/../t/abc/def/f", false},
+        {u"/t/abc/def/f4", true},
+        {u"\\\\server\\f", false},  // a share without its share name
+        {u"\\\\server\\share\\f", true},
+        {u"C:\\x\\..\\..\\f", false},
+        {u"C:\\x\\f", true},
+        {u"/t/abc/def/f5", true},
+    };
+    TestContext context;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            ASSERT_TRUE(context.SetTargetPath(c.path));
+            const std::u16string path(c.path);
+            const std::u16string folder = path.substr(0, path.find_last_of(u"/\\") + 1);
+            EXPECT_EQ(IsPathUnderRoot(folder.c_str(), c.path), c.stays) << round << " " << U8(c.path);
+            EXPECT_EQ(context.TargetPathStaysInFolder(), c.stays) << round << " " << U8(c.path);
+        }
+    }
+}
 
 TEST_F(RecoveredFileWriter, WritesPrefixDataAndSuffixByOption)
 {

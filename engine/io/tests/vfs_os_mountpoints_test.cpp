@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/win32/mount_table.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/loop_device.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -399,6 +401,168 @@ TEST_F(MountVfsTest, PathOperationsFollowMountsMadeAndTakenDownMeanwhile)
     EXPECT_EQ(ListRoot(kVfsListingPrefix), (std::set<std::string>{"/", later}));
     vfs_test::WriteFile(temp / "proc/self/mountinfo", table);
     EXPECT_EQ(volumeRoot(), "/") << "unmounted";
+}
+
+// Other programs mount and unmount all the time. A file's path is answered
+// by the mounts that hold it as the table has them now: a change at the
+// target folder or above it is seen by the next file; one elsewhere (or the
+// same table written again) leaves the list as the last refresh made it,
+// which a mount made elsewhere in the same change tells.
+TEST_F(MountVfsTest, TheNextFileSeesATableChangeAtItsFolderOrAboveAndNoneElsewhere)
+{
+    const std::string target = realMount + "/out";
+    const std::string elsewhere = temp / "fs/elsewhere";
+    std::filesystem::create_directories(target + "/sub");
+    std::filesystem::create_directories(elsewhere);
+    const std::string root = "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n";
+    const std::string above = "7 1 8:6 / " + realMount + " rw - ext4 /dev/qmtest6 rw\n";
+    const std::string base = root + above;
+    const std::string away = "20 1 8:20 / " + elsewhere + " rw - ext4 /dev/qmtest20 rw\n";
+    struct Case {
+        const char* what;
+        std::string table;   // after the change
+        std::string volume;  // the next file's volume
+        bool listRefreshed;  // the mount made elsewhere is listed
+    };
+    const Case cases[] = {
+        {"a mount at the target folder", base + "9 7 8:9 / " + target + " rw - ext4 /dev/qmtest9 rw\n" + away, target,
+         true},
+        {"the mount above the target taken down", root + away, "/", true},
+        {"another file system mounted over the one above",
+         base + "9 1 8:9 / " + realMount + " rw - ext4 /dev/qmtest9 rw\n" + away, realMount, true},
+        {"the mount above given a freed id by a new mount",
+         root + "7 1 8:9 / " + realMount + " rw - ext4 /dev/qmtest9 rw\n" + away, realMount, true},
+        {"a mount below the target folder", base + "9 7 8:9 / " + target + "/sub rw - ext4 /dev/qmtest9 rw\n" + away,
+         realMount, false},
+        {"a mount elsewhere", base + away, realMount, false},
+        {"the same table written again", base, realMount, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if_ptr<IRVfs> own(static_cast<IRVfs*>(new CRVfsOsMountpoints(nullptr)));
+        auto* list = static_cast<CRVfsOsMountpoints*>(own.get());
+        auto volumeOf = [&](const std::string& file) {
+            VfsVolumeInfoRecord volume;
+            volume.mask = kVfsVolRootFolder;
+            own->GetItemInfo(W(target + "/" + file).c_str(), nullptr, &volume, nullptr, nullptr);
+            return (volume.mask & kVfsVolRootFolder) != 0 ? U8(volume.rootFolder) : std::string("<none>");
+        };
+        auto listedAway = [&] {
+            MountRecord record;
+            return list->GetMountRecord(list->FindMount(W(elsewhere + "/x").c_str(), false), &record) &&
+                   U8(record.volume.rootFolder) == elsewhere;
+        };
+        vfs_test::WriteFile(temp / "proc/self/mountinfo", base);
+        ASSERT_EQ(volumeOf("first.txt"), realMount);
+        vfs_test::WriteFile(temp / "proc/self/mountinfo", c.table);
+        EXPECT_EQ(volumeOf("second.txt"), c.volume);
+        EXPECT_EQ(listedAway(), c.listRefreshed);
+        if (c.table.find(away) == std::string::npos) continue;
+        // A path below the mount made elsewhere finds it at its own use.
+        VfsVolumeInfoRecord volume;
+        volume.mask = kVfsVolRootFolder;
+        own->GetItemInfo(W(elsewhere + "/x").c_str(), nullptr, &volume, nullptr, nullptr);
+        EXPECT_EQ(U8(volume.rootFolder), elsewhere);
+    }
+}
+
+// The files of a folder share the answer the first of them found while the
+// table is changed elsewhere; a mount on a file of that folder, or any later
+// change, is still seen by the next file.
+TEST_F(MountVfsTest, FilesOfAFolderShareItsAnswerUntilTheTableChangesAgain)
+{
+    const std::string target = realMount + "/out";
+    const std::string elsewhere = temp / "fs/elsewhere";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(elsewhere);
+    const std::string base =
+        "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n"
+        "7 1 8:6 / " +
+        realMount + " rw - ext4 /dev/qmtest6 rw\n";
+    const std::string away = base + "20 1 8:20 / " + elsewhere + " rw - ext4 /dev/qmtest20 rw\n";
+    const std::string onFile = away + "21 7 8:21 / " + target + "/fourth.txt rw - ext4 /dev/qmtest21 rw\n";
+    const std::string atTarget = onFile + "22 7 8:22 / " + target + " rw - ext4 /dev/qmtest22 rw\n";
+    struct Step {
+        const std::string* table;  // written first, unless null
+        const char* file;
+        std::string volume;
+    };
+    const Step steps[] = {
+        {&base, "first.txt", realMount},
+        {&away, "second.txt", realMount},
+        {nullptr, "third.txt", realMount},
+        {&onFile, "third.txt", realMount},
+        {nullptr, "fourth.txt", target + "/fourth.txt"},
+        {&atTarget, "fifth.txt", target},
+    };
+    for (const Step& step : steps) {
+        if (step.table != nullptr) vfs_test::WriteFile(temp / "proc/self/mountinfo", *step.table);
+        VfsVolumeInfoRecord volume;
+        volume.mask = kVfsVolRootFolder;
+        vfs->GetItemInfo(W(target + "/" + step.file).c_str(), nullptr, &volume, nullptr, nullptr);
+        EXPECT_EQ(U8(volume.rootFolder), step.volume) << step.file;
+    }
+}
+
+// The system's own table in a mount namespace of this test's own, which no
+// other program mounts in: however many files are written, an unchanged
+// table is not read again; a tmpfs mounted elsewhere costs no refresh of the
+// list; one mounted at the target folder between two files is the second
+// file's volume, and the file after its unmount is on the volume before.
+// The test runs itself again under unshare(1), as root or in a user
+// namespace; where neither can be made it is skipped.
+TEST(OsMountpointsInOwnNamespace, ReadsTheTableOnlyWhenItChangedAndSeesAMountAtTheTarget)
+{
+    QM_REQUIRE_TOOL("unshare");
+    if (std::getenv("QM_OWN_MOUNT_NAMESPACE") == nullptr) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        std::vector<std::string> arguments = {"--mount", "--propagation", "private"};
+        if (geteuid() != 0) arguments.insert(arguments.begin(), {"--user", "--map-root-user"});
+        arguments.push_back(self);
+        arguments.push_back("--gtest_filter=OsMountpointsInOwnNamespace.*");
+        testsupport::ChildProgram child;
+        testsupport::ChildProgram::Options options;
+        options.environment.push_back({"QM_OWN_MOUNT_NAMESPACE", std::string("1")});
+        ASSERT_TRUE(child.Start("unshare", arguments, options));
+        ASSERT_TRUE(child.Wait());
+        if (child.ExitCode() != 0 && child.Out().find("[ RUN") == std::string::npos)
+            GTEST_SKIP() << "no mount namespace of its own can be made here: " << child.Err();
+        EXPECT_EQ(child.ExitCode(), 0) << child.Out() << child.Err();
+        return;
+    }
+    TempFolder temp;
+    ASSERT_TRUE(temp.ok());
+    const std::string target = temp / "out";
+    const std::string elsewhere = temp / "elsewhere";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(elsewhere);
+    if_ptr<IRVfs> vfs(static_cast<IRVfs*>(new CRVfsOsMountpoints(nullptr)));
+    auto* list = static_cast<CRVfsOsMountpoints*>(vfs.get());
+    auto volumeOf = [&](const std::string& file) {
+        VfsVolumeInfoRecord volume;
+        volume.mask = kVfsVolRootFolder;
+        vfs->GetItemInfo(W(target + "/" + file).c_str(), nullptr, &volume, nullptr, nullptr);
+        return (volume.mask & kVfsVolRootFolder) != 0 ? U8(volume.rootFolder) : std::string("<none>");
+    };
+    const std::string before = volumeOf("first.txt");
+    ASSERT_NE(before, "<none>");
+    const uint64_t reads = GetMountTableReadCount();
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(volumeOf("file" + std::to_string(i) + ".txt"), before);
+    EXPECT_EQ(GetMountTableReadCount(), reads) << "the table did not change";
+
+    ASSERT_TRUE(testsupport::RunCommand("mount -t tmpfs -o size=1m qmtest '" + elsewhere + "'"));
+    EXPECT_EQ(volumeOf("after-elsewhere.txt"), before);
+    EXPECT_NE(list->FindMount(W(elsewhere + "/x").c_str(), false), -1);
+    MountRecord record;
+    ASSERT_TRUE(list->GetMountRecord(list->FindMount(W(elsewhere + "/x").c_str(), false), &record));
+    EXPECT_NE(U8(record.volume.rootFolder), elsewhere) << "a mount elsewhere refreshed the list";
+    EXPECT_LE(GetMountTableReadCount(), reads + 1) << "the changed table is read once";
+
+    ASSERT_TRUE(testsupport::RunCommand("mount -t tmpfs -o size=1m qmtest '" + target + "'"));
+    EXPECT_EQ(volumeOf("second.txt"), target) << "the mount between two files";
+    ASSERT_TRUE(testsupport::RunCommand("umount '" + target + "'"));
+    EXPECT_EQ(volumeOf("third.txt"), before) << "unmounted";
+    EXPECT_TRUE(testsupport::RunCommand("umount '" + elsewhere + "'"));
 }
 
 // The same with the system's own mount table: an ext2 image mounted after

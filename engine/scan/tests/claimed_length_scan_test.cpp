@@ -182,11 +182,12 @@ TEST_F(ClaimedLengthScan, AFileTheDisksEndCutsIsAGuess)
 }
 
 // A RIFF form whose chunks end where its size says is walked to that
-// length: a picture laid inside it is a part of it, no find. A BMP's size
-// that agrees with its pixels' is only stated (no walk checks the pixels,
-// and a BMP holds no other file): a picture found inside it overwrote it,
-// and the BMP is cut there, as a guess.
-TEST_F(ClaimedLengthScan, AFileInsideAWalkedFormIsNoFindAndInsideAStatedPictureCutsIt)
+// length: a picture laid inside an AVI's frames is a part of it, no find.
+// A BMP's size that agrees with its pixels' and a WAVE form's size are
+// only stated where the bytes are pixels or samples (no walk checks them,
+// and neither holds another file): a picture found inside them overwrote
+// them, and the file is cut there, as a guess.
+TEST_F(ClaimedLengthScan, AFileInsideAWalkedFormIsNoFindAndInsideStatedPixelsOrSamplesCutsIt)
 {
     REQUIRE_TOOLS("convert", "ffmpeg", "sox");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_claim_samples.sh";
@@ -194,24 +195,25 @@ TEST_F(ClaimedLengthScan, AFileInsideAWalkedFormIsNoFindAndInsideAStatedPictureC
     ASSERT_FALSE(folder.empty()) << "make_claim_samples.sh failed";
     const std::vector<uint8_t> inner = testsupport::ReadWholeFile(folder + "/next.gif");
     std::mt19937 random(7);
-    for (const char* name : {"host.bmp", "next.wav"}) {
+    for (const char* name : {"host.bmp", "next.wav", "host.avi"}) {
         SCOPED_TRACE(name);
-        const bool walked = std::string(name) == "next.wav";
+        const bool walked = std::string(name) == "host.avi";
         std::vector<uint8_t> host = testsupport::ReadWholeFile(folder + "/" + name);
-        ASSERT_GT(host.size(), 1024 + inner.size());
-        std::copy(inner.begin(), inner.end(), host.begin() + 1024);
+        const size_t at = host.size() / 2 / 512 * 512;  // in the pixels, samples or frames
+        ASSERT_GT(host.size(), at + inner.size());
+        std::copy(inner.begin(), inner.end(), host.begin() + ptrdiff_t(at));
         std::vector<uint8_t> disk(256 << 10);
         for (uint8_t& b : disk) b = uint8_t(random());
         std::copy(host.begin(), host.end(), disk.begin() + (64 << 10));
         const std::map<int64_t, Found> found = ScanFound(disk);
         const auto item = found.find(64 << 10);
         ASSERT_NE(item, found.end()) << "not found";
-        const auto picture = found.find((64 << 10) + 1024);
+        const auto picture = found.find((64 << 10) + int64_t(at));
         if (walked) {
             EXPECT_EQ(item->second.length, int64_t(host.size()));
             EXPECT_EQ(picture, found.end()) << "the picture inside is a find";
         } else {
-            EXPECT_EQ(item->second.length, 1024);
+            EXPECT_EQ(item->second.length, int64_t(at));
             EXPECT_EQ(item->second.end, kFtCut) << "a guess";
             ASSERT_NE(picture, found.end()) << "the picture inside is no find";
             EXPECT_EQ(picture->second.length, int64_t(inner.size()));

@@ -26,7 +26,10 @@ constexpr size_t kFirst = 64 << 10;
 
 enum class Part {
     Whole,
-    Half,         // the file's first half (the rest overwritten)
+    Half,  // the file's first half (the rest overwritten)
+    // The first half, then what random bytes after cut scan data may hold:
+    // a table segment's marker and a length that runs over the next file.
+    HalfThenSegment,
     LongComment,  // a ZIP whose end record's comment length is 0xFFFF
 };
 
@@ -44,7 +47,8 @@ struct Laid {
 
 std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part)
 {
-    if (part == Part::Half) file.resize(file.size() / 2);
+    if (part == Part::Half || part == Part::HalfThenSegment) file.resize(file.size() / 2);
+    if (part == Part::HalfThenSegment) file.insert(file.end(), {0xFF, 0xC4, 0xFF, 0xF0});
     if (part == Part::LongComment) {
         // The end record's comment length, the record's last field but its comment.
         for (size_t at = file.size() - 22; at-- > 0;)
@@ -99,6 +103,15 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut PNG, then a BMP", {{"picture.png", Part::Half}, {"picture.bmp", Part::Whole}}},
         {"a cut PNG, then a WAV", {{"picture.png", Part::Half}, {"tone.wav", Part::Whole}}},
         {"a cut BMP, then an MP3 without a tag", {{"picture.bmp", Part::Half}, {"tone.mp3", Part::Whole}}},
+        {"a cut WAV, then a camera JPEG", {{"tone.wav", Part::Half}, {"camera.jpg", Part::Whole}}},
+        {"a cut WAV, then a PNG", {{"tone.wav", Part::Half}, {"picture.png", Part::Whole}}},
+        {"a cut gzip member, then a PNG", {{"lines.gz", Part::Half}, {"picture.png", Part::Whole}}},
+        {"a cut gzip member, then a camera JPEG", {{"lines.gz", Part::Half}, {"camera.jpg", Part::Whole}}},
+        {"a cut gzip member, then an AVI", {{"lines.gz", Part::Half}, {"movie.avi", Part::Whole}}},
+        {"a cut gzip member, then a BMP", {{"lines.gz", Part::Half}, {"picture.bmp", Part::Whole}}},
+        {"a cut gzip member, then a QuickTime movie", {{"lines.gz", Part::Half}, {"movie.mov", Part::Whole}}},
+        {"a cut camera JPEG, then a JPEG", {{"camera.jpg", Part::HalfThenSegment}, {"plain.jpg", Part::Whole}}},
+        {"a cut camera JPEG, then a ZIP", {{"camera.jpg", Part::HalfThenSegment}, {"notes.zip", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {

@@ -47,6 +47,13 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"TIFF, a header and random bytes", {'I', 'I', 0x2A, 0x00, 0x08, 0, 0, 0, 0xFF, 0xFF}},
         // Its first IFD 1.3 GB on: a 4 GiB disk's find ran to the disk's end.
         {"Olympus raw, a header whose IFD lies far off", {'I', 'I', 'R', 'O', 0x00, 0x00, 0x00, 0x50}},
+        // Video rows whose signature is all they had: a find from a chance
+        // match ran to the disk's end.
+        {"Nullsoft video, a signature and random bytes", {'N', 'S', 'V', 'f'}},
+        {"Bink, a signature and random bytes", {'B', 'I', 'K', 'i'}},
+        {"NEOchrome animation, a signature and random bytes", {0xEA, 0xEB, 0xBE, 0xBA}},
+        {"DVM, a signature and random bytes", {'D', 'V', 'M', 'V'}},
+        {"DVM quarter screen, a signature and random bytes", {'D', 'V', 'M', 'Q'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +84,42 @@ TEST_F(RandomBytesScan, AGzipMemberOverwrittenByRandomBytesEndsWhereItsDataBreak
     EXPECT_LE(item->second.length, int64_t(kept + 16384));
     EXPECT_EQ(item->second.end, kFtCut) << "a guess";
     EXPECT_EQ(TypeName(item->second.type), "GZip Archive");
+}
+
+// A video of a row whose header now has a check is found at the length its
+// header states or its frames walk to, typed as its kind; one whose header
+// states none (DVM) is found where it starts.
+TEST_F(RandomBytesScan, AVideoOfAShortSignatureIsFoundAtItsLength)
+{
+    using namespace format_cases;
+    const std::vector<uint8_t> dvm = {'D', 'V', 'M', 'V', 0x40, 0x80, 100, 0};  // full screen, standard palette
+    std::vector<uint8_t> dvmFrame = RandomDisk(4);
+    dvmFrame.resize(64000);
+    for (uint8_t& b : dvmFrame) b &= 0x0F;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* kind;
+        bool length;  // the header or frames give the length
+    } cases[] = {
+        {"Nullsoft video", Nsv({}), "Nullsoft Video", true},
+        {"Nullsoft video of unknown size", Nsv({.sizeKnown = false}), "Nullsoft Video", true},
+        {"NEOchrome animation", Neochrome({}), "NEOchrome Animation", true},
+        {"DVM movie", dvm, "DVM Video", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk = RandomDisk(116);
+        std::copy(c.file.begin(), c.file.end(), disk.begin() + kLaid);
+        if (!c.length) std::copy(dvmFrame.begin(), dvmFrame.end(), disk.begin() + kLaid + ptrdiff_t(c.file.size()));
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(int64_t(kLaid));
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_EQ(TypeName(item->second.type), c.kind);
+        if (c.length) {
+            EXPECT_EQ(item->second.length, int64_t(c.file.size()));
+        }
+    }
 }
 
 }  // namespace

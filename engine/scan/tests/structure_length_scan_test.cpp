@@ -36,6 +36,8 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         const char* kind;
     } cases[] = {
         {"notes.rtf", "Rich Text Document"},
+        {"spaced.rtf", "Rich Text Document"},
+        {"grouped.rtf", "Rich Text Document"},
         {"tone.mp3", "MPEG Layer III Audio"},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},

@@ -27,6 +27,16 @@ inline bool HaveTool(const char* name)
     return RunTool(std::string("command -v ") + name + " 2>/dev/null").find(name) != std::string::npos;
 }
 
+// A shell step that unmounts FOLDER (a word the shell takes as it is). Other
+// test processes' drive lists look into every mount they see, so a busy
+// unmount is tried again for up to 30 s; a mount that stays is unhooked
+// lazily and the step fails, so that none is left on the machine.
+inline std::string UnmountStep(const std::string& folder)
+{
+    return "{ for i in $(seq 60); do umount " + folder + " 2>/dev/null && break; sleep 0.5; done; if mountpoint -q " +
+           folder + "; then umount -l " + folder + "; false; fi; }";
+}
+
 inline bool UnderCi()
 {
     const char* ci = std::getenv("CI");

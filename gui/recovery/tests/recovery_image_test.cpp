@@ -1197,21 +1197,17 @@ TEST_F(RecoveryWritersTest, WritersOnFatGiveWhatOneWriterGives)
     expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
 }
 
-// NTFS is filled through ntfs-3g, which needs root and FUSE. Other test
-// processes' drive lists look into every mount they see, so the unmount is
-// tried again while the mount is busy; a mount that stays is unhooked
-// lazily (the fixture then fails) so that none is left on the machine.
+// NTFS is filled through ntfs-3g, which needs root and FUSE; the unmount is
+// tried again while another process looks into the mount.
 TEST_F(RecoveryWritersTest, WritersOnNtfsGiveWhatOneWriterGives)
 {
     REQUIRE_TOOLS("mkntfs", "ntfs-3g");
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || scan_tests::RunTool("id -u") != "0\n")
         GTEST_SKIP() << "ntfs-3g mounts need root and /dev/fuse";
-    ASSERT_EQ(scan_tests::RunTool(
-                  "cd " + quoted(scratch) + " && " + sourceTree() +
-                  " && truncate -s 64M writers.img && mkntfs -F -q -Q writers.img >/dev/null 2>&1 && "
-                  "mkdir -p mnt && ntfs-3g writers.img mnt && { cp -r src/. mnt/; c=$?; for i in $(seq 60); do "
-                  "umount mnt 2>/dev/null && break; sleep 0.5; done; if mountpoint -q mnt; then umount -l "
-                  "mnt; false; else [ $c = 0 ]; fi; } && echo ok"),
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + sourceTree() +
+                                  " && truncate -s 64M writers.img && mkntfs -F -q -Q writers.img >/dev/null 2>&1 && "
+                                  "mkdir -p mnt && ntfs-3g writers.img mnt && { cp -r src/. mnt/; c=$?; " +
+                                  scan_tests::UnmountStep("mnt") + " && [ $c = 0 ]; } && echo ok"),
               "ok\n");
     expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
 }

@@ -108,6 +108,44 @@ TEST(TargetNaming, FoldersAndPaths)
     EXPECT_EQ(windows.fullPath(), QStringLiteral("D:\\out\\sub\\a.txt"));
 }
 
+// A file's target lies inside the output folder exactly when its whole path
+// does, as the folders before it change and whatever its name: the files of
+// a folder share one check of the folder, which a name that leaves it does
+// not take and a change of the folders does not keep.
+TEST(TargetNaming, ATargetIsInsideTheOutputFolderExactlyWhenItsWholePathIs)
+{
+    struct Step {
+        const char16_t* push;  // a folder pushed first
+        int pops;              // folders popped first
+        const char16_t* name;
+        bool inside;
+    };
+    const Step steps[] = {
+        {nullptr, 0, u"a.txt", true},      {nullptr, 0, u"..", false},
+        {nullptr, 0, u"x/../../y", false}, {nullptr, 0, u"../out/b", true},
+        {nullptr, 0, u"c.txt", true},      {u"..", 0, u"a.txt", false},   // the folders climb out
+        {nullptr, 0, u"d.txt", false},     {nullptr, 1, u"a.txt", true},  // and come back
+        {u"one", 0, u"a.txt", true},       {u"..", 0, u"a.txt", true},    // one/.. is the output folder
+        {u"..", 0, u"a.txt", false},       {nullptr, 3, u"a.txt", true},
+    };
+    for (const bool backslash : {false, true}) {
+        CTargetNaming naming(true);
+        naming.setTarget(memoryProvider(QStringLiteral("D:/out/"), backslash));
+        int index = 0;
+        for (const Step& step : steps) {
+            if (step.push != nullptr) naming.pushFolder(QString::fromUtf16(step.push));
+            for (int i = 0; i < step.pops; ++i) naming.popFolder();
+            naming.startFile(QString::fromUtf16(step.name));
+            EXPECT_EQ(naming.isUnderOutputFolder(), step.inside)
+                << "step " << index << ": " << naming.fullPath().toStdString();
+            ++index;
+        }
+        CTargetNaming none(true);
+        none.startFile(QStringLiteral("a.txt"));
+        EXPECT_FALSE(none.isUnderOutputFolder()) << "no output folder";
+    }
+}
+
 struct FixCase {
     const char16_t* name;
     char16_t replacement;  // 0: fixTargetName alone

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr uint64_t kUnitsPerSecond = 10000000;
+constexpr uint64_t kUnitsPerMillisecond = 10000;
 // 2012-11-07 13:45:10 as a file time.
 constexpr uint64_t kNovember7 = 129967695100000000ull;
 
@@ -194,6 +195,121 @@ TEST(TimeApiTest, LocalToUtcTakesTheOffsetOfThatDate)
     }
     SYSTEMTIME out{};
     EXPECT_EQ(TzSpecificLocalTimeToSystemTime(nullptr, nullptr, &out), FALSE);
+}
+
+// The conversion a file system that keeps local times uses, one step after
+// the other, as the kept offsets must reproduce it.
+bool LocalToUtcStepByStep(uint64_t local, uint64_t* utc)
+{
+    const FILETIME in = Make(local);
+    SYSTEMTIME split{};
+    SYSTEMTIME universal{};
+    FILETIME out{};
+    if (!FileTimeToSystemTime(&in, &split) || !TzSpecificLocalTimeToSystemTime(nullptr, &split, &universal) ||
+        !SystemTimeToFileTime(&universal, &out))
+        return false;
+    *utc = Value(out);
+    return true;
+}
+
+// Local readings around the changes of each zone, a second and a
+// millisecond apart where it counts, every zone asked twice and the zones
+// in turn, so a kept offset is reused only for its own second of its own
+// zone: zones with changes at odd minutes (St. John's at 00:01 local) or
+// odd seconds, half-hour steps (Lord Howe), no changes at all, and the
+// ends of the file time range.
+TEST(TimeApiTest, KeptLocalOffsetsGiveTheStepByStepConversionInEveryZone)
+{
+    const char* const zones[] = {
+        "UTC",
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+        "EST5EDT,M3.2.0,M11.1.0",
+        "AAA3BBB,M3.2.0/2:00:30,M11.1.0/1:59:59",  // changes at odd seconds
+        "<+0530>-5:30",
+        "America/St_Johns",
+        "Australia/Lord_Howe",
+        "Europe/London",
+        "Pacific/Chatham",
+        "Asia/Tehran",
+    };
+    const uint64_t second = kUnitsPerSecond;
+    std::vector<uint64_t> readings;
+    const SYSTEMTIME days[] = {
+        Date(1980, 1, 1),  Date(1987, 4, 5),  Date(1987, 10, 25), Date(2007, 3, 11),
+        Date(2007, 11, 4), Date(2011, 11, 6), Date(2023, 3, 26),  Date(2023, 4, 2),
+        Date(2023, 9, 24), Date(2023, 10, 1), Date(2023, 10, 29), Date(2107, 12, 31),
+    };
+    for (const SYSTEMTIME& day : days) {
+        FILETIME start{};
+        ASSERT_EQ(SystemTimeToFileTime(&day, &start), TRUE);
+        // Every 15 minutes through the day and its neighbours, and seconds
+        // and milliseconds on both sides of each quarter hour.
+        for (int64_t quarter = -96; quarter < 192; ++quarter) {
+            const uint64_t at = Value(start) + uint64_t(quarter * 900) * second;
+            for (const int64_t step : {0, -1, 1, 30, 31, 59, 60, 61}) readings.push_back(at + uint64_t(step) * second);
+            readings.push_back(at + 12345);  // below a millisecond
+            readings.push_back(at + 5 * kUnitsPerMillisecond + 3);
+        }
+    }
+    readings.push_back(1);
+    readings.push_back(0x7FFFFFFFFFFFFFFFull);
+    FILETIME last{};
+    const SYSTEMTIME lastDay = Date(30827, 12, 31, 23, 59, 59, 999);
+    ASSERT_EQ(SystemTimeToFileTime(&lastDay, &last), TRUE);
+    readings.push_back(Value(last));
+    readings.push_back(Value(last) + kUnitsPerMillisecond);
+
+    for (int round = 0; round < 2; ++round) {
+        for (const char* zone : zones) {
+            ScopedEnv tz("TZ", zone);
+            size_t differing = 0;
+            for (const uint64_t local : readings) {
+                uint64_t expected = 0;
+                uint64_t kept = 0;
+                const bool expectedOk = LocalToUtcStepByStep(local, &expected);
+                const bool keptOk = LocalFileTimeValueToUtc(local, &kept) == TRUE;
+                if (expectedOk != keptOk || (keptOk && kept != expected)) {
+                    if (++differing <= 5)
+                        ADD_FAILURE() << zone << " round " << round << ": local " << local << " gives " << kept << " ("
+                                      << keptOk << "), step by step " << expected << " (" << expectedOk << ")";
+                }
+            }
+            EXPECT_EQ(differing, 0u) << zone;
+            // Three at a time, as a directory entry's times are asked.
+            for (size_t at = 0; at + 3 <= readings.size(); at += 3) {
+                uint64_t kept[3] = {};
+                size_t expectedCount = 0;
+                const size_t count = LocalFileTimeValuesToUtc(&readings[at], kept, 3);
+                for (size_t k = 0; k < 3; ++k) {
+                    uint64_t expected = 0;
+                    expectedCount += LocalToUtcStepByStep(readings[at + k], &expected) ? 1 : 0;
+                    ASSERT_EQ(kept[k], expected) << zone << " round " << round << ": local " << readings[at + k];
+                }
+                ASSERT_EQ(count, expectedCount) << zone;
+            }
+        }
+    }
+    // A few readings that stay kept, asked zone after zone: a changed TZ
+    // forgets what the zone before it kept.
+    const SYSTEMTIME july = Date(2023, 7, 1, 12, 0, 0);
+    FILETIME summer{};
+    ASSERT_EQ(SystemTimeToFileTime(&july, &summer), TRUE);
+    for (int round = 0; round < 2; ++round) {
+        for (const char* zone : zones) {
+            ScopedEnv tz("TZ", zone);
+            for (uint64_t k = 0; k < 8; ++k) {
+                const uint64_t local = Value(summer) + k * second;
+                uint64_t expected = 0;
+                uint64_t kept = 0;
+                ASSERT_TRUE(LocalToUtcStepByStep(local, &expected));
+                ASSERT_EQ(LocalFileTimeValueToUtc(local, &kept), TRUE);
+                EXPECT_EQ(kept, expected) << zone << " round " << round << ": local " << local;
+            }
+        }
+    }
+    uint64_t out = 0;
+    EXPECT_EQ(LocalFileTimeValueToUtc(0x8000000000000000ull, &out), FALSE);
+    EXPECT_EQ(LocalFileTimeValueToUtc(1, nullptr), FALSE);
 }
 
 TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)

@@ -673,23 +673,44 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
         }
     }
     // The disk: FAT32 at sector 2048, FAT16 at sector 71680, each with a
-    // file, then both main records say reserved sectors 0.
+    // file (the FAT16 also with two folders, which the scan finds it by),
+    // then both main records say reserved sectors 0. The unread FAT16 is
+    // named and costs the run its success, unless the scan reads it.
     ASSERT_EQ(
         Shell("cd " + dir +
               " && truncate -s 80M disk.img && printf 'start=2048, size=69632, type=c\\n"
               "start=71680, type=6\\n' | sfdisk -q disk.img && mkfs.fat -F 32 --offset 2048 disk.img 34816 "
               ">/dev/null 2>&1 && mkfs.fat -F 16 --offset 71680 disk.img >/dev/null 2>&1 && " +
               m + "mcopy -i disk.img@@1M a.dat ::a.dat && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
-              " b.dat ::b.dat && " + patch + "disk.img " + std::to_string(2048 * 512 + 14) + " 0 && " + patch +
-              "disk.img " + std::to_string(71680 * 512 + 14) + " 0 && echo ok"),
+              " b.dat ::b.dat && cp disk.img lone.img && " + m + "mmd -i disk.img@@" + std::to_string(71680 * 512) +
+              " ::One ::Two && " + m + "mcopy -i disk.img@@" + std::to_string(71680 * 512) +
+              " c.dat ::One/c.dat && for i in disk lone; do " + patch + "$i.img " + std::to_string(2048 * 512 + 14) +
+              " 0 && " + patch + "$i.img " + std::to_string(71680 * 512 + 14) + " 0 || exit; done && echo ok"),
         "ok\n");
-    const Outcome disk = Quill("'" + dir + "/disk.img' '" + dir + "/disk-out'");
-    EXPECT_EQ(disk.status, 0) << disk.err;
-    EXPECT_TRUE(ReadFile(dir + "/disk-out/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat")) << disk.err;
-    EXPECT_NE(disk.err.find("p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) +
-                            " bytes: no file system could be read; a detailed scan may find its files: try --scan"),
-              std::string::npos)
-        << disk.err;
+    const std::string p2 =
+        "p2: partition of type 0x06 at sector 71680, " + std::to_string((163840 - 71680) * 512) + " bytes: ";
+    for (const char* image : {"disk.img", "lone.img"}) {
+        const Outcome disk = Quill("'" + dir + "/" + image + "' '" + dir + "/disk-out-" + image + "'");
+        EXPECT_EQ(disk.status, 1) << image << ": " << disk.err;
+        EXPECT_TRUE(ReadFile(dir + "/disk-out-" + image + "/p1-fat32/live/a.dat") == ReadFile(dir + "/a.dat"))
+            << disk.err;
+        EXPECT_NE(disk.err.find(p2 + "no file system could be read; a detailed scan may find its files: try --scan"),
+                  std::string::npos)
+            << disk.err;
+        EXPECT_NE(disk.err.find("; 1 failed; "), std::string::npos) << disk.err;
+    }
+    // The scan finds the FAT16 by its folders and reads it; of the FAT16
+    // left without folders it finds nothing, and the partition stays unread.
+    const Outcome found = Quill("--scan --list '" + dir + "/disk.img'");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(
+        found.err.find(p2 + "its boot record could not be read; its volume found again by the scan is read as r1-"),
+        std::string::npos)
+        << found.err;
+    EXPECT_NE(found.out.find("/live/One/c.dat"), std::string::npos) << found.out;
+    const Outcome lost = Quill("--scan --list '" + dir + "/lone.img'");
+    EXPECT_EQ(lost.status, 1) << lost.err;
+    EXPECT_NE(lost.err.find(p2 + "no file system could be read\n"), std::string::npos) << lost.err;
 }
 
 // A partition whose file system a handler recognises, but of which no entry
@@ -871,7 +892,9 @@ std::string TableCases()
 }
 
 // Odd tables that still say where a file system lies are read without a
-// scan: overlapping MBR entries (both pass the table's checks), an entry at
+// scan: overlapping MBR entries (both pass the table's checks; the second,
+// of type 0x06, starts inside the first's data, where no FAT starts: it is
+// named as unread and costs the run its success), an entry at
 // sector 0 or 1, and an NTFS volume cut short (its boot sector alone is
 // what recognises it). A protective MBR whose GPT is gone describes one
 // partition from sector 1, where no file system starts: nothing is
@@ -885,18 +908,23 @@ TEST(QuillRecover, OddTablesAreReadWithoutAScanAsFarAsTheyTell)
     struct Case {
         const char* image;
         const char* listed;  // the listing's line ends so; "" when only a scan finds it
+        const char* unread;  // the line naming a partition not read, or ""
     };
     const Case cases[] = {
-        {"overlap.img", " p1-fat12/live/H.TXT\n"},
-        {"at0.img", " p0-fat12/live/H.TXT\n"},
-        {"at1.img", " p1-fat12/live/H.TXT\n"},
-        {"ntfs-cut.img", " p0-ntfs/live/d.txt\n"},
-        {"protective.img", ""},
+        {"overlap.img", " p1-fat12/live/H.TXT\n",
+         "p2: partition of type 0x06 at sector 3072, 1048576 bytes: no file system could be read"},
+        {"at0.img", " p0-fat12/live/H.TXT\n", ""},
+        {"at1.img", " p1-fat12/live/H.TXT\n", ""},
+        {"ntfs-cut.img", " p0-ntfs/live/d.txt\n", ""},
+        {"protective.img", "", ""},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill("--list '" + dir + "/" + c.image + "' '" + dir + "/unused'");
         if (*c.listed != 0) {
-            EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+            EXPECT_EQ(run.status, *c.unread != 0 ? 1 : 0) << c.image << ": " << run.err;
+            if (*c.unread != 0) {
+                EXPECT_NE(run.err.find(c.unread), std::string::npos) << c.image << ": " << run.err;
+            }
             const std::string& out = run.out;
             EXPECT_TRUE(out.size() >= std::strlen(c.listed) &&
                         out.compare(out.size() - std::strlen(c.listed), std::string::npos, c.listed) == 0)
@@ -2294,6 +2322,27 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
     }
 }
 
+// The folders a run wrote below the kind folders of its volumes, a folder
+// with live and deleted files once.
+size_t FoldersWritten(const std::string& target)
+{
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(target)) {
+        const fs::path below = e.path().lexically_relative(target);
+        if (!e.is_directory() || std::distance(below.begin(), below.end()) < 3) continue;
+        folders.insert(below.begin()->string() + "/" +
+                       below.lexically_relative(*below.begin() / *std::next(below.begin())).string());
+    }
+    return folders.size();
+}
+
+// The folders the summary counts; -1 when there is no summary.
+long SummaryFolders(const std::string& err)
+{
+    std::smatch said;
+    return std::regex_search(err, said, std::regex("(\\d+) folders?; ")) ? std::stol(said[1]) : -1;
+}
+
 // A volume whose boot record names another root folder than the one its
 // folders lead to (FAT32's root cluster 1 instead of 2, exFAT's root
 // cluster far beyond the volume): the scan finds it again at the same
@@ -2301,7 +2350,10 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
 // only one of those copies is the one the analysis matches to the volume.
 // Both are that volume: a --scan writes each of its files once, as The
 // Sleuth Kit reads them from the volume before its field was changed,
-// under the volume's own name, and no second tree.
+// under the volume's own name, and no second tree. A FAT32 whose root
+// cluster lies where no folder is reads nothing as its boot record says:
+// all it holds comes from the copies found again. The summary counts the
+// folders written, whichever copy holds them.
 TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
 {
     REQUIRE("mkfs.fat", "mcopy", "mmd", "tsk_recover", "python3", "gzip");
@@ -2315,7 +2367,7 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
                  "mcopy -i fat32.img f" + std::to_string(i) + ".bin :: && ";
     ASSERT_EQ(Shell("cd " + dir + " && mkfs.fat -F 32 -s 1 -C fat32.img 34816 >/dev/null && " + files + mtools +
                     "mmd -i fat32.img ::/sub && " + mtools + "mcopy -i fat32.img f1.bin ::/sub/g.bin && gzip -dc " +
-                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && echo ok"),
+                    QM_SOURCE_DIR "/testdata/fat/exfat.img.gz > exfat.img && cp fat32.img fat32-far.img && echo ok"),
               "ok\n");
     struct Case {
         const char* image;
@@ -2323,7 +2375,8 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         uint32_t at;
         const char* volume;
     };
-    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"}}) {
+    for (const Case& c : {Case{"fat32", 1, 0x2C, "p0-fat32"}, Case{"exfat", 0x7FFFFFF0, 0x60, "p0-exfat"},
+                          Case{"fat32-far", 34000, 0x2C, "p0-fat32"}}) {
         SCOPED_TRACE(c.image);
         const std::string image = dir + "/" + c.image + ".img", reference = dir + "/" + c.image + "-tsk";
         Shell("tsk_recover -e " + image + " " + reference + " >/dev/null 2>&1");
@@ -2339,16 +2392,52 @@ TEST(QuillRecover, AVolumeFoundAgainWithAFieldOfItsOwnIsWrittenOnce)
         std::vector<std::string> volumes;
         for (const auto& e : fs::directory_iterator(target)) volumes.push_back(e.path().filename().string());
         EXPECT_EQ(volumes, std::vector<std::string>{c.volume}) << run.err;
+        EXPECT_EQ(SummaryFolders(run.err), long(FoldersWritten(target)))
+            << run.err << Shell("cd " + target + " && find . -type d");
+    }
+}
+
+// The summary counts the folders a --scan writes: a picture of a FAT32
+// that the scan finds again where the file starts is that file, and the
+// found files' type folder it would have gone to is no folder written; a
+// stray picture outside the file system is written into one.
+TEST(QuillRecover, TheSummaryCountsTheFoldersAScanWrites)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "convert");
+    const std::string dir = TmpDir() + "/scan-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && convert -size 320x240 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
+                    "plasma:fractal -seed 5 jpg:b.jpg && truncate -s 40M disk.img && echo 'start=2048, type=c' | "
+                    "sfdisk -q disk.img && mkfs.fat -F 32 -s 1 --offset 2048 disk.img >/dev/null && "
+                    "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img@@1M a.jpg ::/a.jpg && cp disk.img stray.img && "
+                    "dd if=b.jpg of=stray.img seek=64 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        long folders;  // extra/found/JPEG Image/ for the stray picture
+    };
+    for (const Case& c : {Case{"disk.img", 0}, Case{"stray.img", 1}}) {
+        SCOPED_TRACE(c.image);
+        const std::string target = dir + "/out-" + c.image;
+        const Outcome run = Quill("--scan " + dir + "/" + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(long(FoldersWritten(target)), c.folders) << Shell("cd " + target + " && find . -type d");
+        EXPECT_EQ(SummaryFolders(run.err), c.folders) << run.err;
     }
 }
 
 // Recognised volumes are named, also those whose files are not listed
 // (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
-// superblock) says which one it took.
+// superblock) says which one it took. A partition of the table in which no
+// file system is recognised is named too (an ext4 one by mkfs.ext4 beside
+// a FAT one, on an MBR and on a GUID table): its kind is none this program
+// reads, which fails no run.
 TEST(QuillRecover, RecognisedVolumesAreNamed)
 {
-    REQUIRE("mkfs.ext2", "makefs", "mkntfs", "sfdisk");
+    REQUIRE("mkfs.ext2", "mkfs.ext4", "makefs", "mkntfs", "sfdisk", "sgdisk", "mkfs.fat", "mcopy");
     const std::string dir = TmpDir() + "/named";
     fs::remove_all(dir);
     fs::create_directories(dir + "/empty");
@@ -2359,7 +2448,15 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
             "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
             "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
             "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
-            "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
+            "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && "
+            "truncate -s 16M linux.img && printf '2048,8192,6\\n10240,,83\\n' | sfdisk -q linux.img && "
+            "mkfs.fat -F 12 --offset 2048 linux.img 4096 >/dev/null && echo a > a.txt && "
+            "MTOOLS_SKIP_CHECK=1 mcopy -i linux.img@@1M a.txt ::A.TXT && truncate -s 11M ext4.img && "
+            "mkfs.ext4 -q -F ext4.img && dd if=ext4.img of=linux.img bs=512 seek=10240 conv=notrunc status=none && "
+            "truncate -s 24M gpt.img && sgdisk -n 1:2048:+8M -t 1:0700 -n 2:0:+11M -t 2:8300 -n 3:0:+1M -t 3:0C01 "
+            "-n 4:0:0 -t 4:EF02 gpt.img >/dev/null && mkfs.fat -F 12 --offset 2048 gpt.img 8192 >/dev/null 2>&1 && "
+            "MTOOLS_SKIP_CHECK=1 mcopy -i gpt.img@@1M a.txt ::A.TXT && "
+            "dd if=ext4.img of=gpt.img bs=512 seek=18432 conv=notrunc status=none && echo ok"),
         "ok\n");
     struct Case {
         const char* image;
@@ -2374,6 +2471,16 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
              " bytes: recognised, files not listed\n",
          2},
         {"ntfs.img", "p0: signs of NTFS and Ext2; NTFS taken\n", 0},
+        {"linux.img",
+         "p2: partition of type 0x83 at sector 10240, " + std::to_string(16 * 1048576 - 10240 * 512) +
+             " bytes: no file system this program reads was recognised\n",
+         0},
+        // On a GUID table by its type GUID; the reserved and boot-code
+        // partitions beside it hold no volume and are not named.
+        {"gpt.img",
+         "p2: partition of type 0FC63DAF-8483-4772-8E79-3D69D8477DE4 at sector 18432, 11534336 bytes: no file "
+         "system this program reads was recognised\n1 volume",
+         0},
     };
     for (const Case& c : cases) {
         const Outcome run = Quill("--list " + dir + "/" + c.image + " " + dir + "/unused");
@@ -3010,9 +3117,10 @@ TEST(QuillRecover, DeletedNtfsFilesListTheSideFilesTheirRecoveryWrites)
     fs::create_directories(dir + "/m");
     ASSERT_EQ(
         Shell("cd " + dir + " && truncate -s 8M s.img && mkntfs -F -q -Q -c 4096 s.img >/dev/null 2>&1 && " +
-              "ntfs-3g -o streams_interface=windows s.img m && echo kept > m/kept.txt && echo body > m/a.txt && " +
+              "ntfs-3g -o streams_interface=windows s.img m && { echo kept > m/kept.txt && echo body > m/a.txt && " +
               "echo hidden-bytes > m/a.txt:side && head -c 20000 /dev/urandom > m/b.bin && " +
-              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin && umount m && echo ok"),
+              "head -c 9000 /dev/urandom > m/b.bin:far && rm m/a.txt m/b.bin; c=$?; " + scan_tests::UnmountStep("m") +
+              " && [ $c = 0 ]; } && echo ok"),
         "ok\n");
     const Outcome listed = Quill("--list " + image);
     const Outcome run = Quill(image + " " + target);
@@ -3741,6 +3849,76 @@ TEST(QuillRecover, AWipedVolumeIsRebuiltAtAWidthThatHoldsTheClustersItsFoldersRe
         for (const std::string& content : written) EXPECT_EQ(own.count(content), 1u) << content;
         fs::remove_all(dir);
     }
+}
+
+// A FAT32 volume of folders of files with long names, copied with mcopy -s:
+// the root and each folder span several clusters and grow into clusters
+// after the files written meanwhile (each 1.2 to 3.2 clusters long). Its
+// first KiBs are zeroed (the boot records alone, or with the first half of
+// FAT copy 0): the scan rebuilds it without a root cluster, from the
+// folders it found, and reads each found folder along the chain the FAT
+// left gives it, not only over its clusters that lie in a row (that lost
+// the root's and each folder's later clusters with the entries crossing
+// into them, and listed the rest of those folders under $ROOT names).
+// Every file comes back under its own path, byte for byte. (Larger
+// clusters need larger folders and volumes: bench/fat_wiped_card_bench
+// reads a 4 GiB card of 4 KiB clusters.)
+TEST(QuillRecover, AFoundFolderOfARebuiltVolumeIsReadAlongItsChain)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const struct {
+        const char* what;
+        int sectorsPerCluster, mib, wipeKib, folders, files;
+    } cases[] = {
+        {"512-byte clusters, the boot records zeroed", 1, 64, 8, 24, 20},
+        {"512-byte clusters, the first half of FAT 0 zeroed too", 1, 64, 272, 24, 20},
+        {"2 KiB clusters, the first half of FAT 0 zeroed too", 4, 160, 176, 36, 24},
+    };
+    const std::string dir = TmpDir() + "/found-folder-chains";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string python = "import os, random\nrandom.seed(5)\nc = 512 * " +
+                                   std::to_string(c.sectorsPerCluster) + "\nfor f in range(" +
+                                   std::to_string(c.folders) +
+                                   "):\n  d = 'src/Folder %02d' % f\n  os.makedirs(d)\n"
+                                   "  for i in range(" +
+                                   std::to_string(c.files) +
+                                   "): open('%s/file number %03d of folder %02d.bin' % (d, i, f), 'wb')"
+                                   ".write(random.randbytes(random.randrange(c + c // 5, 3 * c + c // 5)))";
+        ASSERT_EQ(Shell("cd " + dir + " && python3 -c \"" + python + "\" && truncate -s " + std::to_string(c.mib) +
+                        "M v.img && mkfs.fat -F 32 -s " + std::to_string(c.sectorsPerCluster) +
+                        " v.img >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -s -i v.img src/* :: && dd if=/dev/zero "
+                        "of=v.img bs=1K count=" +
+                        std::to_string(c.wipeKib) + " conv=notrunc status=none && echo ok"),
+                  "ok\n");
+        std::map<std::string, std::string> planted;
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/src"))
+            if (e.is_regular_file()) planted[e.path().lexically_relative(dir + "/src").string()] = ReadFile(e.path());
+        ASSERT_EQ(planted.size(), size_t(c.folders * c.files));
+        const std::string target = dir + "/out";
+        const Outcome run = Quill("--scan '" + dir + "/v.img' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Each file by its path below the volume's and its state's folder
+        // (r1-fat32/live/...).
+        std::map<std::string, std::string> written;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            const fs::path rel = e.path().lexically_relative(target);
+            if (!e.is_regular_file() || std::distance(rel.begin(), rel.end()) < 3) continue;
+            fs::path inside;
+            for (auto part = std::next(rel.begin(), 2); part != rel.end(); ++part) inside /= *part;
+            written[inside.string()] = ReadFile(e.path());
+        }
+        size_t same = 0;
+        for (const auto& [path, bytes] : planted) {
+            const auto at = written.find(path);
+            same += at != written.end() && at->second == bytes;
+        }
+        EXPECT_EQ(same, planted.size()) << run.err;
+        EXPECT_EQ(written.size(), planted.size()) << run.err;
+    }
+    fs::remove_all(dir);
 }
 
 // A FAT volume of files in four folders, a third of them deleted, formatted
