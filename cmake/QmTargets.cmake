@@ -136,6 +136,65 @@ function(qm_precompile_common target)
     endif()
 endfunction()
 
+# Unity builds of the test binaries: the test sources of a folder are
+# compiled a few at a time as one translation unit. In the asan build most of
+# a test source's compile is the sanitizer code of the library templates it
+# instantiates (GoogleTest's, the standard library's), the same in every
+# source; one unit makes it once for its group: a third less compile time
+# for the engine's tests. A source's group is a hash of its name, so a new
+# test file joins one group and leaves the others as they are. Sources
+# whose anonymous-namespace helpers, macros or using-declarations clash with
+# another's are named in QM_TEST_UNITY_SKIP and compile on their own; a new
+# clash shows as a redefinition error naming both files. The libraries and
+# programs are never built this way. With clang only (the asan build); the
+# GCC release build compiles each source on its own.
+set(qm_unity_default 0)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(qm_unity_default 8)
+endif()
+set(QM_TEST_UNITY_SIZE ${qm_unity_default} CACHE STRING
+    "Test sources of a folder per unity translation unit (0 or 1: each on its own)")
+include(${CMAKE_CURRENT_LIST_DIR}/TestUnitySkip.cmake)
+
+# qm_test_unity(<target>): groups the target's test sources of each folder
+# (those it has now) into unity units of about QM_TEST_UNITY_SIZE sources.
+function(qm_test_unity target)
+    if(QM_TEST_UNITY_SIZE LESS 2)
+        return()
+    endif()
+    get_target_property(qm_sources ${target} SOURCES)
+    set(qm_folders "")
+    foreach(src ${qm_sources})
+        if(NOT src MATCHES "\\.cpp$" OR NOT IS_ABSOLUTE "${src}")
+            continue()
+        endif()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+        get_filename_component(dir ${rel} DIRECTORY)
+        string(MAKE_C_IDENTIFIER "${dir}" key)
+        list(APPEND qm_folders ${key})
+        list(APPEND qm_unity_${key} ${rel})
+    endforeach()
+    list(REMOVE_DUPLICATES qm_folders)
+    foreach(key ${qm_folders})
+        # The number of groups counts the skipped sources too, so skipping
+        # one moves no other.
+        list(LENGTH qm_unity_${key} count)
+        math(EXPR groups "(${count} + ${QM_TEST_UNITY_SIZE} - 1) / ${QM_TEST_UNITY_SIZE}")
+        foreach(rel ${qm_unity_${key}})
+            if(rel IN_LIST QM_TEST_UNITY_SKIP)
+                continue()
+            endif()
+            set(src ${PROJECT_SOURCE_DIR}/${rel})
+            get_filename_component(name ${rel} NAME)
+            string(MD5 hash "${name}")
+            string(SUBSTRING "${hash}" 0 6 hash)
+            math(EXPR group "0x${hash} % ${groups}")
+            set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${group})
+        endforeach()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # qm_test_target(<target>): settings every GoogleTest binary shares. The
 # test sources themselves are not fuzzed, so they go without the libFuzzer
 # coverage the asan preset gives the libraries (a quarter of a test
@@ -148,6 +207,7 @@ function(qm_test_target target)
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${qm_pch_common})
         target_compile_options(${target} PRIVATE ${qm_pch_options})
     endif()
+    qm_test_unity(${target})
 endfunction()
 
 # qm_widgets_target(<target>...): a library of qm_library or its test binary

@@ -38,6 +38,9 @@ protected:
         fsview_test::importAll(*view, *source);
         driveObject.attach(CreateObjInfos(16, 0, u"Disk"));
         cursor = std::make_shared<SFindFileContext>();
+        // Records an earlier test's tasks left queued go to nobody, so the
+        // counts below are this test's own.
+        ASSERT_TRUE(drainLogQueue(logViewProxy()));
         attachLogView(&log);
     }
     void TearDown() override
