@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/fat/fat_boot_sector.h"
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_layout_check.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
@@ -724,7 +724,7 @@ bool CRFatAnalyzer::FatEntryFree(const CFatRecPart& part, uint32_t cluster) noex
         return false;
     uint8_t entry[4] = {};
     if (ReadDrive(at, entry, sizeof entry) != sizeof entry) return false;
-    uint32_t value = fat_bytes::Le32(entry, 0);
+    uint32_t value = Le32(entry, 0);
     if (bits == 12) value = (cluster & 1) != 0 ? (value >> 4) & 0xFFF : value & 0xFFF;
     if (bits == 16) value &= 0xFFFF;
     if (bits == 32) value &= 0x0FFFFFFF;
@@ -874,7 +874,7 @@ int64_t CRFatAnalyzer::BackupDistance(const CFatRecPart& part, int64_t position)
     // The backup is a copy of the main record: its BPB names its own sector.
     uint8_t bpb[kBpb32BackupBootSector + 2] = {};
     if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb) return kFat32BackupBootSector * sector;
-    const uint32_t backup = fat_bytes::Le16(bpb, kBpb32BackupBootSector);
+    const uint32_t backup = Le16(bpb, kBpb32BackupBootSector);
     return backup != 0 && backup != 0xFFFF ? int64_t(backup) * sector : 0;
 }
 

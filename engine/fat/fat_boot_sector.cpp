@@ -3,16 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/io/irio.h"
 #include "engine/objects/info_id.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/io_status.h"
-
-using fat_bytes::Le16;
-using fat_bytes::Le32;
-using fat_bytes::Le64;
 
 namespace {
 

@@ -1,19 +1,12 @@
-// The FAT readers' names for the engine's byte readers at a block and an
-// offset (engine/runtime/byte_order.h), and the zero test of a block.
+// The zero test of a block the FAT readers use to pass over empty sectors.
+// Their fields are read with the engine's byte readers
+// (engine/runtime/byte_order.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "engine/runtime/byte_order.h"
-
 namespace fat_bytes {
-
-using ::Be16;
-using ::Be32;
-using ::Le16;
-using ::Le32;
-using ::Le64;
 
 // Whether the bytes are all zero: the first word alone for most data, then
 // 64 bytes at a time, so that a zero sector costs a few compares.

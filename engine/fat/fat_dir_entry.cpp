@@ -1,10 +1,7 @@
 #include "engine/fat/fat_dir_entry.h"
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/text_conversion.h"
-
-using fat_bytes::Le16;
-using fat_bytes::Le32;
 
 namespace {
 

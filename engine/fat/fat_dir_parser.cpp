@@ -3,16 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_dir_quality.h"
 #include "engine/fat/fat_message_texts.h"
 #include "engine/io/irio.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
-
-using fat_bytes::Le16;
-using fat_bytes::Le32;
-using fat_bytes::Le64;
 
 namespace {
 

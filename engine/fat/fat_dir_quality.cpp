@@ -4,12 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_dir_entry.h"
-
-using fat_bytes::Le16;
-using fat_bytes::Le32;
-using fat_bytes::Le64;
 
 namespace {
 

@@ -3,14 +3,10 @@
 #include <vector>
 
 #include "engine/fat/fat_boot_sector.h"
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/io/io_hook.h"
 #include "engine/io/irio.h"
-
-using fat_bytes::Le16;
-using fat_bytes::Le32;
-using fat_bytes::Le64;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_handler.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/io/io_hook.h"
@@ -119,12 +119,11 @@ void LinkFolderRuns(IRIO* io, const SFatParams& p, CADynArray<SFatDirRoot>& out,
                 if (e[kDeName] == 0xE5 || e[kDeName] == '.' || attributes == kDeAttrLongName ||
                     (attributes & kDeAttrVolumeLabel) != 0)
                     continue;
-                const uint64_t first = fat_bytes::Le16(e, kDeClusterLow) |
-                                       (p.bits == 32 ? uint64_t(fat_bytes::Le16(e, kDeClusterHigh)) << 16 : 0);
-                const uint64_t clusters =
-                    (attributes & kDeAttrDirectory) != 0
-                        ? 1
-                        : (uint64_t(fat_bytes::Le32(e, kDeFileSize)) + uint64_t(c) - 1) / uint64_t(c);
+                const uint64_t first =
+                    Le16(e, kDeClusterLow) | (p.bits == 32 ? uint64_t(Le16(e, kDeClusterHigh)) << 16 : 0);
+                const uint64_t clusters = (attributes & kDeAttrDirectory) != 0
+                                              ? 1
+                                              : (uint64_t(Le32(e, kDeFileSize)) + uint64_t(c) - 1) / uint64_t(c);
                 if (first < 2 || clusters == 0 || first + clusters - 1 > 0x0FFFFFFF) continue;
                 const auto [known, added] = ends.emplace(uint32_t(first + clusters - 1), std::pair{j, uint32_t(first)});
                 if (!added && known->second.first != j) known->second.first = kTwo;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/bounded_printf.h"
 
 // ---- SSEFatFat ----
@@ -223,7 +223,7 @@ bool CSEFatPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t ba
         std::memset(bytes + kFatParamsSize, 0, 6);
         std::memcpy(bytes + 72, &position, 8);
         for (uint32_t i = 0; i < 72; i += 8) {
-            uint64_t v = fat_bytes::Le64(bytes, i);
+            uint64_t v = Le64(bytes, i);
             fit &= SerialField64(cursor, &v);
         }
         int64_t p = position;

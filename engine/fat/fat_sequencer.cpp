@@ -211,7 +211,7 @@ CFat32Sequencer::Window* CFat32Sequencer::Find(uint64_t k) noexcept
     for (uint64_t i = 0; i < victim->end - first; ++i) {
         // Stored little-endian; normalise to the host's order once.
         const auto* b = reinterpret_cast<const uint8_t*>(&victim->entries[i]);
-        victim->entries[i] = fat_bytes::Le32(b, 0) & 0x0FFFFFFF;
+        victim->entries[i] = Le32(b, 0) & 0x0FFFFFFF;
     }
     return k < victim->end ? victim : nullptr;
 }
@@ -270,8 +270,7 @@ bool CFat32Sequencer::Reload(uint64_t offset) noexcept
     for (Window& w : m_windows)
         for (uint64_t i = 0; i < kSector / 4; ++i) {
             const uint64_t k = firstEntry + i;
-            if (k >= w.first && k < w.end)
-                w.entries[k - w.first] = fat_bytes::Le32(bytes, uint32_t(4 * i)) & 0x0FFFFFFF;
+            if (k >= w.first && k < w.end) w.entries[k - w.first] = Le32(bytes, uint32_t(4 * i)) & 0x0FFFFFFF;
         }
     return true;
 }

@@ -12,6 +12,8 @@
 #define QM_FAT_WIDE_COUNTS 1
 #endif
 
+#include "engine/fat/fat_bytes.h"
+
 namespace {
 
 // The piece the table scanner tests at each sector.

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/dyn_array.h"
 
 constexpr uint32_t kFatReservedFrom = 0xFFFFFFF0;
@@ -23,7 +23,7 @@ struct CRFat12Rules {
     static uint64_t BytesFor(uint64_t entries) noexcept { return (3 * entries + 1) / 2; }
     static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept
     {
-        const uint32_t v = fat_bytes::Le16(table, uint32_t(3 * k / 2));
+        const uint32_t v = Le16(table, uint32_t(3 * k / 2));
         return ((k & 1) != 0 ? v >> 4 : v) & 0xFFF;
     }
     static uint32_t Extend(uint32_t raw) noexcept { return raw >= 0xFF0 ? raw - 0x1000 : raw; }
@@ -33,7 +33,7 @@ struct CRFat16Rules {
     static constexpr uint32_t kBits = 16;
     static constexpr uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 2; }
     static uint64_t BytesFor(uint64_t entries) noexcept { return 2 * entries; }
-    static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept { return fat_bytes::Le16(table, uint32_t(2 * k)); }
+    static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept { return Le16(table, uint32_t(2 * k)); }
     static uint32_t Extend(uint32_t raw) noexcept { return raw >= 0xFFF0 ? raw - 0x10000 : raw; }
 };
 
@@ -41,10 +41,7 @@ struct CRFat32Rules {
     static constexpr uint32_t kBits = 32;
     static constexpr uint64_t EntriesIn(uint64_t bytes) noexcept { return bytes / 4; }
     static uint64_t BytesFor(uint64_t entries) noexcept { return 4 * entries; }
-    static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept
-    {
-        return fat_bytes::Le32(table, uint32_t(4 * k)) & 0x0FFFFFFF;
-    }
+    static uint32_t Raw(const uint8_t* table, uint64_t k) noexcept { return Le32(table, uint32_t(4 * k)) & 0x0FFFFFFF; }
     static uint32_t Extend(uint32_t raw) noexcept { return raw >= 0x0FFFFFF0 ? raw - 0x10000000 : raw; }
 };
 

@@ -36,9 +36,7 @@ bool CheckBsdSliceTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
     if (!Usable(data, result, head, kBsdLabelMinSize)) return false;
     const uint8_t* b = Bytes(data);
-    if (fat_bytes::Le32(b, kBsdLabelMagic) != kBsdLabelMagicValue ||
-        fat_bytes::Le32(b, kBsdLabelMagic2) != kBsdLabelMagicValue)
-        return false;
+    if (Le32(b, kBsdLabelMagic) != kBsdLabelMagicValue || Le32(b, kBsdLabelMagic2) != kBsdLabelMagicValue) return false;
     return Report(result, "ICES");
 }
 

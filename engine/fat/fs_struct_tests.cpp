@@ -1,11 +1,6 @@
 #include "engine/fat/fs_struct_tests.h"
 
-#include "engine/fat/fat_bytes.h"
-
-using fat_bytes::Be16;
-using fat_bytes::Be32;
-using fat_bytes::Le16;
-using fat_bytes::Le32;
+#include "engine/runtime/byte_order.h"
 
 bool TestHfsPlusVolumeHeader(const uint8_t* b, uint32_t length) noexcept
 {

@@ -12,6 +12,7 @@
 #include "engine/io/memory_io.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/objects/obj_messages.h"
+#include "engine/runtime/byte_order.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ private:
             if (fat_bytes::AllZero(bytes, kSector)) continue;
             if (holding >= 0) return -1;
             for (uint32_t at = 0; at < kSector; at += wide ? 4 : 2) {
-                uint32_t v = wide ? fat_bytes::Le32(bytes, at) : fat_bytes::Le16(bytes, at);
+                uint32_t v = wide ? Le32(bytes, at) : Le16(bytes, at);
                 if (m_params.bits == 32) v &= 0x0FFFFFFF;
                 const uint32_t reserved = m_params.bits == 16 ? 0xFFF0 : m_params.bits == 32 ? 0x0FFFFFF0 : 0xFFFFFFF0;
                 if (v == 1 || (v >= entries && v < reserved)) return -1;

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/fat/fat_bytes.h"
+
 namespace {
 
 // FAT12 entries packed two to three bytes, as a table holds them.
