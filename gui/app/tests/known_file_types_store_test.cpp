@@ -5,8 +5,10 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "gui/app/param_store.h"
 #include "gui/settings/tests/fake_file_types.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
 
 namespace {
 
@@ -27,6 +29,20 @@ protected:
     }
     static CKnownFileTypesStore& types() { return CKnownFileTypesStore::instance(); }
 };
+
+// The fake types leave the engine's own as they found them, so that a test
+// run after these in the process scans with the built-in types the engine
+// registered and enabled (one found no picture when they were gone).
+TEST(FakeFileTypes, UninstallGivesBackTheEnginesTypes)
+{
+    engine_disk::StartEngine();
+    const IdSet before = enabledTypes();
+    ASSERT_FALSE(before.isEmpty());
+    install();
+    uninstall();
+    EXPECT_EQ(enabledTypes(), before);
+    EXPECT_NE(FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id), nullptr);
+}
 
 TEST_F(KnownFileTypesStoreTest, DefaultsComeFromTheRecognizer)
 {

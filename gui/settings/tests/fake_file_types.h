@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/known_file_types_store.h"
@@ -47,10 +48,24 @@ inline QSet<unsigned int> enabledTypes()
     return ids;
 }
 
+// What install() found, given back by uninstall(): the tests after these
+// in the process scan with the types the engine registered and enabled.
+struct Found {
+    bool builtins = false;
+    QSet<unsigned int> enabled;
+};
+inline Found& found()
+{
+    static Found kept;
+    return kept;
+}
+
 // The four types registered, kOnA and kOnB enabled, the store's defaults
 // taken from that state.
 inline void install()
 {
+    found().builtins = FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id) != nullptr;
+    found().enabled = enabledTypes();
     ResetFileTypeRegistryForTest();
     registerType(kOnA, "QmA1", 0);
     registerType(kOnB, "QmB2", 0);
@@ -61,10 +76,17 @@ inline void install()
     CKnownFileTypesStore::instance().initDefaults();
 }
 
+// The registry and the raw-scan recogniser as install() found them.
 inline void uninstall()
 {
     CKnownFileTypesStore::instance().resetForTest();
     ResetFileTypeRegistryForTest();
+    if (found().builtins) {
+        RegisterBuiltinFileTypes();
+        RegisterFileTypeGroups();
+    }
+    rawScan()->Clear();
+    for (unsigned id : found().enabled) rawScan()->AddType(id);
 }
 
 }  // namespace fake_types
