@@ -8,6 +8,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "gui/app/param_store.h"
 #include "gui/settings/tests/fake_file_types.h"
+#include "gui/settings/tests/file_types_fixture.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 
 namespace {
@@ -36,12 +37,25 @@ protected:
 TEST(FakeFileTypes, UninstallGivesBackTheEnginesTypes)
 {
     engine_disk::StartEngine();
+    // The engine's types, as its start registered them (a test before this
+    // one may have left others).
+    ResetFileTypeRegistryForTest();
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
     const IdSet before = enabledTypes();
     ASSERT_FALSE(before.isEmpty());
-    install();
-    uninstall();
-    EXPECT_EQ(enabledTypes(), before);
-    EXPECT_NE(FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id), nullptr);
+    const struct {
+        const char* fixture;
+        void (*install)();
+        void (*uninstall)();
+    } fixtures[] = {{"fake_types", &fake_types::install, &fake_types::uninstall},
+                    {"types_fixture", &types_fixture::install, &types_fixture::uninstall}};
+    for (const auto& f : fixtures) {
+        f.install();
+        f.uninstall();
+        EXPECT_EQ(enabledTypes(), before) << f.fixture;
+        EXPECT_NE(FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id), nullptr) << f.fixture;
+    }
 }
 
 TEST_F(KnownFileTypesStoreTest, DefaultsComeFromTheRecognizer)

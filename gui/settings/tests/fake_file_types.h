@@ -48,8 +48,9 @@ inline QSet<unsigned int> enabledTypes()
     return ids;
 }
 
-// What install() found, given back by uninstall(): the tests after these
-// in the process scan with the types the engine registered and enabled.
+// What a fixture of test types found when it cleared the registry, given
+// back when it goes: the tests after it in the process scan with the types
+// the engine registered and enabled.
 struct Found {
     bool builtins = false;
     QSet<unsigned int> enabled;
@@ -60,12 +61,28 @@ inline Found& found()
     return kept;
 }
 
+inline void keepEngineTypes()
+{
+    found().builtins = FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id) != nullptr;
+    found().enabled = enabledTypes();
+}
+
+inline void giveBackEngineTypes()
+{
+    ResetFileTypeRegistryForTest();
+    if (found().builtins) {
+        RegisterBuiltinFileTypes();
+        RegisterFileTypeGroups();
+    }
+    rawScan()->Clear();
+    for (unsigned id : found().enabled) rawScan()->AddType(id);
+}
+
 // The four types registered, kOnA and kOnB enabled, the store's defaults
 // taken from that state.
 inline void install()
 {
-    found().builtins = FindFileTypeDescriptor(kBuiltinFileTypeRows[0].id) != nullptr;
-    found().enabled = enabledTypes();
+    keepEngineTypes();
     ResetFileTypeRegistryForTest();
     registerType(kOnA, "QmA1", 0);
     registerType(kOnB, "QmB2", 0);
@@ -80,13 +97,7 @@ inline void install()
 inline void uninstall()
 {
     CKnownFileTypesStore::instance().resetForTest();
-    ResetFileTypeRegistryForTest();
-    if (found().builtins) {
-        RegisterBuiltinFileTypes();
-        RegisterFileTypeGroups();
-    }
-    rawScan()->Clear();
-    for (unsigned id : found().enabled) rawScan()->AddType(id);
+    giveBackEngineTypes();
 }
 
 }  // namespace fake_types

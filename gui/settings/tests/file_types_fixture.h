@@ -45,6 +45,7 @@ inline QSet<unsigned int> enabled() { return fake_types::enabledTypes(); }
 
 inline void install()
 {
+    fake_types::keepEngineTypes();
     ResetFileTypeRegistryForTest();
     CParamStore::instance().resetForTest();
     ASSERT_TRUE(RegisterFileTypeGroups());
@@ -62,7 +63,7 @@ inline void install()
 inline void uninstall()
 {
     CKnownFileTypesStore::instance().resetForTest();
-    ResetFileTypeRegistryForTest();
+    fake_types::giveBackEngineTypes();
     CParamStore::instance().resetForTest();
 }
 
