@@ -108,14 +108,7 @@ std::atomic<unsigned> g_tempCounter{0};
 
 HANDLE MakeHandle(std::shared_ptr<MappingState> state, DWORD access)
 {
-    auto* object = new (std::nothrow) MappingObject(std::move(state), access);
-    if (!object) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE handle = CreateHandleForObject(object, access);
-    object->Release();
-    return handle;
+    return HandleForNewObject(new (std::nothrow) MappingObject(std::move(state), access), access);
 }
 
 // An object another user made, or anything but a plain file, is not used.
