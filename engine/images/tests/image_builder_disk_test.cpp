@@ -52,6 +52,7 @@
 
 using namespace img_test;
 using img_disk_test::Sha256;
+using img_disk_test::ReadEntry;
 using img_disk_test::Shell;
 
 namespace {
@@ -111,23 +112,6 @@ std::u16string NameOf(IRInfos* infos)
 void SetText(IRInfosRW* infos, InfoId id, const std::u16string& text)
 {
     infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text.c_str()), uint32_t((text.size() + 1) * 2)), 0, 0);
-}
-
-// Every byte of an array entry's IRIO; empty when it cannot be read whole.
-std::vector<uint8_t> ReadEntry(IRDriveArray* array, int32_t index, uint32_t* code = nullptr)
-{
-    if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-    if (!io) return {};
-    std::vector<uint8_t> bytes(size_t(io->GetSize()));
-    CRIoStatus status;
-    for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
-        const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
-        if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
-            if (code != nullptr) *code = status.statusCode;
-            return {};
-        }
-    }
-    return bytes;
 }
 
 // The disk: three partitions with a file holding the marker in each, made

@@ -230,18 +230,7 @@ struct OpenedArray {
     }
     std::vector<uint8_t> ReadAll(int32_t index, uint32_t* code = nullptr)
     {
-        if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-        if (!io) return {};
-        std::vector<uint8_t> bytes(size_t(io->GetSize()));
-        CRIoStatus status;
-        for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
-            const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
-            if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
-                if (code != nullptr) *code = status.statusCode;
-                return {};
-            }
-        }
-        return bytes;
+        return img_disk_test::ReadEntry(array, index, code);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/drives/drive_array.h"
+#include "engine/io/irio.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/runtime/io_status.h"
 #include "testsupport/scratch_dir.h"
 
 namespace img_disk_test {
@@ -34,6 +39,24 @@ inline std::string Sha256(const uint8_t* data, size_t n)
     char text[2 * SHA256_DIGEST_LENGTH + 1];
     for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
+}
+
+// Every byte of an array entry's IRIO; empty when it cannot be read whole
+// (*code, when given, the failed read's status).
+inline std::vector<uint8_t> ReadEntry(IRDriveArray* array, int32_t index, uint32_t* code = nullptr)
+{
+    if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+    if (!io) return {};
+    std::vector<uint8_t> bytes(size_t(io->GetSize()));
+    CRIoStatus status;
+    for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
+        const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
+        if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
+            if (code != nullptr) *code = status.statusCode;
+            return {};
+        }
+    }
+    return bytes;
 }
 
 // The suite's disk. Disk gives: static bool HaveTools(), whether the tools
