@@ -337,13 +337,7 @@ TEST_F(DiskFixture, TheDiskAndItsVolumesReadBackThroughTheImageComputer)
         const std::string path = out.File("image.qmi");
         auto builder = NewBuilder(sources.array.get(), path, c.split);
         ASSERT_NE(builder, nullptr);
-        builder->SetCompressionLevel(c.level);
-        if (c.secret == 1) {
-            ASSERT_TRUE(builder->SetPassword(kPassword, sizeof kPassword));
-        }
-        if (c.secret == 2) {
-            ASSERT_TRUE(builder->SetImageKey(key));
-        }
+        ASSERT_TRUE(SetLevelAndSecret(builder.get(), c.level, c.secret, kPassword, sizeof kPassword, key));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, uint32_t(sources.diskIndex), nullptr, nullptr, 0));
         for (int p = 0; p < 3; ++p)
             ASSERT_TRUE(builder->AddObject(kImageItemAllData, uint32_t(sources.parts[p]), nullptr, nullptr, 0));
