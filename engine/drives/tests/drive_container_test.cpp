@@ -21,11 +21,7 @@ class CIndexWatcher : public CRObj {
 public:
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
-        if (type == kMsgDriveIndexNotice && record.size == sizeof(int32_t)) {
-            int32_t index;
-            std::memcpy(&index, record.data, sizeof index);
-            notices.push_back(index);
-        }
+        KeepIndexOf(kMsgDriveIndexNotice, type, record, &notices);
         return CRObj::HandleMessage(type, record);
     }
     std::vector<int32_t> notices;
