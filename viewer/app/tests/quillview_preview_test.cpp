@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "engine/io/memory_io.h"
+#include "gui/testing/event_wait.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/test_display.h"
 #include "engine/objects/if_ptr.h"
@@ -73,13 +74,7 @@ struct Preview {
         proc->stop();
         proc->Release();
     }
-    bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return qm_testing::ProcessEventsUntil(done, ms); }
     QByteArray bytes;
     if_ptr<IRIO> file;
     Catcher catcher;
