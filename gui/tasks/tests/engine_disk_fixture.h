@@ -26,9 +26,11 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
+#include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/images/engine_libraries.h"
 #include "engine/io/os_file.h"
+#include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/handler_registry.h"
@@ -96,6 +98,22 @@ inline void StartEngine()
         const bool fileSystems = plugin == &GetRecNtfsHandler() || plugin == &GetRecFatHandler();
         database.Add(plugin, fileSystems ? kScanPriorityFileSystems : kScanPriorityFileTypes);
     }
+}
+
+// Registers the drive library's makers, the scan library, the FAT and NTFS
+// libraries with their start-up steps and the file-system handlers again,
+// should another test of the process have replaced one: what opening and
+// reading an image's file systems needs. False when the handlers did not
+// register.
+inline bool RegisterFileSystemReading()
+{
+    RegisterDrivesLibrary();
+    RegisterScanLibrary();
+    RegisterFatLibrary();
+    RegisterFatStartup();
+    RegisterNtfsLibrary();
+    RegisterNtfsStartup();
+    return RegisterFsHandlers();
 }
 
 inline QByteArray Picture(const char* format)
