@@ -32,6 +32,7 @@
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/tests/local_machine_test_support.h"
 #include "engine/io/irio.h"
+#include "engine/scan/plugin_contracts.h"
 #include "gui/app/param_store.h"
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_info.h"
@@ -41,6 +42,7 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
+#include "gui/filetree/tests/found_drives.h"
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_task_launcher.h"
@@ -877,18 +879,7 @@ TEST_F(DrivesPageMachineTest, AFoundStripeOfAWholeDynamicVolumeIsReadThroughTheV
     CRecognizedPage* found = wizard->recognizedPage();
     wizard->setCurrentDrive(disk);
     found->enterPage(false);
-    int ntfs = -1;
-    std::vector<QModelIndex> pending{QModelIndex()};
-    while (!pending.empty() && ntfs == -1) {
-        const QModelIndex parent = pending.back();
-        pending.pop_back();
-        for (int row = 0; row < found->treeModel()->rowCount(parent); ++row) {
-            const QModelIndex index = found->treeModel()->index(row, 0, parent);
-            const int drive = found->treeModel()->driveIndexAt(index);
-            if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) ntfs = drive;
-            pending.push_back(index);
-        }
-    }
+    const int ntfs = filetree_test::FirstFoundDrive(*found->treeModel(), kFsTypeNtfs, kFsTypeNtfs);
     ASSERT_NE(ntfs, -1) << "the scan found the NTFS";
     const int volume = driveDynamicVolumeStartedBy(ntfs);
     ASSERT_NE(volume, -1);
