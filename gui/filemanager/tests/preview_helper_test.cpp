@@ -34,6 +34,7 @@
 #include "gui/app/param_store.h"
 #include "gui/filemanager/preview_helper.h"
 #include "gui/recovery/show_again_message_box.h"
+#include "gui/testing/event_wait.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/gated_file.h"
@@ -60,13 +61,7 @@ std::vector<pid_t> Children()
 // The bound only ends a hang: on a loaded machine the sanitizer build of the
 // viewer takes tens of seconds to start and answer (two at once went past
 // 30 seconds beside a load of 40).
-bool WaitFor(const std::function<bool()>& done, int ms = 600000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 600000) { return qm_testing::ProcessEventsUntil(done, ms); }
 
 QByteArray Png()
 {
