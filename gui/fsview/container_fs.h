@@ -105,6 +105,11 @@ protected:
     void unmarkFile(CFileContainer* file);
     void markFolderTree(CFolderContainer* folder, bool recursive, int start);
     void unmarkFolderTree(CFolderContainer* folder, bool recursive, int start);
+    template <class Enter, class Descend, class Finish>
+    void markWalk(CFolderContainer* top, bool recursive, int start, Enter enter, Descend descend, Finish finish);
+    // Marks (or unmarks) the folder's shown files from fileStart on: how many
+    // of its shown files are marked after.
+    int64_t markShownFiles(const CFolderIndex& index, size_t fileStart, bool mark);
     uint32_t recomputeMark(CFolderContainer* folder);
     void onMarked(int64_t parentId, uint32_t oldMark, uint32_t newMark);
     void onUnmarked(int64_t parentId, uint32_t oldMark, uint32_t newMark);
@@ -113,6 +118,9 @@ protected:
     void setMark(CItemData* record, uint32_t mark, bool many);
     bool filterWalk(CFolderContainer* start, bool marking, bool recursive, bool reverse, const CFileFilter& filter,
                     COperationCallback* callback, const CItemKey* stopAt);
+    // Marks (or unmarks) the file when the filter matches it: false when
+    // there is no such file or it is marked (unmarked) already.
+    bool markFileByFilter(int64_t id, const CFileFilter& filter, bool mark);
 
     void countFolderMarks(const CFolderIndex& index, int64_t& fully, int64_t& partly);
     template <class Leave>
