@@ -19,28 +19,6 @@ CFolderContainer* CContainerFS::remappedFolder(int64_t id)
     return findFolder(id);
 }
 
-bool CContainerFS::fileRef(int64_t id, CCommonFile* ref)
-{
-    CFileContainer* file = m_files.Find(id);
-    if (file == nullptr || !file->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    ref->bind(this, file->item, false);
-    return true;
-}
-
-bool CContainerFS::folderRef(int64_t id, CCommonFile* ref)
-{
-    CFolderContainer* folder = findFolder(id);
-    if (folder == nullptr || !folder->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    ref->bind(this, folder->item, true);
-    return true;
-}
-
 bool CContainerFS::itemRef(int64_t id, CCommonFile* ref)
 {
     if (fileRef(id, ref)) return true;

@@ -19,11 +19,16 @@
 namespace file_system {
 
 // The real tree knows an entry by its record: the record's id and parent
-// are the tree's own links.
+// are the tree's own links, and a reference binds the record alone.
 struct SRecordEntryIds {
     static int64_t id(const CFolderContainer& entry) { return entry.item->info.id; }
     static int64_t parent(const CFileContainer& entry) { return entry.item->info.parentId; }
     static int64_t parent(const CFolderContainer& entry) { return entry.item->info.parentId; }
+    template <class Entry>
+    static void bind(CBaseFS* view, const Entry& entry, bool folder, CCommonFile* ref)
+    {
+        ref->bind(view, entry.item, folder);
+    }
 };
 
 extern template class TEntryTreeFS<CFileContainer, CFolderContainer, SRecordEntryIds>;
@@ -40,8 +45,6 @@ public:
     bool rescanFolder(IRFsEnum* enumerator, int64_t folderId) override;
     void remarkFolder(int64_t folderId) override;
     bool itemRef(int64_t id, CCommonFile* ref) override;
-    bool fileRef(int64_t id, CCommonFile* ref) override;
-    bool folderRef(int64_t id, CCommonFile* ref) override;
     bool selectCrossLinkedFolder(int64_t folderId) override { return activateVersion(folderId); }
     bool isAncestor(int64_t folderId, int64_t itemId) override;
     void markItem(const CItemKey& key, bool recursive, int start) override;

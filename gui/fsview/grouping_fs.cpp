@@ -29,36 +29,11 @@ CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : TEntryTreeFS(owne
 
 CGroupingFS::~CFS() { clearView(); }
 
-void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref)
-{
-    ref->bindEntry(this, file->item, false, file->ownId, file->ownParent);
-}
+void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref) { SOwnEntryIds::bind(this, *file, false, ref); }
 
 void CGroupingFS::bindFolder(CFolderContainerEx* folder, CCommonFile* ref)
 {
-    ref->bindEntry(this, folder->item, true, folder->ownId, folder->ownParent);
-}
-
-bool CGroupingFS::fileRef(int64_t id, CCommonFile* ref)
-{
-    CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr || !file->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    bindFile(file, ref);
-    return true;
-}
-
-bool CGroupingFS::folderRef(int64_t id, CCommonFile* ref)
-{
-    CFolderContainerEx* folder = findFolder(id);
-    if (folder == nullptr || !folder->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    bindFolder(folder, ref);
-    return true;
+    SOwnEntryIds::bind(this, *folder, true, ref);
 }
 
 bool CGroupingFS::itemRef(int64_t id, CCommonFile* ref)
