@@ -118,6 +118,10 @@ protected:
     // Takes a subfolder out of a folder's lists (all and shown); nothing
     // for a null folder or one without lists.
     void removeFolderChild(FolderEntry* folder, int64_t childId);
+    // Empties both tables, the view root's lists, the counts and the version
+    // groups; the folders' records go back to the pool, the files' only
+    // with releaseFileRecords (a grouping view's belong to its source view).
+    void clearTables(bool releaseFileRecords);
 
     CTHashMap<int64_t, FileEntry> m_files;
     CTHashMap<int64_t, FolderEntry> m_folders;

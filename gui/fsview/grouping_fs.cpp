@@ -225,24 +225,8 @@ void CGroupingFS::deleteFolder(CFolderContainerEx* folder, bool withSelf, bool d
 void CGroupingFS::clearView()
 {
     // File records belong to the source view.
-    m_files.RemoveAll();
-    delete m_root.index;
-    m_root.index = nullptr;
-    m_namelessFiles = 0;
-    m_namelessFolders = 0;
-    m_wholeStats.clear();
-    m_filteredStats.clear();
-    m_markedStats.clear();
-    intptr_t position = kHashMapStart;
-    while (CFolderContainerEx* folder = m_folders.Next(position, nullptr)) {
-        delete folder->index;
-        m_pool.release(folder->item);
-    }
-    m_folders.RemoveAll();
+    clearTables(false);
     if (m_rootRecord != nullptr) m_rootRecord->state &= ~(kStateMarkBits | kStateListOrder);
-    m_versionGroups.RemoveAll();
-    m_versionMembers.RemoveAll();
-    m_pendingCount = 0;
 }
 
 bool CGroupingFS::adoptChildren(CFolderContainerEx* to, CFolderContainerEx* from)
