@@ -47,14 +47,7 @@
 
 #include "bench/bench_task.h"
 #include "engine/drives/drive_array.h"
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
-#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
-#include "engine/scan/scan_library.h"
 #include "gui/recovery/file_recoverer.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/drives/drive_list_manager.h"
@@ -62,6 +55,7 @@
 #include "gui/tasks/image_files.h"
 #include "gui/vfs/data_providers_list.h"
 #include "gui/recovery/tests/not_local_provider.h"
+#include "gui/tasks/tests/file_system_reading.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "platform/win32/heap_settings.h"
 
@@ -343,13 +337,7 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
 
-    RegisterDrivesLibrary();
-    RegisterScanLibrary();
-    RegisterFatLibrary();
-    RegisterFatStartup();
-    RegisterNtfsLibrary();
-    RegisterNtfsStartup();
-    RegisterFsHandlers();
+    engine_disk::RegisterFileSystemReading();
     CDriveListManager::startEmptyForTest();
     if_ptr<IRDriveArray> array(CreateDriveArray());
     CDriveListManager::instance().setDriveArrayForTest(array.get());

@@ -26,11 +26,9 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/images/engine_libraries.h"
 #include "engine/io/os_file.h"
-#include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/handler_registry.h"
@@ -45,6 +43,7 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_task.h"
 #include "gui/tasks/scan_task.h"
+#include "gui/tasks/tests/file_system_reading.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/loop_device.h"
@@ -98,22 +97,6 @@ inline void StartEngine()
         const bool fileSystems = plugin == &GetRecNtfsHandler() || plugin == &GetRecFatHandler();
         database.Add(plugin, fileSystems ? kScanPriorityFileSystems : kScanPriorityFileTypes);
     }
-}
-
-// Registers the drive library's makers, the scan library, the FAT and NTFS
-// libraries with their start-up steps and the file-system handlers again,
-// should another test of the process have replaced one: what opening and
-// reading an image's file systems needs. False when the handlers did not
-// register.
-inline bool RegisterFileSystemReading()
-{
-    RegisterDrivesLibrary();
-    RegisterScanLibrary();
-    RegisterFatLibrary();
-    RegisterFatStartup();
-    RegisterNtfsLibrary();
-    RegisterNtfsStartup();
-    return RegisterFsHandlers();
 }
 
 inline QByteArray Picture(const char* format)
