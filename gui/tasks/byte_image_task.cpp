@@ -203,4 +203,3 @@ bool CCreateByteImageTask::copy()
     m_targetFile->Flush();
     return ok;
 }
-
