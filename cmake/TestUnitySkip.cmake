@@ -80,7 +80,7 @@ set(QM_TEST_UNITY_SKIP
     gui/filemanager/tests/find_results_test.cpp
     gui/filetree/tests/device_tree_view_test.cpp
     gui/filetree/tests/drive_tree_test.cpp
-    gui/fsview/tests/real_image_tree_test.cpp
+    gui/fsview/tests/real_image_tree_test.cpp  # fsview_test::Lines of fls_listing.h beside real_fs_test.cpp's Lines
     gui/hexview/tests/data_buffer_test.cpp
     gui/hexview/tests/data_file_test.cpp
     gui/hexview/tests/hex_document_test.cpp
