@@ -28,7 +28,6 @@ constexpr int64_t kDefaultDumpBytes = 0x7E00;
 constexpr uint64_t kMaxRegionSectors = 0x100000;
 constexpr uint32_t kColumns = 7;
 constexpr uint32_t kDisplayNameUnits = 256;
-constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";  // the byte-order mark a UTF-8 dump starts with
 constexpr InterfaceId kOperationParts[3] = {IID_IRInfosOp1, IID_IRInfosOp2, IID_IRInfosOp3};
 constexpr int32_t kOperationKinds[3] = {kDumpKindSource, kDumpKindTarget, kDumpKindResult};
 
@@ -597,8 +596,8 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
     if (encoded == nullptr) return false;
     uint32_t offset = 0;
     if ((flags & kDebugDumpUtf8) != 0) {
-        std::memcpy(encoded, kUtf8Mark, sizeof kUtf8Mark - 1);
-        offset = sizeof kUtf8Mark - 1;
+        std::memcpy(encoded, kUtf8Mark, sizeof kUtf8Mark);
+        offset = sizeof kUtf8Mark;
     }
     const uint32_t codePage = (flags & kDebugDumpOem) != 0    ? kCodePageOem
                               : (flags & kDebugDumpUtf8) != 0 ? kCodePageUtf8
