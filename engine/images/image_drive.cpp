@@ -6,6 +6,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_relations.h"
+#include "engine/images/gost.h"
 #include "engine/images/image_computer.h"
 #include "engine/io/io_hook.h"
 #include "engine/objects/if_ptr.h"
@@ -151,8 +152,8 @@ CRFramedObjectReader* CRDriveAdvancedImageContnuous::OpenOwnImageObject(IRInfos*
         if (kind != 0) {
             const FrameCodingSettings* coding = data->GetCodingSettings();
             uint8_t key[40];
-            std::memcpy(key, coding->synchro, 8);
-            std::memcpy(key + 8, coding->key, 32);
+            std::memcpy(key, coding->synchro, kFrameSynchroSize);
+            std::memcpy(key + kFrameKeyAt, coding->key, kGostKeySize);
             ImgStatus status;
             reader = CreateFramedObjectReader(&status, data->GetArchive(), kind, location, key, false, kReaderNoLimit);
             if (reader == nullptr) m_ownFailure = status.code != 0 ? status.code : kImageDriveObjectMissing;

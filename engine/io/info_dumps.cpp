@@ -596,10 +596,8 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
     if (encoded == nullptr) return false;
     uint32_t offset = 0;
     if ((flags & kDebugDumpUtf8) != 0) {
-        encoded[0] = char(0xEF);
-        encoded[1] = char(0xBB);
-        encoded[2] = char(0xBF);
-        offset = 3;
+        std::memcpy(encoded, kUtf8Mark, sizeof kUtf8Mark);
+        offset = sizeof kUtf8Mark;
     }
     const uint32_t codePage = (flags & kDebugDumpOem) != 0    ? kCodePageOem
                               : (flags & kDebugDumpUtf8) != 0 ? kCodePageUtf8

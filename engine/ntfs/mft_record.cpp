@@ -5,10 +5,10 @@
 
 #include "engine/filetypes/match_weight.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/ntfs/ntfs_logfile.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 
@@ -356,7 +356,8 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 const uint64_t total = Le32(v + kIrNode + kInTotalSize);
                 if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
                     const uint8_t* entry = v + kIrNode + o;
-                    if ((entry[kIeFlags] & 0x2) == 0) s.recordNumber = int64_t(Le48(entry + kIeKey + kFnParent));
+                    if ((entry[kIeFlags] & kIeFlagLast) == 0)
+                        s.recordNumber = int64_t(Le48(entry + kIeKey + kFnParent));
                 }
             }
             continue;

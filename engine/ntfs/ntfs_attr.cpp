@@ -5,8 +5,8 @@
 #include <new>
 
 #include "engine/io/chunked_file.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/run_pair.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 

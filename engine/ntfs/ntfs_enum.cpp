@@ -7,7 +7,6 @@
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_logfile.h"
@@ -18,6 +17,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/scan/scan_group.h"
@@ -810,7 +810,8 @@ bool CRNtfsEnum::NextUsnName() noexcept
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
         const uint32_t length = Le32(r + kUsnRecordLength);
-        if (r == nullptr || Le16(r + kUsnMajorVersion) != 2 || (Le32(r + kUsnFileAttributes) & 0x10) == 0) continue;
+        if (r == nullptr || Le16(r + kUsnMajorVersion) != 2 || (Le32(r + kUsnFileAttributes) & kUsnAttrDirectory) == 0)
+            continue;
         const uint32_t nameBytes = Le16(r + kUsnNameLength);
         const uint32_t nameOffset = Le16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "engine/io/held_length.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/run_pair.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/checked_math.h"
 
 namespace {
@@ -201,7 +201,7 @@ bool CNtfsLogReader::Next() noexcept
         m_recordPage = m_page;
         m_recordOffset = uint32_t(o);
         if (o + kLogRecordHeaderSize + a > m_pageSize) {
-            if ((Le16(record + kLrFlags) & 1) == 0) {
+            if ((Le16(record + kLrFlags) & kLrFlagGoesOn) == 0) {
                 NextPage();
                 continue;
             }
@@ -336,7 +336,7 @@ void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t
     if (redoOp == 14) {
         if (redoLength < kIeMinimumFileName) return;
         const uint32_t entryLength = Le16(r + kIeLength), keyLength = Le16(r + kIeKeyLength);
-        if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & 0x2) != 0 ||
+        if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & kIeFlagLast) != 0 ||
             uint32_t(keyLength) + kIeKey > entryLength || keyLength < kFnName + 2u * r[kIeKey + kFnNameLength] ||
             r[kIeKey + kFnNamespace] == 2)
             return;
@@ -464,7 +464,7 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
         uint8_t sizes[32] = {};
         std::memcpy(sizes, s->sizes, 32);
         std::memcpy(sizes, data, n);
-        if (n < 32) std::memset(sizes + 24, 0, 8);
+        if (n < 32) std::memset(sizes + kNewSizesCompressed, 0, 8);
         std::memcpy(s->sizes, sizes, 32);
     } else {
         return;

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "engine/ntfs/ntfs_attr.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_message_texts.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 

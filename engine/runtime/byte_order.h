@@ -49,6 +49,11 @@ inline void PutLeN(uint8_t* p, uint64_t v, uint32_t n) noexcept
 inline void PutLe16(uint8_t* p, uint16_t v) noexcept { PutLeN(p, v, 2); }
 inline void PutLe32(uint8_t* p, uint32_t v) noexcept { PutLeN(p, v, 4); }
 inline void PutLe64(uint8_t* p, uint64_t v) noexcept { PutLeN(p, v, 8); }
+inline void PutBe16(uint8_t* p, uint16_t v) noexcept
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
 inline void PutBe32(uint8_t* p, uint32_t v) noexcept
 {
     for (uint32_t i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));

@@ -9,11 +9,11 @@
 
 #include "engine/io/file_chunks.h"
 #include "engine/ntfs/ntfs_attr.h"
-#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
 #include "engine/ntfs/tests/ntfs_log_capture.h"
+#include "engine/runtime/byte_order.h"
 
 using namespace ntfs_tests;
 
