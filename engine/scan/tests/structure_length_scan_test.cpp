@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -45,6 +45,10 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
+        {"xlwt-5632.xls", "Microsoft Excel Document"},
+        {"xlwt-9728.xls", "Microsoft Excel Document"},
+        {"gsf-24.xls", "Microsoft Excel Document"},
+        {"gsf-32.xls", "Microsoft Excel Document"},
     };
     std::mt19937 random(1145);
     for (const auto& c : cases) {
