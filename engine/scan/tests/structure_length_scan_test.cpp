@@ -55,15 +55,21 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + c.file);
         ASSERT_FALSE(file.empty());
-        std::vector<uint8_t> disk(512 << 10);
-        for (uint8_t& b : disk) b = uint8_t(random());
+        // Well inside the disk, and near its end: the scan's last buffer
+        // then runs past the disk, and the file's end is found on data its
+        // look-ahead holds.
         constexpr size_t kAt = 64 << 10;
-        std::copy(file.begin(), file.end(), disk.begin() + kAt);
-        const std::map<int64_t, Found> found = ScanFound(disk);
-        const auto item = found.find(int64_t(kAt));
-        ASSERT_NE(item, found.end()) << "not found";
-        EXPECT_EQ(item->second.length, int64_t(file.size()));
-        EXPECT_EQ(TypeName(item->second.type), c.kind);
+        for (const size_t after : {size_t(384) << 10, size_t(4) << 10}) {
+            SCOPED_TRACE(after);
+            std::vector<uint8_t> disk((kAt + file.size() + after + 511) / 512 * 512);
+            for (uint8_t& b : disk) b = uint8_t(random());
+            std::copy(file.begin(), file.end(), disk.begin() + kAt);
+            const std::map<int64_t, Found> found = ScanFound(disk);
+            const auto item = found.find(int64_t(kAt));
+            ASSERT_NE(item, found.end()) << "not found";
+            EXPECT_EQ(item->second.length, int64_t(file.size()));
+            EXPECT_EQ(TypeName(item->second.type), c.kind);
+        }
     }
 }
 
