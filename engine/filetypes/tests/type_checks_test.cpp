@@ -181,8 +181,8 @@ TEST(MpegCheck, FrameChainsAndTags)
         {"the sample rate changes", {0xFFFB9000, 0xFFFB9400, 0xFFFB9000}, false},
         {"the channel mode changes", {0xFFFB9000, 0xFFFB90C0, 0xFFFB9000}, false},
         {"the version changes", {0xFFFB9000, 0xFFF39000, 0xFFFB9000}, false},
-        {"eight that change", {0xFFFB9000, 0xFFFB9400, 0xFFFB9000, 0xFFFB90C0, 0xFFFB9000, 0xFFFB9000, 0xFFFB9000,
-                               0xFFFB9000},
+        {"eight that change",
+         {0xFFFB9000, 0xFFFB9400, 0xFFFB9000, 0xFFFB90C0, 0xFFFB9000, 0xFFFB9000, 0xFFFB9000, 0xFFFB9000},
          true},
     };
     for (const auto& c : chains) {
