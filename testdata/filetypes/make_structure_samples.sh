@@ -1,11 +1,12 @@
 #!/bin/bash
 # Makes the files of the structure-length scan tests in folder $1, each by a
 # real tool: an RTF document (pandoc; and two copies whose version word ends
-# at a space or at a group, as other writers write it), MP3 streams without a tag (sox and
-# lame; three of a few frames), a Word document and an Excel workbook (python3-docx, python3-openpyxl)
-# re-zipped with their content types part last and without their document
-# properties (as some writers leave them), the small Excel compound file
-# of testdata/filetypes/office, and small workbooks of xlwt and gsf.
+# at a space or at a group, as other writers write it), MP3 streams without
+# a tag (sox and lame; three of a few frames), True Audio (ffmpeg), a Word
+# document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
+# with their content types part last and without their document properties
+# (as some writers leave them), the small Excel compound file of
+# testdata/filetypes/office, and small workbooks of xlwt and gsf.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +28,10 @@ lame --quiet blip.wav blip.mp3
 lame --quiet -t blip.wav bare-blip.mp3
 sox -n -r 8000 -c 1 -b 16 click.wav synth 0.3 sine 300
 lame --quiet -t click.wav click.mp3
+# True Audio as ffmpeg writes it: the header, the seek table, the frames
+# and an APEv2 tag.
+ffmpeg -loglevel error -i tone.wav -c:a tta tone.tta
+ffmpeg -loglevel error -i click.wav -c:a tta click.tta
 rm tone.wav blip.wav click.wav
 gzip -d -c "$here/office/sheet.xls.gz" > sheet.xls
 /usr/bin/python3 - <<'PY'

@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -42,6 +42,8 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"blip.mp3", "MPEG Layer III Audio"},
         {"bare-blip.mp3", "MPEG Layer III Audio"},
         {"click.mp3", "MPEG Layer III Audio"},
+        {"tone.tta", "TTA Audio"},
+        {"click.tta", "TTA Audio"},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
