@@ -8,7 +8,13 @@ constexpr uint8_t kCodecSp = 0, kCodecLp = 2;
 
 namespace {
 
-uint32_t TwoDigits(const uint8_t* p) noexcept { return uint32_t(p[0] - '0') * 10 + uint32_t(p[1] - '0'); }
+// A number of two ASCII digits, tens first.
+uint32_t TwoDigits(const uint8_t* p) noexcept
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 2; ++i) value = value * 10 + uint32_t(p[i] - '0');
+    return value;
+}
 
 // YYMMDDhhmmss: digits, and a month, day, hour, minute and second.
 bool IsTime(const uint8_t* p) noexcept
