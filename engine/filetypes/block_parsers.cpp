@@ -12,6 +12,9 @@ bool Starts(const uint8_t* b, uint32_t n, const char* text, uint32_t length) noe
     return n >= length && std::memcmp(b, text, length) == 0;
 }
 
+// The blocks (a tag, frames) of an MPEG audio stream that make it one: a
+// chain that breaks off before them was no stream (the check's short chain).
+constexpr uint32_t kMpegStreamBlocks = 3;
 constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
 
 // ZIP local file header ("PK\3\4"), then the name and the extra field.
@@ -365,7 +368,7 @@ uint32_t CRFTBlockParserMpeg::ParseBlock(uint64_t offset, CBufRef buffer) noexce
     uint32_t length = 0, frameType = 0;
     DecodeMpegFrameHeader(Be32(b), &length, &frameType);
     if (frameType == 0 || length == 0 || (typeId != 0 && typeId != frameType)) {
-        if (blockCount < 4) {
+        if (blockCount < kMpegStreamBlocks) {
             typeId = 0;
             verifiedEnd = 0;
         }
