@@ -7,6 +7,8 @@
 namespace musepack {
 constexpr uint32_t kVersion = 3, kFrames = 4, kFlags = 8, kGapless = 20;
 constexpr uint32_t kHeader = 28;
+// The version byte: the major version in its low nibble, the minor above.
+constexpr uint32_t kMajorMask = 0x0F, kMinorShift = 4;
 constexpr uint32_t kMajor = 7, kMaxMinor = 1;
 constexpr uint32_t kBandShift = 24, kBandMask = 0x3F, kMaxBand = 31;
 constexpr uint32_t kTrueGapless = 1u << 31, kLastFrameShift = 20, kLastFrameMask = 0x7FF;
@@ -21,7 +23,7 @@ bool CheckMusepackHeader(CBufRef span, FileTypeMatch* result, bool head) noexcep
     const uint8_t* d = static_cast<const uint8_t*>(span.data);
     if (!head || d == nullptr || result == nullptr || span.size < kHeader || std::memcmp(d, "MP+", 3) != 0)
         return false;
-    if ((d[kVersion] & 0x0F) != kMajor || d[kVersion] >> 4 > kMaxMinor) return false;
+    if ((d[kVersion] & kMajorMask) != kMajor || d[kVersion] >> kMinorShift > kMaxMinor) return false;
     const uint32_t frames = Le32(d + kFrames);
     if (frames == 0 || frames > kMaxFrames) return false;
     if ((Le32(d + kFlags) >> kBandShift & kBandMask) > kMaxBand) return false;
