@@ -16,17 +16,21 @@ namespace {
 struct StreamKey {
     uint32_t type;
     uint32_t nameLength;
-    char16_t name[256];
-    IRIO* stream;  // no reference: the file holds it
+    const char16_t* name;  // the stream's own copy of its name
+    IRIO* stream;          // no reference: the file holds it
 };
 
 bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
 {
     if (k.type != d.type || k.nameLength != d.nameLength) return false;
+    if (d.nameLength != 0 && k.name == nullptr) return false;
     for (uint32_t i = 0; i < d.nameLength; ++i)
         if (uint16_t(k.name[i]) != Le16(d.name + 2 * i)) return false;
     return true;
 }
+
+// Room for the streams of nearly every file, allocated once.
+constexpr uint32_t kUsualStreams = 8;
 
 void LogHexDump(const uint8_t* bytes, uint32_t length) noexcept
 {
@@ -130,6 +134,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     context.sequenceOffset = base->SequenceOffset();
     context.regions = &m_regions;
     CADynArray<StreamKey> keys;
+    keys.Init(kUsualStreams);
     uint32_t nameSpace = 0xFF;
     while (m_records.NextAttribute(status, source)) {
         const SNtfsAttrDesc& d = m_records.Current();
@@ -164,7 +169,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             StreamKey key{};
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
-            for (uint32_t i = 0; i < key.nameLength; ++i) key.name[i] = char16_t(Le16(d.name + 2 * i));
+            key.name = held != nullptr ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
             AttrDescriptor ad;
             ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
             ad.id = d.id;
