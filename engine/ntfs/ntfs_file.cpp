@@ -18,6 +18,7 @@ struct StreamKey {
     uint32_t nameLength;
     const char16_t* name;  // the stream's own copy of its name
     IRIO* stream;          // no reference: the file holds it
+    bool resident;         // a resident attribute's stream has no extents to finish
 };
 
 bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
@@ -170,6 +171,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
             key.name = held != nullptr ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
+            key.resident = d.nonResHeader == nullptr;
             AttrDescriptor ad;
             ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
             ad.id = d.id;
@@ -205,6 +207,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         }
     }
     for (const StreamKey& k : keys) {
+        if (k.resident) continue;
         auto* nonRes = static_cast<IRNtfsAttrInfoNonRes*>(k.stream->QueryInterface(IID_IRNtfsAttrInfoNonRes));
         if (nonRes != nullptr) {
             nonRes->Finish();
