@@ -35,6 +35,25 @@ constexpr uint32_t kLogTypeQuiet = 0x8000;
 
 // File-system kind and relaxed bit under which target names are checked.
 constexpr uint32_t kTargetNameFsKind = 65;
+
+// The classifier's answer for each ASCII unit of a target path, strict and
+// relaxed, asked once: every unit of every recovered file's path is judged.
+struct AsciiInvalidUnits {
+    bool invalid[2][128];
+};
+
+const AsciiInvalidUnits& TargetAsciiInvalid() noexcept
+{
+    static const AsciiInvalidUnits table = [] {
+        AsciiInvalidUnits t{};
+        for (uint32_t relaxed = 0; relaxed < 2; ++relaxed)
+            for (uint32_t unit = 0; unit < 128; ++unit)
+                t.invalid[relaxed][unit] =
+                    (ClassifyNameCharW(char16_t(unit), kTargetNameFsKind, relaxed != 0) & kNameCharInvalid) != 0;
+        return t;
+    }();
+    return table;
+}
 constexpr uint32_t kVfsRelaxedBit = kVfsFlagRelaxedNames;
 
 constexpr uint32_t kAppleDoubleMagic = 0x00051607;
@@ -231,8 +250,12 @@ bool RecoverContext::SetTargetPath(const char16_t* text) noexcept
         return false;
     }
     char16_t* chars = targetPath.ItemAt(0);
+    const bool* asciiInvalid = TargetAsciiInvalid().invalid[relaxed ? 1 : 0];
     for (uint32_t i = 0; i < length; ++i) {
-        if ((ClassifyNameCharW(chars[i], kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0) chars[i] = u'$';
+        const bool invalid = chars[i] < 128
+                                 ? asciiInvalid[chars[i]]
+                                 : (ClassifyNameCharW(chars[i], kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0;
+        if (invalid) chars[i] = u'$';
     }
     m_folderLength = FileNameStart();
     return true;
