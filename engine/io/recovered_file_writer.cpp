@@ -198,7 +198,10 @@ bool FolderHoldsItsNames(const char16_t* path, uint32_t folderLength) noexcept
     thread_local bool lastAnswer = false;
     const std::u16string_view folder(path, folderLength);
     const bool keepable = folder.size() > 1 && folder[0] == u'/' && IsSeparator(folder.back());
-    if (keepable && folder == lastFolder) return lastAnswer;
+    // Compared as bytes: the same units are the same folder text.
+    if (keepable && folder.size() == lastFolder.size() &&
+        std::memcmp(folder.data(), lastFolder.data(), folder.size() * sizeof(char16_t)) == 0)
+        return lastAnswer;
     CWideCharArray copy;
     const char16_t terminator = 0;
     if (!copy.InsertAt(path, 0, folderLength) || !copy.AppendChar(&terminator)) return false;
