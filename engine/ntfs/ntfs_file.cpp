@@ -102,7 +102,7 @@ void CRNtfsFile::DumpCheck(IRIO* attribute, int64_t record) noexcept
 }
 
 bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CNtfsLogFileSource* source,
-                      bool allAttributes) noexcept
+                      bool allAttributes, const uint8_t* recordBytes) noexcept
 {
     if (!Constructed() || m_open.volume == nullptr || m_open.mftData == nullptr || m_open.params.clusterSize == 0 ||
         m_open.params.mftRecordSize == 0)
@@ -114,16 +114,20 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
     CRIoStatus* reading = status != nullptr ? status : &fresh;
     IoRegionsByKind* callerTracker = reading->tracker;
     reading->tracker = &m_regions;
-    const bool opened = Walk(record, reading, source, allAttributes);
+    const bool opened = Walk(record, reading, source, allAttributes, recordBytes);
     reading->tracker = callerTracker;
     if (!opened) return false;
     SetInfos(record, driveIndex);
     return true;
 }
 
-bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept
+bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes,
+                      const uint8_t* recordBytes) noexcept
 {
-    if (!m_records.OpenFile(record, status)) return false;
+    // Given bytes stand for the read only where the read could be made.
+    if (recordBytes != nullptr && !m_records.Usable()) return false;
+    if (!m_records.OpenFile(record, status, recordBytes, recordBytes != nullptr ? m_open.params.mftRecordSize : 0))
+        return false;
     const CSingleMftRecParser* base = m_records.BaseParser();
     SNtfsAttrContext context;
     context.volume = m_open.volume;
@@ -242,10 +246,10 @@ void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
 }
 
 IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveIndex, CRIoStatus* status,
-                   CNtfsLogFileSource* source, bool allAttributes) noexcept
+                   CNtfsLogFileSource* source, bool allAttributes, const uint8_t* recordBytes) noexcept
 {
     auto* file = new (std::nothrow) CRNtfsFile(open);
     if (file == nullptr) return nullptr;
-    const bool opened = file->Open(record, driveIndex, status, source, allAttributes);
+    const bool opened = file->Open(record, driveIndex, status, source, allAttributes, recordBytes);
     return static_cast<IRIO*>(TakeInterface(file, IID_IRIO, opened));
 }
