@@ -54,8 +54,8 @@ set(QM_TEST_UNITY_SKIP
     engine/io/tests/virtual_object_io_test.cpp
     engine/io/tests/vol_set_io_test.cpp
     engine/ntfs/tests/ntfs_boot_sector_test.cpp
+    engine/ntfs/tests/ntfs_enum_test.cpp
     engine/ntfs/tests/ntfs_file_test.cpp
-    engine/ntfs/tests/ntfs_record_set_test.cpp
     engine/objects/tests/dyn_infos_test.cpp
     engine/objects/tests/engine_config_test.cpp
     engine/objects/tests/info_id_names_test.cpp

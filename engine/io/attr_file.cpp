@@ -37,7 +37,8 @@ IRObj* ObjectOf(IRInterface* part) noexcept
 CRAttributedFile::CRAttributedFile(uint32_t mode) noexcept
     : m_attrPart(this), m_appendPart(this), m_exporter(this), m_mode(mode)
 {
-    bool ok = m_list.Init((mode & kAttrFileKeepList) != 0 ? 1 : 0);
+    // A kept list has room for the usual streams of a file (four on NTFS).
+    bool ok = m_list.Init((mode & kAttrFileKeepList) != 0 ? 4 : 0);
     if (ok && (mode & kAttrFileOwnInfos) != 0) {
         auto* infos = new (std::nothrow) CRDynInfos(IID_IRInfos, IID_IRInfosRW);
         if (infos != nullptr && !infos->IsValid()) {

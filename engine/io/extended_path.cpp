@@ -1,6 +1,7 @@
 #include "engine/io/extended_path.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/runtime/file_name_chars.h"
 
@@ -19,10 +20,25 @@ bool StartsWith(const char16_t* text, int32_t length, const char16_t* prefix) no
     return true;
 }
 
+// The folder part (up to its last separator) of this thread's last path
+// that needed no long form: each of its components was judged ordinary, so
+// a path with the same folder text is judged on its name alone. Files of
+// one folder come one after another; kept without the heap.
+struct OrdinaryFolder {
+    char16_t text[kLongPathLength];
+    int32_t length = 0;
+};
+thread_local OrdinaryFolder t_ordinaryFolder;
+
 bool NeedsLongForm(const char16_t* path, int32_t length) noexcept
 {
     if (length >= kLongPathLength) return true;
-    int32_t start = 0;
+    int32_t folderEnd = length;
+    while (folderEnd > 0 && !IsSeparator(path[folderEnd - 1])) --folderEnd;
+    OrdinaryFolder& ordinary = t_ordinaryFolder;
+    const bool sameFolder = folderEnd > 0 && folderEnd == ordinary.length &&
+                            std::memcmp(path, ordinary.text, size_t(folderEnd) * sizeof(char16_t)) == 0;
+    int32_t start = sameFolder ? folderEnd : 0;
     while (start <= length) {
         int32_t end = start;
         while (end < length && !IsSeparator(path[end])) ++end;
@@ -32,6 +48,10 @@ bool NeedsLongForm(const char16_t* path, int32_t length) noexcept
             if (IsReservedDeviceNameW(path + start, end - start)) return true;
         }
         start = end + 1;
+    }
+    if (!sameFolder && folderEnd > 0) {
+        std::memcpy(ordinary.text, path, size_t(folderEnd) * sizeof(char16_t));
+        ordinary.length = folderEnd;
     }
     return false;
 }

@@ -36,7 +36,7 @@ constexpr uint32_t kLoggedOperationTextUnits = 4096;
 
 class LoggedOperation {
 public:
-    LoggedOperation() noexcept = default;
+    LoggedOperation() noexcept { m_text[0] = 0; }
     // Status {provider, 0x10000, 0, clear}, then Begin.
     LoggedOperation(IRVfs* provider, uint32_t type, const char16_t* templ, const CAFmtArg* const* args,
                     int32_t count) noexcept;
@@ -64,6 +64,7 @@ private:
     void Append(const char16_t* text) noexcept;
 
     uint32_t m_type = 0;
-    char16_t m_text[kLoggedOperationTextUnits] = {};
+    // Filled up to its terminator only: one is made for each file recovered.
+    char16_t m_text[kLoggedOperationTextUnits];
     uint32_t m_length = 0;
 };

@@ -35,6 +35,25 @@ constexpr uint32_t kLogTypeQuiet = 0x8000;
 
 // File-system kind and relaxed bit under which target names are checked.
 constexpr uint32_t kTargetNameFsKind = 65;
+
+// The classifier's answer for each ASCII unit of a target path, strict and
+// relaxed, asked once: every unit of every recovered file's path is judged.
+struct AsciiInvalidUnits {
+    bool invalid[2][128];
+};
+
+const AsciiInvalidUnits& TargetAsciiInvalid() noexcept
+{
+    static const AsciiInvalidUnits table = [] {
+        AsciiInvalidUnits t{};
+        for (uint32_t relaxed = 0; relaxed < 2; ++relaxed)
+            for (uint32_t unit = 0; unit < 128; ++unit)
+                t.invalid[relaxed][unit] =
+                    (ClassifyNameCharW(char16_t(unit), kTargetNameFsKind, relaxed != 0) & kNameCharInvalid) != 0;
+        return t;
+    }();
+    return table;
+}
 constexpr uint32_t kVfsRelaxedBit = kVfsFlagRelaxedNames;
 
 constexpr uint32_t kAppleDoubleMagic = 0x00051607;
@@ -179,7 +198,10 @@ bool FolderHoldsItsNames(const char16_t* path, uint32_t folderLength) noexcept
     thread_local bool lastAnswer = false;
     const std::u16string_view folder(path, folderLength);
     const bool keepable = folder.size() > 1 && folder[0] == u'/' && IsSeparator(folder.back());
-    if (keepable && folder == lastFolder) return lastAnswer;
+    // Compared as bytes: the same units are the same folder text.
+    if (keepable && folder.size() == lastFolder.size() &&
+        std::memcmp(folder.data(), lastFolder.data(), folder.size() * sizeof(char16_t)) == 0)
+        return lastAnswer;
     CWideCharArray copy;
     const char16_t terminator = 0;
     if (!copy.InsertAt(path, 0, folderLength) || !copy.AppendChar(&terminator)) return false;
@@ -231,8 +253,12 @@ bool RecoverContext::SetTargetPath(const char16_t* text) noexcept
         return false;
     }
     char16_t* chars = targetPath.ItemAt(0);
+    const bool* asciiInvalid = TargetAsciiInvalid().invalid[relaxed ? 1 : 0];
     for (uint32_t i = 0; i < length; ++i) {
-        if ((ClassifyNameCharW(chars[i], kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0) chars[i] = u'$';
+        const bool invalid = chars[i] < 128
+                                 ? asciiInvalid[chars[i]]
+                                 : (ClassifyNameCharW(chars[i], kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0;
+        if (invalid) chars[i] = u'$';
     }
     m_folderLength = FileNameStart();
     return true;

@@ -26,6 +26,12 @@
 
 namespace {
 
+// Records kept for the opens after a walk: at most 4 MiB of them, 4096
+// records, for records of up to 4 KiB.
+constexpr uint32_t kHeldRecordBytes = 4u << 20;
+constexpr uint32_t kHeldRecordSlots = 4096;
+constexpr uint32_t kHeldRecordLargest = 4096;
+
 constexpr uint32_t kEntryExtraName = 0x8;
 constexpr uint32_t kEntryFirstLive = 0x40;
 constexpr uint32_t kEntryFragment = 0x200;
@@ -284,6 +290,9 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
     m_recordCount = usable / unit;
     m_cache = new (std::nothrow) CIoBlockCache(m_mftData, unit, uint64_t(m_recordCount), (unit + 0x3FFFF) / unit);
     m_records = new (std::nothrow) CNtfsRecordSet(m_params, m_volume, m_mftData);
+    if (unit <= kHeldRecordLargest)
+        m_held = new (std::nothrow) CNtfsHeldRecords(
+            unit, kHeldRecordBytes / unit < kHeldRecordSlots ? kHeldRecordBytes / unit : kHeldRecordSlots);
     m_values = new (std::nothrow) CNtfsAttrValueReader(m_volume, m_params.clusterSize);
     m_links = new (std::nothrow) CGrowingHashMap<int64_t, SLinkInfo>(1024);
     if (m_cache == nullptr || m_records == nullptr || m_values == nullptr || !m_records->Usable()) return;
@@ -316,6 +325,7 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
 CRNtfsEnum::~CRNtfsEnum()
 {
     delete m_cache;
+    delete m_held;
     delete m_values;
     delete m_records;
     delete m_links;
@@ -422,6 +432,24 @@ CNtfsLogFileSource* CRNtfsEnum::LogSource() noexcept
     return m_logSource;
 }
 
+uint8_t* CRNtfsEnum::WindowRecord(int64_t record, uint32_t* code, CRIoStatus* status, uint32_t* available) noexcept
+{
+    const bool hold = m_held != nullptr && m_holdWanted.load(std::memory_order_relaxed);
+    const uint64_t firstBefore = m_cache->WindowFirst();
+    const uint32_t blocksBefore = m_cache->WindowBlocks();
+    // The window's read reports its unreadable parts here while records
+    // are kept: only a window read whole and clean gives copies.
+    IoRegionsByKind unreadable;
+    if (hold) status->tracker = &unreadable;
+    uint8_t* bytes = m_cache->GetBlock(uint64_t(record), code, status, available);
+    status->tracker = nullptr;
+    if (bytes == nullptr) return nullptr;
+    if (blocksBefore == 0 || firstBefore != m_cache->WindowFirst() || blocksBefore != m_cache->WindowBlocks())
+        m_windowClean = hold && unreadable.Count() == 0 && status->statusCode == 0;
+    if (hold && m_windowClean) m_held->Hold(record, bytes);
+    return bytes;
+}
+
 bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint32_t* nameCountOut) noexcept
 {
     if (nameCountOut != nullptr) *nameCountOut = 0;
@@ -429,7 +457,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     CRIoStatus status;
     uint32_t code = 0;
     uint32_t available = 0;
-    uint8_t* bytes = m_cache->GetBlock(uint64_t(record), &code, &status, &available);
+    uint8_t* bytes = WindowRecord(record, &code, &status, &available);
     if (bytes == nullptr || !m_records->OpenFile(record, &status, bytes, m_params.mftRecordSize)) return false;
     const CSingleMftRecParser* base = m_records->BaseParser();
     if (base == nullptr) return false;
@@ -952,8 +980,18 @@ IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint3
     if ((key >> 63) != 0) return OpenItemRange(out, context, uint32_t(key));
     CNtfsLogFileSource* source = (key & kMarkerLog) != 0 ? LogSource() : nullptr;
     const int64_t record = int64_t(key & kRecordMask);
-    // With every attribute, so that the named streams reach the recovery.
-    IRIO* file = OpenRecordIo(record, status, source, true);
+    // With every attribute, so that the named streams reach the recovery;
+    // from the copy the walk kept when there is one (a cancel still stops
+    // the open as the record's read would).
+    m_holdWanted.store(true, std::memory_order_relaxed);
+    uint8_t held[kHeldRecordLargest];
+    IRIO* file;
+    if (m_held != nullptr && !CRIoStatus::IsCancelRequested(status) && m_held->Take(record, held)) {
+        SNtfsOpenParams open{m_params, m_volume, m_mftData};
+        file = OpenNtfsFile(open, record, -1, status, source, true, held);
+    } else {
+        file = OpenRecordIo(record, status, source, true);
+    }
     if (m_reconstructed && record >= 12 && record <= 14 && (file == nullptr || file->GetSize() == 0)) {
         if (file != nullptr) file->Release();
         file = Ref(m_mftData);

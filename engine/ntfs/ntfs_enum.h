@@ -27,6 +27,7 @@
 // dropped only under the enumerator's spin lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/io/cached_io.h"
@@ -103,6 +104,9 @@ private:
     bool ParentStands(int64_t record, bool firstNameOfFolder, uint64_t reference) noexcept;
     CNtfsLogFileSource* RecordSource(int64_t record, bool inUse) noexcept;
 
+    // The record's bytes in the walk's window (CIoBlockCache::GetBlock),
+    // kept for OpenData when the window was read clean.
+    uint8_t* WindowRecord(int64_t record, uint32_t* code, CRIoStatus* status, uint32_t* available) noexcept;
     bool EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint32_t* nameCount) noexcept;
     bool ReconstructedEntry(int64_t record) noexcept;
     void FindAbsentRange(int64_t fromRecord) noexcept;
@@ -127,6 +131,13 @@ private:
     // so no data outside a file's record is read as the file's.
     bool m_spreadOverMembers = false;
     CIoBlockCache* m_cache = nullptr;
+    // The records of clean reads of m_cache's window, kept for OpenData once
+    // it has been asked (the opens of a batch follow the walk that listed
+    // it); m_windowClean says whether the window in m_cache was read clean
+    // while they were kept.
+    CNtfsHeldRecords* m_held = nullptr;
+    std::atomic<bool> m_holdWanted{false};
+    bool m_windowClean = false;
     CNtfsRecordSet* m_records = nullptr;
     CNtfsAttrValueReader* m_values = nullptr;
     int64_t m_recordCount = 0;

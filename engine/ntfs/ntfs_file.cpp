@@ -16,17 +16,22 @@ namespace {
 struct StreamKey {
     uint32_t type;
     uint32_t nameLength;
-    char16_t name[256];
-    IRIO* stream;  // no reference: the file holds it
+    const char16_t* name;  // the stream's own copy of its name
+    IRIO* stream;          // no reference: the file holds it
+    bool resident;         // a resident attribute's stream has no extents to finish
 };
 
 bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
 {
     if (k.type != d.type || k.nameLength != d.nameLength) return false;
+    if (d.nameLength != 0 && k.name == nullptr) return false;
     for (uint32_t i = 0; i < d.nameLength; ++i)
         if (uint16_t(k.name[i]) != Le16(d.name + 2 * i)) return false;
     return true;
 }
+
+// Room for the streams of nearly every file, allocated once.
+constexpr uint32_t kUsualStreams = 8;
 
 void LogHexDump(const uint8_t* bytes, uint32_t length) noexcept
 {
@@ -97,7 +102,7 @@ void CRNtfsFile::DumpCheck(IRIO* attribute, int64_t record) noexcept
 }
 
 bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CNtfsLogFileSource* source,
-                      bool allAttributes) noexcept
+                      bool allAttributes, const uint8_t* recordBytes) noexcept
 {
     if (!Constructed() || m_open.volume == nullptr || m_open.mftData == nullptr || m_open.params.clusterSize == 0 ||
         m_open.params.mftRecordSize == 0)
@@ -109,16 +114,20 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
     CRIoStatus* reading = status != nullptr ? status : &fresh;
     IoRegionsByKind* callerTracker = reading->tracker;
     reading->tracker = &m_regions;
-    const bool opened = Walk(record, reading, source, allAttributes);
+    const bool opened = Walk(record, reading, source, allAttributes, recordBytes);
     reading->tracker = callerTracker;
     if (!opened) return false;
     SetInfos(record, driveIndex);
     return true;
 }
 
-bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept
+bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes,
+                      const uint8_t* recordBytes) noexcept
 {
-    if (!m_records.OpenFile(record, status)) return false;
+    // Given bytes stand for the read only where the read could be made.
+    if (recordBytes != nullptr && !m_records.Usable()) return false;
+    if (!m_records.OpenFile(record, status, recordBytes, recordBytes != nullptr ? m_open.params.mftRecordSize : 0))
+        return false;
     const CSingleMftRecParser* base = m_records.BaseParser();
     SNtfsAttrContext context;
     context.volume = m_open.volume;
@@ -130,6 +139,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     context.sequenceOffset = base->SequenceOffset();
     context.regions = &m_regions;
     CADynArray<StreamKey> keys;
+    keys.Init(kUsualStreams);
     uint32_t nameSpace = 0xFF;
     while (m_records.NextAttribute(status, source)) {
         const SNtfsAttrDesc& d = m_records.Current();
@@ -164,7 +174,8 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             StreamKey key{};
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
-            for (uint32_t i = 0; i < key.nameLength; ++i) key.name[i] = char16_t(Le16(d.name + 2 * i));
+            key.name = held != nullptr ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
+            key.resident = d.nonResHeader == nullptr;
             AttrDescriptor ad;
             ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
             ad.id = d.id;
@@ -200,6 +211,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         }
     }
     for (const StreamKey& k : keys) {
+        if (k.resident) continue;
         auto* nonRes = static_cast<IRNtfsAttrInfoNonRes*>(k.stream->QueryInterface(IID_IRNtfsAttrInfoNonRes));
         if (nonRes != nullptr) {
             nonRes->Finish();
@@ -234,10 +246,10 @@ void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
 }
 
 IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveIndex, CRIoStatus* status,
-                   CNtfsLogFileSource* source, bool allAttributes) noexcept
+                   CNtfsLogFileSource* source, bool allAttributes, const uint8_t* recordBytes) noexcept
 {
     auto* file = new (std::nothrow) CRNtfsFile(open);
     if (file == nullptr) return nullptr;
-    const bool opened = file->Open(record, driveIndex, status, source, allAttributes);
+    const bool opened = file->Open(record, driveIndex, status, source, allAttributes, recordBytes);
     return static_cast<IRIO*>(TakeInterface(file, IID_IRIO, opened));
 }

@@ -31,12 +31,15 @@ public:
     explicit CRNtfsFile(const SNtfsOpenParams& open) noexcept;
     ~CRNtfsFile() override;
 
-    // Opens record R; false when it cannot be parsed.
-    bool Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CNtfsLogFileSource* source,
-              bool allAttributes) noexcept;
+    // Opens record R; false when it cannot be parsed. With recordBytes (a
+    // clean copy of the record, mftRecordSize bytes) the base record is not
+    // read again.
+    bool Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes,
+              const uint8_t* recordBytes = nullptr) noexcept;
 
 private:
-    bool Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept;
+    bool Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes,
+              const uint8_t* recordBytes) noexcept;
     void DumpCheck(IRIO* attribute, int64_t record) noexcept;
     void SetInfos(int64_t record, int32_t driveIndex) noexcept;
 
@@ -51,4 +54,4 @@ private:
 // The IRIO (0x11001) of the file object of one record, or null when the
 // record could not be parsed.
 IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveIndex, CRIoStatus* status,
-                   CNtfsLogFileSource* source, bool allAttributes) noexcept;
+                   CNtfsLogFileSource* source, bool allAttributes, const uint8_t* recordBytes = nullptr) noexcept;

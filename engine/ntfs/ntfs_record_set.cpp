@@ -199,3 +199,48 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
     }
     return false;
 }
+
+CNtfsHeldRecords::CNtfsHeldRecords(uint32_t recordSize, uint32_t slots) noexcept
+    : m_recordSize(recordSize), m_slots(slots)
+{
+}
+
+CNtfsHeldRecords::~CNtfsHeldRecords()
+{
+    std::free(m_bytes);
+    std::free(m_numbers);
+}
+
+void CNtfsHeldRecords::Hold(int64_t number, const uint8_t* bytes) noexcept
+{
+    if (number < 0 || bytes == nullptr || m_recordSize == 0 || m_slots == 0) return;
+    ScopedSpinLock lock(&m_lock);
+    if (m_bytes == nullptr) {
+        if (m_failed) return;
+        m_bytes = static_cast<uint8_t*>(std::malloc(size_t(m_slots) * m_recordSize));
+        m_numbers = static_cast<int64_t*>(std::malloc(size_t(m_slots) * sizeof(int64_t)));
+        if (m_bytes == nullptr || m_numbers == nullptr) {
+            std::free(m_bytes);
+            std::free(m_numbers);
+            m_bytes = nullptr;
+            m_numbers = nullptr;
+            m_failed = true;
+            return;
+        }
+        for (uint32_t i = 0; i < m_slots; ++i) m_numbers[i] = -1;
+    }
+    const uint32_t slot = uint32_t(uint64_t(number) % m_slots);
+    std::memcpy(m_bytes + size_t(slot) * m_recordSize, bytes, m_recordSize);
+    m_numbers[slot] = number;
+}
+
+bool CNtfsHeldRecords::Take(int64_t number, uint8_t* out) noexcept
+{
+    if (number < 0 || out == nullptr || m_slots == 0) return false;
+    ScopedSpinLock lock(&m_lock);
+    if (m_bytes == nullptr) return false;
+    const uint32_t slot = uint32_t(uint64_t(number) % m_slots);
+    if (m_numbers[slot] != number) return false;
+    std::memcpy(out, m_bytes + size_t(slot) * m_recordSize, m_recordSize);
+    return true;
+}

@@ -12,6 +12,7 @@
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/runtime/aligned_buffer.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/spin_lock.h"
 
 class CNtfsLogFileSource;
 
@@ -90,4 +91,33 @@ private:
     SNtfsAttrDesc m_current;
     int64_t m_listRecord = -1;
     bool m_listMode = false;
+};
+
+// CNtfsHeldRecords keeps copies of the records an enumerator read whole and
+// clean (no unreadable part, no error), by record number, so that a file
+// opened soon after is built from its record without reading it again. A
+// record takes the slot of its number modulo the slots; a slot answers only
+// for the number it holds. The slots are allocated at the first Hold. Safe
+// between threads.
+class CNtfsHeldRecords {
+public:
+    CNtfsHeldRecords(uint32_t recordSize, uint32_t slots) noexcept;
+    ~CNtfsHeldRecords();
+    CNtfsHeldRecords(const CNtfsHeldRecords&) = delete;
+    CNtfsHeldRecords& operator=(const CNtfsHeldRecords&) = delete;
+
+    uint32_t RecordSize() const noexcept { return m_recordSize; }
+    // Keeps RecordSize() bytes as record `number` (nothing for a negative
+    // number or without memory).
+    void Hold(int64_t number, const uint8_t* bytes) noexcept;
+    // Copies record `number` into out (RecordSize() bytes) when it is held.
+    bool Take(int64_t number, uint8_t* out) noexcept;
+
+private:
+    const uint32_t m_recordSize;
+    const uint32_t m_slots;
+    SpinLockWord m_lock{0};
+    uint8_t* m_bytes = nullptr;
+    int64_t* m_numbers = nullptr;
+    bool m_failed = false;  // the slots could not be allocated
 };

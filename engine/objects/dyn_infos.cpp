@@ -173,7 +173,7 @@ bool CRDynInfos::DeleteInfo(InfoId id, uint32_t flags, uint32_t source) noexcept
 
 void CRDynInfos::FreeBytes(SInfoValue& value) noexcept
 {
-    std::free(value.data.data);
+    if (value.data.data != value.local) std::free(value.data.data);
     value.data = CBufRef();
     value.capacity = 0;
 }
@@ -185,10 +185,11 @@ bool CRDynInfos::StoreBytes(SInfoValue& value, CBufRef bytes) noexcept
     if (bytes.size != 0 && bytes.data == nullptr) return false;
     if (value.capacity < bytes.size) {
         FreeBytes(value);
-        void* block = std::malloc(bytes.size);
+        const bool local = bytes.size <= sizeof value.local;
+        void* block = local ? value.local : std::malloc(bytes.size);
         if (block == nullptr) return false;  // the value is left empty
         value.data.data = block;
-        value.capacity = bytes.size;
+        value.capacity = local ? uint32_t(sizeof value.local) : bytes.size;
     }
     if (bytes.size != 0) std::memcpy(value.data.data, bytes.data, bytes.size);
     value.data.size = bytes.size;

@@ -59,7 +59,10 @@ private:
         uint32_t checkpoint = 0;  // checkpoint number when created or last saved to the undo log
         uint32_t flags = 0;       // value flags, low 8 bits
         uint32_t capacity = 0;    // bytes allocated at data.data
-        CBufRef data;             // {bytes (C run-time heap, owned), size}
+        CBufRef data;             // {bytes (local, or C run-time heap, owned), size}
+        // A value of up to 16 bytes (a number, a short name) is held here:
+        // the record's node never moves while the value lives.
+        alignas(8) unsigned char local[16];
     };
 
     // A value as it was before a change, with its own copy of the bytes.

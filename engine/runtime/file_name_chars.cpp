@@ -126,6 +126,16 @@ bool IsReservedDeviceNameW(const char16_t* name, int32_t length) noexcept
     // byte, so nine units give five or more: the conversion would
     // overflow, and a name that long is not reserved.
     if (units > 8) return false;
+    // Every ANSI page the platform knows keeps ASCII as it is, one byte a
+    // unit, so a name of ASCII units is its own narrow form (the path
+    // components of nearly every file).
+    char ascii[8];
+    size_t count = 0;
+    while (count < units && name[count] < 0x80) {
+        ascii[count] = char(name[count]);
+        ++count;
+    }
+    if (count == units) return IsReservedDeviceNameA(ascii, int32_t(units));
     char narrow[5];
     const DWORD lastError = GetLastError();
     const int32_t bytes = WideToNarrow(name, static_cast<int32_t>(units < INT32_MAX ? units : INT32_MAX), narrow,

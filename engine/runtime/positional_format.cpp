@@ -187,14 +187,28 @@ int RefusedResult(const CAFmtBufferT<Ch>& b) noexcept
     return IsOverflow(b) ? kFmtCut : kFmtDone;
 }
 
+// Appends a run of characters as Append does one at a time: at once while
+// the buffer has room for them and its terminator.
+template <typename Ch>
+bool AppendRun(CAFmtBufferT<Ch>& b, const Ch* text, int32_t len) noexcept
+{
+    if (len > 0 && b.chars != nullptr && b.count >= 0 && b.count < b.capacity && len < b.capacity - b.count) {
+        std::memcpy(b.chars + b.count, text, size_t(len) * sizeof(Ch));
+        b.count += len;
+        return true;
+    }
+    for (int32_t i = 0; i < len; ++i)
+        if (!b.Append(text[i])) return false;
+    return true;
+}
+
 // Writes `len` characters with the width and alignment rule of every argument.
 template <typename Ch>
 int WriteField(CAFmtBufferT<Ch>& b, const Ch* text, int32_t len, int32_t width, bool left, Ch fill) noexcept
 {
     if (width < 0) width = 0;
     if (left) {
-        for (int32_t i = 0; i < len; ++i)
-            if (!b.Append(text[i])) return RefusedResult(b);
+        if (!AppendRun(b, text, len)) return RefusedResult(b);
         if (IsOverflow(b)) return kFmtCut;
         for (int32_t i = len; i < width; ++i)
             if (!b.Append(fill)) return RefusedResult(b);
@@ -203,8 +217,7 @@ int WriteField(CAFmtBufferT<Ch>& b, const Ch* text, int32_t len, int32_t width, 
     for (int32_t i = len; i < width; ++i)
         if (!b.Append(fill)) return RefusedResult(b);
     if (IsOverflow(b)) return kFmtCut;
-    for (int32_t i = 0; i < len; ++i)
-        if (!b.Append(text[i])) return RefusedResult(b);
+    if (!AppendRun(b, text, len)) return RefusedResult(b);
     return kFmtDone;
 }
 

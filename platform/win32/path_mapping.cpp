@@ -377,6 +377,13 @@ bool Utf16ToUtf8(const char16_t* text, size_t length, std::string* out)
     out->clear();
     if (length == 0) return true;
     if (length > 0x3FFFFFFF) return false;
+    // ASCII, the text of nearly every path, is its own UTF-8.
+    size_t ascii = 0;
+    while (ascii < length && text[ascii] < 0x80) ++ascii;
+    if (ascii == length) {
+        out->assign(text, text + length);
+        return true;
+    }
     const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0,
                                            nullptr, nullptr);
     if (needed <= 0) return false;

@@ -71,6 +71,29 @@ TEST(ExtendedPath, LongPathsAndUnc)
     EXPECT_EQ(ref.owned, 1);
 }
 
+// The folder of the last ordinary path is kept per thread: each path must
+// still be judged as itself, whatever came before (folders of one length that
+// need the long form or not, the same folder with names that need it).
+TEST(ExtendedPath, EachPathIsJudgedAsItselfWhateverCameBefore)
+{
+    struct Case {
+        const char16_t* path;
+        bool longForm;
+    } cases[] = {
+        {u"/out/cox/f1", false}, {u"/out/con/f1", true},  {u"/out/cox/f2", false}, {u"/out/cox/f3.", true},
+        {u"/out/cox/nul", true}, {u"/out/cox/f4", false}, {u"/out/co /f4", true},  {u"/out/cox/f5", false},
+        {u"/out/cox/", false},   {u"/out/cox ", true},    {u"/out/cox/f6", false}, {u"/out\\cox\\f7", false},
+        {u"/prn/cox/f8", true},  {u"/out/cox/f9", false}, {u"f10", false},         {u"con", true},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            ExtendedPathRef ref;
+            ExtendedPath(&ref, c.path, -1);
+            EXPECT_EQ(ref.owned != 0, c.longForm) << round << " " << std::string(c.path, c.path + 12);
+        }
+    }
+}
+
 // A recovery makes the extended form of every target path two or three
 // times per file: a path that needs no long form is checked component by
 // component without touching the heap. The sanitizer runtimes call

@@ -11,6 +11,7 @@
 #include "engine/io/path_under_root.h"
 #include "engine/io/tests/recover_test_support.h"
 #include "engine/io/vfs_over_abs_lib.h"
+#include "engine/runtime/file_name_chars.h"
 #include "engine/runtime/status_codes.h"
 
 namespace {
@@ -104,6 +105,25 @@ TEST(RecoverContextTarget, EachFolderIsJudgedAsItselfWhateverCameBefore)
             const std::u16string folder = path.substr(0, path.find_last_of(u"/\\") + 1);
             EXPECT_EQ(IsPathUnderRoot(folder.c_str(), c.path), c.stays) << round << " " << U8(c.path);
             EXPECT_EQ(context.TargetPathStaysInFolder(), c.stays) << round << " " << U8(c.path);
+        }
+    }
+}
+
+// Each unit of a target path is judged as the name classifier judges it,
+// under the strict and the relaxed rules in turn (ASCII answers are kept).
+TEST(RecoverContextTarget, EachUnitTheTargetCannotHoldIsReplaced)
+{
+    TestContext context;
+    for (const uint32_t flags : {0u, kVfsFlagRelaxedNames, 0u, kVfsFlagRelaxedNames}) {
+        context.vfsFlags = flags;
+        const bool relaxed = flags != 0;
+        for (uint32_t unit = 1; unit < 0x180; ++unit) {
+            if (unit == '/' || unit == '\\') continue;
+            const char16_t path[] = {u'/', u't', u'/', u'a', char16_t(unit), u'b', 0};
+            ASSERT_TRUE(context.SetTargetPath(path));
+            const bool invalid = (ClassifyNameCharW(char16_t(unit), 65, relaxed) & kNameCharInvalid) != 0;
+            EXPECT_EQ(context.TargetPath()[4], invalid ? u'$' : char16_t(unit)) << unit << " " << relaxed;
+            EXPECT_EQ(std::u16string(context.TargetPath()).size(), 6u);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
+#include "engine/io/tests/io_test_support.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_enum.h"
 #include "engine/ntfs/ntfs_handler.h"
@@ -304,6 +305,59 @@ TEST_P(NtfsEnumImage, AFirstDataRunBeforeClusterZeroGivesNoDataPosition)
     }
 }
 
+// Once a file has been opened the walk keeps the records it read clean, and
+// later opens are built from those copies: every file opened so, in an order
+// unlike the walk's, is the file a fresh enumerator opens by reading its
+// record (its streams, their sizes and bytes, its name).
+TEST_P(NtfsEnumImage, FilesOpenedFromTheWalksRecordsAreTheFilesTheirReadsGive)
+{
+    std::vector<Listed> files;
+    for (const Listed& l : Walk(object.get()))
+        if ((l.flags & 0x40) != 0 && l.size < (4 << 20)) files.push_back(l);
+    ASSERT_GT(files.size(), 10u);
+    if_ptr<IRIO> first(object->OpenData(nullptr, nullptr, files[0].locator.data(), 8, nullptr));
+    ASSERT_TRUE(first);
+    files.clear();
+    for (const Listed& l : Walk(object.get()))
+        if ((l.flags & 0x40) != 0 && l.size < (4 << 20)) files.push_back(l);
+    if_ptr<IRFsEnum> fresh(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+    ASSERT_TRUE(fresh);
+    const auto describe = [](IRIO* io) {
+        std::string text = std::to_string(io->GetSize()) + ":" + ReadAll(io);
+        if_ptr<IRFileAttr> attrs(static_cast<IRFileAttr*>(io->QueryInterface(IID_IRFileAttr)));
+        for (uint32_t i = 0; attrs && i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            if (!attrs->GetAttrInfo(i, &d)) continue;
+            text += "|" + std::to_string(d.kind) + "," + std::to_string(d.flags) + "," + std::to_string(d.size) + "," +
+                    Utf8(d.name, d.nameLength);
+            if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
+            if (stream && stream->GetSize() < (1 << 20)) text += "=" + ReadAll(stream.get());
+        }
+        CWideCharArray name;
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(io->QueryInterface(IID_IRInfos)));
+        if (infos && ReadStringProperty(name, infos.get(), DI_NAME))
+            text += "|" + Utf8(name.ItemAt(0), name.GetCount());
+        return text;
+    };
+    uint32_t compared = 0;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if_ptr<IRIO> kept(object->OpenData(nullptr, nullptr, it->locator.data(), 8, nullptr));
+        if_ptr<IRIO> read(fresh->OpenData(nullptr, nullptr, it->locator.data(), 8, nullptr));
+        ASSERT_EQ(bool(kept), bool(read)) << it->name;
+        if (!kept) continue;
+        EXPECT_EQ(describe(kept.get()), describe(read.get())) << it->name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10u);
+    // A cancelled open stops as the record's read stops it, copy or not.
+    CRIoStatus cancelled;
+    CRIoStatus::RequestCancel(&cancelled);
+    for (IRFsEnum* fs : {object.get(), fresh.get()}) {
+        if_ptr<IRIO> none(fs->OpenData(nullptr, nullptr, files.back().locator.data(), 8, &cancelled));
+        EXPECT_FALSE(none);
+    }
+}
+
 TEST_P(NtfsEnumImage, SystemRecordsRootAndVolumeLabel)
 {
     const std::vector<Listed> all = Walk(object.get());
@@ -548,6 +602,57 @@ TEST(NtfsHandler, AcceptsRecognisesAndNames)
 }  // namespace
 
 namespace {
+
+// A source that reports parts of its reads (here every read's part read at
+// the first attempt, as a failing disk's reader does) gives no copies: the
+// files of such a walk read their records themselves, and the parts their
+// records' reads report reach the readers of their values as before.
+TEST(NtfsEnumHeldRecords, AWindowWhoseReadReportsPartsGivesNoCopies)
+{
+    testsupport::ScratchDir scratch;
+    Image image;
+    ASSERT_TRUE(Unpack("ntfs-4096", scratch.Path(), &image));
+    io_test::FaultySource* faulty = nullptr;
+    if_ptr<IRIO> volume(io_test::NewFaultySource(image.bytes, 512, &faulty));
+    ASSERT_TRUE(volume);
+    const auto open = [&] {
+        if_ptr<IRInfosRW> infos(new CVolumeInfos(volume.get()));
+        EXPECT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume.get()));
+        return if_ptr<IRFsEnum>(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+    };
+    if_ptr<IRFsEnum> walked = open();
+    if_ptr<IRFsEnum> fresh = open();
+    ASSERT_TRUE(walked && fresh);
+    std::vector<Listed> files;
+    for (const Listed& l : Walk(walked.get()))
+        if ((l.flags & 0x42) == 0x40 && l.size > 0 && l.size < 700) files.push_back(l);
+    ASSERT_GT(files.size(), 5u);
+    if_ptr<IRIO> first(walked->OpenData(nullptr, nullptr, files[0].locator.data(), 8, nullptr));
+    Walk(walked.get());
+    // The data with the parts its read reports, in the file's offsets.
+    const auto read = [](IRIO* io) {
+        CRIoStatus status;
+        IoRegionsByKind parts;
+        status.tracker = &parts;
+        std::string text(size_t(io->GetSize()), '\0');
+        text.resize(io->Read(text.data(), 0, uint32_t(text.size()), &status));
+        for (uint32_t i = 0; i < parts.Count(); ++i)
+            for (uint32_t j = 0; j < parts.ListAt(i).Count(); ++j)
+                text += "|" + std::to_string(parts.KindAt(i)) + "@" + std::to_string(parts.ListAt(i).At(j).start) +
+                        "+" + std::to_string(parts.ListAt(i).At(j).length);
+        return text;
+    };
+    uint32_t reported = 0;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if_ptr<IRIO> kept(walked->OpenData(nullptr, nullptr, it->locator.data(), 8, nullptr));
+        if_ptr<IRIO> own(fresh->OpenData(nullptr, nullptr, it->locator.data(), 8, nullptr));
+        ASSERT_TRUE(kept && own) << it->name;
+        const std::string text = read(own.get());
+        EXPECT_EQ(read(kept.get()), text) << it->name;
+        reported += text.find('|') != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(reported, 0u);
+}
 
 TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
 {

@@ -146,4 +146,29 @@ TEST(NtfsRecordSet, AnExtensionRecordIsNoFile)
     EXPECT_TRUE(Walk(mft, 40).attributes.empty());  // no record there
 }
 
+// A slot answers only for the record it holds: records of one slot replace
+// each other, and a record never held (or held under another number) is
+// not answered, so a file is never built from another record's bytes.
+TEST(NtfsHeldRecords, EachSlotAnswersOnlyForTheRecordItHolds)
+{
+    CNtfsHeldRecords held(16, 4);
+    const auto record = [](int64_t number) { return std::vector<uint8_t>(16, uint8_t(0x40 + number)); };
+    std::vector<uint8_t> out(16, 0);
+    EXPECT_FALSE(held.Take(1, out.data()));  // nothing held yet
+    held.Hold(1, record(1).data());
+    held.Hold(2, record(2).data());
+    held.Hold(-4, record(3).data());  // no slot for a negative number
+    ASSERT_TRUE(held.Take(1, out.data()));
+    EXPECT_EQ(out, record(1));
+    held.Hold(5, record(5).data());  // the slot of 1
+    EXPECT_FALSE(held.Take(1, out.data()));
+    ASSERT_TRUE(held.Take(5, out.data()));
+    EXPECT_EQ(out, record(5));
+    ASSERT_TRUE(held.Take(5, out.data()));  // a copy stays held
+    EXPECT_EQ(out, record(5));
+    ASSERT_TRUE(held.Take(2, out.data()));
+    EXPECT_EQ(out, record(2));
+    for (const int64_t never : {0, 3, 6, 9, -4}) EXPECT_FALSE(held.Take(never, out.data())) << never;
+}
+
 }  // namespace

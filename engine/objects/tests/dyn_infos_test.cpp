@@ -478,6 +478,37 @@ TEST_F(DynInfosTest, CheckpointsNest)
     EXPECT_EQ(Get(kA), Bytes{0});
 }
 
+TEST_F(DynInfosTest, ValuesKeepTheirBytesAcrossEverySizeAndRollback)
+{
+    // Small values are held in the record itself, larger ones on the heap:
+    // a value growing past that room, shrinking back, deleted, and brought
+    // back by a rollback keeps exactly its bytes at each step.
+    const auto fill = [](size_t size, unsigned char seed) {
+        Bytes value(size);
+        for (size_t i = 0; i < size; ++i) value[i] = static_cast<unsigned char>(seed + 7 * i);
+        return value;
+    };
+    const size_t sizes[] = {0, 4, 16, 17, 3, 40, 16, 0, 15, 300, 8};
+    std::vector<uint32_t> checkpoints;
+    std::vector<Bytes> at;
+    for (size_t step = 0; step < std::size(sizes); ++step) {
+        checkpoints.push_back(transactions->NewCheckpoint());
+        const Bytes value = fill(sizes[step], static_cast<unsigned char>(step * 31 + 1));
+        ASSERT_TRUE(Put(kA, value));
+        ASSERT_TRUE(Put(kB, fill(sizes[std::size(sizes) - 1 - step], static_cast<unsigned char>(step))));
+        EXPECT_EQ(Get(kA), value) << step;
+        at.push_back(value);
+    }
+    ASSERT_TRUE(infos->DeleteInfo(kA, 0, 0));
+    for (size_t step = std::size(sizes); step-- > 1;) {
+        ASSERT_TRUE(transactions->RollbackTo(checkpoints[step]));
+        EXPECT_EQ(Get(kA), at[step - 1]) << step;
+        EXPECT_EQ(Get(kB), fill(sizes[std::size(sizes) - step], static_cast<unsigned char>(step - 1))) << step;
+    }
+    ASSERT_TRUE(transactions->RollbackTo(checkpoints[0]));
+    EXPECT_EQ(Get(kA), std::nullopt);
+}
+
 TEST(DynInfosIds, AnswersItsCreatorsIds)
 {
     if_ptr<IRInfosRW> infos(CreateDynInfosEx(IID_IRInfosOp1, IID_IRInfosRWOp1));

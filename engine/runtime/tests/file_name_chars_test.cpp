@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/runtime/text_conversion.h"
+#include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
 
 namespace {
@@ -211,6 +213,26 @@ TEST(FileNameChars, ReservedNamesNeedAsciiLettersAndDigits)
     EXPECT_FALSE(IsReservedDeviceNameW(u"com\u00B9", -1));  // superscript one
     EXPECT_FALSE(IsReservedDeviceNameA("com\xB9", -1));
     EXPECT_FALSE(IsReservedDeviceNameW(u"\uFF23ON", -1));  // full-width C
+}
+
+TEST(FileNameChars, AsciiNamesAnswerAsTheirNarrowFormInEveryAnsiPage)
+{
+    // ASCII names are answered without a conversion: in every ANSI page
+    // the answer is the one of the page's narrow form.
+    const char16_t* const names[] = {u"CON",    u"cOn",     u"aux",     u"NUL",  u"prn",  u"Com1", u"lPt0",
+                                     u"com9",   u"LPT5",    u"d000",    u"e05",  u"tmp",  u"dev",  u"shm",
+                                     u"com",    u"lpt",     u"coms",    u"lpt.", u"con ", u" con", u"co1",
+                                     u"c\x01n", u"p0-ntfs", u"con.txt", u"x",    u"ab"};
+    for (const UINT page : {1252u, 437u, 850u, 1251u}) {
+        ASSERT_TRUE(SetProcessCodePages(page, 437));
+        for (const char16_t* name : names) {
+            char narrow[16] = {};
+            const int32_t bytes = WideToNarrow(name, -1, narrow, int32_t(sizeof narrow), kCodePageAnsi);
+            ASSERT_GT(bytes, 0);
+            EXPECT_EQ(IsReservedDeviceNameW(name, -1), IsReservedDeviceNameA(narrow, bytes - 1)) << page;
+        }
+    }
+    ASSERT_TRUE(SetProcessCodePages(1252, 437));
 }
 
 }  // namespace
