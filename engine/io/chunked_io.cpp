@@ -40,6 +40,16 @@ IRIO* CRChunkReaderBase::MapToParent(int64_t parentOffset, int64_t covered, IoRe
     return m_parent;
 }
 
+bool CRChunkReaderBase::StartMapping(ChunkView view, int64_t offset, int64_t length, IoRegionMapping* mapping,
+                                     CRFileChunk* chunk, int64_t* covered) noexcept
+{
+    if (mapping == nullptr) return false;
+    *mapping = IoRegionMapping{};
+    if (offset < 0 || !Find(view, offset, chunk) || offset < ViewStart(*chunk, view)) return false;
+    *covered = CoveredLength(offset, length, GetSize(), ViewStart(*chunk, view), ViewLength(*chunk, view));
+    return *covered >= 0;
+}
+
 // ---- Direct chunks ------------------------------------------------------------------
 
 int64_t CRChunkDirectIO::GetSize() noexcept { return m_chunks != nullptr ? m_chunks->End(ChunkView::Stored) : 0; }
@@ -59,12 +69,9 @@ uint32_t CRChunkDirectIO::TransferPiece(bool write, void* buffer, int64_t offset
 
 IRIO* CRChunkDirectIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr) return nullptr;
-    *mapping = IoRegionMapping{};
     CRFileChunk chunk;
-    if (offset < 0 || !Find(ChunkView::Stored, offset, &chunk) || offset < chunk.storedStart) return nullptr;
-    const int64_t covered = CoveredLength(offset, length, GetSize(), chunk.storedStart, chunk.storedLength);
-    if (covered < 0) return nullptr;
+    int64_t covered = 0;
+    if (!StartMapping(ChunkView::Stored, offset, length, mapping, &chunk, &covered)) return nullptr;
     return MapToParent(chunk.parentOffset + (offset - chunk.storedStart), covered, mapping);
 }
 
@@ -103,12 +110,9 @@ uint32_t CRChunkCompressedIO::TransferPiece(bool write, void* buffer, int64_t of
 
 IRIO* CRChunkCompressedIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr) return nullptr;
-    *mapping = IoRegionMapping{};
     CRFileChunk chunk;
-    if (offset < 0 || !Find(ChunkView::Expanded, offset, &chunk) || offset < chunk.start) return nullptr;
-    const int64_t covered = CoveredLength(offset, length, GetSize(), chunk.start, chunk.length);
-    if (covered < 0) return nullptr;
+    int64_t covered = 0;
+    if (!StartMapping(ChunkView::Expanded, offset, length, mapping, &chunk, &covered)) return nullptr;
     if (chunk.type == kChunkNoDataAlt || chunk.type == kChunkZeroFilled || chunk.type == kChunkNoData) {
         mapping->kind = kIoMapNoParentData;
         mapping->length = covered;

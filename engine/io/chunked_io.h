@@ -45,6 +45,12 @@ protected:
     // The mapping of the start of (offset, length) onto the parent; kind 2
     // at `parentOffset` when the parent can be referenced, else kind 1.
     IRIO* MapToParent(int64_t parentOffset, int64_t covered, IoRegionMapping* mapping) noexcept;
+    // The start of every mapping: clears *mapping, finds the chunk that
+    // holds the offset in the view and the length of (offset, length) the
+    // mapping covers (cut to the size and to the chunk). False, with no
+    // mapping, when no chunk holds the offset.
+    bool StartMapping(ChunkView view, int64_t offset, int64_t length, IoRegionMapping* mapping, CRFileChunk* chunk,
+                      int64_t* covered) noexcept;
 
     IRIO* m_parent;
     CRFileChunks* m_chunks;

@@ -9,16 +9,6 @@ bool ChunkIsSane(const CRFileChunk& chunk) noexcept
            !__builtin_add_overflow(chunk.parentOffset, chunk.storedLength, &end);
 }
 
-int64_t ViewStart(const CRFileChunk& chunk, ChunkView view) noexcept
-{
-    return view == ChunkView::Stored ? chunk.storedStart : chunk.start;
-}
-
-int64_t ViewLength(const CRFileChunk& chunk, ChunkView view) noexcept
-{
-    return view == ChunkView::Stored ? chunk.storedLength : chunk.length;
-}
-
 // -1 below the chunk, 1 at or past its end, 0 inside.
 int Compare(const CRFileChunk& chunk, ChunkView view, int64_t offset) noexcept
 {

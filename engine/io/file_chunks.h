@@ -64,6 +64,16 @@ protected:
 // [stored start, + stored length), the expanded view [start, + length).
 enum class ChunkView { Stored, Expanded };
 
+inline int64_t ViewStart(const CRFileChunk& chunk, ChunkView view) noexcept
+{
+    return view == ChunkView::Stored ? chunk.storedStart : chunk.start;
+}
+
+inline int64_t ViewLength(const CRFileChunk& chunk, ChunkView view) noexcept
+{
+    return view == ChunkView::Stored ? chunk.storedLength : chunk.length;
+}
+
 class CRFileChunks final : public CTIfRedirector<ITChunksAp<CRFileChunk>> {
 public:
     CRFileChunks(IRInterface* owner, CriticalSection* section) noexcept;

@@ -34,28 +34,12 @@ int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) 
     if (codePoint == 0) return 0;
     if (IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint) || codePoint > 0x10FFFF)
         codePoint = kReplacementCharacter;
-    int32_t length = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+    // The platform's encoder writes UTF-8 for the whole program, as its
+    // decoder reads it.
+    char bytes[4];
+    const int32_t length = static_cast<int32_t>(EncodeUtf8(codePoint, bytes));
     if (room < length) return 0;
-    switch (length) {
-    case 1:
-        target[0] = static_cast<unsigned char>(codePoint);
-        break;
-    case 2:
-        target[0] = static_cast<unsigned char>(0xC0 | (codePoint >> 6));
-        target[1] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-        break;
-    case 3:
-        target[0] = static_cast<unsigned char>(0xE0 | (codePoint >> 12));
-        target[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-        target[2] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-        break;
-    default:
-        target[0] = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
-        target[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
-        target[2] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
-        target[3] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-        break;
-    }
+    std::memcpy(target, bytes, static_cast<size_t>(length));
     return length;
 }
 

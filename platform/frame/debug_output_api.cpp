@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "platform/win32/code_pages.h"
+
 void OutputDebugStringW(LPCWSTR text) noexcept
 {
     if (text == nullptr) return;
@@ -28,21 +30,7 @@ void OutputDebugStringW(LPCWSTR text) noexcept
             code = 0xFFFD;
         }
         if (used + 4 > sizeof buffer) flush();
-        if (code < 0x80) {
-            buffer[used++] = char(code);
-        } else if (code < 0x800) {
-            buffer[used++] = char(0xC0 | (code >> 6));
-            buffer[used++] = char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            buffer[used++] = char(0xE0 | (code >> 12));
-            buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
-            buffer[used++] = char(0x80 | (code & 0x3F));
-        } else {
-            buffer[used++] = char(0xF0 | (code >> 18));
-            buffer[used++] = char(0x80 | ((code >> 12) & 0x3F));
-            buffer[used++] = char(0x80 | ((code >> 6) & 0x3F));
-            buffer[used++] = char(0x80 | (code & 0x3F));
-        }
+        used += EncodeUtf8(code, buffer + used);
     }
     flush();
 }

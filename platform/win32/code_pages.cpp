@@ -10,6 +10,30 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
 
+size_t EncodeUtf8(char32_t cp, char out[4]) noexcept
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept
 {
     const unsigned char lead = s[0];
@@ -231,21 +255,9 @@ int Utf16ToUtf8(DWORD flags, LPCWSTR s, size_t n, LPSTR target, int capacity) no
             if ((flags & WC_ERR_INVALID_CHARS) != 0) return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.Put(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.Put(static_cast<char>(0xC0 | (cp >> 6)));
-            out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.Put(static_cast<char>(0xE0 | (cp >> 12)));
-            out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.Put(static_cast<char>(0xF0 | (cp >> 18)));
-            out.Put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        char bytes[4];
+        const size_t n = EncodeUtf8(cp, bytes);
+        for (size_t k = 0; k < n; ++k) out.Put(bytes[k]);
     }
     return out.Result();
 }

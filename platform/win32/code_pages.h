@@ -77,3 +77,6 @@ struct Utf8Char {
     bool valid;
 };
 Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept;
+// The UTF-8 form of a code point up to U+10FFFF (a surrogate is encoded as
+// it is): its bytes into `out`, their count (1 to 4) answered.
+size_t EncodeUtf8(char32_t codePoint, char out[4]) noexcept;

@@ -36,6 +36,7 @@
 #include "engine/images/img_file_sets.h"
 #include "engine/images/tests/archive_test_support.h"
 #include "engine/images/tests/made_disk_fixture.h"
+#include "engine/images/tests/one_object_list.h"
 #include "engine/images/tests/memory_archive.h"
 #include "engine/io/io_hook.h"
 #include "engine/io/irio_bitmaped.h"
@@ -410,32 +411,10 @@ TEST_F(DiskFixture, AUsedClusterImageHoldsExactlyTheBlocksBlklsLists)
     auto* io = new copy_test::CTestIo(volume);
     io->unitSize = uint32_t(kSector);
     io->usedUnits = used;
-    struct List final : public CTRObjWithIfs<IRIfsContainer> {
-        IRIO* io = nullptr;
-        IRInfosRW* infos = nullptr;
-        ~List() override
-        {
-            io->Release();
-            infos->Release();
-        }
-        IRInterface* GetInterface(InterfaceId id) noexcept override
-        {
-            return id == IID_IRIfsContainer ? PartOf<IRIfsContainer>() : CRObj::GetInterface(id);
-        }
-        uint32_t GetCount() noexcept override { return 1; }
-        IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
-        {
-            if (index != 0) return nullptr;
-            if (id == IID_IRIO) return io->AddRefInterface(io);
-            return id == IID_IRInfos || id == IID_IRInfosRW ? infos->QueryInterface(id) : nullptr;
-        }
-        int32_t SetObject(IRInterface*, int32_t, uint32_t) noexcept override { return -1; }
-    };
-    auto* list = new List();
-    list->io = io;
-    list->infos = CreateObjInfos(17, 0, u"FAT volume");
+    IRInfosRW* infos = CreateObjInfos(17, 0, u"FAT volume");
     const uint64_t size = volume.size();
-    list->infos->SetInfo(DI_SIZE, CBufRef(const_cast<uint64_t*>(&size), 8), 0, 0);
+    infos->SetInfo(DI_SIZE, CBufRef(const_cast<uint64_t*>(&size), 8), 0, 0);
+    auto* list = new OneObjectList(io, infos);
     const std::string path = dir.File("used/image.qmi");
     ASSERT_EQ(0, Shell("mkdir -p '" + dir.File("used") + "'"));
     {

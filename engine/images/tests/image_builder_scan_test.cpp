@@ -8,6 +8,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/images/image_builder.h"
+#include "engine/images/tests/one_object_list.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -31,34 +32,6 @@ std::vector<uint8_t> Items(IRInterface* scanner)
     return out;
 }
 
-// One object: the scan tests' byte object with a property set.
-class OneObject final : public CTRObjWithIfs<IRIfsContainer> {
-public:
-    OneObject(IRIO* io, IRInfosRW* infos) : m_io(io), m_infos(infos) {}
-    ~OneObject() override
-    {
-        m_io->Release();
-        m_infos->Release();
-    }
-    IRInterface* GetInterface(InterfaceId id) noexcept override
-    {
-        return id == IID_IRIfsContainer ? PartOf<IRIfsContainer>() : CRObj::GetInterface(id);
-    }
-    uint32_t GetCount() noexcept override { return 1; }
-    IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
-    {
-        if (index != 0) return nullptr;
-        if (id == IID_IRIO) return m_io->AddRefInterface(m_io);
-        if (id == IID_IRInfos || id == IID_IRInfosRW) return m_infos->QueryInterface(id);
-        return nullptr;
-    }
-    int32_t SetObject(IRInterface*, int32_t, uint32_t) noexcept override { return -1; }
-
-private:
-    IRIO* m_io;
-    IRInfosRW* m_infos;
-};
-
 TEST(ImageBuilderScan, ScanFileOfTheImagedDataMatchesASeparateScan)
 {
     GetScanHandlerDatabase().ClearForTest();
@@ -76,7 +49,7 @@ TEST(ImageBuilderScan, ScanFileOfTheImagedDataMatchesASeparateScan)
     ASSERT_FALSE(expected.empty());
 
     IRInfosRW* infos = CreateObjInfos(16, 0, u"Disk");
-    auto* list = new OneObject(io.get(), infos);
+    auto* list = new img_test::OneObjectList(io.get(), infos);
     io.get()->AddRefInterface(io.get());
     const std::string path = dir.File("image.qmi");
     const std::string scan = dir.File("image.scn");

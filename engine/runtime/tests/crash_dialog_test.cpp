@@ -12,6 +12,7 @@
 
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_mail.h"
+#include "engine/runtime/tests/crash_test_support.h"
 #include "platform/win32/private_heap_api.h"
 #include "testsupport/scratch_dir.h"
 
@@ -35,17 +36,14 @@ std::string WriteScript(const std::string& folder, const std::string& name, cons
     return path;
 }
 
-class CrashDialogTest : public ::testing::Test {
+class CrashDialogTest : public crash_test::CrashStateFixture {
 protected:
+    CrashDialogTest() : CrashStateFixture("support@example.invalid") {}
+
     void SetUp() override
     {
-        SCrashIdentity id{};
-        std::strcpy(id.supportAddress, "support@example.invalid");
-        std::strcpy(id.productText, "Quillmend x64");
-        std::strcpy(id.versionText, "v2.0 Build 9721");
-        StoreCrashIdentity(id);
-        state = CreateCrashState();
-        ASSERT_NE(state, nullptr);
+        CrashStateFixture::SetUp();
+        if (HasFatalFailure()) return;
         state->templateBuffer =
             static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
         ASSERT_TRUE(scratch.IsValid());
@@ -57,14 +55,12 @@ protected:
     {
         SetCrashDialogCommand(nullptr);
         SetCrashMailCommand(nullptr);
-        DestroyCrashState();
-        StoreCrashIdentity(SCrashIdentity{});
+        CrashStateFixture::TearDown();
     }
     // The scratch folder with its trailing '/', as the crash state keeps it.
     std::string Scratch() const { return scratch.Path() + "/"; }
 
     testsupport::ScratchDir scratch{"qm-crashdialog"};
-    SCrashState* state = nullptr;
 };
 
 }  // namespace

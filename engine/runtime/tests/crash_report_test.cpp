@@ -13,6 +13,7 @@
 #include "engine/runtime/crash_dump.h"
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_state.h"
+#include "engine/runtime/tests/crash_test_support.h"
 #include "platform/win32/crash_file_api.h"
 #include "platform/win32/crash_signal_api.h"
 #include "testsupport/scratch_dir.h"
@@ -67,16 +68,14 @@ uint32_t U32(const std::vector<unsigned char>& b, size_t at)
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-class CrashReportTest : public ::testing::Test {
+class CrashReportTest : public crash_test::CrashStateFixture {
 protected:
+    CrashReportTest() : CrashStateFixture("") {}
+
     void SetUp() override
     {
-        SCrashIdentity id{};
-        std::strcpy(id.productText, "Quillmend x64");
-        std::strcpy(id.versionText, "v2.0 Build 9721");
-        StoreCrashIdentity(id);
-        state = CreateCrashState();
-        ASSERT_NE(state, nullptr);
+        CrashStateFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(scratch.IsValid());
         std::strcpy(state->tempFolder, (scratch.Path() + "/").c_str());
         const char16_t program[] = u"/usr/bin/quillmend";
@@ -86,11 +85,9 @@ protected:
     void TearDown() override
     {
         if (state != nullptr && state->dumpPath[0] != '\0') CrashDeleteFile(state->dumpPath);
-        DestroyCrashState();
-        StoreCrashIdentity(SCrashIdentity{});
+        CrashStateFixture::TearDown();
     }
     testsupport::ScratchDir scratch{"qm-crashreport"};
-    SCrashState* state = nullptr;
 };
 
 }  // namespace

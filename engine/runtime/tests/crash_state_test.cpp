@@ -6,27 +6,13 @@
 #include <string>
 
 #include "engine/runtime/crash_identity.h"
+#include "engine/runtime/tests/crash_test_support.h"
 
 namespace {
 
-class CrashStateTest : public ::testing::Test {
+class CrashStateTest : public crash_test::CrashStateFixture {
 protected:
-    void SetUp() override
-    {
-        SCrashIdentity id{};
-        std::strcpy(id.supportAddress, "help@example.invalid");
-        std::strcpy(id.productText, "Quillmend x64");
-        std::strcpy(id.versionText, "v2.0 Build 9721");
-        StoreCrashIdentity(id);
-        state = CreateCrashState();
-        ASSERT_NE(state, nullptr);
-    }
-    void TearDown() override
-    {
-        DestroyCrashState();
-        StoreCrashIdentity(SCrashIdentity{});
-    }
-    SCrashState* state = nullptr;
+    CrashStateTest() : CrashStateFixture("help@example.invalid") {}
 };
 
 std::string Narrow(const char16_t* text)

@@ -13,24 +13,12 @@
 #include "engine/scan/fs_database.h"
 #include "engine/scan/scan_library.h"
 #include "engine/drives/drive_control.h"
+#include "engine/scan/tests/fs_enum_listing.h"
 #include "scan_test_support.h"
 
 using namespace scan_tests;
 
 namespace {
-
-// Infos that answer IRIO with a test object, as a drive's infos do.
-class CIoInfos final : public CRDynInfos {
-public:
-    explicit CIoInfos(IRIO* io) : CRDynInfos(IID_IRInfos, IID_IRInfosRW), m_io(io) {}
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        return id == IID_IRIO && m_io != nullptr ? m_io->QueryInterface(id) : CRDynInfos::QueryInterface(id);
-    }
-
-private:
-    IRIO* m_io;
-};
 
 class CLabelObject final : public CTRObjWithIfs<IRFsLabelInfo> {
 public:
@@ -187,7 +175,7 @@ TEST_F(FsDatabase, FileSystemObjects)
     if_ptr<IRIO> io(test);
     // An object without a type is recognised first, through its own IRIO.
     {
-        auto* own = new CIoInfos(io.get());
+        auto* own = new enum_tests::CVolumeInfos(io.get());
         if_ptr<IRInfosRW> infos(own);
         if_ptr<IRInterface> object(GetFsDatabase()->CreateFsObject(nullptr, infos.get()));
         EXPECT_TRUE(object);
@@ -197,7 +185,7 @@ TEST_F(FsDatabase, FileSystemObjects)
     // A partition an analysis published is served by handlers for (type,
     // true) only, and never recognised again.
     {
-        if_ptr<IRInfosRW> infos(new CIoInfos(io.get()));
+        if_ptr<IRInfosRW> infos(new enum_tests::CVolumeInfos(io.get()));
         const uint32_t type = 0x22;
         const uint64_t uid = 5;
         SetInfoDword(infos.get(), DI_FS_TYPE, &type);
@@ -213,7 +201,7 @@ TEST_F(FsDatabase, FileSystemObjects)
     }
     // A type no handler takes: a second pass recognises with that type.
     {
-        if_ptr<IRInfosRW> infos(new CIoInfos(io.get()));
+        if_ptr<IRInfosRW> infos(new enum_tests::CVolumeInfos(io.get()));
         const uint32_t type = 0x30;
         SetInfoDword(infos.get(), DI_FS_TYPE, &type);
         EXPECT_FALSE(if_ptr<IRInterface>(GetFsDatabase()->CreateFsObject(nullptr, infos.get())));
