@@ -56,7 +56,8 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd", "CheckElfFile",
                 "CheckVp6Stream", "CheckPcxImage", "CheckMatroska", "CheckMpegStream",
                 "CheckGzipHeader", "CheckSmackerHeader", "CheckNsvHeader", "CheckNeochromeAnimation",
-                "CheckDvmMovie"]
+                "CheckDvmMovie", "CheckDssHeader", "CheckMonkeysAudioHeader", "CheckMusepackHeader",
+                "CheckTtaHeader"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

@@ -322,7 +322,7 @@ void CRBasicFdisk::TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const
         SetInfoQword(partition.get(), DI_SIZE, &bytes, 0x4);
         const uint32_t syscode = entry[kMbrEntryType];
         SetInfoDword(partition.get(), DI_PART_BASIC_SYSCODE, &syscode, 0x4);
-        const uint32_t basicType = logical ? 3 : ((entry[kMbrEntryBoot] & 0x80) != 0 ? 1 : 2);
+        const uint32_t basicType = logical ? 3 : ((entry[kMbrEntryBoot] & kMbrBootActive) != 0 ? 1 : 2);
         SetInfoDword(partition.get(), DI_PART_BASIC_TYPE, &basicType);
         const uint32_t inTable = uint32_t(start - frame.sector);
         SetInfoDword(partition.get(), DI_PART_MBR_OFS_TABLE, &inTable);

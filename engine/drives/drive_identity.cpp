@@ -128,9 +128,9 @@ bool StoreDriveIdentity(IRInfosRW* infos, InfoId id, const DriveIdentity& identi
     if (infos == nullptr) return false;
     unsigned char raw[kDriveIdentitySize];
     std::memcpy(raw, identity.vendor, kIdentityVendorWidth);
-    std::memcpy(raw + 32, identity.product, kIdentityProductWidth);
-    std::memcpy(raw + 96, identity.revision, kIdentityRevisionWidth);
-    std::memcpy(raw + 112, identity.serial, kIdentitySerialWidth);
+    std::memcpy(raw + offsetof(DriveIdentity, product), identity.product, kIdentityProductWidth);
+    std::memcpy(raw + offsetof(DriveIdentity, revision), identity.revision, kIdentityRevisionWidth);
+    std::memcpy(raw + offsetof(DriveIdentity, serial), identity.serial, kIdentitySerialWidth);
     return infos->SetInfo(id, CBufRef(raw, sizeof raw), 0, 0);
 }
 

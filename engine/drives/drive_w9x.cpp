@@ -500,7 +500,7 @@ bool CRDriveW9xLog::Probe(IRInfos* infos) noexcept
     if (!QueryInfoDword(infos, DI_W9X_LOG_NUM, m_letter) || m_letter >= 26 || !Vwin32IsOpen()) return false;
     uint8_t map[kDriveMapRecordSize];
     if (!GetDriveMapInfo(m_letter + 1, map)) return false;
-    m_biosUnit = (map[kDriveMapInt13Unit] & 0x80) != 0 ? map[kDriveMapInt13Unit] : 255;
+    m_biosUnit = (map[kDriveMapInt13Unit] & kInt13HardDisk) != 0 ? map[kDriveMapInt13Unit] : 255;
     ByteReader mapReader(map, kDriveMapRecordSize);
     mapReader.Seek(kDriveMapPartitionStart);
     const uint64_t partitionStart = mapReader.ReadU64();

@@ -21,13 +21,14 @@ constexpr uint32_t kMbrBootSignature = 0x1FE;  // u16 kMbrBootSignatureValue
 constexpr uint16_t kMbrBootSignatureValue = 0xAA55;
 
 // One entry of the MBR table, offsets inside the entry.
-constexpr uint32_t kMbrEntryBoot = 0;           // u8 boot indicator: 0 or 0x80
+constexpr uint32_t kMbrEntryBoot = 0;           // u8 boot indicator: 0 or kMbrBootActive
 constexpr uint32_t kMbrEntryStartHead = 1;      // u8 CHS head of the first sector
 constexpr uint32_t kMbrEntryStartSector = 2;    // u8 sector (bits 0-5), cylinder bits 8-9 (bits 6-7)
 constexpr uint32_t kMbrEntryStartCylinder = 3;  // u8 cylinder bits 0-7
 constexpr uint32_t kMbrEntryType = 4;           // u8 partition type
 constexpr uint32_t kMbrEntryEndHead = 5;        // u8 CHS of the last sector, as at 1-3
 constexpr uint32_t kMbrEntryEndSector = 6;
+constexpr uint8_t kMbrBootActive = 0x80;  // the bit of kMbrEntryBoot that marks the boot partition
 constexpr uint32_t kMbrEntryEndCylinder = 7;
 constexpr uint32_t kMbrEntryFirstLba = 8;      // u32 first sector, relative to the table's base
 constexpr uint32_t kMbrEntrySectorCount = 12;  // u32 number of sectors

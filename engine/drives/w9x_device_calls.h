@@ -53,8 +53,9 @@ constexpr uint32_t kDeviceParamsSize = 32;
 constexpr uint32_t kExtFreeSpaceSize = 44;
 
 // The fields read from the records above.
-constexpr uint32_t kDriveMapInt13Unit = 3;        // u8 BIOS unit (0x80 and above: a hard disk)
+constexpr uint32_t kDriveMapInt13Unit = 3;        // u8 BIOS unit (kInt13HardDisk set: a hard disk)
 constexpr uint32_t kDriveMapPartitionStart = 8;   // u64 first sector of the partition
+constexpr uint8_t kInt13HardDisk = 0x80;          // the bit of a BIOS unit number that marks a hard disk
 constexpr uint32_t kDevParamsBytesPerSector = 7;  // u16, the parameter block's first field
 constexpr uint32_t kDevParamsSectorCount16 = 15;  // u16 sectors, 0 when the u32 count holds them
 constexpr uint32_t kDevParamsSectorCount32 = 28;  // u32 sectors

@@ -355,7 +355,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         }
         --m_secondaries;
         m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 0, kFatDirEntrySize);
-        const uint32_t code = type & 0x1F;
+        const uint32_t code = type & kExTypeCode;
         if (code == kExCodeStream) {
             e.streamFlags = record[kExStreamFlags];
             if (m_nameUnits > 0) LogWithId(kTextUnexpectedData);
@@ -403,7 +403,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
     e = SFatDirEntry{};
     e.exFatType = type;
     e.streamFlags = 0;
-    switch (type & 0x1F) {
+    switch (type & kExTypeCode) {
     case kExCodeBitmap:
     case kExCodeUpcase:
         e.firstCluster = Le32(record, kExFirstCluster);

@@ -39,6 +39,15 @@ constexpr InvalidNameBytes kInvalidName;
 
 // Days of months 1-12 (February 29), 0 for the months 13-15.
 constexpr uint8_t kMonthLength[16] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
+// A time word whose hours (bits 11-15), minutes (5-10) and two-second
+// count (0-4) are all past their range at once (24, 60 and 30 or more).
+constexpr uint16_t kTimeAllOutOfRange = 0xC79E;
+
+// The score's reading of an exFAT type byte (not the type code of the
+// layout, kExTypeCode): the low four bits as the code, bits 4-5 as
+// reserved bits that count as a fault.
+constexpr uint8_t kScoredCode = 0x0F;
+constexpr uint8_t kScoredReserved = 0x30;
 
 // For each exFAT type byte, how many of the fast mode's two faults it has:
 // bits 4-5 set, and a code no entry of its kind (primary or secondary) has.
@@ -47,7 +56,8 @@ struct ExFatSuspiciousTypes {
     constexpr ExFatSuspiciousTypes() : v()
     {
         for (uint32_t t = 0; t < 256; ++t)
-            v[t] = uint8_t(((t & 0x30) != 0) + ((t & 0x40) != 0 ? (t & 0x0F) > 1 : (t & 0x0F) > 5));
+            v[t] = uint8_t(((t & kScoredReserved) != 0) +
+                           ((t & kExTypeSecondary) != 0 ? (t & kScoredCode) > 1 : (t & kScoredCode) > 5));
     }
 };
 constexpr ExFatSuspiciousTypes kExFatSuspicious;
@@ -384,8 +394,8 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     f->nameFaults += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
     const uint16_t time = Le16(slot, kDeModifiedTime);
     const uint16_t date = Le16(slot, kDeModifiedDate);
-    f->timeFaults += uint32_t((time & 0xC79E) == 0xC79E);
-    const uint32_t month = (date >> 5) & 15, day = date & 31;
+    f->timeFaults += uint32_t((time & kTimeAllOutOfRange) == kTimeAllOutOfRange);
+    const uint32_t month = (date & kDeDateMonth) >> kDeDateMonthShift, day = date & kDeDateDay;
     f->timeFaults += uint32_t((month | day) == 0) | uint32_t(month > 12) |
                      (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
     f->timeFaults += uint32_t(attributes >= 0x64);
@@ -557,8 +567,8 @@ bool CFatDirQuality::RefusesNamedSlots(const uint8_t* buffer, uint32_t length, i
 uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept
 {
     const uint8_t type = slot[kExEntryType];
-    const uint32_t code = type & 0x0F;
-    if ((type & 0x30) != 0) ++m_c.reservedFaults;
+    const uint32_t code = type & kScoredCode;
+    if ((type & kScoredReserved) != 0) ++m_c.reservedFaults;
     if ((type & kExTypeSecondary) != 0) {
         ++m_c.secondaryEntries;
         if (m_setOpen) {

@@ -112,7 +112,7 @@ bool RootNamesNothing(const uint8_t* root, uint32_t bytes, bool exFat) noexcept
             const uint8_t type = e[kExEntryType];
             if (type == 0) break;
             // A file set's entries, in use or deleted.
-            if ((type & kExTypeSecondary) != 0 || (type & 0x1F) == kExCodeFile) return false;
+            if ((type & kExTypeSecondary) != 0 || (type & kExTypeCode) == kExCodeFile) return false;
             continue;
         }
         if (e[kDeName] == 0) break;

@@ -105,6 +105,11 @@ constexpr uint8_t kDeAttrNotLabel = kDeAttrReadOnly | kDeAttrHidden | kDeAttrSys
 // Bits of kDeCaseFlags.
 constexpr uint8_t kDeCaseLowerBase = 0x08;
 constexpr uint8_t kDeCaseLowerExtension = 0x10;
+// Bit fields of the date words (kDeCreatedDate ...): the day 1-31, the
+// month 1-12 from bit 5, the year from 1980 from bit 9.
+constexpr uint16_t kDeDateDay = 0x001F;
+constexpr uint16_t kDeDateMonth = 0x01E0;
+constexpr uint32_t kDeDateMonthShift = 5;
 // The name of a "." or ".." entry: '.' at kDeName, then kDeDotSecond
 // ('.' in "..", ' ' in "."), then spaces from kDeDotPadding on.
 constexpr uint32_t kDeDotSecond = kDeName + 1;   // u8

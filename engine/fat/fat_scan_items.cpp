@@ -217,19 +217,21 @@ bool CSEFatDir::Dump(char16_t* text, uint32_t capacity) const noexcept
 bool CSEFatPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
 {
     bool fit = true;
-    uint8_t bytes[80];
+    // The parameters padded to 72 bytes, then the position.
+    constexpr uint32_t kPositionAt = 72;
+    uint8_t bytes[kPositionAt + 8];
     if (direction == kSerialWrite) {
         std::memcpy(bytes, params, kFatParamsSize);
-        std::memset(bytes + kFatParamsSize, 0, 6);
-        std::memcpy(bytes + 72, &position, 8);
-        for (uint32_t i = 0; i < 72; i += 8) {
+        std::memset(bytes + kFatParamsSize, 0, kPositionAt - kFatParamsSize);
+        std::memcpy(bytes + kPositionAt, &position, 8);
+        for (uint32_t i = 0; i < kPositionAt; i += 8) {
             uint64_t v = Le64(bytes, i);
             fit &= SerialField64(cursor, &v);
         }
         int64_t p = position;
         return fit & SerialField64(cursor, &p);
     }
-    for (uint32_t i = 0; i < 72; i += 8) {
+    for (uint32_t i = 0; i < kPositionAt; i += 8) {
         uint64_t v = 0;
         fit &= SerialField64(cursor, &v);
         for (uint32_t k = 0; k < 8; ++k) bytes[i + k] = uint8_t(v >> (8 * k));

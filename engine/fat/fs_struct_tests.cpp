@@ -58,7 +58,7 @@ bool TestExt2SuperBlock(const uint8_t* b, uint32_t length) noexcept
     const uint32_t groupsByInodes = uint32_t(inodes + inodesPerGroup - 1) / inodesPerGroup;
     if (groupsByBlocks != groupsByInodes) return false;
     const uint32_t incompatible = Le32(b, kExtIncompatible);
-    if (incompatible >= 0x400 || (incompatible & 0x3C0) != 0) return false;
+    if (incompatible >= kExtFeaturesKnown || (incompatible & kExtFeaturesRefused) != 0) return false;
     if (Le32(b, kExtRevision) != 0) {
         if (Le32(b, kExtFirstInode) == 0 || Le16(b, kExtInodeSize) == 0 || Le16(b, kExtGroupNumber) > groupsByBlocks)
             return false;

@@ -39,8 +39,13 @@ constexpr uint32_t kExtRevision = 76;        // u32 0: the original layout witho
 constexpr uint32_t kExtFirstInode = 84;      // u32 first ordinary inode
 constexpr uint32_t kExtInodeSize = 88;       // u16
 constexpr uint32_t kExtGroupNumber = 90;     // u16 the group this copy lies in
-constexpr uint32_t kExtIncompatible = 96;    // u32 incompatible features
+constexpr uint32_t kExtIncompatible = 96;    // u32 incompatible features (kExtFeature* bits below)
 constexpr uint32_t kExtReadSize = 1024;      // the superblock
+// Bits of kExtIncompatible this test refuses: extents, 64-bit, multiple
+// mount protection and flexible block groups (bits 6-9), and any from bit
+// 10 on.
+constexpr uint32_t kExtFeaturesRefused = 0x3C0;
+constexpr uint32_t kExtFeaturesKnown = 0x400;
 
 // HFS+ / HFSX volume header; at least 512 bytes.
 bool TestHfsPlusVolumeHeader(const uint8_t* buffer, uint32_t length) noexcept;

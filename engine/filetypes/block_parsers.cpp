@@ -12,12 +12,16 @@ bool Starts(const uint8_t* b, uint32_t n, const char* text, uint32_t length) noe
     return n >= length && std::memcmp(b, text, length) == 0;
 }
 
+// The blocks (a tag, frames) of an MPEG audio stream that make it one: a
+// chain that breaks off before them was no stream (the check's short chain).
+constexpr uint32_t kMpegStreamBlocks = 3;
 constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
 
 // ZIP local file header ("PK\3\4"), then the name and the extra field.
-constexpr uint32_t kZipLocalFlags = 6;            // u16, bit 3: sizes in a data descriptor after the data
+constexpr uint32_t kZipLocalFlags = 6;            // u16 kZipFlag* bits below
 constexpr uint32_t kZipLocalMethod = 8;           // u16, 0 stored
 constexpr uint32_t kZipLocalCompressed = 18;      // u32, all ones: the ZIP64 extra field holds it
+constexpr uint16_t kZipFlagDescriptor = 0x8;      // the sizes are in a data descriptor after the data
 constexpr uint32_t kZipLocalUncompressed = 22;    // u32, the same
 constexpr uint32_t kZipLocalNameLength = 26;      // u16
 constexpr uint32_t kZipLocalExtraLength = 28;     // u16
@@ -37,9 +41,10 @@ constexpr uint32_t kZipEndCommentLength = 20;  // u16
 constexpr uint32_t kZipEndSize = 22;
 
 // RAR 1.5-4 block header: u16 CRC, u8 kind, u16 flags, u16 size, and when
-// flag 0x8000 is set a u32 of data after the header.
+// kRarFlagLongBlock is set a u32 of data after the header.
 constexpr uint32_t kRarKind = 2;
 constexpr uint32_t kRarFlags = 3;
+constexpr uint16_t kRarFlagLongBlock = 0x8000;
 constexpr uint32_t kRarHeaderSize = 5;
 constexpr uint32_t kRarDataSize = 7;
 
@@ -161,7 +166,7 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
                                                        : FileTypeId("_DOC");
     }
     NoteName(b + kZipLocalHeaderSize, nameLength);
-    if ((Le16(b + kZipLocalFlags) & 0x8) == 0) {
+    if ((Le16(b + kZipLocalFlags) & kZipFlagDescriptor) == 0) {
         verifiedEnd = header;
         fileSize = nextOffset = header + compressed;
         return kBlockDone;
@@ -261,7 +266,7 @@ uint32_t CRFTBlockParserRar::ParseBlock(uint64_t, CBufRef buffer) noexcept
     const uint8_t kind = b[kRarKind];
     if (kind < 0x70 || kind > 0x7F) return kBlockInvalid;
     uint64_t length = Le16(b + kRarHeaderSize);
-    if ((Le16(b + kRarFlags) & 0x8000) != 0) {
+    if ((Le16(b + kRarFlags) & kRarFlagLongBlock) != 0) {
         if (n < 11) return kBlockNeedMore;
         length += Le32(b + kRarDataSize);
         verifiedEnd = 11;
@@ -363,7 +368,7 @@ uint32_t CRFTBlockParserMpeg::ParseBlock(uint64_t offset, CBufRef buffer) noexce
     uint32_t length = 0, frameType = 0;
     DecodeMpegFrameHeader(Be32(b), &length, &frameType);
     if (frameType == 0 || length == 0 || (typeId != 0 && typeId != frameType)) {
-        if (blockCount < 4) {
+        if (blockCount < kMpegStreamBlocks) {
             typeId = 0;
             verifiedEnd = 0;
         }

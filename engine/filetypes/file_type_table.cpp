@@ -33,19 +33,9 @@ uint32_t TextLength(const char16_t* text) noexcept
     return n;
 }
 
-void PutU16(uint8_t* p, uint16_t v) noexcept
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 void WriteUnits(uint8_t* p, const char16_t* units, uint32_t count) noexcept
 {
-    for (uint32_t i = 0; i < count; ++i) PutU16(p + 2 * i, units[i]);
+    for (uint32_t i = 0; i < count; ++i) PutLe16(p + 2 * i, units[i]);
 }
 
 // Writes one entry at `out`; the caller has checked that it fits.
@@ -53,19 +43,19 @@ void WriteEntry(uint8_t* out, uint32_t id, uint32_t group, const char16_t* name,
                 const CRFileType* type, uint32_t extensions, uint32_t extensionUnits) noexcept
 {
     using namespace table_entry;
-    PutU32(out + kId, id);
-    PutU32(out + kGroup, group);
-    PutU16(out + kNameLength, uint16_t(nameLength));
-    PutU16(out + kExtensionUnits, uint16_t(extensionUnits));
-    PutU32(out + kFurtherLength, 0);
+    PutLe32(out + kId, id);
+    PutLe32(out + kGroup, group);
+    PutLe16(out + kNameLength, uint16_t(nameLength));
+    PutLe16(out + kExtensionUnits, uint16_t(extensionUnits));
+    PutLe32(out + kFurtherLength, 0);
     WriteUnits(out + kName, name, nameLength);
     uint8_t* p = out + kName + 2 * nameLength;
     for (uint32_t i = 0; i < extensions; ++i) {
         const char16_t* ext = type->GetExtension(i);
         const uint32_t length = TextLength(ext);
-        PutU16(p, type->GetExtensionWeight(i));
+        PutLe16(p, type->GetExtensionWeight(i));
         WriteUnits(p + kExtensionText, ext, length);
-        PutU16(p + kExtensionText + 2 * length, 0);
+        PutLe16(p + kExtensionText + 2 * length, 0);
         p += 2 * (length + 2);
     }
 }

@@ -248,6 +248,10 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
     }
     nextOffset = nextFatOffset < directoryOffset ? nextFatOffset : directoryOffset;
     if (m_nextDifatOffset < nextOffset) nextOffset = m_nextDifatOffset;
+    // At the end the walk needs nothing more: it has reached the file's end,
+    // which tells the scanner whether the end lies in its data or in the
+    // look-ahead past it.
+    if (answer == kFeedEndFound) nextOffset = fileSize;
 
     // Keep the last bytes for a unit cut by this buffer's end.
     const uint64_t keepFrom = end - viewStart > sizeof(m_carry) ? end - sizeof(m_carry) : viewStart;

@@ -13,6 +13,11 @@ namespace {
 
 // The frames of an MPEG audio stream whose chain need not reach the data's end.
 constexpr uint32_t kMpegChainFloor = 8;
+// A shorter chain (a stream of a fraction of a second) counts from this many
+// frames when every frame keeps the first one's version, layer, sample rate
+// and channel mode, as an encoder keeps them through a stream.
+constexpr uint32_t kMpegShortChain = 3;
+constexpr uint32_t kMpegStreamFields = 0xFFFE0CC0;
 
 // The headers the checks read, field by field.
 namespace pcd {
@@ -458,14 +463,17 @@ bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept
     // A stream without a tag: a chain of frames of one layer, to the data's
     // end or, after kMpegChainFloor frames, to whatever follows the stream's
     // last frame (the data given runs on past a file's end).
-    uint32_t frames = 0;
+    uint32_t frames = 0, fields = 0;
+    bool uniform = true;
     for (uint64_t at = 0; at + 4 <= n; ++frames) {
         uint32_t length = 0, type = 0;
-        DecodeMpegFrameHeader(uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3],
-                              &length, &type);
+        const uint32_t header = Be32(d + at);
+        DecodeMpegFrameHeader(header, &length, &type);
         const bool broken = type == 0 || length == 0 || (result->typeId != 0 && result->typeId != type);
-        if (broken && frames >= kMpegChainFloor) break;
+        if (broken && (frames >= kMpegChainFloor || (uniform && frames >= kMpegShortChain))) break;
         if (broken) return false;
+        if (frames == 0) fields = header & kMpegStreamFields;
+        uniform = uniform && (header & kMpegStreamFields) == fields;
         result->typeId = type;
         // One factor 2^14 per frame, the exponent held at 255.
         result->weight = AddWeightExponent(result->weight, 14);

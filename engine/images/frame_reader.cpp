@@ -148,7 +148,8 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
             }
             // Every coding flag has its entry: a frame with flags but no
             // parameters would hand coded bytes out as plain data.
-            const uint32_t flagCount = uint32_t((flags & 1) != 0) + ((flags & 2) != 0) + ((flags & 4) != 0);
+            const uint32_t flagCount =
+                uint32_t((flags & FRAME_F_CRC32) != 0) + ((flags & FRAME_F_ZIP) != 0) + ((flags & FRAME_F_GOST) != 0);
             if (paramsSize != kFrameParamBytes * flagCount) {
                 status->Set(kFrameBadHeader);
                 return;

@@ -132,7 +132,7 @@ uint32_t CRFramedImageDataReaderImp::FindEntry(uint32_t objectNumber, uint8_t ki
             hi = mid;
     }
     if (lo >= m_loadedCount || m_entries[lo].objectNumber != objectNumber ||
-        (m_entries[lo].kind & 0x7F) != (kind & 0x7Fu))
+        (m_entries[lo].kind & kObjKindBits) != (kind & kObjKindBits))
         return kNoImageEntry;
     return lo;
 }
@@ -146,7 +146,7 @@ bool CRFramedImageDataReaderImp::LocateObject(uint32_t objectNumber, uint8_t kin
     uint8_t found = 0;
     ImageFrameLocation where;
     if (!GetEntry(index, &where, &number, &found)) return false;
-    if (number != objectNumber || (found & 0x7F) != (kind & 0x7F)) return false;
+    if (number != objectNumber || (found & kObjKindBits) != (kind & kObjKindBits)) return false;
     if (location != nullptr) *location = where;
     return true;
 }
@@ -189,10 +189,7 @@ bool CRFramedImageDataBuilderImp::RemoveEntry(uint32_t index) noexcept
 
 void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
 {
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return;
-    }
+    if (!StillOpen(status)) return;
     m_closed = 1;
     const uint32_t n = GetEntryCount();
     if (n == 0) {

@@ -17,6 +17,7 @@ constexpr uint8_t OBJ_INDEX_PLAIN = 16;
 constexpr uint8_t OBJ_INDEX_SPARSE = 17;
 constexpr uint8_t OBJ_INDEX_MAC = 18;
 constexpr uint8_t kObjIndexFrameBit = 0x80;
+constexpr uint8_t kObjKindBits = 0x7F;  // a kind without kObjIndexFrameBit, as kinds are compared
 
 constexpr uint32_t kBlockDescriptorSize = 24;
 constexpr uint32_t kIndexExtraSize = 8;

@@ -19,6 +19,8 @@
 constexpr uint32_t kGostBlockSize = 8;
 constexpr uint32_t kGostKeySize = 32;
 constexpr uint32_t kFrameKeyMaterialSize = 40;  // synchro + key
+constexpr uint32_t kFrameSynchroSize = 8;       // the synchro, at the material's start
+constexpr uint32_t kFrameKeyAt = 8;             // the key, after the synchro
 
 // The eight 4-bit boxes folded into four byte tables with the rotation by
 // 11 applied: f(x) = t[0][x & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ ...

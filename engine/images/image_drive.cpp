@@ -6,16 +6,15 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_relations.h"
+#include "engine/images/gost.h"
 #include "engine/images/image_computer.h"
 #include "engine/io/io_hook.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeVolumeSet = 33;
-constexpr uint32_t kObjTypeMirror = 34;
-constexpr uint32_t kObjTypeRaid = 40;
 constexpr uint32_t kDefaultUnit = 512;
 constexpr int kMaxComputerHops = 64;
 
@@ -153,8 +152,8 @@ CRFramedObjectReader* CRDriveAdvancedImageContnuous::OpenOwnImageObject(IRInfos*
         if (kind != 0) {
             const FrameCodingSettings* coding = data->GetCodingSettings();
             uint8_t key[40];
-            std::memcpy(key, coding->synchro, 8);
-            std::memcpy(key + 8, coding->key, 32);
+            std::memcpy(key, coding->synchro, kFrameSynchroSize);
+            std::memcpy(key + kFrameKeyAt, coding->key, kGostKeySize);
             ImgStatus status;
             reader = CreateFramedObjectReader(&status, data->GetArchive(), kind, location, key, false, kReaderNoLimit);
             if (reader == nullptr) m_ownFailure = status.code != 0 ? status.code : kImageDriveObjectMissing;

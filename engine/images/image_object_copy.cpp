@@ -5,6 +5,7 @@
 
 #include "engine/drives/data_copy_async.h"
 #include "engine/images/framed_object_reader.h"
+#include "engine/images/gost.h"
 #include "engine/images/framed_object_writer.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/status_codes.h"
@@ -93,8 +94,8 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
                 // The base was written with the image's own key material.
                 const FrameCodingSettings* coding = imageData->GetCodingSettings();
                 uint8_t key[40];
-                std::memcpy(key, coding->synchro, 8);
-                std::memcpy(key + 8, coding->key, 32);
+                std::memcpy(key, coding->synchro, kFrameSynchroSize);
+                std::memcpy(key + kFrameKeyAt, coding->key, kGostKeySize);
                 if (request.encipher) std::memcpy(key, request.keyMaterial, 40);
                 base.reset(CreateFramedObjectReader(&status, imageData->GetArchive(), kind, location, key, false,
                                                     kReaderNoLimit));

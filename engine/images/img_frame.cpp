@@ -8,6 +8,7 @@
 
 #include "engine/images/gost.h"
 #include "engine/io/cached_io.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/byte_writer.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/text_packer.h"
@@ -18,17 +19,9 @@ constexpr uint16_t kSiteCompress = 0x306A;
 constexpr uint16_t kSiteEncipher = 0x306C;
 constexpr uint16_t kSiteHeader = 0x306F;
 
-inline void PutLE32(uint8_t* p, uint32_t v) noexcept
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 inline uint32_t PopCount3(uint8_t flags) noexcept
 {
-    return uint32_t((flags & 1) != 0) + ((flags & 2) != 0) + ((flags & 4) != 0);
+    return uint32_t((flags & FRAME_F_CRC32) != 0) + ((flags & FRAME_F_ZIP) != 0) + ((flags & FRAME_F_GOST) != 0);
 }
 
 }  // namespace
@@ -136,7 +129,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
     }
     if (dataSize == 0) settings.flags = 0;
     const uint8_t flags = settings.flags;
-    const uint32_t paramsSize = 4 * PopCount3(flags);
+    const uint32_t paramsSize = kFrameParamBytes * PopCount3(flags);
     const uint32_t headerSize = kFrameFixedHeader + paramsSize + extraSize;
     uint8_t params[12] = {};
     uint8_t* paramEnd = params + paramsSize;
@@ -146,7 +139,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
     uint8_t* frameBuffer = nullptr;  // holds header + payload once a coding ran
 
     if (flags & FRAME_F_ZIP) {
-        PutLE32(paramEnd - 4, dataSize);
+        PutLe32(paramEnd - kFrameParamBytes, dataSize);
         const uLong bound = compressBound(dataSize);
         const uint64_t need = uint64_t(headerSize) + bound;
         if (need > UINT32_MAX) {
@@ -168,7 +161,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
         payloadLength = produced;
     }
     if (flags & FRAME_F_GOST) {
-        uint8_t* entry = paramEnd - ((flags & FRAME_F_ZIP) ? 8 : 4);
+        uint8_t* entry = paramEnd - kFrameParamBytes * ((flags & FRAME_F_ZIP) ? 2 : 1);
         const uint16_t check = FrameKeyCheck(payload, uint32_t(payloadLength));
         const uint64_t padded = (payloadLength + 7) & ~uint64_t(7);
         const uint64_t need = headerSize + padded;
@@ -176,10 +169,8 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
             status->Set(kFrameBadParameter);
             return;
         }
-        entry[0] = uint8_t(check);
-        entry[1] = uint8_t(check >> 8);
-        entry[2] = uint8_t(padded - payloadLength);
-        entry[3] = 0;
+        PutLe16(entry + kFrameGostKeyCheckAt, check);
+        PutLe16(entry + kFrameGostPadAt, uint16_t(padded - payloadLength));
         uint8_t* buffer = static_cast<uint8_t*>(GetBuffer(uint32_t(need)));
         if (buffer == nullptr) {
             status->Set(OutOfMemoryStatus(need, kSiteEncipher));
@@ -193,7 +184,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
         payload = buffer + headerSize;
         payloadLength = padded;
     }
-    if (flags & FRAME_F_CRC32) PutLE32(params, uint32_t(crc32(0, payload, uInt(payloadLength))));
+    if (flags & FRAME_F_CRC32) PutLe32(params, uint32_t(crc32(0, payload, uInt(payloadLength))));
     const uint64_t total = headerSize + payloadLength;
     if (total > UINT32_MAX) {
         status->Set(kFrameBadParameter);
@@ -207,12 +198,12 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
             return;
         }
     }
-    PutLE32(header, FRAME_MAGIC);
-    PutLE32(header + 4, uint32_t(total));
-    header[8] = frameType;
-    header[9] = flags;
-    header[10] = uint8_t(paramsSize);
-    header[11] = uint8_t(extraSize);
+    PutLe32(header, FRAME_MAGIC);
+    PutLe32(header + kFrameLengthAt, uint32_t(total));
+    header[kFrameTypeAt] = frameType;
+    header[kFrameFlagsAt] = flags;
+    header[kFrameParamsSizeAt] = uint8_t(paramsSize);
+    header[kFrameExtraSizeAt] = uint8_t(extraSize);
     std::memcpy(header + kFrameFixedHeader, params, paramsSize);
     if (extraSize != 0) std::memcpy(header + kFrameFixedHeader + paramsSize, extra, extraSize);
 

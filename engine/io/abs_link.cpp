@@ -21,17 +21,6 @@ constexpr uint32_t kMaxJunctionData = 0x4000;
 constexpr uint32_t kSymlinkHeader = reparse_data::kSymlinkPaths;
 constexpr uint32_t kJunctionHeader = reparse_data::kMountPointPaths;
 
-void Store16(uint8_t* p, uint32_t v) noexcept
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Store32(uint8_t* p, uint32_t v) noexcept
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 size_t Length(const char16_t* text) noexcept
 {
     size_t n = 0;
@@ -92,15 +81,15 @@ uint8_t* JunctionRecord(const char16_t* substitute, size_t substituteLength, con
     const DWORD total = static_cast<DWORD>(8 + dataLength);
     auto* record = static_cast<uint8_t*>(calloc(1, total));
     if (!record) return nullptr;
-    Store32(record + reparse_data::kTag, IO_REPARSE_TAG_MOUNT_POINT);
-    Store16(record + reparse_data::kDataLength, static_cast<uint32_t>(dataLength));
-    Store16(record + reparse_data::kSubstituteOffset, 0);
-    Store16(record + reparse_data::kSubstituteLength, static_cast<uint32_t>(substituteLength * 2));
-    Store16(record + reparse_data::kPrintOffset, static_cast<uint32_t>((substituteLength + 1) * 2));
-    Store16(record + reparse_data::kPrintLength, static_cast<uint32_t>(printLength * 2));
+    PutLe32(record + reparse_data::kTag, IO_REPARSE_TAG_MOUNT_POINT);
+    PutLe16(record + reparse_data::kDataLength, static_cast<uint32_t>(dataLength));
+    PutLe16(record + reparse_data::kSubstituteOffset, 0);
+    PutLe16(record + reparse_data::kSubstituteLength, static_cast<uint32_t>(substituteLength * 2));
+    PutLe16(record + reparse_data::kPrintOffset, static_cast<uint32_t>((substituteLength + 1) * 2));
+    PutLe16(record + reparse_data::kPrintLength, static_cast<uint32_t>(printLength * 2));
     uint8_t* names = record + kJunctionHeader;
-    for (size_t i = 0; i < substituteLength; ++i) Store16(names + 2 * i, substitute[i]);
-    for (size_t i = 0; i < printLength; ++i) Store16(names + 2 * (substituteLength + 1 + i), print[i]);
+    for (size_t i = 0; i < substituteLength; ++i) PutLe16(names + 2 * i, substitute[i]);
+    for (size_t i = 0; i < printLength; ++i) PutLe16(names + 2 * (substituteLength + 1 + i), print[i]);
     *size = total;
     return record;
 }
@@ -282,7 +271,7 @@ uint32_t AbsRemoveLink(const char16_t* path, uint32_t flags) noexcept
     if (result == ERROR_SUCCESS && size < 8) result = ERROR_INVALID_PARAMETER;
     if (result == ERROR_SUCCESS) {
         uint8_t header[8] = {};
-        Store32(header, Le32(data));
+        PutLe32(header, Le32(data));
         DWORD returned = 0;
         if (!DeviceIoControl(handle, FSCTL_DELETE_REPARSE_POINT, header, sizeof(header), nullptr, 0, &returned,
                              nullptr)) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/byte_writer.h"
 #include "engine/runtime/typed_array.h"
 
@@ -17,16 +18,6 @@ constexpr int64_t kEfsRoundTo = 512;
 
 constexpr const char* kEfsEntryNames[] = {"OpenEncryptedFileRawW", "ReadEncryptedFileRaw", "WriteEncryptedFileRaw",
                                           "CloseEncryptedFileRaw"};
-
-void PutU32(uint8_t* at, uint32_t value) noexcept
-{
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-
-void PutU64(uint8_t* at, uint64_t value) noexcept
-{
-    for (int i = 0; i < 8; ++i) at[i] = uint8_t(value >> (8 * i));
-}
 
 void PutTag(uint8_t* at, const char* tag) noexcept
 {
@@ -70,13 +61,12 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
     if (!m_streamHeader.MakeRoom(0, kEfsStreamHeaderFixed + nameBytes)) return;
     uint8_t* header = m_streamHeader.Items();
     std::memset(header, 0, kEfsStreamHeaderFixed + nameBytes);
-    PutU32(header + efs_layout::kLength, kEfsStreamHeaderFixed + nameBytes);
+    PutLe32(header + efs_layout::kLength, kEfsStreamHeaderFixed + nameBytes);
     PutTag(header + efs_layout::kTag, "NTFS");
-    PutU32(header + efs_layout::kStreamNameLength, nameBytes);
+    PutLe32(header + efs_layout::kStreamNameLength, nameBytes);
     uint8_t* name = header + kEfsStreamHeaderFixed;
     auto putUnit = [&name](char16_t unit) {
-        name[0] = uint8_t(unit);
-        name[1] = uint8_t(unit >> 8);
+        PutLe16(name, uint16_t(unit));
         name += sizeof unit;
     };
     if (m_metadata) {
@@ -89,7 +79,7 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
 
     // Segment template: "GURE" and the encryption magic preset.
     PutTag(m_segmentTemplate + efs_layout::kTag, "GURE");
-    PutU32(m_segmentTemplate + kEfsSegmentHeaderSize + efs_layout::kEncryptionMagic, kEfsEncryptionMagic);
+    PutLe32(m_segmentTemplate + kEfsSegmentHeaderSize + efs_layout::kEncryptionMagic, kEfsEncryptionMagic);
     m_valid = true;
 }
 
@@ -119,17 +109,17 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
         uint8_t* segment = buffer + placed;
         const uint32_t templateBytes = m_metadata ? kEfsSegmentHeaderSize : sizeof m_segmentTemplate;
         std::memcpy(segment, m_segmentTemplate, templateBytes);
-        PutU32(segment + efs_layout::kLength, encoded + padding + kEfsSegmentHeaderSize);
+        PutLe32(segment + efs_layout::kLength, encoded + padding + kEfsSegmentHeaderSize);
         if (!m_metadata) {
             using namespace efs_layout;
             uint8_t* encryption = segment + kEfsSegmentHeaderSize;
-            PutU64(encryption + kEncryptionPosition, uint64_t(m_position));
-            PutU32(encryption + kEncryptionPadding, padding);
-            PutU32(encryption + kEncryptionValid, valid);
-            PutU32(encryption + kEncryptionValidAgain, valid);
+            PutLe64(encryption + kEncryptionPosition, uint64_t(m_position));
+            PutLe32(encryption + kEncryptionPadding, padding);
+            PutLe32(encryption + kEncryptionValid, valid);
+            PutLe32(encryption + kEncryptionValidAgain, valid);
             encryption[kEncryptionShift] = uint8_t(shift);
             encryption[kEncryptionShiftAgain] = uint8_t(shift);
-            PutU32(encryption + kEncryptionEncoded, encoded);
+            PutLe32(encryption + kEncryptionEncoded, encoded);
             std::memset(segment + sizeof m_segmentTemplate, 0,
                         kEfsSegmentHeaderSize + padding - sizeof m_segmentTemplate);
         }
@@ -199,7 +189,7 @@ bool EfsRawStreamList::Produce(uint8_t* buffer, uint32_t* length) noexcept
     if (!m_headerSent) {
         if (*length < kEfsFileHeaderSize) return false;
         std::memset(buffer, 0, kEfsFileHeaderSize);
-        PutU32(buffer + efs_layout::kLength, kEfsVersion);
+        PutLe32(buffer + efs_layout::kLength, kEfsVersion);
         PutTag(buffer + efs_layout::kTag, "ROBS");
         m_headerSent = true;
         *length = kEfsFileHeaderSize;

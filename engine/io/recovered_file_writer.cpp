@@ -55,7 +55,7 @@ constexpr uint32_t kFinderEntry = 26;
 constexpr uint32_t kForkEntry = 38;
 constexpr uint32_t kEntryOffset = 4;
 constexpr uint32_t kEntryLength = 8;
-constexpr uint32_t kAttrPadding = 82;
+constexpr uint32_t kAttrPadding = 82;  // u16 0
 constexpr uint32_t kAttrMagic = 84;
 constexpr uint32_t kAttrDebugTag = 88;
 constexpr uint32_t kAttrTotalSize = 92;
@@ -556,16 +556,14 @@ void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSi
     PutBe32(header + kMagic, kAppleDoubleMagic);
     PutBe32(header + kVersion, kAppleDoubleVersion);
     std::memcpy(header + kFiller, "Mac OS X        ", 16);
-    header[kEntryCount] = 0;
-    header[kEntryCount + 1] = 2;
+    PutBe16(header + kEntryCount, 2);
     PutBe32(header + kFinderEntry, kAppleDoubleFinderId);
     PutBe32(header + kFinderEntry + kEntryOffset, kAppleDoubleFinderOffset);
     PutBe32(header + kFinderEntry + kEntryLength, headerSize - kAppleDoubleFinderOffset);
     PutBe32(header + kForkEntry, kAppleDoubleForkId);
     PutBe32(header + kForkEntry + kEntryOffset, headerSize);
     PutBe32(header + kForkEntry + kEntryLength, uint32_t(forkSize));
-    header[kAttrPadding] = 0;
-    header[kAttrPadding + 1] = 0;
+    PutBe16(header + kAttrPadding, 0);
     std::memcpy(header + kAttrMagic, "ATTR", 4);
     PutBe32(header + kAttrDebugTag, 0);
     PutBe32(header + kAttrTotalSize, headerSize);

@@ -133,9 +133,12 @@ constexpr uint32_t kIbMinimumSize = kIbNode + kInSize;  // the headers: the fixu
 constexpr uint32_t kIeReference = 0x00;      // u64 file reference
 constexpr uint32_t kIeLength = 0x08;         // u16 entry length
 constexpr uint32_t kIeKeyLength = 0x0A;      // u16 key length
-constexpr uint32_t kIeFlags = 0x0C;          // u16 has a subnode 0x1, last entry 0x2
+constexpr uint32_t kIeFlags = 0x0C;          // u16 kIeFlag* bits below
 constexpr uint32_t kIeKey = 0x10;            // the key ($FILE_NAME in folder indexes)
 constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 bits 32-47 of the record number (the sequence number follows)
+// Bits of kIeFlags.
+constexpr uint16_t kIeFlagSubnode = 0x1;  // a subnode's VCN ends the entry
+constexpr uint16_t kIeFlagLast = 0x2;     // the node's closing entry, without a key
 // The shortest folder-index entry: a $FILE_NAME key of one unit.
 constexpr uint32_t kIeMinimumFileName = kIeKey + kFnName + 2;
 
@@ -267,6 +270,10 @@ constexpr uint32_t kAlAttrId = 0x18;      // u16 attribute id in that record
 constexpr uint32_t kAlHeaderSize = 0x1A;  // 26 bytes; the name follows
 
 constexpr uint32_t kMaxScanRecordSize = 16384;
+
+// Adler-32 (RFC 1950) from the initial value 1: the sum of a record's name,
+// run list and resident data words below.
+uint32_t NtfsAdler32(const uint8_t* bytes, uint64_t length) noexcept;
 
 struct SMftScanSummary {
     uint32_t recordSize = 0;

@@ -6,9 +6,9 @@
 
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/string_routines.h"
@@ -175,7 +175,7 @@ bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, 
     if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
         return false;
     *size = uint32_t(k);
-    *vcn = LoadI64(bytes + kIbVcn);
+    *vcn = LeI64(bytes + kIbVcn);
     return true;
 }
 
@@ -183,7 +183,7 @@ bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, 
 bool IndexBlockDirectory(const uint8_t* bytes, int64_t* directory) noexcept
 {
     const uint8_t* entry = bytes + Le32(bytes + kIbNode + kInEntriesOffset) + kIbNode;
-    if (Le16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return false;
+    if (Le16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & kIeFlagLast) != 0) return false;
     *directory = int64_t(uint64_t(Le16(entry + kIeKey + kFnParentHigh)) << 32 | Le32(entry + kIeKey + kFnParent));
     return true;
 }

@@ -6,8 +6,8 @@
 
 #include "engine/io/file_chunks.h"
 #include "engine/ntfs/mft_record.h"
-#include "engine/ntfs/ntfs_bytes.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/byte_order.h"
 
 // ---- Change journal ----
 
@@ -210,7 +210,7 @@ bool CIndexBlockReader::Next() noexcept
         const uint8_t* entry = block + o;
         const uint64_t n = usable - o;
         const uint32_t entryLength = Le16(entry + kIeLength), keyLength = Le16(entry + kIeKeyLength);
-        if (entryLength < kIeMinimumFileName || entryLength > n || (entry[kIeFlags] & 0x2) != 0 ||
+        if (entryLength < kIeMinimumFileName || entryLength > n || (entry[kIeFlags] & kIeFlagLast) != 0 ||
             uint32_t(keyLength) + kIeKey > entryLength) {
             ++m_block;
             m_next = 0;

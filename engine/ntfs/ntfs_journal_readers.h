@@ -16,10 +16,12 @@ constexpr uint32_t kUsnRecordLength = 0x00;     // u32 bytes of the record
 constexpr uint32_t kUsnMajorVersion = 0x04;     // u16
 constexpr uint32_t kUsnFileReference = 0x08;    // u64 the file's reference
 constexpr uint32_t kUsnParentReference = 0x10;  // u64 its folder's reference
-constexpr uint32_t kUsnFileAttributes = 0x34;   // u32 directory 0x10, ...
+constexpr uint32_t kUsnFileAttributes = 0x34;   // u32 the file's attributes (kUsnAttr* below)
 constexpr uint32_t kUsnNameLength = 0x38;       // u16 bytes of the name
 constexpr uint32_t kUsnNameOffset = 0x3A;       // u16 the name, from the record's start
 constexpr uint32_t kUsnMinRecord = 60;          // the fields above and where the name begins
+// Bits of kUsnFileAttributes (the file attributes of the standard information).
+constexpr uint32_t kUsnAttrDirectory = 0x10;
 constexpr uint32_t kUsnMaxRecord = 4096;
 constexpr uint32_t kUsnBufferSize = 262144;
 

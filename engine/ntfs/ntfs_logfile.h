@@ -38,8 +38,10 @@ constexpr uint32_t kLpNeverWritten = 0xFFFFFFFF;  // the kMsSignature of a page 
 constexpr uint32_t kLrThisLsn = 0x00;           // u64
 constexpr uint32_t kLrClientDataLength = 0x18;  // u32 bytes of the client data after the header
 constexpr uint32_t kLrRecordType = 0x20;        // u32 0: a client record
-constexpr uint32_t kLrFlags = 0x28;             // u16 the record goes on in the next page 0x1
+constexpr uint32_t kLrFlags = 0x28;             // u16 kLrFlag* bits below
 constexpr uint32_t kLogRecordHeaderSize = 48;   // the header; the client data follows
+// Bits of kLrFlags.
+constexpr uint16_t kLrFlagGoesOn = 0x1;  // the record goes on in the next page
 // A client record's data: the operation header.
 constexpr uint32_t kLcRedoOp = 0x00;           // u16 redo operation
 constexpr uint32_t kLcUndoOp = 0x02;           // u16 undo operation
@@ -51,6 +53,10 @@ constexpr uint32_t kLcRecordOffset = 0x10;     // u16 offset of the target attri
 constexpr uint32_t kLcAttributeOffset = 0x12;  // u16 offset of the change inside the target attribute
 constexpr uint32_t kLcClusterBlock = 0x14;     // u16 sector of the target in its cluster
 constexpr uint32_t kLcTargetVcn = 0x18;        // u64
+// The redo data of a change of an attribute's sizes: u64 allocated,
+// initialized and data sizes, then, in the 32-byte form only, the
+// compressed size.
+constexpr uint32_t kNewSizesCompressed = 0x18;
 
 constexpr uint32_t kMaxSpanningRecord = 1048576;
 

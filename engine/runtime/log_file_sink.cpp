@@ -144,7 +144,6 @@ bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 // ---- Byte-order marks and fixed texts ------------------------------------------------
 
 constexpr uint8_t kUtf16Mark[] = {0xFF, 0xFE};
-constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 constexpr const char* kXmlHeader =
     "<?xml version=\"1.0\"%s?>\r\n<log product=\"%s\" gmt_long_time=\"%s\" core_build_date=\"%s\">\r\n";
 constexpr const char* kXmlClose = "</log>\r\n";

@@ -36,6 +36,8 @@ constexpr uint32_t kCodePageAnsi = kCodePageKindAnsi << kCodePageKindShift;    /
 constexpr uint32_t kCodePageOem = kCodePageKindOem << kCodePageKindShift;      // 0x200
 constexpr uint32_t kCodePageBytes = kCodePageKindBytes << kCodePageKindShift;  // 0x300
 constexpr uint32_t kCodePageUtf8 = kCodePageKindUtf8 << kCodePageKindShift;    // 0x400
+// The byte-order mark a UTF-8 file of ours starts with.
+constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 constexpr uint32_t kCodePageCompose = 0x01000000;
 constexpr uint32_t kCodePageDecompose = 0x02000000;
 

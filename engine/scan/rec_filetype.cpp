@@ -126,7 +126,7 @@ bool REC_FILETYPE::MakeLong() noexcept
     record->flags = GetFlags();
     record->creationTime = 0;
     sectorWord = kLongMarker;
-    std::memcpy(reinterpret_cast<uint8_t*>(this) + 4, &record, sizeof record);
+    std::memcpy(reinterpret_cast<uint8_t*>(this) + offsetof(REC_FILETYPE, sizeWord), &record, sizeof record);
     return true;
 }
 

@@ -56,8 +56,10 @@
 constexpr int32_t kScanChangeChanged = 1;
 constexpr int32_t kScanChangeRemoved = 2;
 
-// Size of a GetItems record before the info record.
+// Size of a GetItems record before the info record: the item's position
+// and length, i64 each.
 constexpr uint32_t kScanItemRecordHead = 16;
+constexpr uint32_t kScanItemRecordLength = 8;
 
 namespace scan_group_detail {
 
@@ -134,7 +136,7 @@ public:
             const int64_t position = item.GetPosition();
             const int64_t length = item.GetLength();
             std::memcpy(out, &position, 8);
-            std::memcpy(out + 8, &length, 8);
+            std::memcpy(out + kScanItemRecordLength, &length, 8);
             if constexpr (Item::kInfoSize != 0) item.GetInfoRecord(out + kScanItemRecordHead);
         }
         return number;

@@ -293,11 +293,10 @@ BOOL ScsiAddress(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retur
         return FailWithError(ERROR_INVALID_FUNCTION);
     uint8_t record[kScsiAddressSize] = {};
     Store32(record + scsi_address::kLength, kScsiAddressSize);
-    uint8_t* address = record + scsi_address::kPortNumber;
-    address[0] = uint8_t(host);
-    address[1] = uint8_t(channel);
-    address[2] = uint8_t(target);
-    address[3] = uint8_t(lun);
+    record[scsi_address::kPortNumber] = uint8_t(host);
+    record[scsi_address::kPathId] = uint8_t(channel);
+    record[scsi_address::kTargetId] = uint8_t(target);
+    record[scsi_address::kLun] = uint8_t(lun);
     return Answer(record, sizeof record, out, outSize, returned);
 }
 

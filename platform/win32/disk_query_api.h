@@ -87,6 +87,9 @@ constexpr size_t kAlignmentMask = 16;         // u32
 namespace scsi_address {
 constexpr size_t kLength = 0;  // u32, then u8 PortNumber, PathId, TargetId, Lun
 constexpr size_t kPortNumber = 4;
+constexpr size_t kPathId = 5;
+constexpr size_t kTargetId = 6;
+constexpr size_t kLun = 7;
 }  // namespace scsi_address
 namespace disk_geometry {
 constexpr size_t kCylinders = 0;           // u64

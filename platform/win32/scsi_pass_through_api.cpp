@@ -26,6 +26,26 @@ constexpr uint8_t kSatPassThrough16 = 0x85;
 constexpr uint8_t kSatProtocolNonData = 3;
 constexpr uint8_t kSatProtocolPioIn = 4;
 constexpr uint8_t kSatProtocolPioOut = 5;
+// The ATA PASS-THROUGH (16) command block: the protocol in bits 1-4 of
+// byte 1, the transfer bits in byte 2, then the task file's registers
+// (the low bytes of the 16-bit fields).
+namespace sat_cdb {
+constexpr size_t kOperation = 0;
+constexpr size_t kProtocol = 1;
+constexpr uint32_t kProtocolShift = 1;
+constexpr size_t kTransfer = 2;
+constexpr uint8_t kTransferIn = 0x08;           // T_DIR: from the device
+constexpr uint8_t kTransferBlocks = 0x04;       // BYT_BLOK: the count is in blocks
+constexpr uint8_t kTransferSectorCount = 0x02;  // T_LENGTH: the sector count field holds it
+constexpr size_t kFeatures = 4;
+constexpr size_t kSectorCount = 6;
+constexpr size_t kLbaLow = 8;
+constexpr size_t kLbaMid = 10;
+constexpr size_t kLbaHigh = 12;
+constexpr size_t kDevice = 13;
+constexpr size_t kCommand = 14;
+constexpr size_t kSize = 16;
+}  // namespace sat_cdb
 constexpr uint32_t kAtaBlock = 512;
 constexpr uint8_t kMaxSense = 252;
 
@@ -161,26 +181,27 @@ BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out,
     uint8_t count = task[ata_task_file::kSectorCount];
     if (count == 0 && dataLength != 0) count = uint8_t((dataLength + kAtaBlock - 1) / kAtaBlock);
 
-    uint8_t cdb[16] = {};
-    cdb[0] = kSatPassThrough16;
-    cdb[1] = uint8_t(protocol << 1);
-    // T_DIR, BYT_BLOK and T_LENGTH = the sector count field, for a data phase.
-    if (dataLength != 0) cdb[2] = uint8_t((dataIn ? 0x08 : 0x00) | 0x04 | 0x02);
-    cdb[4] = task[ata_task_file::kFeatures];
-    cdb[6] = count;
-    cdb[8] = task[ata_task_file::kSectorNumber];   // LBA low
-    cdb[10] = task[ata_task_file::kCylinderLow];   // LBA mid
-    cdb[12] = task[ata_task_file::kCylinderHigh];  // LBA high
-    cdb[13] = task[ata_task_file::kDeviceHead];
-    cdb[14] = task[ata_task_file::kCommand];
+    uint8_t cdb[sat_cdb::kSize] = {};
+    cdb[sat_cdb::kOperation] = kSatPassThrough16;
+    cdb[sat_cdb::kProtocol] = uint8_t(protocol << sat_cdb::kProtocolShift);
+    if (dataLength != 0)
+        cdb[sat_cdb::kTransfer] =
+            uint8_t((dataIn ? sat_cdb::kTransferIn : 0) | sat_cdb::kTransferBlocks | sat_cdb::kTransferSectorCount);
+    cdb[sat_cdb::kFeatures] = task[ata_task_file::kFeatures];
+    cdb[sat_cdb::kSectorCount] = count;
+    cdb[sat_cdb::kLbaLow] = task[ata_task_file::kSectorNumber];
+    cdb[sat_cdb::kLbaMid] = task[ata_task_file::kCylinderLow];
+    cdb[sat_cdb::kLbaHigh] = task[ata_task_file::kCylinderHigh];
+    cdb[sat_cdb::kDevice] = task[ata_task_file::kDeviceHead];
+    cdb[sat_cdb::kCommand] = task[ata_task_file::kCommand];
 
     auto* answer = static_cast<uint8_t*>(out);
     std::vector<uint8_t> data(dataLength, 0);
     if (dataOut && inSize >= kAtaPassThroughExSize + dataLength)
         std::memcpy(data.data(), header + kAtaPassThroughExSize, dataLength);
     uint8_t sense[32] = {};
-    ScsiTransportRequest request{cdb,        16,    dataIn ? 1 : (dataOut ? 2 : 0), data.data(),
-                                 dataLength, sense, uint8_t(sizeof sense),          timeout * 1000};
+    ScsiTransportRequest request{cdb,        sat_cdb::kSize, dataIn ? 1 : (dataOut ? 2 : 0), data.data(),
+                                 dataLength, sense,          uint8_t(sizeof sense),          timeout * 1000};
     ScsiTransportReply reply;
     Send(object, request, &reply);
     if (reply.error != 0) return FailWithError(reply.error);

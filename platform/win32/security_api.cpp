@@ -30,6 +30,17 @@ constexpr int kCapSysTime = 25;
 constexpr int kCapAuditControl = 30;
 constexpr int kEveryone = -1;
 
+// A SID: u8 its revision (1), u8 its count of sub-authorities, the six
+// bytes of its authority, then the u32 sub-authorities.
+namespace sid_layout {
+constexpr size_t kRevision = 0;
+constexpr size_t kSubAuthorityCount = 1;
+constexpr size_t kAuthority = 2;
+constexpr size_t kAuthoritySize = 6;
+constexpr size_t kSubAuthorities = 8;
+constexpr BYTE kRevisionOne = 1;
+}  // namespace sid_layout
+
 struct PrivilegeRow {
     const char* name;
     DWORD luid;
@@ -121,15 +132,16 @@ ObjectRef<TokenObject> ReferenceToken(HANDLE token, DWORD neededAccess)
     return ref;
 }
 
-size_t SidLength(BYTE subAuthorities) { return 8 + 4 * size_t(subAuthorities); }
+size_t SidLength(BYTE subAuthorities) { return sid_layout::kSubAuthorities + 4 * size_t(subAuthorities); }
 
 // A SID written into bytes: revision 1, the authority, the sub-authorities.
 void WriteSid(BYTE* target, const SID_IDENTIFIER_AUTHORITY& authority, const std::vector<DWORD>& subs)
 {
-    target[0] = 1;
-    target[1] = static_cast<BYTE>(subs.size());
-    std::memcpy(target + 2, authority.Value, 6);
-    for (size_t i = 0; i < subs.size(); ++i) std::memcpy(target + 8 + 4 * i, &subs[i], 4);
+    using namespace sid_layout;
+    target[kRevision] = kRevisionOne;
+    target[kSubAuthorityCount] = static_cast<BYTE>(subs.size());
+    std::memcpy(target + kAuthority, authority.Value, kAuthoritySize);
+    for (size_t i = 0; i < subs.size(); ++i) std::memcpy(target + kSubAuthorities + 4 * i, &subs[i], 4);
 }
 
 struct GroupRow {
@@ -210,13 +222,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token) noexce
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto* object = new (std::nothrow) TokenObject(desiredAccess);
-    if (!object) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    HANDLE handle = CreateHandleForObject(object, desiredAccess);
-    object->Release();
+    HANDLE handle = HandleForNewObject(new (std::nothrow) TokenObject(desiredAccess), desiredAccess);
     if (!handle) return FALSE;
     *token = handle;
     return TRUE;
@@ -281,10 +287,11 @@ BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE su
         return FALSE;
     }
     const DWORD subs[8] = {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7};
-    bytes[0] = 1;
-    bytes[1] = subAuthorityCount;
-    std::memcpy(bytes + 2, authority->Value, 6);
-    std::memcpy(bytes + 8, subs, 4 * size_t(subAuthorityCount));
+    using namespace sid_layout;
+    bytes[kRevision] = kRevisionOne;
+    bytes[kSubAuthorityCount] = subAuthorityCount;
+    std::memcpy(bytes + kAuthority, authority->Value, kAuthoritySize);
+    std::memcpy(bytes + kSubAuthorities, subs, 4 * size_t(subAuthorityCount));
     *sid = bytes;
     return TRUE;
 }
@@ -298,16 +305,15 @@ PSID FreeSid(PSID sid) noexcept
 BOOL IsValidSid(PSID sid) noexcept
 {
     if (!sid) return FALSE;
-    // A SID begins u8 its revision (1), u8 its count of sub-authorities.
-    constexpr size_t kRevision = 0, kSubAuthorityCount = 1;
+    using namespace sid_layout;
     const auto* bytes = static_cast<const BYTE*>(sid);
-    return bytes[kRevision] == 1 && bytes[kSubAuthorityCount] <= 15 ? TRUE : FALSE;
+    return bytes[kRevision] == kRevisionOne && bytes[kSubAuthorityCount] <= 15 ? TRUE : FALSE;
 }
 
 DWORD GetLengthSid(PSID sid) noexcept
 {
     if (!IsValidSid(sid)) return 0;
-    return static_cast<DWORD>(SidLength(static_cast<const BYTE*>(sid)[1]));
+    return static_cast<DWORD>(SidLength(static_cast<const BYTE*>(sid)[sid_layout::kSubAuthorityCount]));
 }
 
 BOOL EqualSid(PSID a, PSID b) noexcept
@@ -432,7 +438,13 @@ BOOL PrivilegeCheck(HANDLE clientToken, PRIVILEGE_SET* requiredPrivileges, BOOL*
     return TRUE;
 }
 
-BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
+namespace {
+
+// GetUserName's answer in the characters `convert` makes of the UTF-16 name
+// (false when it cannot): the name and its terminator into `buffer`, *size
+// the characters written, or the characters needed when the buffer is short.
+template <class Char, class Convert>
+BOOL PutUserName(Char* buffer, DWORD* size, Convert convert) noexcept
 {
     if (!size) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -440,17 +452,18 @@ BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
     }
     try {
         std::u16string name;
-        if (!UserNameUtf16(&name)) {
+        std::basic_string<Char> text;
+        if (!UserNameUtf16(&name) || !convert(name, &text)) {
             SetLastError(ERROR_NONE_MAPPED);
             return FALSE;
         }
-        const DWORD needed = static_cast<DWORD>(name.size() + 1);
+        const DWORD needed = static_cast<DWORD>(text.size() + 1);
         if (!buffer || *size < needed) {
             *size = needed;
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        std::memcpy(buffer, name.c_str(), needed * sizeof(char16_t));
+        std::memcpy(buffer, text.c_str(), needed * sizeof(Char));
         *size = needed;
         return TRUE;
     } catch (...) {
@@ -459,38 +472,26 @@ BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
     }
 }
 
+}  // namespace
+
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
+{
+    return PutUserName(buffer, size, [](const std::u16string& name, std::u16string* text) {
+        *text = name;
+        return true;
+    });
+}
+
 BOOL GetUserNameA(LPSTR buffer, DWORD* size) noexcept
 {
-    if (!size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    try {
-        std::u16string name;
-        if (!UserNameUtf16(&name)) {
-            SetLastError(ERROR_NONE_MAPPED);
-            return FALSE;
-        }
+    return PutUserName(buffer, size, [](const std::u16string& name, std::string* text) {
         const int n =
             WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-        if (n <= 0) {
-            SetLastError(ERROR_NONE_MAPPED);
-            return FALSE;
-        }
-        const DWORD needed = static_cast<DWORD>(n) + 1;
-        if (!buffer || *size < needed) {
-            *size = needed;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), buffer, n, nullptr, nullptr);
-        buffer[n] = 0;
-        *size = needed;
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+        if (n <= 0) return false;
+        text->resize(static_cast<size_t>(n));
+        WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), text->data(), n, nullptr, nullptr);
+        return true;
+    });
 }
 
 void ResetTokenPrivilegesForTest() noexcept { g_enabled.store(kDefaultEnabled); }

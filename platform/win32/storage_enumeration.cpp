@@ -223,9 +223,9 @@ BOOL GetScsiPortInquiryData(DWORD port, void* buffer, DWORD bufferSize, DWORD* r
                 else
                     PutU32(previous + kScsiInquiryNextOffset, offset);
                 uint8_t* record = out + offset;
-                record[0] = uint8_t(u.channel);
-                record[1] = uint8_t(u.target);
-                record[2] = uint8_t(u.lun);
+                record[kScsiInquiryPathId] = uint8_t(u.channel);
+                record[kScsiInquiryTargetId] = uint8_t(u.target);
+                record[kScsiInquiryLun] = uint8_t(u.lun);
                 PutU32(record + kScsiInquiryDataLength, uint32_t(u.inquiry.size()));
                 std::memcpy(record + kScsiInquiryHeadSize, u.inquiry.data(), u.inquiry.size());
                 previous = record;

@@ -40,6 +40,9 @@ constexpr DWORD kScsiAdapterBusDataOffset = 4;
 constexpr DWORD kScsiBusDataSize = 8;
 constexpr DWORD kScsiInquiryHeadSize = 12;
 constexpr DWORD kScsiBusDataInquiryOffset = 4;  // in SCSI_BUS_DATA
+constexpr DWORD kScsiInquiryPathId = 0;         // u8, in SCSI_INQUIRY_DATA
+constexpr DWORD kScsiInquiryTargetId = 1;       // u8
+constexpr DWORD kScsiInquiryLun = 2;            // u8
 constexpr DWORD kScsiInquiryDataLength = 4;     // in SCSI_INQUIRY_DATA
 constexpr DWORD kScsiInquiryNextOffset = 8;     // in SCSI_INQUIRY_DATA
 // The inquiry bytes of one unit are cut to this many (the kernel keeps more).

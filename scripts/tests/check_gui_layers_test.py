@@ -6,7 +6,8 @@ no longer runs up fail, in every form of include; the program's start and
 the tests may include any folder of gui/. Across the top folders: an
 engine or platform source including from gui/ or viewer/, a library
 including a test's file, and CMake DEPS that name a library no source
-includes or miss one a source includes, fail.
+includes or miss one a source includes, fail; so do a source moved away
+from its header and an include of a header that is not there.
 
     python3 scripts/tests/check_gui_layers_test.py
 """
@@ -166,6 +167,29 @@ class TopLayersCheck(unittest.TestCase):
         self.add("engine/scan/scan.cpp", "")
         self.assertEqual(check.deps_violations(self.tree, {"engine_scan -> engine_io": "why"}),
                          ["no longer a library's headers only (drop it from HEADERS_ONLY): engine_scan -> engine_io"])
+
+    def test_a_source_apart_from_its_header_or_an_include_of_no_file_fails(self):
+        tree = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tree)
+
+        def add(path, text=""):
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(tree, path), "w") as f:
+                f.write(text)
+
+        add("engine/io/stream.h")
+        add("engine/io/stream.cpp", '#include "engine/io/stream.h"\n#include <vector>\n#include "stream_test.moc"\n')
+        add("engine/io/tests/stream_test.cpp", '#include "engine/io/stream.h"\n')
+        self.assertEqual(check.placement_violations(tree), [])
+        # The source moved alone: its header stays behind.
+        add("engine/scan/stream.cpp", '#include "engine/io/stream.h"\n')
+        self.assertEqual(check.placement_violations(tree),
+                         ["engine/scan/stream.cpp lies apart from its header engine/io/stream.h"])
+        os.remove(os.path.join(tree, "engine/scan/stream.cpp"))
+        # The pair moved, a user still naming the old place.
+        add("engine/fat/fat.cpp", '#include "engine/io/gone.h"\n')
+        self.assertEqual(check.placement_violations(tree),
+                         ["engine/fat/fat.cpp includes engine/io/gone.h, which is not there"])
 
 
 if __name__ == "__main__":

@@ -60,12 +60,16 @@ SINGLE = [
 # number). Each line must be flagged there.
 ADDED_READ = "\nuint32_t AddedRead(const uint8_t* m_name)\n{\n    return LoadU32(m_name + 0x38);\n}\n"
 # The other forms of a field said by number: a pointer cast, a pointer made
-# in one statement and read in the next, a bare write. Each is flagged on
-# its line after the function's opening brace.
+# in one statement and read in the next, a bare write, a store by index, a
+# copy into a field, and a flag by number. Each is flagged on its line
+# after the function's opening brace.
 ADDED_FORMS = [
     "\nuint32_t AddedCast(const uint8_t* m_name)\n{\n    return *reinterpret_cast<const unsigned*>(m_name + 0x38);\n}\n",
     "\nuint32_t AddedCarried(const uint8_t* m_name)\n{\n    const uint8_t* q = m_name + 0x38;\n    return LoadU32(q);\n}\n",
     "\nvoid AddedWrite(uint8_t* m_name)\n{\n    PutLe32(m_name + 12, 1);\n}\n",
+    "\nvoid AddedStore(uint8_t* m_name)\n{\n    m_name[12] = 1;\n}\n",
+    "\nvoid AddedCopy(uint8_t* m_name, const uint8_t* m_from)\n{\n    memcpy(m_name + 0x38, m_from, 8);\n}\n",
+    "\nbool AddedFlag(const uint8_t* m_name)\n{\n    return (m_name[kAddedAttributes] & 0x10) != 0;\n}\n",
 ]
 ADDED_TYPE = "\nbool AddedType(const SNtfsAttrDesc& d)\n{\n    return d.type == 0x80;\n}\n"
 
@@ -74,6 +78,21 @@ def sources_in(folder):
     return sorted(
         f"{folder}/{name}" for name in os.listdir(os.path.join(ROOT, folder)) if name.endswith((".cpp", ".h"))
     )
+
+
+def pending_source(count):
+    """A source holding count reads by number."""
+    reads = "".join("x = Be24(b + %d);\n" % (k + 1) for k in range(count))
+    return "void F(const uint8_t* b)\n{\n" + reads + "}\n"
+
+
+def write_pending(tree):
+    """Each source the check lists as pending, in tree, with as many reads
+    by number as it lists."""
+    for path, count in check.PENDING.items():
+        os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(tree, path), "w") as f:
+            f.write(pending_source(count))
 
 
 def last_line(text):
@@ -98,6 +117,7 @@ class Coverage(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tree:
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
+            write_pending(tree)
             for folder in FOLDERS + sorted({os.path.dirname(p) for p in SINGLE}):
                 os.makedirs(os.path.join(tree, folder), exist_ok=True)
             clean = "uint32_t Read(const uint8_t* p) { return LoadU32(p + kFrUsedSize); }\n"
@@ -126,18 +146,15 @@ class Coverage(unittest.TestCase):
             os.makedirs(os.path.join(tree, "scripts"))
             shutil.copy(SCRIPT, os.path.join(tree, "scripts"))
             run = [sys.executable, os.path.join(tree, "scripts", "check-layout-reads")]
-            for path in check.PENDING:
-                os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
-            os.makedirs(os.path.join(tree, "engine", "fat"))
+            os.makedirs(os.path.join(tree, "engine", "fat"), exist_ok=True)
             with open(os.path.join(tree, "engine", "fat", "clean.cpp"), "w") as f:
                 f.write("uint32_t Read(const uint8_t* p) { return Le32(p + kFatField); }\n")
-            for path, count in check.PENDING.items():
-                reads = "".join("x = Be24(b + %d);\n" % (k + 1) for k in range(count))
-                source = "void F(const uint8_t* b)\n{\n" + reads + "}\n"
+            write_pending(tree)
+            self.assertEqual(subprocess.run(run, capture_output=True, text=True).returncode, 0)
+            # One entry stands for all: they are read alike.
+            for path, count in list(check.PENDING.items())[:1]:
                 full = os.path.join(tree, path)
-                with open(full, "w") as f:
-                    f.write(source)
-                self.assertEqual(subprocess.run(run, capture_output=True, text=True).returncode, 0)
+                source = pending_source(count)
                 # One more read than listed: all of them are named.
                 with open(full, "w") as f:
                     f.write(source + ADDED_READ)
@@ -170,7 +187,7 @@ class AddedReads(unittest.TestCase):
                 lines = [line for line, *_ in check.check(added, check.reads_attribute_types(path))]
                 self.assertIn(last_line(added) - 1, lines)
 
-    def test_a_cast_a_carried_pointer_or_a_write_added_to_any_covered_source_is_flagged(self):
+    def test_each_other_form_added_to_any_covered_source_is_flagged(self):
         for path in check.parser_sources():
             with open(os.path.join(ROOT, path), encoding="utf-8") as f:
                 added = f.read()

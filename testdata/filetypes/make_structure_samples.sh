@@ -1,11 +1,12 @@
 #!/bin/bash
 # Makes the files of the structure-length scan tests in folder $1, each by a
 # real tool: an RTF document (pandoc; and two copies whose version word ends
-# at a space or at a group, as other writers write it), an MP3 stream without a tag (sox and
-# lame), a Word document and an Excel workbook (python3-docx, python3-openpyxl)
-# re-zipped with their content types part last and without their document
-# properties (as some writers leave them), and the small Excel compound file
-# of testdata/filetypes/office.
+# at a space or at a group, as other writers write it), MP3 streams without
+# a tag (sox and lame; three of a few frames), True Audio (ffmpeg), a Word
+# document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
+# with their content types part last and without their document properties
+# (as some writers leave them), the small Excel compound file of
+# testdata/filetypes/office, and small workbooks of xlwt and gsf.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +21,18 @@ sed '1s/^{\\rtf1\\ansi\\deff0{/{\\rtf1{/' notes.rtf > grouped.rtf
 rm notes.md
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 3 sine 440
 lame --quiet tone.wav tone.mp3
-rm tone.wav
+# Sounds of a fraction of a second: a few frames, with and without LAME's
+# Info frame.
+sox -n -r 44100 -c 2 -b 16 blip.wav synth 0.05 sine 440
+lame --quiet blip.wav blip.mp3
+lame --quiet -t blip.wav bare-blip.mp3
+sox -n -r 8000 -c 1 -b 16 click.wav synth 0.3 sine 300
+lame --quiet -t click.wav click.mp3
+# True Audio as ffmpeg writes it: the header, the seek table, the frames
+# and an APEv2 tag.
+ffmpeg -loglevel error -i tone.wav -c:a tta tone.tta
+ffmpeg -loglevel error -i click.wav -c:a tta click.tta
+rm tone.wav blip.wav click.wav
 gzip -d -c "$here/office/sheet.xls.gz" > sheet.xls
 /usr/bin/python3 - <<'PY'
 import zipfile
@@ -42,3 +54,39 @@ for made, name in (("made.docx", "report.docx"), ("made.xlsx", "table.xlsx")):
             package.writestr(source.getinfo(member), source.read(member))
 PY
 rm made.docx made.xlsx
+# Small Excel workbooks: xlwt's own compound files (the workbook stream
+# padded to 4 KiB: 5,632 and 9,728 bytes), and gsf's of the same streams
+# unpadded, which lie in the mini stream (5,120 and 5,632 bytes).
+/usr/bin/python3 - <<'PY'
+import os
+import struct
+import subprocess
+import olefile
+import xlwt
+
+for rows, name in ((0, "xlwt-5632.xls"), (100, "xlwt-9728.xls"), (24, "made-24.xls"), (32, "made-32.xls")):
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Sheet")
+    for r in range(rows):
+        sheet.write(r, 0, r)
+        sheet.write(r, 1, "text %d" % r)
+    book.save(name)
+    if not name.startswith("made-"):
+        continue
+    stream = olefile.OleFileIO(name).openstream("Workbook").read()
+    # The records up to the last one's end (xlwt pads with zeros).
+    at = end = 0
+    while at + 4 <= len(stream):
+        kind, length = struct.unpack_from("<HH", stream, at)
+        if kind == 0:
+            break
+        at += 4 + length
+        end = at
+    os.mkdir("gsf-source")
+    with open("gsf-source/Workbook", "wb") as out:
+        out.write(stream[:end])
+    subprocess.run(["gsf", "createole", "gsf-%s" % name[5:], "gsf-source/Workbook"], check=True, capture_output=True)
+    os.remove("gsf-source/Workbook")
+    os.rmdir("gsf-source")
+    os.remove(name)
+PY

@@ -36,6 +36,14 @@ constexpr size_t kFontOptions = 2;
 constexpr size_t kFontWeight = 6;
 constexpr size_t kFontUnderline = 10;
 constexpr size_t kFontName = 14;
+// Bits of kFontOptions.
+constexpr uint16_t kFontItalic = 0x02;
+constexpr uint16_t kFontStrikeOut = 0x08;
+// Bits of a string's option byte: the characters are UTF-16, an extended
+// block's length follows the count, a rich-text run count follows it.
+constexpr uint8_t kStringWide = 0x01;
+constexpr uint8_t kStringExtended = 0x04;
+constexpr uint8_t kStringRich = 0x08;
 // XF: font, number format, the alignment byte, the border word.
 constexpr size_t kXfFont = 0;
 constexpr size_t kXfFormat = 2;
@@ -213,9 +221,9 @@ bool ReadRichString(ContinuedReader& reader, std::string& out)
     if (!reader.U16(count) || !reader.Byte(options)) return false;
     uint16_t runs = 0;
     uint32_t extended = 0;
-    if ((options & 0x08) && !reader.U16(runs)) return false;
-    if ((options & 0x04) && !reader.U32(extended)) return false;
-    if (!reader.Characters(count, options & 1, out)) return false;
+    if ((options & layout::kStringRich) && !reader.U16(runs)) return false;
+    if ((options & layout::kStringExtended) && !reader.U32(extended)) return false;
+    if (!reader.Characters(count, options & layout::kStringWide, out)) return false;
     return reader.Skip(uint64_t{runs} * 4) && reader.Skip(extended);
 }
 
@@ -226,10 +234,10 @@ bool ReadPlainString(const unsigned char* p, size_t length, bool shortCount, std
     if (length < head) return false;
     const uint32_t count = shortCount ? p[0] : Le16(p);
     const uint8_t options = p[head - 1];
-    const bool wide = options & 1;
+    const bool wide = options & layout::kStringWide;
     size_t at = head;
-    if (options & 0x08) at += 2;
-    if (options & 0x04) at += 4;
+    if (options & layout::kStringRich) at += 2;
+    if (options & layout::kStringExtended) at += 4;
     const uint64_t bytes = uint64_t{count} * (wide ? 2 : 1);
     if (at > length || bytes > length - at) return false;
     if (wide) {
@@ -311,8 +319,8 @@ void ParseFont(XlsWorkbook& workbook, const Record& r)
     if (r.length >= layout::kFontName) {
         font.height = Le16(r.body + layout::kFontHeight);
         const uint16_t options = Le16(r.body + layout::kFontOptions);
-        font.italic = options & 0x02;
-        font.strike = options & 0x08;
+        font.italic = options & layout::kFontItalic;
+        font.strike = options & layout::kFontStrikeOut;
         font.weight = Le16(r.body + layout::kFontWeight);
         font.underline = r.body[layout::kFontUnderline];
         ReadPlainString(r.body + layout::kFontName, r.length - layout::kFontName, true, font.name);

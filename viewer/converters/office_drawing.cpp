@@ -10,8 +10,8 @@ RecordHeader ReadRecordHeader(const unsigned char* data)
 {
     RecordHeader header;
     const uint16_t first = Le16(data + kRecordVersionInstance);
-    header.version = first & 0xF;
-    header.instance = first >> 4;
+    header.version = first & kRecordVersionBits;
+    header.instance = first >> kRecordInstanceShift;
     header.type = Le16(data + kRecordType);
     header.length = Le32(data + kRecordLength);
     return header;
@@ -23,6 +23,11 @@ namespace {
 constexpr size_t kPropertyId = 0;
 constexpr size_t kPropertyValue = 2;
 constexpr size_t kPropertySize = 6;
+// The bits of a property's id: its number, and a flag for a value held
+// apart (complex); the number of the picture a shape shows.
+constexpr uint16_t kPropertyNumber = 0x3FFF;
+constexpr uint16_t kPropertyComplex = 0x8000;
+constexpr uint16_t kPropertyPicture = 0x0104;
 
 struct PictureWriter {
     std::string folder;
@@ -167,7 +172,8 @@ void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, si
             const unsigned char* p = body + i * kPropertySize;
             const uint16_t id = Le16(p + kPropertyId);
             const uint32_t value = Le32(p + kPropertyValue);
-            if ((id & 0x8000) == 0 && (id & 0x3FFF) == 0x0104 && callbacks.pictureReference)
+            if ((id & kPropertyComplex) == 0 && (id & kPropertyNumber) == kPropertyPicture &&
+                callbacks.pictureReference)
                 callbacks.pictureReference(callbacks.user, static_cast<int32_t>(value - 1));
         }
         break;

@@ -33,6 +33,8 @@ struct RecordHeader {
 // The record header: a word of version (low 4 bits) and instance, the
 // record's type, the length of its body.
 constexpr size_t kRecordVersionInstance = 0;
+constexpr uint16_t kRecordVersionBits = 0xF;  // the version; the instance is the bits above
+constexpr uint32_t kRecordInstanceShift = 4;
 constexpr size_t kRecordType = 2;
 constexpr size_t kRecordLength = 4;
 constexpr size_t kRecordHeaderSize = 8;

@@ -16,6 +16,14 @@ constexpr uint32_t kMaxFrameHeader = 16;
 // A frame header: the sync code with the blocking bit, block size and rate
 // codes, channels and sample size, then the coded number.
 constexpr uint32_t kSync = 0, kSizeRate = 2, kFormat = 3, kNumber = 4;
+// The sync code's 14 bits and its reserved bit (kSyncBits of a word equal
+// kSyncCode), then the blocking bit (set: numbered by sample).
+constexpr uint16_t kSyncBits = 0xFFFE, kSyncCode = 0xFFF8, kVariableBlocks = 0x0001;
+constexpr uint8_t kRateCode = 0x0F;        // low nibble of kSizeRate; the size code is the high one
+constexpr uint8_t kFormatReserved = 0x01;  // low bit of kFormat, always clear
+// The high 4 bits of the 36-bit sample count: the low nibble of the
+// rate, channels and bits word.
+constexpr uint32_t kSamplesHigh = 0x0F;
 constexpr uint32_t kLpcShiftBits = 5;
 }  // namespace flac
 
@@ -94,10 +102,11 @@ int CRFTParserFlac::ReadFrameHeader(const uint8_t* b, uint32_t n, FrameHeader* h
     if (n < 4) return kNeedMore;
     const uint16_t sync = Be16(b + flac::kSync);
     const uint8_t sizeRate = b[flac::kSizeRate], format = b[flac::kFormat];
-    if ((sync & 0xFFFE) != 0xFFF8) return 0;
-    const uint32_t sizeCode = sizeRate >> 4, rateCode = sizeRate & 15, assignment = format >> 4,
+    if ((sync & flac::kSyncBits) != flac::kSyncCode) return 0;
+    const uint32_t sizeCode = sizeRate >> 4, rateCode = sizeRate & flac::kRateCode, assignment = format >> 4,
                    bitsCode = (format >> 1) & 7;
-    if (sizeCode == 0 || rateCode == 15 || assignment > 10 || bitsCode == 3 || (format & 1) != 0) return 0;
+    if (sizeCode == 0 || rateCode == 15 || assignment > 10 || bitsCode == 3 || (format & flac::kFormatReserved) != 0)
+        return 0;
     // The frame or sample number, coded as UTF-8 is (up to 36 bits).
     uint32_t at = flac::kNumber;
     const uint8_t lead = b[at];
@@ -141,7 +150,7 @@ int CRFTParserFlac::ReadFrameHeader(const uint8_t* b, uint32_t n, FrameHeader* h
     h->channels = assignment < 8 ? assignment + 1 : 2;
     h->bits = bitsCode == 0 ? m_bits : kBits[bitsCode];
     h->number = number;
-    h->variable = (sync & 1) != 0;
+    h->variable = (sync & flac::kVariableBlocks) != 0;
     return h->bits != 0 && h->channels == m_channels && blockSize <= m_maxBlock ? 1 : 0;
 }
 
@@ -242,7 +251,7 @@ uint32_t CRFTParserFlac::Element(const uint8_t* b, uint32_t n) noexcept
             const uint32_t packed = Be32(info + flac::kRateChannelsBits);
             m_channels = ((packed >> 9) & 7) + 1;
             m_bits = ((packed >> 4) & 31) + 1;
-            m_samples = uint64_t(packed & 15) << 32 | Be32(info + flac::kSamples);
+            m_samples = uint64_t(packed & flac::kSamplesHigh) << 32 | Be32(info + flac::kSamples);
             if (m_maxBlock < 16 || m_minBlock > m_maxBlock || (packed >> 12) == 0 || m_bits < 4) return Fail();
         }
         verifiedEnd = nextOffset + flac::kBlockHeader;

@@ -9,6 +9,10 @@ namespace {
 
 constexpr uint32_t kGifScreenFlags = 10;  // u8 of the header's screen descriptor: colour table and its size
 constexpr uint32_t kGifImageFlags = 9;    // u8 of an image descriptor, the same
+// Bits of either flags byte: a colour table follows, and its size (2 to
+// the power of the bits + 1 entries of 3 bytes).
+constexpr uint8_t kGifHasTable = 0x80;
+constexpr uint8_t kGifTableSize = 0x07;
 
 }  // namespace
 
@@ -20,7 +24,7 @@ uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
         if (n < 13) return Need(13);
         if (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0) return Fail();
         const uint8_t flags = b[kGifScreenFlags];
-        const uint32_t table = (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0;
+        const uint32_t table = (flags & kGifHasTable) != 0 ? 3u << ((flags & kGifTableSize) + 1) : 0;
         verifiedEnd = 13;
         nextOffset = 13 + uint64_t(table);
         stage = kBlock;
@@ -40,7 +44,7 @@ uint32_t CRFTParserGif::Element(const uint8_t* b, uint32_t n) noexcept
         if (b[0] == 0x2C) {
             if (n < 10) return Need(10);
             const uint8_t flags = b[kGifImageFlags];
-            const uint32_t table = (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0;
+            const uint32_t table = (flags & kGifHasTable) != 0 ? 3u << ((flags & kGifTableSize) + 1) : 0;
             verifiedEnd = nextOffset + 10;
             nextOffset += 10 + uint64_t(table);
             stage = kCodeSize;

@@ -9,6 +9,7 @@ namespace riff {
 // The form: 4-byte name, u32 size of what follows it, 4-byte form type;
 // each chunk after it: 4-byte name, u32 size of its data.
 constexpr uint32_t kFormSize = 4, kFormType = 8, kChunkSize = 4;
+constexpr uint32_t kOddSize = 1;  // the bit of a size whose chunk one pad byte follows
 }  // namespace riff
 
 uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
@@ -28,9 +29,9 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
     if (n < 8) return Need(8);
     if (!Printable4(b)) return Fail();
     const uint32_t size = Be32At(b + riff::kChunkSize, m_bigEndian);
-    uint64_t chunkEnd = nextOffset + 8 + uint64_t(size) + (size & 1);
+    uint64_t chunkEnd = nextOffset + 8 + uint64_t(size) + (size & riff::kOddSize);
     // The pad byte of an odd last chunk may be left out of the form.
-    if (chunkEnd == m_formEnd + 1 && (size & 1) != 0) chunkEnd = m_formEnd;
+    if (chunkEnd == m_formEnd + 1 && (size & riff::kOddSize) != 0) chunkEnd = m_formEnd;
     if (chunkEnd > m_formEnd) return Fail();
     verifiedEnd = nextOffset + 8;
     if (m_wave && m_samplesAt == 0 && IsFourCc(b, "data")) m_samplesAt = nextOffset + 8;

@@ -9,6 +9,9 @@ namespace tar {
 constexpr uint32_t kSize = 124, kSizeLength = 12, kChecksum = 148, kChecksumLength = 8, kType = 156;
 constexpr uint32_t kBlock = 512;
 constexpr uint32_t kSizeBase256Low = 4;  // a base-256 size: its low 8 bytes, after 4 of zero
+// The first size byte's high bit marks a base-256 size; the other bits are
+// its top, zero in a size this reader takes.
+constexpr uint8_t kSizeBase256 = 0x80, kSizeBase256Top = 0x7F;
 }  // namespace tar
 
 namespace {
@@ -54,9 +57,10 @@ uint32_t CRFTParserTar::Element(const uint8_t* b, uint32_t n) noexcept
         sum += i >= tar::kChecksum && i < tar::kChecksum + tar::kChecksumLength ? uint8_t(' ') : b[i];
     if (sum != stated) return Fail();
     uint64_t size = 0;
-    if ((b[tar::kSize] & 0x80) != 0) {
+    if ((b[tar::kSize] & tar::kSizeBase256) != 0) {
         // Base 256: the other bits and bytes are the size, big-endian.
-        if ((b[tar::kSize] & 0x7F) != 0 || b[tar::kSize + 1] != 0 || b[tar::kSize + 2] != 0 || b[tar::kSize + 3] != 0)
+        if ((b[tar::kSize] & tar::kSizeBase256Top) != 0 || b[tar::kSize + 1] != 0 || b[tar::kSize + 2] != 0 ||
+            b[tar::kSize + 3] != 0)
             return Fail();
         size = Be64(b + tar::kSize + tar::kSizeBase256Low);
     } else if (!OctalField(b + tar::kSize, tar::kSizeLength, &size)) {

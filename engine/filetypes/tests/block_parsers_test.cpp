@@ -334,7 +334,8 @@ TEST(MpegParser, TagPaddingFramesAndTheLastTag)
     EXPECT_EQ(r.typeId, FileTypeId("PURE"));
 
     // A Layer II frame after Layer III ones ends the file after the last
-    // good frame; within the first four blocks it drops the file.
+    // good frame; within the first three blocks (a tag and a frame here) it
+    // drops the file, and three frames without a tag are a short stream.
     Bytes mixed(file.begin(), file.begin() + frames);
     const Bytes layer2 = Frame(0xFFFD9000, 522);
     mixed.insert(mixed.end(), layer2.begin(), layer2.end());
@@ -345,6 +346,11 @@ TEST(MpegParser, TagPaddingFramesAndTheLastTag)
     Bytes early(file.begin(), file.begin() + 130 + 417);
     early.insert(early.end(), layer2.begin(), layer2.end());
     EXPECT_EQ(FeedSample(MpegMaker, kMp3, early, 0).typeId, 0u);
+    Bytes shortStream(file.begin() + 130, file.begin() + 130 + 3 * 417);
+    shortStream.insert(shortStream.end(), layer2.begin(), layer2.end());
+    r = FeedSample(MpegMaker, kMp3, shortStream, 0);
+    EXPECT_EQ(r.typeId, FileTypeId("PURE"));
+    EXPECT_EQ(r.fileSize, 3u * 417);
 }
 
 TEST(MpegParser, LameFilesEndWhereTheyEnd)

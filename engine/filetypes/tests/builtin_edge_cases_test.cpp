@@ -141,8 +141,11 @@ TEST_F(BuiltinRecognition, FileStarts)
         {"placeable without zeros at 16", {{0, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0}}, {16, {0, 0, 0, 1}}}, "F_v1", false, ""},
         {"MetaFile without zeros at 16", {{0, {1, 0, 9, 0}}, {16, {0, 1}}}, "F_v1", false, ""},
         {"compress", {{0, {0x1F, 0x9D, 0x90}}}, "Z", true, ""},
-        {"Musepack", {{0, B("MP+")}}, "MPC", true, ""},
-        {"TTA", {{0, B("TTA")}}, "TTA", true, ""},
+        // Signatures as weak, read with their header's check: a signature
+        // alone is no match, a header whose fields hold is found.
+        {"Musepack, a signature alone", {{0, B("MP+")}}, "MPC", false, ""},
+        {"Musepack version 7.1", {{0, B("MP+")}, {3, {0x17, 0x90, 1, 0, 0}}, {11, {27}}, {20, z4}}, "MPC", true, "MPC"},
+        {"True Audio, a signature alone", {{0, B("TTA1")}}, "TTA", false, ""},
     };
     for (const Case& c : cases) {
         Bytes data = Filler(2048);
@@ -162,9 +165,9 @@ TEST_F(BuiltinRecognition, RowsTooWeakForTheRawScan)
     // Rows with a head list that the raw-scan recogniser does not take: what
     // a detailed scan never finds by itself ('PCX' is taken with the check
     // of its header).
-    const std::set<std::string> want = {"Z",   "HA",   "HYP",  "LZX", "PACK", "Q",   "SBC", "_SCO", "UHA", "ICE",
-                                        "ZZ",  "_OMF", "ES16", "WKS", "WK3",  "COL", "GM",  "FIF",  "IMG", "PBM",
-                                        "PGM", "PPM",  "F_v1", "MBM", "ACM",  "MPC", "TTA", "BIK",  "CLP"};
+    const std::set<std::string> want = {"Z",   "HA",  "HYP",  "LZX",  "PACK", "Q",   "SBC", "_SCO", "UHA",
+                                        "ICE", "ZZ",  "_OMF", "ES16", "WKS",  "WK3", "COL", "GM",   "FIF",
+                                        "IMG", "PBM", "PGM",  "PPM",  "F_v1", "MBM", "ACM", "BIK",  "CLP"};
     std::set<std::string> taken, eligible, weak;
     const auto* raw = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
     for (uint32_t i = 0; i < raw->TypeCount(); ++i) taken.insert(IdText(raw->TypeAt(i)->GetId()));

@@ -1,11 +1,15 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/monkeys_audio.h"
+#include "engine/filetypes/formats/musepack.h"
 #include "engine/filetypes/formats/neochrome.h"
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/smacker.h"
+#include "engine/filetypes/formats/tta.h"
 #include "engine/filetypes/formats/vp6.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +62,10 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckNsvHeader, "CheckNsvHeader"},
         {&CheckNeochromeAnimation, "CheckNeochromeAnimation"},
         {&CheckDvmMovie, "CheckDvmMovie"},
+        {&CheckDssHeader, "CheckDssHeader"},
+        {&CheckMonkeysAudioHeader, "CheckMonkeysAudioHeader"},
+        {&CheckMusepackHeader, "CheckMusepackHeader"},
+        {&CheckTtaHeader, "CheckTtaHeader"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

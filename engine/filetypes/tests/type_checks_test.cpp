@@ -166,14 +166,38 @@ TEST(MpegCheck, FrameChainsAndTags)
     EXPECT_FALSE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 1)), &m, false));
 
     // A stream without a tag whose chain ends before the data's end (the
-    // next file, the free space after it): eight frames make it a stream.
-    for (uint32_t count : {3u, 8u}) {
-        SCOPED_TRACE(count);
-        Bytes stream = Frames(0xFFFB9000, 417, count);
+    // next file, the free space after it): eight frames make it a stream,
+    // and so do three or more that keep one version, layer, sample rate
+    // and channel mode (a short sound, as LAME writes it); a chain whose
+    // fields change is a chance.
+    const struct {
+        const char* name;
+        std::vector<uint32_t> headers;  // each frame of its header's length
+        bool stream;
+    } chains[] = {
+        {"three alike", {0xFFFB9000, 0xFFFB9000, 0xFFFB9000}, true},
+        {"padding, bit rate and stereo coding vary", {0xFFFB9000, 0xFFFB9200, 0xFFFBA000, 0xFFFB9030}, true},
+        {"two", {0xFFFB9000, 0xFFFB9000}, false},
+        {"the sample rate changes", {0xFFFB9000, 0xFFFB9400, 0xFFFB9000}, false},
+        {"the channel mode changes", {0xFFFB9000, 0xFFFB90C0, 0xFFFB9000}, false},
+        {"the version changes", {0xFFFB9000, 0xFFF39000, 0xFFFB9000}, false},
+        {"eight that change",
+         {0xFFFB9000, 0xFFFB9400, 0xFFFB9000, 0xFFFB90C0, 0xFFFB9000, 0xFFFB9000, 0xFFFB9000, 0xFFFB9000},
+         true},
+    };
+    for (const auto& c : chains) {
+        SCOPED_TRACE(c.name);
+        Bytes stream;
+        for (uint32_t header : c.headers) {
+            uint32_t length = 0, type = 0;
+            DecodeMpegFrameHeader(header, &length, &type);
+            const Bytes frame = Frames(header, length, 1);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
         const Bytes after = RandomBytes(4000, 8);
         stream.insert(stream.end(), after.begin(), after.end());
         m = FileTypeMatch();
-        EXPECT_EQ(CheckMpegAudio(Span(stream), &m, true), count >= 8);
+        EXPECT_EQ(CheckMpegAudio(Span(stream), &m, true), c.stream);
     }
 }
 

@@ -30,7 +30,31 @@ std::vector<uint8_t> RandomDisk(uint32_t seed)
     return disk;
 }
 
-class RandomBytesScan : public FileTypesScanTest {};
+class RandomBytesScan : public FileTypesScanTest {
+protected:
+    struct Laid {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* kind;
+        bool length;  // the header or frames give the length
+    };
+    // The file laid on random bytes (and `after` right behind it) is found
+    // where it lies, as its kind, at its length where it has one.
+    void ExpectFoundAsLaid(const Laid& c, uint32_t seed, const std::vector<uint8_t>& after = {})
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk = RandomDisk(seed);
+        std::copy(c.file.begin(), c.file.end(), disk.begin() + kLaid);
+        std::copy(after.begin(), after.end(), disk.begin() + kLaid + ptrdiff_t(c.file.size()));
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(int64_t(kLaid));
+        ASSERT_NE(item, found.end()) << "not found";
+        EXPECT_EQ(TypeName(item->second.type), c.kind);
+        if (c.length) {
+            EXPECT_EQ(item->second.length, int64_t(c.file.size()));
+        }
+    }
+};
 
 TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIsNoFind)
 {
@@ -54,6 +78,11 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"NEOchrome animation, a signature and random bytes", {0xEA, 0xEB, 0xBE, 0xBA}},
         {"DVM, a signature and random bytes", {'D', 'V', 'M', 'V'}},
         {"DVM quarter screen, a signature and random bytes", {'D', 'V', 'M', 'Q'}},
+        // Audio rows of the same kind.
+        {"Monkey's Audio, a signature and random bytes", {'M', 'A', 'C', ' ', 0x96, 0x0F}},
+        {"Musepack, a signature and random bytes", {'M', 'P', '+', 0x17}},
+        {"True Audio, a signature and random bytes", {'T', 'T', 'A', '1', 1, 0}},
+        {"Digital Speech Standard, a signature and random bytes", {0x02, 'd', 's', 's'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,30 +125,30 @@ TEST_F(RandomBytesScan, AVideoOfAShortSignatureIsFoundAtItsLength)
     std::vector<uint8_t> dvmFrame = RandomDisk(4);
     dvmFrame.resize(64000);
     for (uint8_t& b : dvmFrame) b &= 0x0F;
-    const struct {
-        const char* name;
-        std::vector<uint8_t> file;
-        const char* kind;
-        bool length;  // the header or frames give the length
-    } cases[] = {
+    const Laid cases[] = {
         {"Nullsoft video", Nsv({}), "Nullsoft Video", true},
         {"Nullsoft video of unknown size", Nsv({.sizeKnown = false}), "Nullsoft Video", true},
         {"NEOchrome animation", Neochrome({}), "NEOchrome Animation", true},
         {"DVM movie", dvm, "DVM Video", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> disk = RandomDisk(116);
-        std::copy(c.file.begin(), c.file.end(), disk.begin() + kLaid);
-        if (!c.length) std::copy(dvmFrame.begin(), dvmFrame.end(), disk.begin() + kLaid + ptrdiff_t(c.file.size()));
-        const std::map<int64_t, Found> found = ScanFound(disk);
-        const auto item = found.find(int64_t(kLaid));
-        ASSERT_NE(item, found.end()) << "not found";
-        EXPECT_EQ(TypeName(item->second.type), c.kind);
-        if (c.length) {
-            EXPECT_EQ(item->second.length, int64_t(c.file.size()));
-        }
-    }
+    for (const Laid& c : cases) ExpectFoundAsLaid(c, 116, c.length ? std::vector<uint8_t>() : dvmFrame);
+}
+
+// An audio file of such a row is found at the length its header and seek
+// table state (True Audio, Monkey's Audio, each with its tag), or where it
+// starts when its header states none (Musepack, Digital Speech Standard).
+TEST_F(RandomBytesScan, AnAudioFileOfAShortSignatureIsFoundAtItsLength)
+{
+    using namespace format_cases;
+    const Laid cases[] = {
+        {"True Audio", Tta({}), "TTA Audio", true},
+        {"True Audio without a tag", Tta({.tag = false}), "TTA Audio", true},
+        {"Monkey's Audio", MonkeysAudio({}), "Monkeys Audio", true},
+        {"Monkey's Audio before version 3.98", MonkeysAudio({.version = 3970}), "Monkeys Audio", false},
+        {"Musepack", MusepackHeader(), "Musepack Audio", false},
+        {"Digital Speech Standard", DssHeader(), "Digital Speech File", false},
+    };
+    for (const Laid& c : cases) ExpectFoundAsLaid(c, 117);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -39,24 +39,39 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"spaced.rtf", "Rich Text Document"},
         {"grouped.rtf", "Rich Text Document"},
         {"tone.mp3", "MPEG Layer III Audio"},
+        {"blip.mp3", "MPEG Layer III Audio"},
+        {"bare-blip.mp3", "MPEG Layer III Audio"},
+        {"click.mp3", "MPEG Layer III Audio"},
+        {"tone.tta", "TTA Audio"},
+        {"click.tta", "TTA Audio"},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
+        {"xlwt-5632.xls", "Microsoft Excel Document"},
+        {"xlwt-9728.xls", "Microsoft Excel Document"},
+        {"gsf-24.xls", "Microsoft Excel Document"},
+        {"gsf-32.xls", "Microsoft Excel Document"},
     };
     std::mt19937 random(1145);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/" + c.file);
         ASSERT_FALSE(file.empty());
-        std::vector<uint8_t> disk(512 << 10);
-        for (uint8_t& b : disk) b = uint8_t(random());
+        // Well inside the disk, and near its end: the scan's last buffer
+        // then runs past the disk, and the file's end is found on data its
+        // look-ahead holds.
         constexpr size_t kAt = 64 << 10;
-        std::copy(file.begin(), file.end(), disk.begin() + kAt);
-        const std::map<int64_t, Found> found = ScanFound(disk);
-        const auto item = found.find(int64_t(kAt));
-        ASSERT_NE(item, found.end()) << "not found";
-        EXPECT_EQ(item->second.length, int64_t(file.size()));
-        EXPECT_EQ(TypeName(item->second.type), c.kind);
+        for (const size_t after : {size_t(384) << 10, size_t(4) << 10}) {
+            SCOPED_TRACE(after);
+            std::vector<uint8_t> disk((kAt + file.size() + after + 511) / 512 * 512);
+            for (uint8_t& b : disk) b = uint8_t(random());
+            std::copy(file.begin(), file.end(), disk.begin() + kAt);
+            const std::map<int64_t, Found> found = ScanFound(disk);
+            const auto item = found.find(int64_t(kAt));
+            ASSERT_NE(item, found.end()) << "not found";
+            EXPECT_EQ(item->second.length, int64_t(file.size()));
+            EXPECT_EQ(TypeName(item->second.type), c.kind);
+        }
     }
 }
 

@@ -187,4 +187,158 @@ inline Bytes Neochrome(const NeoShape& s)
     return b;
 }
 
+// An APEv2 tag of one item with its header and footer, as encoders append it.
+inline Bytes ApeTag()
+{
+    const std::string item = "Title";
+    Bytes items(8, 0);
+    Put32(items, 0, 5);  // the value's length
+    items.insert(items.end(), item.begin(), item.end());
+    items.push_back(0);
+    items.insert(items.end(), {'T', 'o', 'n', 'e'});
+    items.push_back('!');
+    Bytes b;
+    for (bool header : {true, false}) {
+        Bytes part(32, 0);
+        std::memcpy(part.data(), "APETAGEX", 8);
+        Put32(part, 8, 2000);
+        Put32(part, 12, uint32_t(items.size() + 32));
+        Put32(part, 16, 1);
+        Put32(part, 20, 0x80000000u | (header ? 0x20000000u : 0));
+        if (!header) b.insert(b.end(), items.begin(), items.end());
+        b.insert(b.end(), part.begin(), part.end());
+    }
+    return b;
+}
+
+struct TtaShape {
+    uint32_t rate = 22050, samples = 50000;
+    uint16_t channels = 1, bits = 16;
+    bool tag = true;
+    bool headerCrc = true, tableCrc = true;
+};
+
+// A True Audio file as its encoder lays it out: the header and its CRC-32,
+// the seek table of one size per frame (256/245 seconds of samples) and its
+// CRC-32, the frames (random: their content is no part of the length),
+// then an APEv2 tag.
+inline Bytes Tta(const TtaShape& s)
+{
+    Bytes b(22, 0);
+    std::memcpy(b.data(), "TTA1", 4);
+    Put16(b, 4, 1);
+    Put16(b, 6, s.channels);
+    Put16(b, 8, s.bits);
+    Put32(b, 10, s.rate);
+    Put32(b, 14, s.samples);
+    Put32(b, 18, uint32_t(crc32(0, b.data(), 18)) ^ (s.headerCrc ? 0 : 1));
+    const uint32_t frameSamples = s.rate * 256 / 245;
+    const uint32_t frames = (s.samples + frameSamples - 1) / frameSamples;
+    Bytes table(size_t(frames) * 4 + 4, 0);
+    uint32_t data = 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint32_t size = 1000 + 313 * f;
+        Put32(table, 4 * f, size);
+        data += size;
+    }
+    Put32(table, 4 * frames, uint32_t(crc32(0, table.data(), 4 * frames)) ^ (s.tableCrc ? 0 : 1));
+    b.insert(b.end(), table.begin(), table.end());
+    const Bytes coded = RandomBytes(data, 17);
+    b.insert(b.end(), coded.begin(), coded.end());
+    if (s.tag) {
+        const Bytes tag = ApeTag();
+        b.insert(b.end(), tag.begin(), tag.end());
+    }
+    return b;
+}
+
+struct ApeShape {
+    uint16_t version = 3990;
+    uint16_t compression = 2000;
+    uint32_t frames = 3;
+    uint32_t terminating = 0;
+    bool tag = true;
+};
+
+// A Monkey's Audio file as its encoder lays it out (version 3.98 on): the
+// descriptor with the parts' sizes, the header, the seek table (one offset
+// a frame), the original WAV header, the frames (random), the original
+// file's trailing bytes, then an APEv2 tag. An older version's header
+// (before 3.98) states no sizes.
+inline Bytes MonkeysAudio(const ApeShape& s)
+{
+    const uint32_t wav = 44, frameBytes = 30000 + 101 * s.frames;
+    Bytes b(52 + 24, 0);
+    std::memcpy(b.data(), "MAC ", 4);
+    Put16(b, 4, s.version);
+    if (s.version < 3980) {
+        Put16(b, 6, s.compression);
+        Put16(b, 10, 2);      // channels
+        Put32(b, 12, 44100);  // rate
+        Put32(b, 16, wav);
+        Put32(b, 24, s.frames);
+        Put32(b, 28, 1000);
+        const Bytes rest = RandomBytes(wav + frameBytes, 19);
+        b.resize(32);
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    }
+    Put32(b, 8, 52);
+    Put32(b, 12, 24);
+    Put32(b, 16, 4 * s.frames);
+    Put32(b, 20, wav);
+    Put32(b, 24, frameBytes);
+    Put32(b, 32, s.terminating);
+    for (int i = 0; i < 16; ++i) b[size_t(36 + i)] = uint8_t(0x31 * i + 7);  // the MD5
+    Put16(b, 52, s.compression);
+    Put32(b, 56, 73728);  // blocks per frame
+    Put32(b, 60, 5000);   // the last frame's
+    Put32(b, 64, s.frames);
+    Put16(b, 68, 16);
+    Put16(b, 70, 2);
+    Put32(b, 72, 44100);
+    Bytes table(4 * size_t(s.frames), 0);
+    for (uint32_t f = 0; f < s.frames; ++f) Put32(table, 4 * f, 52 + 24 + 4 * s.frames + wav + 9000 * f);
+    b.insert(b.end(), table.begin(), table.end());
+    const Bytes rest = RandomBytes(wav + frameBytes + s.terminating, 19);
+    b.insert(b.end(), rest.begin(), rest.end());
+    if (s.tag) {
+        const Bytes tag = ApeTag();
+        b.insert(b.end(), tag.begin(), tag.end());
+    }
+    return b;
+}
+
+// A Musepack stream version 7 header (and the start of its bit stream).
+inline Bytes MusepackHeader(uint8_t version = 0x17, uint32_t frames = 400, uint32_t band = 27, uint32_t lastFrame = 700)
+{
+    Bytes b = RandomBytes(600, 23);
+    std::memcpy(b.data(), "MP+", 3);
+    b[3] = version;
+    Put32(b, 4, frames);
+    Put32(b, 8, band << 24 | 0x00A10000u | 0x7FFF);  // the band, profile 10, link 0, 44.1 kHz, the peak
+    Put32(b, 12, 0);
+    Put32(b, 16, 0);
+    Put32(b, 20, 0x80000000u | lastFrame << 20);
+    Put32(b, 24, 0x73000000u);  // the encoder's version
+    return b;
+}
+
+// A Digital Speech Standard header as a recorder writes it: version 2, the
+// author, the start and end times, the codec.
+inline Bytes DssHeader(const char* start = "240517093012", const char* end = "240517093544", uint8_t codec = 0)
+{
+    Bytes b(1024 + 512 * 3, 0xFF);
+    const Bytes head = {0x02, 'd', 's', 's'};
+    std::copy(head.begin(), head.end(), b.begin());
+    std::fill(b.begin() + 4, b.begin() + 0x26, 0);
+    std::memcpy(&b[0x0C], "JDOE", 4);
+    std::memcpy(&b[0x26], start, 12);
+    std::memcpy(&b[0x32], end, 12);
+    b[0x2A4] = codec;
+    const Bytes speech = RandomBytes(512 * 3, 29);
+    std::copy(speech.begin(), speech.end(), b.begin() + 1024);
+    return b;
+}
+
 }  // namespace format_cases
