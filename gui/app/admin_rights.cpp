@@ -10,6 +10,7 @@
 
 #include "engine/drives/nt_logon.h"
 #include "engine/runtime/win32_helpers.h"
+#include "gui/app/dialog_buttons.h"
 #include "gui/app/product_texts.h"
 
 namespace {
@@ -110,17 +111,10 @@ CAdminLogonWinDlg::CAdminLogonWinDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(m_passwordLabel, 1, 0);
     grid->addWidget(m_password, 1, 1);
     top->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
     m_ok = new QPushButton(tr("&OK"), this);
     m_cancel = new QPushButton(tr("&Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    buttons->addStretch();
-    top->addLayout(buttons);
+    addClosingButtons(top, this, m_ok, m_cancel);
     connect(m_ok, &QPushButton::clicked, this, &CAdminLogonWinDlg::_onOk);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     setSizeGripEnabled(false);
     // The minimum size hint gives the wrapped description the height of its
     // widest form; at the hint's width it needs the layout's height for that

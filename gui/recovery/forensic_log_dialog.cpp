@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/app/dialog_buttons.h"
 #include "gui/vfs/virtual_path.h"
 #include "gui/vfs/settings_file_name_edit.h"
 #include "gui/recovery/forensic_log.h"
@@ -48,18 +49,10 @@ CForensicLogDialog::CForensicLogDialog(QWidget* parent)
         ++row;
     }
     top->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(tr("OK"), this);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
     ok->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addSpacing(10);
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    top->addLayout(buttons);
+    addClosingButtons(top, this, ok, new QPushButton(tr("Cancel"), this));
     connect(ok, &QPushButton::clicked, this, &CForensicLogDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     CForensicLogManager& log = forensicLog();
     if (log.isReady()) {

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/app/dialog_buttons.h"
 #include "gui/vfs/settings_file_name_edit.h"
 
 namespace {
@@ -57,18 +58,10 @@ CSaveFileNamesDialog::CSaveFileNamesDialog(const file_system::CCommonFile& item,
     m_formatGroup->button(kFormatUtf8)->setChecked(true);
     layout->addWidget(formatBox);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     auto* ok = new QPushButton(tr("OK"), this);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
     ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addSpacing(10);
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    addClosingButtons(layout, this, ok, new QPushButton(tr("Cancel"), this));
     connect(ok, &QPushButton::clicked, this, &CSaveFileNamesDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &CSaveFileNamesDialog::reject);
 
     setMinimumWidth(400);
     adjustSize();

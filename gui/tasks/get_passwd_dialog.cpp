@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/app/dialog_buttons.h"
+
 CGetPasswdDialog::CGetPasswdDialog(const QString& objectName, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Enter the password"));
@@ -30,17 +32,9 @@ CGetPasswdDialog::CGetPasswdDialog(const QString& objectName, QWidget* parent) :
     grid->addWidget(label, 2, 0);
     grid->addWidget(m_password, 2, 1);
     top->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(tr("OK"), this);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addSpacing(10);
-    buttons->addWidget(cancel);
-    buttons->addStretch();
-    top->addLayout(buttons);
+    addClosingButtons(top, this, ok, new QPushButton(tr("Cancel"), this));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     setSizeGripEnabled(false);
     setFixedSize(minimumSizeHint());
     m_password->setFocus();
