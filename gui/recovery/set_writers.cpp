@@ -18,7 +18,7 @@ CSetWriters::CSetWriters(uint32_t helpers)
     m_threads.reserve(helpers);
     for (uint32_t i = 0; i < helpers; ++i) {
         try {
-            m_threads.emplace_back([this] { helperLoop(); });
+            m_threads.emplace_back([this, i] { helperLoop(i + 1); });
         } catch (const std::system_error&) {
             break;
         }
@@ -44,10 +44,13 @@ void CSetWriters::holdHelpersForTest(bool hold)
     m_wake.notify_all();
 }
 
-void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard)
+void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own)
 {
-    while (m_job != nullptr && m_next < m_count) {
-        const uint32_t index = m_next++;
+    while (m_job != nullptr) {
+        while (m_next < m_count && m_begun[m_next]) ++m_next;
+        const uint32_t index = own < m_count && !m_begun[own] ? own : m_next;
+        if (index >= m_count) return;
+        m_begun[index] = true;
         const std::function<void(uint32_t)>* job = m_job;
         guard.unlock();
         (*job)(index);
@@ -56,7 +59,7 @@ void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard)
     }
 }
 
-void CSetWriters::helperLoop()
+void CSetWriters::helperLoop(uint32_t index)
 {
     uint64_t looked = 0;
     std::unique_lock<std::mutex> guard(m_lock);
@@ -64,7 +67,7 @@ void CSetWriters::helperLoop()
         while (!m_stop && (m_generation == looked || m_held)) m_wake.wait_for(guard, kWaitStep);
         if (m_stop) return;
         looked = m_generation;
-        takeJobs(guard);
+        takeJobs(guard, index);
     }
 }
 
@@ -76,7 +79,9 @@ void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = &job;
         m_count = count;
-        m_next = 1;  // job 0 is the caller's
+        m_begun.assign(count, false);
+        m_begun[0] = true;  // the caller's
+        m_next = 1;
         m_ended = 0;
         ++m_generation;
     }
@@ -84,7 +89,7 @@ void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
     job(0);
     std::unique_lock<std::mutex> guard(m_lock);
     ++m_ended;
-    takeJobs(guard);
+    takeJobs(guard, 0);
     while (m_ended != m_count) m_done.wait_for(guard, kWaitStep);
     m_job = nullptr;
     m_count = 0;

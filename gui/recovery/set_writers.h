@@ -1,11 +1,13 @@
 // recovery::CSetWriters: the threads that write the shares of a set beside
 // the recovery task's thread. run(count, job) calls job(i) once for every i
 // below count and returns once every call has returned: the calling thread
-// runs job(0), and then, like every helper, takes the next job no thread
-// has begun until none is left. So a helper that is slow to wake (on a
-// loaded machine) costs the run nothing: its jobs are taken by the threads
-// that are running, and the run never waits for a thread that has not
-// begun a job. The helpers are started with the object and stopped and
+// runs job(0), helper k (1, 2, ...) job(k) when no thread has begun it yet,
+// and then each thread takes the next job no thread has begun until none is
+// left. So the same job index runs on the same thread from run to run while
+// every helper wakes in time (a share's memory is freed where it was made),
+// and a helper that is slow to wake (on a loaded machine) costs the run
+// nothing: its jobs are taken by the threads that are running, and the run
+// never waits for a thread that has not begun a job. The helpers are started with the object and stopped and
 // joined by its destructor (a join that waits for the thread's end, not
 // only its function's), so none outlives the task that made it. Only one
 // thread calls run at a time.
@@ -43,22 +45,24 @@ public:
     void holdHelpersForTest(bool hold);
 
 private:
-    void helperLoop();
+    void helperLoop(uint32_t index);
     // Runs the run's jobs no thread has begun, one after another, until
-    // none is left; called and returns with m_lock held.
-    void takeJobs(std::unique_lock<std::mutex>& guard);
+    // none is left, `own` first; called and returns with m_lock held.
+    void takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own);
 
     std::vector<std::thread> m_threads;
     std::mutex m_lock;
     std::condition_variable m_wake;  // a run started, the helpers let go, or the end
     std::condition_variable m_done;  // the run's last job returned
     // Guarded by m_lock: the run's number (helpers compare it with the
-    // last they looked at), its job and count, the next job no thread has
-    // begun, the jobs that returned, whether the helpers are held and
+    // last they looked at), its job and count, which jobs a thread has
+    // begun, the lowest index not yet begun but for own jobs taken out of
+    // turn, the jobs that returned, whether the helpers are held and
     // whether they are to end.
     uint64_t m_generation = 0;
     const std::function<void(uint32_t)>* m_job = nullptr;
     uint32_t m_count = 0;
+    std::vector<bool> m_begun;
     uint32_t m_next = 0;
     uint32_t m_ended = 0;
     bool m_held = false;

@@ -1,9 +1,10 @@
-// CSetWriters: every job of a run runs once, the caller's first, and a run
-// never waits for a helper that has not begun a job.
+// CSetWriters: every job of a run runs once, the caller's first, each index
+// on the same thread from run to run while every helper wakes in time, and
+// a run never waits for a helper that has not begun a job.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
@@ -55,6 +56,36 @@ TEST(SetWriters, EveryJobRunsOnceAndTheCallerRunsTheFirst)
             EXPECT_LE(log.threads.size(), size_t(c.helpers) + 1);
         }
         EXPECT_EQ(writers.runCount(), 3u);
+    }
+}
+
+// When every thread takes one job (each job waits until all have begun),
+// helper k runs job k every time, so a share prepared on a thread is
+// written and freed on that thread.
+TEST(SetWriters, EachJobIndexStaysOnItsThreadWhileEveryHelperWakes)
+{
+    constexpr uint32_t kJobs = 3;
+    CSetWriters writers(kJobs - 1);
+    ASSERT_EQ(writers.helpers(), kJobs - 1);
+    std::vector<std::thread::id> first;
+    for (int round = 0; round < 10; ++round) {
+        std::mutex lock;
+        std::condition_variable begun;
+        uint32_t started = 0;
+        bool allBegan = true;
+        std::vector<std::thread::id> threads(kJobs);
+        writers.run(kJobs, [&](uint32_t index) {
+            std::unique_lock<std::mutex> guard(lock);
+            threads[index] = std::this_thread::get_id();
+            if (++started == kJobs) begun.notify_all();
+            // Generous: a helper wakes within moments even on a loaded machine.
+            if (!begun.wait_for(guard, std::chrono::seconds(30), [&] { return started == kJobs; })) allBegan = false;
+        });
+        ASSERT_TRUE(allBegan) << "round " << round;
+        EXPECT_EQ(threads[0], std::this_thread::get_id());
+        EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), size_t(kJobs));
+        if (round == 0) first = threads;
+        EXPECT_EQ(threads, first) << "round " << round;
     }
 }
 
