@@ -20,7 +20,8 @@
 //
 // --keep leaves the volumes in the folder and uses them again in a later run
 // of the same file count (making them takes minutes); --local-only times
-// just the task into a local folder, once, for profilers. The NTFS volume
+// just the task into a local folder, once, for profilers (its output kept
+// or compared by --manifest as a full run's first round is). The NTFS volume
 // needs root and FUSE (ntfs-3g mounts it to fill it). --out writes the
 // recovered files below another folder (a tmpfs times the programs rather
 // than the disk that holds the work folder). --quillrecover runs another
@@ -379,10 +380,14 @@ int main(int argc, char** argv)
         uint32_t written = 0;
         Usage used;
         if (localOnly) {
-            const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written, &used);
+            std::string summary;
+            const double seconds = RunRecovery(view, volume, out + "/out-local", true, &written, &used, &summary);
             std::printf("%s: task, local folder: %.3f s, %.3f s CPU, %.0f minor faults, %u files written\n",
                         v.fs.c_str(), seconds, used.cpu, used.faults, written);
             if (seconds < 0) status = 1;
+            if (seconds >= 0 && !manifest.empty() &&
+                !KeepOrCompareManifest(out + "/out-local", summary, manifest + "." + v.fs))
+                status = 1;
             continue;
         }
         const std::string quillrecoverRun = QuoteForShell(quillrecover) + " --fs " + v.fs + " '" + v.image + "' '";

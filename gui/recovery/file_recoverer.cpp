@@ -54,13 +54,18 @@ bool CFileRecoverer::explorerShowsHidden(bool refresh)
 
 QString CFileRecoverer::title() { return tr("Recover files"); }
 
+uint64_t CFileRecoverer::writerRunsForTest() const
+{
+    return m_writerRuns + (m_setWriters ? m_setWriters->runCount() : 0);
+}
+
 void CFileRecoverer::cancel()
 {
     CDriveTask::cancel();
     QMutexLocker lock(&m_runLock);
     if (m_run != nullptr) m_run->Cancel();
     for (const SShareRun& share : std::as_const(m_shareRuns))
-        if (share.run != m_run) share.run->Cancel();
+        if (share.run != nullptr && share.run != m_run) share.run->Cancel();
 }
 
 void CFileRecoverer::updateProgress()
@@ -90,9 +95,11 @@ void CFileRecoverer::updateProgress()
                 bool shown = false;
                 for (const SShareRun& share : std::as_const(m_shareRuns)) {
                     index = -1;
-                    share.run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index)));
+                    // A share whose writer ended its run is through.
+                    if (share.run != nullptr) share.run->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index)));
                     int done = index >= 0 && index < share.count ? index : 0;
-                    if (index < 0 && share.run->GetState() != kStatusInProgress) done = share.count;
+                    if (index < 0 && (share.run == nullptr || share.run->GetState() != kStatusInProgress))
+                        done = share.count;
                     setFiles += done;
                     setBytes += before(share.first + done) - before(share.first);
                     if (!shown && index >= 0 && share.first + index < m_runSet.size()) {
@@ -176,6 +183,7 @@ bool CFileRecoverer::execute()
         }
     }
     // The set writers end with the walk.
+    if (m_setWriters) m_writerRuns += m_setWriters->runCount();
     m_setWriters.reset();
     writeSummary();
     return true;

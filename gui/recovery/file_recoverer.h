@@ -80,6 +80,8 @@ class CFileRecoverer : public CDriveTask, public IRecovererCallback {
 
 public:
     static constexpr int kBatchSize = 128;
+    // The status of a file the engine gave no result for.
+    static constexpr uint32_t kStatusNoResult = 0xFF0000;
     // Engine flag bits every request carries beside the options' word.
     static constexpr uint32_t kKeepRegionMap = 0x80000;
     static constexpr uint32_t kComputeDigest = 0x1000;
@@ -105,8 +107,10 @@ public:
     // The writers a set may have on a process that may run on `cpus` CPUs:
     // none beside the task thread on one CPU.
     static uint32_t writersForCpus(uint32_t cpus);
-    // Tests: the sets written in shares so far.
+    // Tests: the sets written in shares so far, and the runs their
+    // writers were handed.
     uint32_t sharedSetsForTest() const { return m_sharedSets; }
+    uint64_t writerRunsForTest() const;
 
     const CRecoverStatistics& statistics() const { return m_statistics; }
     uint32_t succeededCount() const { return m_succeededCount; }
@@ -204,12 +208,24 @@ private:
     // is shared only when its files end under the same names whatever the
     // order they are written in.
     std::vector<uint32_t> shareStarts(const std::vector<CBatchEntry>& entries);
+    // What the engine gave for one file of a set, read from its result.
+    struct SSetOutcome {
+        uint32_t status = kStatusNoResult;
+        bool badSectors = false;
+        QByteArray digest;
+        QList<QPair<QString, QByteArray>> sideFiles;  // as SideFileDigests
+    };
+    // The outcome of a file's result; `forensic` says whether the audit
+    // log takes digests.
+    SSetOutcome setOutcomeOf(IRSingleFileRecover* result, bool forensic);
     // The set's shares prepared, checked against the free space and run
     // side by side, each share by its run (the first by m_run); false when
-    // they do not fit.
-    bool runShares(const std::vector<uint32_t>& starts, uint32_t count);
-    // The result of the set's file at the index (one reference), or null.
-    IRSingleFileRecover* setItem(const std::vector<uint32_t>& starts, uint32_t index);
+    // they do not fit. When they fit, each share's writer also reads its
+    // files' outcomes into `outcomes` (by the set's index) and then ends
+    // its run, so the set goes to the writers once after its preparation.
+    bool runShares(const std::vector<uint32_t>& starts, uint32_t count, std::vector<SSetOutcome>* outcomes);
+    // Takes the share's run out of the set (under the run lock) and ends it.
+    void endShareRun(uint32_t share);
     uint32_t fileWrite(const file_system::CCommonFile& item);
     uint32_t folderWrite(const file_system::CCommonFile& item);
     uint32_t folderTimes(const file_system::CCommonFile& item);
@@ -231,10 +247,12 @@ private:
     // own run.
     void countSectors(IRFileRecover* run);
     QByteArray digestOf(IRSingleFileRecover* result);
+    QByteArray digestOf(IRSingleFileRecover* result, bool forensic);
     // The files the engine wrote beside the file's own data (its named
     // streams and side files): each one's path as written and digest.
     using SideFileDigests = QList<QPair<QString, QByteArray>>;
     SideFileDigests sideFilesOf(IRSingleFileRecover* result);
+    SideFileDigests sideFilesOf(IRSingleFileRecover* result, bool forensic);
     void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
     void countFileResult(uint32_t result, const file_system::CCommonFile& item);
     // Every file of the item (the item itself when it is a file) counted as
@@ -296,7 +314,8 @@ private:
     QList<QPair<QString, int64_t>> m_runSet;
     int64_t m_runSetBytes = 0;
     // A set written in shares: each share's run (one reference each, the
-    // first share's being m_run), its first file and its file count.
+    // first share's being m_run; null once its writer ended it), its first
+    // file and its file count.
     struct SShareRun {
         IRFileRecover* run = nullptr;
         int first = 0;
@@ -337,6 +356,7 @@ private:
     // of execute).
     uint32_t m_writers = 1;
     uint32_t m_sharedSets = 0;
+    uint64_t m_writerRuns = 0;  // of set writers that ended
     std::unique_ptr<CSetWriters> m_setWriters;
     CRecoverStatistics m_statistics;
     bool m_explorerShowsHidden = false;

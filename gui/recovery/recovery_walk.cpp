@@ -32,7 +32,6 @@ using namespace file_system;
 
 namespace {
 
-constexpr uint32_t kStatusNoResult = 0xFF0000;
 constexpr uint32_t kLogRecoverError = 0x8004;
 
 // Longest digest block read from a result (an MD5 is 16 bytes).
@@ -646,13 +645,7 @@ uint32_t CFileRecoverer::writeSet()
     std::vector<CBatchEntry> entries;
     entries.swap(m_batch);
     const uint32_t count = static_cast<uint32_t>(entries.size());
-    struct Outcome {
-        uint32_t status = kStatusNoResult;
-        bool badSectors = false;
-        QByteArray digest;
-        SideFileDigests sideFiles;
-    };
-    std::vector<Outcome> outcomes(count);
+    std::vector<SSetOutcome> outcomes(count);
     bool ran = false;
     for (uint32_t i = 0; i < count; ++i) {
         const CBatchEntry& entry = entries[i];
@@ -665,23 +658,14 @@ uint32_t CFileRecoverer::writeSet()
         // Files that do not all fit go one by one: each asks at its own
         // turn, as without sets.
         if (starts.size() > 1) {
-            ran = runShares(starts, count);
+            ran = runShares(starts, count, &outcomes);
         } else if (fitsTarget(m_run->SetFiles(m_requests.data(), count))) {
             runAndCount();
             ran = true;
-        }
-        if (ran) {
             for (uint32_t i = 0; i < count; ++i) {
                 if_ptr<IRSingleFileRecover> object;
-                object.attach(setItem(starts, i));
-                if (!object) continue;
-                Outcome& outcome = outcomes[i];
-                outcome.status = object->GetState();
-                outcome.digest = digestOf(object.get());
-                outcome.sideFiles = sideFilesOf(object.get());
-                uint32_t errors = 0;
-                outcome.badSectors =
-                    object->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, sizeof(errors))) && errors != 0;
+                object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+                if (object) outcomes[i] = setOutcomeOf(object.get(), forensicLog().isReady());
             }
         }
     }
@@ -694,7 +678,7 @@ uint32_t CFileRecoverer::writeSet()
     uint32_t result = StepDone;
     for (uint32_t i = 0; i < count; ++i) {
         const CBatchEntry& entry = entries[i];
-        const Outcome& outcome = outcomes[i];
+        const SSetOutcome& outcome = outcomes[i];
         const bool moved = m_naming.provider().get() != targetBefore.get() || m_naming.outputFolder() != folderBefore;
         if (aborted) {
             // After an abort only what the engine wrote is counted.
@@ -811,7 +795,7 @@ std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>
     return starts;
 }
 
-bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count)
+bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count, std::vector<SSetOutcome>* outcomes)
 {
     const uint32_t shares = static_cast<uint32_t>(starts.size());
     ++m_sharedSets;
@@ -830,12 +814,23 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
         total = b > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + b;
     const bool fits = fitsTarget(total);
     if (fits) {
-        // Each share counts its own files' sectors (the counters add
-        // atomically), beside the others rather than after them.
+        // Each share's writer counts its own files' sectors (the counters
+        // add atomically) and reads their outcomes (each into its own
+        // entries), then ends its run: nothing of the set is left for
+        // another hand-over.
+        const bool forensic = forensicLog().isReady();
         m_setWriters->run(shares, [&](uint32_t s) {
-            ScopedLogHold hold(&logs[s]);
-            runs[s]->RecoverAll();
-            countSectors(runs[s]);
+            {
+                ScopedLogHold hold(&logs[s]);
+                runs[s]->RecoverAll();
+                countSectors(runs[s]);
+                for (uint32_t i = starts[s]; i < end(s); ++i) {
+                    if_ptr<IRSingleFileRecover> object;
+                    object.attach(runs[s]->GetItem(nullptr, nullptr, static_cast<int32_t>(i - starts[s])));
+                    if (object) (*outcomes)[i] = setOutcomeOf(object.get(), forensic);
+                }
+            }
+            endShareRun(s);
         });
     }
     uint32_t parts = 0;
@@ -845,12 +840,25 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
     return fits;
 }
 
-IRSingleFileRecover* CFileRecoverer::setItem(const std::vector<uint32_t>& starts, uint32_t index)
+void CFileRecoverer::endShareRun(uint32_t share)
 {
-    if (starts.size() <= 1) return m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(index));
-    size_t s = starts.size() - 1;
-    while (s > 0 && starts[s] > index) --s;
-    return m_shareRuns[int(s)].run->GetItem(nullptr, nullptr, static_cast<int32_t>(index - starts[s]));
+    IRFileRecover* run = nullptr;
+    {
+        QMutexLocker lock(&m_runLock);
+        if (share < uint32_t(m_shareRuns.size())) std::swap(run, m_shareRuns[int(share)].run);
+    }
+    if (run != nullptr) run->Release();
+}
+
+CFileRecoverer::SSetOutcome CFileRecoverer::setOutcomeOf(IRSingleFileRecover* result, bool forensic)
+{
+    SSetOutcome outcome;
+    outcome.status = result->GetState();
+    outcome.digest = digestOf(result, forensic);
+    outcome.sideFiles = sideFilesOf(result, forensic);
+    uint32_t errors = 0;
+    outcome.badSectors = result->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, sizeof(errors))) && errors != 0;
+    return outcome;
 }
 
 // --- batches ---
@@ -1042,12 +1050,18 @@ void CFileRecoverer::dropRun()
         shares.swap(m_shareRuns);
     }
     if (run != nullptr) run->Release();
-    if (shares.size() > 1 && m_setWriters) {
-        // A run's end frees every file's recoverer and what it holds open:
-        // each share's run ends on the thread that wrote it.
-        m_setWriters->run(uint32_t(shares.size()), [&shares](uint32_t s) { shares[int(s)].run->Release(); });
+    // A share's writer ends its run once the set is written; the runs of a
+    // set that was not written end here, side by side (a run's end frees
+    // every file's recoverer and what it holds open).
+    const auto endShare = [&shares](uint32_t s) {
+        if (shares[int(s)].run != nullptr) shares[int(s)].run->Release();
+    };
+    const bool anyLeft =
+        std::any_of(shares.cbegin(), shares.cend(), [](const SShareRun& share) { return share.run != nullptr; });
+    if (anyLeft && shares.size() > 1 && m_setWriters) {
+        m_setWriters->run(uint32_t(shares.size()), endShare);
     } else {
-        for (const SShareRun& share : std::as_const(shares)) share.run->Release();
+        for (uint32_t s = 0; s < uint32_t(shares.size()); ++s) endShare(s);
     }
 }
 
@@ -1077,9 +1091,11 @@ void CFileRecoverer::countSectors(IRFileRecover* run)
     }
 }
 
-QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result)
+QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result) { return digestOf(result, forensicLog().isReady()); }
+
+QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result, bool forensic)
 {
-    if (!forensicLog().isReady()) return QByteArray();
+    if (!forensic) return QByteArray();
     QByteArray digest(16, '\0');
     const uint32_t size = result->GetInfoSize(DI_REC_MD5);
     if (size == 0 || size == 0xFFFFFFFFu || size > kMaxDigestSize) return digest;
@@ -1090,8 +1106,13 @@ QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result)
 
 CFileRecoverer::SideFileDigests CFileRecoverer::sideFilesOf(IRSingleFileRecover* result)
 {
+    return sideFilesOf(result, forensicLog().isReady());
+}
+
+CFileRecoverer::SideFileDigests CFileRecoverer::sideFilesOf(IRSingleFileRecover* result, bool forensic)
+{
     SideFileDigests files;
-    if (!forensicLog().isReady()) return files;
+    if (!forensic) return files;
     const uint32_t size = result->GetInfoSize(DI_REC_SIDE_FILES);
     if (size == 0 || size == kInfoSizeAbsent || size > WrittenSideFiles::kMaxBytes) return files;
     QByteArray bytes(qsizetype(size), '\0');

@@ -1,6 +1,5 @@
 #include "gui/recovery/set_writers.h"
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -36,40 +35,65 @@ CSetWriters::~CSetWriters()
     for (std::thread& thread : m_threads) thread.join();
 }
 
-void CSetWriters::helperLoop(uint32_t index)
+void CSetWriters::holdHelpersForTest(bool hold)
 {
-    uint64_t ran = 0;
-    std::unique_lock<std::mutex> guard(m_lock);
-    for (;;) {
-        while (!m_stop && m_generation == ran) m_wake.wait_for(guard, kWaitStep);
-        if (m_stop) return;
-        ran = m_generation;
-        if (index >= m_count) continue;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_held = hold;
+    }
+    m_wake.notify_all();
+}
+
+void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own)
+{
+    while (m_job != nullptr) {
+        while (m_next < m_count && m_begun[m_next]) ++m_next;
+        const uint32_t index = own < m_count && !m_begun[own] ? own : m_next;
+        if (index >= m_count) return;
+        m_begun[index] = true;
         const std::function<void(uint32_t)>* job = m_job;
         guard.unlock();
         (*job)(index);
         guard.lock();
-        if (--m_busy == 0) m_done.notify_all();
+        if (++m_ended == m_count) m_done.notify_all();
+    }
+}
+
+void CSetWriters::helperLoop(uint32_t index)
+{
+    uint64_t looked = 0;
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        while (!m_stop && (m_generation == looked || m_held)) m_wake.wait_for(guard, kWaitStep);
+        if (m_stop) return;
+        looked = m_generation;
+        takeJobs(guard, index);
     }
 }
 
 void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
 {
     if (count == 0) return;
-    const uint32_t shares = std::min<uint32_t>(count, helpers() + 1);
+    m_runs.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = &job;
-        m_count = shares;
-        m_busy = shares - 1;
+        m_count = count;
+        m_begun.assign(count, false);
+        m_begun[0] = true;  // the caller's
+        m_next = 1;
+        m_ended = 0;
         ++m_generation;
     }
-    if (shares > 1) m_wake.notify_all();
+    if (count > 1 && !m_threads.empty()) m_wake.notify_all();
     job(0);
     std::unique_lock<std::mutex> guard(m_lock);
-    while (m_busy != 0) m_done.wait_for(guard, kWaitStep);
+    ++m_ended;
+    takeJobs(guard, 0);
+    while (m_ended != m_count) m_done.wait_for(guard, kWaitStep);
     m_job = nullptr;
     m_count = 0;
+    m_next = 0;
 }
 
 }  // namespace recovery

@@ -1,16 +1,23 @@
 // recovery::CSetWriters: the threads that write the shares of a set beside
-// the recovery task's thread. run(count, job) calls job(0) on the calling
-// thread and job(1) .. job(count - 1) on the helper threads, one each, and
-// returns once every call has returned; the helpers then wait for the next
-// run. The helpers are started with the object and stopped and joined by
-// its destructor (a join that waits for the thread's end, not only its
-// function's), so none outlives the task that made it. Only one thread
-// calls run at a time.
+// the recovery task's thread. run(count, job) calls job(i) once for every i
+// below count and returns once every call has returned: the calling thread
+// runs job(0), helper k (1, 2, ...) job(k) when no thread has begun it yet,
+// and then each thread takes the next job no thread has begun until none is
+// left. So the same job index runs on the same thread from run to run while
+// every helper wakes in time (a share's memory is freed where it was made),
+// and a helper that is slow to wake (on a loaded machine) costs the run
+// nothing: its jobs are taken by the threads that are running, and the run
+// never waits for a thread that has not begun a job. The helpers are started with the object and stopped and
+// joined by its destructor (a join that waits for the thread's end, not
+// only its function's), so none outlives the task that made it. Only one
+// thread calls run at a time.
 //
 // A job must end on its own (a cancelled engine run ends within moments):
-// run waits for it, in steps of a bounded wait.
+// run waits for the jobs begun, in steps of a bounded wait. A job may run
+// on any of the threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,24 +37,37 @@ public:
 
     // The helper threads running.
     uint32_t helpers() const { return uint32_t(m_threads.size()); }
-    // Runs job(i) for every i below count, at most helpers() + 1 of them.
+    // Runs job(i) once for every i below count.
     void run(uint32_t count, const std::function<void(uint32_t)>& job);
+    // The runs made so far.
+    uint64_t runCount() const { return m_runs.load(std::memory_order_relaxed); }
+    // Tests: while held, no helper takes a job (as if none woke).
+    void holdHelpersForTest(bool hold);
 
 private:
     void helperLoop(uint32_t index);
+    // Runs the run's jobs no thread has begun, one after another, until
+    // none is left, `own` first; called and returns with m_lock held.
+    void takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own);
 
     std::vector<std::thread> m_threads;
     std::mutex m_lock;
-    std::condition_variable m_wake;  // a run started, or the end
-    std::condition_variable m_done;  // a helper's job returned
+    std::condition_variable m_wake;  // a run started, the helpers let go, or the end
+    std::condition_variable m_done;  // the run's last job returned
     // Guarded by m_lock: the run's number (helpers compare it with the
-    // last they ran), its job and count, the helpers still in it, and
-    // whether the helpers are to end.
+    // last they looked at), its job and count, which jobs a thread has
+    // begun, the lowest index not yet begun but for own jobs taken out of
+    // turn, the jobs that returned, whether the helpers are held and
+    // whether they are to end.
     uint64_t m_generation = 0;
     const std::function<void(uint32_t)>* m_job = nullptr;
     uint32_t m_count = 0;
-    uint32_t m_busy = 0;
+    std::vector<bool> m_begun;
+    uint32_t m_next = 0;
+    uint32_t m_ended = 0;
+    bool m_held = false;
     bool m_stop = false;
+    std::atomic<uint64_t> m_runs{0};
 };
 
 }  // namespace recovery

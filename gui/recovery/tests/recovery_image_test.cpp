@@ -527,6 +527,7 @@ QStringList filesWithDigests(const QString& folder)
 struct RoadResult {
     QStringList files, log, audit, questions;
     uint32_t succeeded = 0, failed = 0, shared = 0;
+    uint64_t writerRuns = 0;
     int64_t processed = 0, total = 0;
 
     // The counts of one run added.
@@ -535,6 +536,7 @@ struct RoadResult {
         succeeded += task.succeededCount();
         failed += task.failedCount();
         shared += task.sharedSetsForTest();
+        writerRuns += task.writerRunsForTest();
         processed += task.statistics().processedFiles.load();
         total += task.statistics().totalFiles.load();
     }
@@ -1149,6 +1151,10 @@ protected:
         const Road shared = recoverTwice(image, 3);
         EXPECT_EQ(alone.shared, 0u);
         EXPECT_GT(shared.shared, 0u);
+        // Each shared set went to the writers twice: for its preparation,
+        // and, once the free space was checked for the whole set, for its
+        // writing, which also reads the outcomes and ends the share's run.
+        EXPECT_EQ(shared.writerRuns, 2 * uint64_t(shared.shared));
         // Every file twice (a volume's own files may come beside them).
         EXPECT_GE(alone.succeeded, 2 * files);
         EXPECT_EQ(alone.failed, 0u);

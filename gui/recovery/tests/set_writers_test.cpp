@@ -1,0 +1,127 @@
+// CSetWriters: every job of a run runs once, the caller's first, each index
+// on the same thread from run to run while every helper wakes in time, and
+// a run never waits for a helper that has not begun a job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gui/recovery/set_writers.h"
+
+namespace {
+
+using recovery::CSetWriters;
+
+// What one run's jobs did: how often each index ran and on which threads.
+struct SJobLog {
+    explicit SJobLog(uint32_t count) : runs(count) {}
+
+    std::function<void(uint32_t)> job()
+    {
+        return [this](uint32_t index) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++runs[index];
+            threads.insert(std::this_thread::get_id());
+            if (index == 0) firstThread = std::this_thread::get_id();
+        };
+    }
+
+    std::mutex lock;
+    std::vector<int> runs;
+    std::set<std::thread::id> threads;
+    std::thread::id firstThread;
+};
+
+TEST(SetWriters, EveryJobRunsOnceAndTheCallerRunsTheFirst)
+{
+    struct Case {
+        uint32_t helpers, count;
+    };
+    // Fewer, as many and more jobs than threads; no helper at all.
+    for (const Case c : {Case{0, 1}, Case{0, 5}, Case{2, 1}, Case{2, 3}, Case{2, 7}, Case{3, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.helpers << " helpers, " << c.count << " jobs");
+        CSetWriters writers(c.helpers);
+        for (int round = 0; round < 3; ++round) {
+            SJobLog log(c.count);
+            writers.run(c.count, log.job());
+            // Every job has returned when run does.
+            std::lock_guard<std::mutex> guard(log.lock);
+            EXPECT_EQ(log.runs, std::vector<int>(c.count, 1));
+            EXPECT_EQ(log.firstThread, std::this_thread::get_id());
+            EXPECT_LE(log.threads.size(), size_t(c.helpers) + 1);
+        }
+        EXPECT_EQ(writers.runCount(), 3u);
+    }
+}
+
+// When every thread takes one job (each job waits until all have begun),
+// helper k runs job k every time, so a share prepared on a thread is
+// written and freed on that thread.
+TEST(SetWriters, EachJobIndexStaysOnItsThreadWhileEveryHelperWakes)
+{
+    constexpr uint32_t kJobs = 3;
+    CSetWriters writers(kJobs - 1);
+    ASSERT_EQ(writers.helpers(), kJobs - 1);
+    std::vector<std::thread::id> first;
+    for (int round = 0; round < 10; ++round) {
+        std::mutex lock;
+        std::condition_variable begun;
+        uint32_t started = 0;
+        bool allBegan = true;
+        std::vector<std::thread::id> threads(kJobs);
+        writers.run(kJobs, [&](uint32_t index) {
+            std::unique_lock<std::mutex> guard(lock);
+            threads[index] = std::this_thread::get_id();
+            if (++started == kJobs) begun.notify_all();
+            // Generous: a helper wakes within moments even on a loaded machine.
+            if (!begun.wait_for(guard, std::chrono::seconds(30), [&] { return started == kJobs; })) allBegan = false;
+        });
+        ASSERT_TRUE(allBegan) << "round " << round;
+        EXPECT_EQ(threads[0], std::this_thread::get_id());
+        EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), size_t(kJobs));
+        if (round == 0) first = threads;
+        EXPECT_EQ(threads, first) << "round " << round;
+    }
+}
+
+// Helpers that do not wake (held) leave their jobs to the caller: the run
+// ends without them, and a helper that wakes afterwards runs none of that
+// run's jobs again.
+TEST(SetWriters, ARunNeverWaitsForAHelperThatHasNotBegun)
+{
+    CSetWriters writers(2);
+    ASSERT_EQ(writers.helpers(), 2u);
+    writers.holdHelpersForTest(true);
+    SJobLog held(4);
+    const std::function<void(uint32_t)> job = held.job();
+    auto ran = std::async(std::launch::async, [&] {
+        writers.run(4, job);
+        return std::this_thread::get_id();
+    });
+    // Generous: the caller's four empty jobs take microseconds. A run that
+    // waits for the held helpers is let go, so that the test ends.
+    const bool ended = ran.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    writers.holdHelpersForTest(false);
+    const std::thread::id caller = ran.get();
+    ASSERT_TRUE(ended) << "the run waited for helpers that had not begun";
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        EXPECT_EQ(held.runs, std::vector<int>(4, 1));
+        EXPECT_EQ(held.threads, std::set<std::thread::id>{caller});
+    }
+    // The woken helpers take part in the next run and none runs a job of
+    // the run before again.
+    SJobLog next(3);
+    writers.run(3, next.job());
+    std::lock_guard<std::mutex> guard(held.lock);
+    EXPECT_EQ(held.runs, std::vector<int>(4, 1));
+    std::lock_guard<std::mutex> nextGuard(next.lock);
+    EXPECT_EQ(next.runs, std::vector<int>(3, 1));
+}
+
+}  // namespace
