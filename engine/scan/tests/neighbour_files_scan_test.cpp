@@ -31,11 +31,13 @@ enum class Part {
     // a table segment's marker and a length that runs over the next file.
     HalfThenSegment,
     LongComment,  // a ZIP whose end record's comment length is 0xFFFF
+    Head,         // the file's first `keep` bytes
 };
 
 struct Piece {
     const char* file;
     Part part;
+    size_t keep = 0;  // Part::Head's bytes
 };
 
 struct Laid {
@@ -45,8 +47,9 @@ struct Laid {
     bool whole;
 };
 
-std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part)
+std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part, size_t keep)
 {
+    if (part == Part::Head && keep < file.size()) file.resize(keep);
     if (part == Part::Half || part == Part::HalfThenSegment) file.resize(file.size() / 2);
     if (part == Part::HalfThenSegment) file.insert(file.end(), {0xFF, 0xC4, 0xFF, 0xF0});
     if (part == Part::LongComment) {
@@ -77,7 +80,8 @@ protected:
         std::vector<Laid> laid;
         size_t at = kFirst;
         for (const Piece& piece : pieces) {
-            const std::vector<uint8_t> file = Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part);
+            const std::vector<uint8_t> file =
+                Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part, piece.keep);
             std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
             laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
             at = (at + file.size() + 511) / 512 * 512;
@@ -112,6 +116,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut gzip member, then a QuickTime movie", {{"lines.gz", Part::Half}, {"movie.mov", Part::Whole}}},
         {"a cut camera JPEG, then a JPEG", {{"camera.jpg", Part::HalfThenSegment}, {"plain.jpg", Part::Whole}}},
         {"a cut camera JPEG, then a ZIP", {{"camera.jpg", Part::HalfThenSegment}, {"notes.zip", Part::Whole}}},
+        // (a member's local header whole, its data cut: no central directory)
+        {"a ZIP cut in its last member, then a JPEG", {{"notes.zip", Part::Head, 1064}, {"plain.jpg", Part::Whole}}},
+        {"a ZIP cut in its last member, then a PNG", {{"notes.zip", Part::Head, 1122}, {"picture.png", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
