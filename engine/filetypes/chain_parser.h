@@ -41,6 +41,10 @@ protected:
     }
     // The file ends at `end`: kBlockLast, or Fail past the bound.
     uint32_t EndAt(uint64_t end) noexcept;
+    // The structure broke off at `end` after the part before it checked
+    // (verifiedEnd stays: what lies after it was only claimed): the file is
+    // cut there (endCut), as a guess.
+    uint32_t CutAt(uint64_t end) noexcept;
 
     uint32_t need = 0;
     uint32_t stage = 0;

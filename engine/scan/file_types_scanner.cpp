@@ -621,17 +621,21 @@ uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t star
     // far as no other file starts there: the bytes that broke it overwrote
     // it somewhere before the break, and what they hold may decode for a
     // while (deflate data running on into the next file). A start its own
-    // checks accept ends it, or one found inside the part the walk claimed.
+    // checks accept ends it, or one found inside the part the walk claimed;
+    // inside the body the walk claimed last, before the break (the element
+    // the cut fell in), a strong start does, as one inside any claim.
     const uint64_t size = entry.parser->fileSize;
     if (size <= d) return size;
     const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
-    uint64_t end = d + FirstCheckedStart(data, length, from, size - d);
+    const uint64_t claimed = entry.parser->verifiedEnd;
+    const uint64_t strongFrom = claimed > d ? claimed - d : 0;
+    uint64_t end = d + FirstCheckedStart(data, length, from, size - d, strongFrom < from ? from : strongFrom);
     if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
     return end;
 }
 
-uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from,
-                                               uint64_t to) const noexcept
+uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+                                               uint64_t strongFrom) const noexcept
 {
     if (m_recognizer == nullptr) return to;
     for (uint64_t at = (from + kSector - 1) / kSector * kSector; at < to && at + kSector <= length; at += kSector) {
@@ -643,7 +647,9 @@ uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t len
         // (a text counts by a signature of its own, as an RTF's: plain text
         // is no start among decoded bytes)
         const bool strong = StartBoundsGuesses(sector, rest, result.weight);
-        if ((type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 && !strong) continue;
+        const bool text = (type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0;
+        if (text && !strong) continue;
+        if (!text && strong && at >= strongFrom) return at;
         if ((type->GetFlags() & HAS_CHECK) != 0 ||
             ParserChecksStart(type, result, sector, rest, strong ? 1 : kCheckedFloor))
             return at;

@@ -70,8 +70,10 @@ private:
     uint64_t BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
                        const uint8_t* data, uint32_t length) const noexcept;
     // The first sector start in [from, to) bytes into data whose type's own
-    // checks accept it (a text only by its own signature), `to` for none.
-    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to) const noexcept;
+    // checks accept it (a text only by its own signature), or from
+    // strongFrom on one of a strong signature; `to` for none.
+    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+                               uint64_t strongFrom) const noexcept;
     void RemoveOpenFile(uint32_t index) noexcept;
     // Removes the item at the index and fixes the open-file entries (the
     // caller holds the writers' lock).

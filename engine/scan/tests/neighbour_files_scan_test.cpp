@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         FileTypesScanTest::SetUp();
-        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame");
+        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame", "pandoc");
         const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_neighbour_samples.sh";
         folder = testsupport::MadeOnce("neighbour-samples", "bash " + script + " \"$1\"", {script});
         ASSERT_FALSE(folder.empty()) << "make_neighbour_samples.sh failed";
@@ -119,6 +119,12 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         // (a member's local header whole, its data cut: no central directory)
         {"a ZIP cut in its last member, then a JPEG", {{"notes.zip", Part::Head, 1064}, {"plain.jpg", Part::Whole}}},
         {"a ZIP cut in its last member, then a PNG", {{"notes.zip", Part::Head, 1122}, {"picture.png", Part::Whole}}},
+        // (the WebM's stated Segment runs over the next file)
+        {"a cut WebM, then a cut JPEG", {{"movie.webm", Part::Head, 11985}, {"plain.jpg", Part::Head, 36759}}},
+        {"a cut WebM, then a TIFF", {{"movie.webm", Part::Head, 8371}, {"picture.tif", Part::Whole}}},
+        {"a cut WebM, then an RTF", {{"movie.webm", Part::Head, 14211}, {"notes.rtf", Part::Whole}}},
+        {"a cut WebM, then a cut RTF", {{"movie.webm", Part::Head, 14030}, {"notes.rtf", Part::Head, 6082}}},
+        {"a cut WebM, then a cut ZIP", {{"movie.webm", Part::Head, 8042}, {"notes.zip", Part::Head, 1656}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
