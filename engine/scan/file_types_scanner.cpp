@@ -227,12 +227,15 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     }
     const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
-    // (no text starts inside a claim: the text types' looks are skipped)
+    // (inside a claim, a text only by a signature of its own: the other
+    // starts found by the text types' looks are dropped)
     const CRFileType* type = nullptr;
-    if (claimed && m_sectorRecognizer != nullptr && !noStart)
+    if (claimed && m_sectorRecognizer != nullptr && !noStart) {
         type = m_sectorRecognizer->RecognizeNoText(CBufRef(data, length), &result);
-    else if (m_recognizer != nullptr && !noStart)
+        if (type == nullptr) type = TextOfItsOwnSignature(data, length, &result);
+    } else if (m_recognizer != nullptr && !noStart) {
         type = m_recognizer->Recognize(CBufRef(data, length), &result);
+    }
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {
@@ -250,20 +253,25 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     const bool typeChecked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
     const bool verified = result.typeId != 0 && !text && !typeChecked && (!strong || HeaderStatedOpen()) &&
                           ParserChecksStart(type, result, data, length, strong ? 1 : kCheckedFloor);
-    if (claimed && (result.typeId == 0 || text || (!strong && !verified && !typeChecked))) return kSector;
+    // A text of a signature of its own whose walk checks it (an RTF's
+    // groups) is a start as a checked file of another kind is: no pixels,
+    // samples or frames hold one at a sector's start.
+    const bool checkedText = text && strong && ParserChecksStart(type, result, data, length, 1);
+    if (claimed && (result.typeId == 0 || (text && !checkedText) || (!strong && !verified && !typeChecked)))
+        return kSector;
 
     // (text inside a file whose header stated its size is a part of it)
     const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
-                                  position < m_group.StatedEnd() || position < m_group.ClaimEnd());
+                                  (!checkedText && (position < m_group.StatedEnd() || position < m_group.ClaimEnd())));
     // A start its type's check accepted ends the guesses before it however
     // little its signature weighs (a Matroska, another guess). Text starts
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
-    const bool checked = typeChecked || verified;
+    const bool checked = typeChecked || verified || checkedText;
     // (a weak signature's check, of a few frames, may pass inside the frames
     // of a video a header sized; it cuts no such length)
-    uint32_t step =
-        ProcessOpenFiles(position, data, length, previous, &result, checked, verified || (typeChecked && strong));
+    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked,
+                                     verified || checkedText || (typeChecked && strong));
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
 
@@ -284,7 +292,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if (!text && (strong || checked)) NoteInnerFind(item.GetPosition());
+    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -655,6 +663,18 @@ uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t len
             return at;
     }
     return to;
+}
+
+const CRFileType* CRFileTypesScanner::TextOfItsOwnSignature(const uint8_t* data, uint32_t length,
+                                                            FileTypeMatch* result) const noexcept
+{
+    FileTypeMatch match;
+    const CRFileType* type = m_sectorRecognizer->Recognize(CBufRef(data, length), &match);
+    if (type == nullptr || (type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) == 0 ||
+        !StartBoundsGuesses(data, length, match.weight))
+        return nullptr;
+    *result = match;
+    return type;
 }
 
 void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept

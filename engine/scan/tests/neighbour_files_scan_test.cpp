@@ -125,6 +125,11 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut WebM, then an RTF", {{"movie.webm", Part::Head, 14211}, {"notes.rtf", Part::Whole}}},
         {"a cut WebM, then a cut RTF", {{"movie.webm", Part::Head, 14030}, {"notes.rtf", Part::Head, 6082}}},
         {"a cut WebM, then a cut ZIP", {{"movie.webm", Part::Head, 8042}, {"notes.zip", Part::Head, 1656}}},
+        // (an RTF inside stated samples or pixels, or a walk's claim)
+        {"a cut WAV, then an RTF", {{"tone.wav", Part::Head, 14670}, {"notes.rtf", Part::Whole}}},
+        {"a cut BMP, then a cut RTF", {{"picture.bmp", Part::Head, 93237}, {"notes.rtf", Part::Head, 7956}}},
+        {"a cut MPEG, then a cut RTF", {{"movie.mpg", Part::Head, 37851}, {"notes.rtf", Part::Head, 9164}}},
+        {"a cut AVI, then an RTF", {{"movie.avi", Part::Half}, {"notes.rtf", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
