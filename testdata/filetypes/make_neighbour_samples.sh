@@ -5,7 +5,7 @@
 # tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg), a gzip member
 # (gzip), a PDF stub (the first objects of a PDF whose writer stopped,
 # 175 bytes), an LZW TIFF whose directory follows its strips (ImageMagick)
-# and an RTF (pandoc).
+# an RTF (pandoc) and an animated GIF (ImageMagick).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -14,6 +14,7 @@ convert -seed 5 -size 400x300 plasma:fractal plain.jpg
 convert -seed 6 -size 400x300 plasma:fractal camera.jpg
 seq 1 30000 | sed 's/^/line /' | gzip -9 -n > lines.gz
 convert -seed 9 -size 300x200 plasma:fractal -compress lzw picture.tif
+convert -size 64x48 xc:red xc:green xc:blue -set delay 20 -loop 0 anim.gif
 { for i in $(seq 1 200); do echo "Paragraph $i of the notes."; echo; done; } | pandoc -s -f markdown -o notes.rtf
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOriginal=2020:01:02 03:04:05" camera.jpg
 convert -seed 7 -size 300x200 plasma:fractal picture.png

@@ -12,6 +12,19 @@ constexpr uint32_t kPngSignatureSize = 8;
 constexpr uint32_t kPngChunkLength = 0;
 constexpr uint32_t kPngChunkType = 4;
 
+// A chunk type a writer puts after the header: a critical one (its first
+// letter upper case) that a decoder knows, or an ancillary one; the third
+// letter's case bit is reserved, clear. (The bytes after a cut picture that
+// read as a chunk header, an MP3's padding "UUUU" with a length of 1.4 GB,
+// are neither.)
+bool KnownOrAncillary(const uint8_t* type) noexcept
+{
+    if ((type[2] & 0x20) != 0) return false;
+    if ((type[0] & 0x20) != 0) return true;
+    static const char* const kCritical[] = {"IHDR", "PLTE", "IDAT", "IEND"};
+    return IsOneOfFourCcs(type, kCritical);
+}
+
 }  // namespace
 
 uint32_t CRFTParserPng::Element(const uint8_t* b, uint32_t n) noexcept
@@ -30,7 +43,7 @@ uint32_t CRFTParserPng::Element(const uint8_t* b, uint32_t n) noexcept
     }
     if (n < 8) return Need(8);
     const uint32_t length = Be32(b + kPngChunkLength);
-    if (length > 0x7FFFFFFF || !Letters4(b + kPngChunkType)) return Fail();
+    if (length > 0x7FFFFFFF || !Letters4(b + kPngChunkType) || !KnownOrAncillary(b + kPngChunkType)) return Fail();
     const bool last = std::memcmp(b + kPngChunkType, "IEND", 4) == 0;
     if (last && length != 0) return Fail();
     verifiedEnd = nextOffset + 8;

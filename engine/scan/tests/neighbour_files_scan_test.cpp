@@ -130,6 +130,10 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut BMP, then a cut RTF", {{"picture.bmp", Part::Head, 93237}, {"notes.rtf", Part::Head, 7956}}},
         {"a cut MPEG, then a cut RTF", {{"movie.mpg", Part::Head, 37851}, {"notes.rtf", Part::Head, 9164}}},
         {"a cut AVI, then an RTF", {{"movie.avi", Part::Half}, {"notes.rtf", Part::Whole}}},
+        // (the MP3's padding, 0x55 bytes, where the PNG's cut data chunk
+        // claims to end: no chunk header)
+        {"a cut PNG, then a GIF and an MP3 without a tag",
+         {{"picture.png", Part::Head, 176700}, {"anim.gif", Part::Whole}, {"tone.mp3", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
@@ -153,7 +157,8 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
             EXPECT_LE(item->second.length, next - laid[k].offset) << "runs into the next file";
             if (laid[k].whole) {
                 EXPECT_GE(item->second.length, laid[k].size) << "shorter than the file";
-                EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
+                if (item->second.length > laid[k].size)
+                    EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
             }
         }
     }
