@@ -4,6 +4,7 @@
 
 uint32_t CRFTChainParser::Fail() noexcept
 {
+    checkedBeforeFailure = verifiedEnd;
     fileSize = verifiedEnd = 0;
     endUnknown = true;
     finished = true;

@@ -4,8 +4,9 @@
 // (engine/filetypes/formats/<format>.h) says what its elements are.
 //
 // Every length read is bounded before use. A structure that fails its check
-// sets endUnknown and stops with the type kept and no size: the scanner then
-// follows the find as one without parser (to the next accepted start).
+// sets endUnknown and stops with the type kept and no size (and says how far
+// it was checked before): the scanner then follows the find as one without
+// parser (to the next accepted start).
 #pragma once
 
 #include <cstddef>

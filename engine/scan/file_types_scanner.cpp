@@ -104,11 +104,12 @@ bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, cons
     if (parser == nullptr) return false;
     parser->typeId = result.typeId;
     const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
-    const bool walked = parser->typeId != 0 && !parser->endUnknown && !parser->endAtLastMark;
-    // A walk that broke off (a cut file: the bytes after its cut are
-    // another file's or random ones) checked its start as well, once it
-    // checked kCheckedFloor bytes before the break.
-    const bool broke = state == kFeedStop && parser->verifiedEnd >= kCheckedFloor;
+    // A walk that broke off or failed (a cut file: the bytes after its cut
+    // are another file's or random ones) checked its start as well, once it
+    // checked kCheckedFloor bytes before.
+    const bool broke = state == kFeedStop &&
+                       (parser->endUnknown ? parser->checkedBeforeFailure : parser->verifiedEnd) >= kCheckedFloor;
+    const bool walked = parser->typeId != 0 && (!parser->endUnknown || broke) && !parser->endAtLastMark;
     const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 && !parser->endCut) ||
                                   (state == kFeedContinue && parser->verifiedEnd >= floor) || broke);
     delete parser;

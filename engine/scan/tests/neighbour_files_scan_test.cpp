@@ -38,6 +38,7 @@ struct Piece {
     const char* file;
     Part part;
     size_t keep = 0;  // Part::Head's bytes
+    size_t gap = 0;   // sectors of random bytes left after it
 };
 
 struct Laid {
@@ -74,7 +75,8 @@ protected:
         ASSERT_FALSE(folder.empty()) << "make_neighbour_samples.sh failed";
     }
 
-    // The pieces laid from kFirst on, each at the sector after the one before.
+    // The pieces laid from kFirst on, each at the sector after the one before
+    // (and its gap).
     std::vector<Laid> Lay(std::vector<uint8_t>& disk, const std::vector<Piece>& pieces) const
     {
         std::vector<Laid> laid;
@@ -84,7 +86,7 @@ protected:
                 Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part, piece.keep);
             std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
             laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
-            at = (at + file.size() + 511) / 512 * 512;
+            at = (at + file.size() + 511) / 512 * 512 + 512 * piece.gap;
         }
         return laid;
     }
@@ -132,6 +134,8 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut AVI, then an RTF", {{"movie.avi", Part::Half}, {"notes.rtf", Part::Whole}}},
         // (the MP3's padding, 0x55 bytes, where the PNG's cut data chunk
         // claims to end: no chunk header)
+        // (the AVI in the sector after a scan block's first, its walk's failure in the block)
+        {"a PDF stub, then a cut AVI", {{"stub.pdf", Part::Whole, 0, 128}, {"movie.avi", Part::Head, 39114}}},
         {"a cut PNG, then a GIF and an MP3 without a tag",
          {{"picture.png", Part::Head, 176700}, {"anim.gif", Part::Whole}, {"tone.mp3", Part::Whole}}},
     };
