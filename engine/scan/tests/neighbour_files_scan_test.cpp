@@ -134,6 +134,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut AVI, then an RTF", {{"movie.avi", Part::Half}, {"notes.rtf", Part::Whole}}},
         // (the MP3's padding, 0x55 bytes, where the PNG's cut data chunk
         // claims to end: no chunk header)
+        // (the GIF's or TIFF's bytes end the JPEG's scan data: a reserved marker)
+        {"a cut camera JPEG, then a GIF", {{"camera.jpg", Part::Head, 40822}, {"anim.gif", Part::Whole}}},
+        {"a cut JPEG, then a TIFF", {{"plain.jpg", Part::Head, 37350}, {"picture.tif", Part::Whole}}},
         // (the AVI in the sector after a scan block's first, its walk's failure in the block)
         {"a PDF stub, then a cut AVI", {{"stub.pdf", Part::Whole, 0, 128}, {"movie.avi", Part::Head, 39114}}},
         {"a cut PNG, then a GIF and an MP3 without a tag",
