@@ -134,6 +134,11 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
     const uint32_t nameLength = Le16(b + kZipLocalNameLength), extraLength = Le16(b + kZipLocalExtraLength);
     const uint32_t header = kZipLocalHeaderSize + nameLength + extraLength;
     if (n < header) return kBlockNeedMore;
+    // A member has a name, of no control character (the bytes after a cut
+    // member's header, where the next one should stand, have none such).
+    if (nameLength == 0) return kBlockInvalid;
+    for (uint32_t k = 0; k < nameLength; ++k)
+        if (b[kZipLocalHeaderSize + k] < 0x20) return kBlockInvalid;
     uint64_t compressed = Le32(b + kZipLocalCompressed);
     const uint32_t uncompressed32 = Le32(b + kZipLocalUncompressed);
     zip64Descriptor = false;

@@ -121,6 +121,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         // (a member's local header whole, its data cut: no central directory)
         {"a ZIP cut in its last member, then a JPEG", {{"notes.zip", Part::Head, 1064}, {"plain.jpg", Part::Whole}}},
         {"a ZIP cut in its last member, then a PNG", {{"notes.zip", Part::Head, 1122}, {"picture.png", Part::Whole}}},
+        // (the second member's header cut: random bytes hold its sizes and name)
+        {"a ZIP cut in its second member's header, then an MPEG",
+         {{"notes.zip", Part::Head, 952}, {"movie.mpg", Part::Whole}}},
         // (the WebM's stated Segment runs over the next file)
         {"a cut WebM, then a cut JPEG", {{"movie.webm", Part::Head, 11985}, {"plain.jpg", Part::Head, 36759}}},
         {"a cut WebM, then a TIFF", {{"movie.webm", Part::Head, 8371}, {"picture.tif", Part::Whole}}},
@@ -164,8 +167,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
             EXPECT_LE(item->second.length, next - laid[k].offset) << "runs into the next file";
             if (laid[k].whole) {
                 EXPECT_GE(item->second.length, laid[k].size) << "shorter than the file";
-                if (item->second.length > laid[k].size)
+                if (item->second.length > laid[k].size) {
                     EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
+                }
             }
         }
     }
