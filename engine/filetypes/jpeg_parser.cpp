@@ -20,6 +20,7 @@ constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kNumberOfLines = 0xDC
 // length, then its component count.
 constexpr uint8_t kBaselineFrame = 0xC0, kSequentialFrame = 0xC1;
 constexpr uint32_t kFrameComponents = kSegmentData + 5, kScanComponents = kSegmentData;
+constexpr uint32_t kRestartIntervalValue = kSegmentData;  // u16, of a DRI segment
 
 }  // namespace
 
@@ -141,7 +142,7 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     }
     if (marker == kRestartInterval) {
         if (uint64_t(p) + 4 > n) return kBlockNeedMore;
-        restartInterval = Be16(b + p + 2);
+        restartInterval = Be16(b + p + kRestartIntervalValue);
     }
     ++segmentCount;
     fileSize = nextOffset = uint64_t(p) + length;

@@ -11,6 +11,9 @@ constexpr uint32_t kPngSignatureSize = 8;
 // A chunk: u32 length, four letters of type, the data, u32 CRC-32.
 constexpr uint32_t kPngChunkLength = 0;
 constexpr uint32_t kPngChunkType = 4;
+// The letters of a chunk type whose case bit says something: the first's
+// (clear: critical), the third's (reserved, clear).
+constexpr uint32_t kPngCriticalLetter = 0, kPngReservedLetter = 2;
 
 // A chunk type a writer puts after the header: a critical one (its first
 // letter upper case) that a decoder knows, or an ancillary one; the third
@@ -19,8 +22,8 @@ constexpr uint32_t kPngChunkType = 4;
 // are neither.)
 bool KnownOrAncillary(const uint8_t* type) noexcept
 {
-    if ((type[2] & 0x20) != 0) return false;
-    if ((type[0] & 0x20) != 0) return true;
+    if ((type[kPngReservedLetter] & 0x20) != 0) return false;
+    if ((type[kPngCriticalLetter] & 0x20) != 0) return true;
     static const char* const kCritical[] = {"IHDR", "PLTE", "IDAT", "IEND"};
     return IsOneOfFourCcs(type, kCritical);
 }
