@@ -122,6 +122,7 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a ZIP cut in its last member, then a JPEG", {{"notes.zip", Part::Head, 1064}, {"plain.jpg", Part::Whole}}},
         {"a ZIP cut in its last member, then a PNG", {{"notes.zip", Part::Head, 1122}, {"picture.png", Part::Whole}}},
         // (the second member's header cut: random bytes hold its sizes and name)
+        {"a ZIP cut in its last member, then a TIFF", {{"notes.zip", Part::Head, 1006}, {"picture.tif", Part::Whole}}},
         {"a ZIP cut in its second member's header, then an MPEG",
          {{"notes.zip", Part::Head, 952}, {"movie.mpg", Part::Whole}}},
         // (the WebM's stated Segment runs over the next file)
