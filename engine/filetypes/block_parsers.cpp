@@ -139,6 +139,11 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
     const uint32_t nameLength = Le16(b + kZipLocalNameLength), extraLength = Le16(b + kZipLocalExtraLength);
     const uint32_t header = kZipLocalHeaderSize + nameLength + extraLength;
     if (n < header) return kBlockNeedMore;
+    // A member has a name, of no control character (the bytes after a cut
+    // member's header, where the next one should stand, have none such).
+    if (nameLength == 0) return kBlockInvalid;
+    for (uint32_t k = 0; k < nameLength; ++k)
+        if (b[kZipLocalHeaderSize + k] < 0x20) return kBlockInvalid;
     uint64_t compressed = Le32(b + kZipLocalCompressed);
     const uint32_t uncompressed32 = Le32(b + kZipLocalUncompressed);
     zip64Descriptor = false;
@@ -216,8 +221,20 @@ uint32_t CRFTBlockParserZip::SearchDescriptor(uint64_t offset, const uint8_t* b,
 
 uint32_t CRFTBlockParserZip::ParseBlock(uint64_t offset, CBufRef buffer) noexcept
 {
-    const uint8_t* b = static_cast<const uint8_t*>(buffer.data);
-    const uint32_t n = buffer.size;
+    const uint32_t answer = Block(offset, static_cast<const uint8_t*>(buffer.data), buffer.size);
+    if (answer == kBlockInvalid && stage != 0) {
+        // An archive ends with its central directory and end record: one
+        // that breaks off before them was cut (the bytes where its next
+        // record should stand are another file's or random ones), and the
+        // last member's data is only as long as its header stated.
+        fileSize = verifiedEnd = nextOffset = 0;
+        endCut = true;
+    }
+    return answer;
+}
+
+uint32_t CRFTBlockParserZip::Block(uint64_t offset, const uint8_t* b, uint32_t n) noexcept
+{
     if (descriptorSearchStart != 0) return SearchDescriptor(offset, b, n);
     if (n < 4) return kBlockNeedMore;
     if (Starts(b, n, "PK\x03\x04", 4)) return LocalHeader(offset, b, n);

@@ -23,6 +23,7 @@ public:
     uint32_t odfType = 0;          // decided by a stored "mimetype" member
 
 private:
+    uint32_t Block(uint64_t offset, const uint8_t* b, uint32_t n) noexcept;
     uint32_t LocalHeader(uint64_t offset, const uint8_t* b, uint32_t n) noexcept;
     uint32_t SearchDescriptor(uint64_t offset, const uint8_t* b, uint32_t n) noexcept;
     void NoteName(const uint8_t* name, uint32_t length) noexcept;

@@ -6,4 +6,4 @@
 #include <cstdint>
 
 constexpr uint32_t kBuiltinFileTypeCount = 418;
-constexpr uint32_t kBuiltinParserCount = 41;
+constexpr uint32_t kBuiltinParserCount = 42;

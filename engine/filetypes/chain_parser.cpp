@@ -4,6 +4,7 @@
 
 uint32_t CRFTChainParser::Fail() noexcept
 {
+    checkedBeforeFailure = verifiedEnd;
     fileSize = verifiedEnd = 0;
     endUnknown = true;
     finished = true;
@@ -19,9 +20,18 @@ uint32_t CRFTChainParser::EndAt(uint64_t end) noexcept
     return kBlockLast;
 }
 
+uint32_t CRFTChainParser::CutAt(uint64_t end) noexcept
+{
+    fileSize = nextOffset = end;
+    if (verifiedEnd > end) verifiedEnd = end;
+    endCut = true;
+    finished = true;
+    return kBlockInvalid;
+}
+
 uint32_t CRFTChainParser::Feed(uint64_t offset, CBufRef buffer) noexcept
 {
-    if (finished) return endUnknown ? kFeedStop : kFeedEndFound;
+    if (finished) return endUnknown || endCut ? kFeedStop : kFeedEndFound;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer.data);
     if (bytes == nullptr || buffer.size == 0) return kFeedContinue;
     const uint64_t end = offset + buffer.size;

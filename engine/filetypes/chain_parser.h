@@ -4,8 +4,9 @@
 // (engine/filetypes/formats/<format>.h) says what its elements are.
 //
 // Every length read is bounded before use. A structure that fails its check
-// sets endUnknown and stops with the type kept and no size: the scanner then
-// follows the find as one without parser (to the next accepted start).
+// sets endUnknown and stops with the type kept and no size (and says how far
+// it was checked before): the scanner then follows the find as one without
+// parser (to the next accepted start).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,10 @@ protected:
     }
     // The file ends at `end`: kBlockLast, or Fail past the bound.
     uint32_t EndAt(uint64_t end) noexcept;
+    // The structure broke off at `end` after the part before it checked
+    // (verifiedEnd stays: what lies after it was only claimed): the file is
+    // cut there (endCut), as a guess.
+    uint32_t CutAt(uint64_t end) noexcept;
 
     uint32_t need = 0;
     uint32_t stage = 0;

@@ -54,7 +54,9 @@ uint32_t WalkBlocks(CRFTParser* outer, uint64_t* blockBase, CRFTStoringParser* i
         inner->contentTime = outer->contentTime;
         const uint32_t answer =
             inner->Feed(offset + skip - *blockBase, CBufRef(bytes + skip, uint32_t(buffer.size - skip)));
-        outer->verifiedEnd = *blockBase + inner->verifiedEnd;
+        // (a block that broke the walk off checked nothing: what the walk
+        // checked before stays, the blocks after it were only claimed)
+        if (answer != kBlockInvalid || !inner->endCut) outer->verifiedEnd = *blockBase + inner->verifiedEnd;
         outer->fileSize = *blockBase + inner->fileSize;
         outer->typeId = inner->typeId;
         outer->contentTime = inner->contentTime;

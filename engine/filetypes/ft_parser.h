@@ -52,6 +52,9 @@ public:
     uint64_t nextOffset = 0;   // the next byte the parser needs (its own bookkeeping)
     uint64_t verifiedEnd = 0;  // the file's structure is verified up to here
     uint64_t fileSize = 0;     // the file's size as far as known, 0 for none
+    // A walk that failed its check (endUnknown): how far it had checked the
+    // file before (a cut file's start is told from random bytes by it).
+    uint64_t checkedBeforeFailure = 0;
     uint32_t typeId = 0;       // 0: not a file of this type
     uint32_t contentTime = 0;  // a local date found in the content, seconds since 1970
     // The structure failed its check: the parser stopped with no size and

@@ -13,13 +13,14 @@ namespace {
 constexpr uint32_t kSegmentData = 2;
 constexpr uint32_t kExifTiffHeader = kSegmentData + 6;
 constexpr uint8_t kStartOfImage = 0xD8, kFirstReservedMarker = 0x02, kLastReservedMarker = 0xBF;
-constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kNumberOfLines = 0xDC;
+constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kNumberOfLines = 0xDC, kRestartInterval = 0xDD;
 // Baseline and extended sequential frames (Huffman coded): each component
 // is coded in one scan. The frame header: u16 length, precision, u16 lines,
 // u16 samples a line, then the component count; the scan header: u16
 // length, then its component count.
 constexpr uint8_t kBaselineFrame = 0xC0, kSequentialFrame = 0xC1;
 constexpr uint32_t kFrameComponents = kSegmentData + 5, kScanComponents = kSegmentData;
+constexpr uint32_t kRestartIntervalValue = kSegmentData;  // u16, of a DRI segment
 
 }  // namespace
 
@@ -33,9 +34,31 @@ uint32_t CRFTBlockParserJpeg::ScanData(uint64_t a, const uint8_t* b, uint32_t n)
         if (b[i] != 0xFF) continue;
         if (i + 1 == n) return kBlockNeedMore;
         const uint8_t next = b[i + 1];
+        if (next >= 0xD0 && next <= 0xD7 && a + i >= restartsCounted) {
+            // Restart markers come only where an interval was set, numbered
+            // 0 to 7 in turn: another one is random bytes after cut data.
+            if (restartInterval == 0 || next != 0xD0 + nextRestart) {
+                fileSize = verifiedEnd = nextOffset = a + i;
+                endCut = true;
+                return kBlockInvalid;
+            }
+            nextRestart = (nextRestart + 1) & 7;
+            restartsCounted = a + i + 1;
+        }
         if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
             ++i;
             continue;
+        }
+        if (next == kStartOfImage || (next >= kFirstReservedMarker && next <= kLastReservedMarker) ||
+            (lastScanSeen && next != kEndOfImage && next != kNumberOfLines)) {
+            // The data ends at no marker a picture has there (another
+            // picture's start, a reserved one, a segment after a sequential
+            // frame's only scan): random bytes after a cut, which broke the
+            // data somewhere before; no byte of it was checked.
+            fileSize = nextOffset = a + i;
+            verifiedEnd = 0;
+            endCut = true;
+            return kBlockInvalid;
         }
         ended = true;
         break;
@@ -60,8 +83,16 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
     uint32_t fill = 0;
     while (fill < n && fill < 256 && b[fill] == 0xFF) ++fill;
     if (fill == n) return kBlockNeedMore;
+    // Where a segment should start, bytes that start none: within the first
+    // three segments no picture, later a cut one (random bytes after its
+    // cut data), which ends before them.
     auto reject = [this]() {
-        if (segmentCount < 3) typeId = 0;
+        if (segmentCount < 3) {
+            typeId = 0;
+        } else {
+            fileSize = verifiedEnd = nextOffset = 0;
+            endCut = true;
+        }
         return kBlockInvalid;
     };
     if (fill == 0 || fill >= 256) return reject();
@@ -106,6 +137,12 @@ uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
         if (uint64_t(p) + kScanComponents + 1 > n) return kBlockNeedMore;
         lastScanSeen = sequentialComponents != 0 && b[p + kScanComponents] == sequentialComponents;
         scanOffset = 0;
+        nextRestart = 0;
+        restartsCounted = 0;
+    }
+    if (marker == kRestartInterval) {
+        if (uint64_t(p) + 4 > n) return kBlockNeedMore;
+        restartInterval = Be16(b + p + kRestartIntervalValue);
     }
     ++segmentCount;
     fileSize = nextOffset = uint64_t(p) + length;

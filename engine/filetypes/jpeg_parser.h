@@ -21,6 +21,13 @@ public:
     // which only the picture's end may follow.
     uint8_t sequentialComponents = 0;
     bool lastScanSeen = false;
+    // The restart interval a DRI segment set (0: none, no restart marker
+    // may stand in the scan data), the number of the scan's next restart
+    // marker, and how far into the scan data's block they were counted (the
+    // data is read again from its start when a buffer ends inside it).
+    uint32_t restartInterval = 0;
+    uint32_t nextRestart = 0;
+    uint64_t restartsCounted = 0;
     CRTiffParser exifParser;
 
 private:

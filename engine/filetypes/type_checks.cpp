@@ -257,18 +257,9 @@ bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
         }
         at += uint32_t(childSize);
     }
-    if (!named) return false;
-    // The file is the header and one Segment: a writer that could seek
-    // back stated the Segment's size (all ones: unknown).
-    at = end;
-    uint64_t segment = 0;
-    const uint32_t from = at;
-    if (at < n && number(at, true, &id) && id == 0x18538067 && at < n && number(at, false, &segment)) {
-        const uint32_t length = at - from - 4;
-        const bool unknown = segment == (uint64_t(1) << (7 * length)) - 1;
-        if (!unknown && segment < (uint64_t(1) << 40)) result->size = at + segment;
-    }
-    return true;
+    // (the row's parser walks the Segment: its stated size is no claim
+    // past where the walk breaks off)
+    return named;
 }
 
 bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept

@@ -104,9 +104,17 @@ bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, cons
     if (parser == nullptr) return false;
     parser->typeId = result.typeId;
     const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
-    const bool walked = parser->typeId != 0 && !parser->endUnknown && !parser->endCut && !parser->endAtLastMark;
-    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0) ||
-                                  (state == kFeedContinue && parser->verifiedEnd >= floor));
+    // A walk that broke off or failed (a cut file: the bytes after its cut
+    // are another file's or random ones) checked its start as well, once it
+    // checked kCheckedFloor bytes before.
+    // (a walk that broke off got to its break: the scan data of a cut
+    // JPEG, walked by its markers, is not stated checked)
+    const uint64_t checked = parser->endUnknown ? parser->checkedBeforeFailure : parser->verifiedEnd;
+    const uint64_t reached = parser->endCut && parser->fileSize > checked ? parser->fileSize : checked;
+    const bool broke = state == kFeedStop && reached >= kCheckedFloor;
+    const bool walked = parser->typeId != 0 && (!parser->endUnknown || broke) && !parser->endAtLastMark;
+    const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 && !parser->endCut) ||
+                                  (state == kFeedContinue && parser->verifiedEnd >= floor) || broke);
     delete parser;
     return whole;
 }
@@ -223,12 +231,15 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     }
     const bool noStart = answer == kSectorNoStart;
     FileTypeMatch result;
-    // (no text starts inside a claim: the text types' looks are skipped)
+    // (inside a claim, a text only by a signature of its own: the other
+    // starts found by the text types' looks are dropped)
     const CRFileType* type = nullptr;
-    if (claimed && m_sectorRecognizer != nullptr && !noStart)
+    if (claimed && m_sectorRecognizer != nullptr && !noStart) {
         type = m_sectorRecognizer->RecognizeNoText(CBufRef(data, length), &result);
-    else if (m_recognizer != nullptr && !noStart)
+        if (type == nullptr) type = TextOfItsOwnSignature(data, length, &result);
+    } else if (m_recognizer != nullptr && !noStart) {
         type = m_recognizer->Recognize(CBufRef(data, length), &result);
+    }
     // Inside a file carved at the length its structure gave, a signature
     // is a part of that file, not a start.
     if (type == nullptr || position < m_group.CarvedEnd()) {
@@ -246,20 +257,25 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     const bool typeChecked = result.typeId != 0 && !text && (typeFlags & HAS_CHECK) != 0;
     const bool verified = result.typeId != 0 && !text && !typeChecked && (!strong || HeaderStatedOpen()) &&
                           ParserChecksStart(type, result, data, length, strong ? 1 : kCheckedFloor);
-    if (claimed && (result.typeId == 0 || text || (!strong && !verified && !typeChecked))) return kSector;
+    // A text of a signature of its own whose walk checks it (an RTF's
+    // groups) is a start as a checked file of another kind is: no pixels,
+    // samples or frames hold one at a sector's start.
+    const bool checkedText = text && strong && ParserChecksStart(type, result, data, length, 1);
+    if (claimed && (result.typeId == 0 || (text && !checkedText) || (!strong && !verified && !typeChecked)))
+        return kSector;
 
     // (text inside a file whose header stated its size is a part of it)
     const bool refused = text && (!TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0) ||
-                                  position < m_group.StatedEnd() || position < m_group.ClaimEnd());
+                                  (!checkedText && (position < m_group.StatedEnd() || position < m_group.ClaimEnd())));
     // A start its type's check accepted ends the guesses before it however
     // little its signature weighs (a Matroska, another guess). Text starts
     // do not yet: pixels and samples of the guessed files read as short
     // texts often enough to cut the pictures short.
-    const bool checked = typeChecked || verified;
+    const bool checked = typeChecked || verified || checkedText;
     // (a weak signature's check, of a few frames, may pass inside the frames
     // of a video a header sized; it cuts no such length)
-    uint32_t step =
-        ProcessOpenFiles(position, data, length, previous, &result, checked, verified || (typeChecked && strong));
+    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result, checked,
+                                     verified || checkedText || (typeChecked && strong));
     if (step != 0) return step;
     if (result.typeId == 0 || refused) return 0;
 
@@ -280,7 +296,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if (!text && (strong || checked)) NoteInnerFind(item.GetPosition());
+    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition());
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -617,17 +633,21 @@ uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t star
     // far as no other file starts there: the bytes that broke it overwrote
     // it somewhere before the break, and what they hold may decode for a
     // while (deflate data running on into the next file). A start its own
-    // checks accept ends it, or one found inside the part the walk claimed.
+    // checks accept ends it, or one found inside the part the walk claimed;
+    // inside the body the walk claimed last, before the break (the element
+    // the cut fell in), a strong start does, as one inside any claim.
     const uint64_t size = entry.parser->fileSize;
     if (size <= d) return size;
     const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
-    uint64_t end = d + FirstCheckedStart(data, length, from, size - d);
+    const uint64_t claimed = entry.parser->verifiedEnd;
+    const uint64_t strongFrom = claimed > d ? claimed - d : 0;
+    uint64_t end = d + FirstCheckedStart(data, length, from, size - d, strongFrom < from ? from : strongFrom);
     if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
     return end;
 }
 
-uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from,
-                                               uint64_t to) const noexcept
+uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+                                               uint64_t strongFrom) const noexcept
 {
     if (m_recognizer == nullptr) return to;
     for (uint64_t at = (from + kSector - 1) / kSector * kSector; at < to && at + kSector <= length; at += kSector) {
@@ -639,12 +659,26 @@ uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t len
         // (a text counts by a signature of its own, as an RTF's: plain text
         // is no start among decoded bytes)
         const bool strong = StartBoundsGuesses(sector, rest, result.weight);
-        if ((type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0 && !strong) continue;
+        const bool text = (type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) != 0;
+        if (text && !strong) continue;
+        if (!text && strong && at >= strongFrom) return at;
         if ((type->GetFlags() & HAS_CHECK) != 0 ||
             ParserChecksStart(type, result, sector, rest, strong ? 1 : kCheckedFloor))
             return at;
     }
     return to;
+}
+
+const CRFileType* CRFileTypesScanner::TextOfItsOwnSignature(const uint8_t* data, uint32_t length,
+                                                            FileTypeMatch* result) const noexcept
+{
+    FileTypeMatch match;
+    const CRFileType* type = m_sectorRecognizer->Recognize(CBufRef(data, length), &match);
+    if (type == nullptr || (type->GetFlags() & (TXT_ANSI | TXT_UNICODE)) == 0 ||
+        !StartBoundsGuesses(data, length, match.weight))
+        return nullptr;
+    *result = match;
+    return type;
 }
 
 void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept

@@ -65,13 +65,18 @@ private:
     // runs over it is cut there; a walk whose unchecked claim holds it
     // keeps it as the place to cut at unless its checks pass it.
     void NoteInnerFind(int64_t at) noexcept;
+    // Inside a claim, where no other start is: a text type whose signature
+    // bounds guesses (an RTF's), else none.
+    const CRFileType* TextOfItsOwnSignature(const uint8_t* data, uint32_t length, FileTypeMatch* result) const noexcept;
     // Where a structure that broke off `d` bytes into its file (its parser's
     // fileSize: the break) ends: at the first start found before the break.
     uint64_t BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
                        const uint8_t* data, uint32_t length) const noexcept;
     // The first sector start in [from, to) bytes into data whose type's own
-    // checks accept it (a text only by its own signature), `to` for none.
-    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to) const noexcept;
+    // checks accept it (a text only by its own signature), or from
+    // strongFrom on one of a strong signature; `to` for none.
+    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+                               uint64_t strongFrom) const noexcept;
     void RemoveOpenFile(uint32_t index) noexcept;
     // Removes the item at the index and fixes the open-file entries (the
     // caller holds the writers' lock).

@@ -3,8 +3,9 @@
 # a real tool: pictures (ImageMagick; one with a camera's Exif block written
 # by exiftool), a ZIP archive (python3's zipfile), a WAV (sox), an MP3 without a
 # tag (lame), WebM, QuickTime, AVI and MPEG videos (ffmpeg), a gzip member
-# (gzip) and a PDF stub (the first objects of a PDF whose writer stopped,
-# 175 bytes).
+# (gzip), a PDF stub (the first objects of a PDF whose writer stopped,
+# 175 bytes), an LZW TIFF whose directory follows its strips (ImageMagick)
+# an RTF (pandoc) and an animated GIF (ImageMagick).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -12,6 +13,9 @@ cd "$out"
 convert -seed 5 -size 400x300 plasma:fractal plain.jpg
 convert -seed 6 -size 400x300 plasma:fractal camera.jpg
 seq 1 30000 | sed 's/^/line /' | gzip -9 -n > lines.gz
+convert -seed 9 -size 300x200 plasma:fractal -compress lzw picture.tif
+convert -size 64x48 xc:red xc:green xc:blue -set delay 20 -loop 0 anim.gif
+{ for i in $(seq 1 200); do echo "Paragraph $i of the notes."; echo; done; } | pandoc -s -f markdown -o notes.rtf
 exiftool -q -overwrite_original -Make=Canon "-Model=Canon EOS 5D" "-DateTimeOriginal=2020:01:02 03:04:05" camera.jpg
 convert -seed 7 -size 300x200 plasma:fractal picture.png
 convert -seed 8 -size 300x200 plasma:fractal -type TrueColor picture.bmp

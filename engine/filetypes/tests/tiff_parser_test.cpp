@@ -231,10 +231,11 @@ TEST(JpegParser, RealFilesEndAtTheirEndMarker)
 
 TEST(JpegParser, ScanDataFillBytesAndBadMarkers)
 {
-    // SOI, fill bytes before a COM segment, SOS, data with stuffing and a
-    // restart marker, EOI.
-    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0xFF, 0xDA, 0x00, 0x02};
-    const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0x56, 0xFF, 0x00, 0xFF, 0xFF, 0xD9};
+    // SOI, fill bytes before a COM segment, a restart interval, SOS, data
+    // with stuffing and the first restart marker, EOI.
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x04, 'h',  'i',
+                  0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01, 0xFF, 0xDA, 0x00, 0x02};
+    const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0x00, 0xFF, 0xFF, 0xD9};
     jpeg.insert(jpeg.end(), scan.begin(), scan.end());
     const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, jpeg, 1, 40);
     EXPECT_EQ(r.answer, kFeedEndFound);
@@ -243,12 +244,12 @@ TEST(JpegParser, ScanDataFillBytesAndBadMarkers)
     // ends it after the last good segment.
     const Bytes early = {0xFF, 0xD8, 0xFF, 0x00, 0x00};
     EXPECT_EQ(FeedSample(JpegMaker, kJpg, early, 0).typeId, 0u);
-    Bytes late(jpeg.begin(), jpeg.begin() + 14);
+    Bytes late(jpeg.begin(), jpeg.begin() + 20);
     late.insert(late.end(), {0x11, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0x42});
     const FeedResult l = FeedSample(JpegMaker, kJpg, late, 0);
     EXPECT_EQ(l.answer, kFeedStop);
     EXPECT_EQ(l.typeId, kJpg);
-    EXPECT_EQ(l.fileSize, 20u) << "SOI, COM, SOS and its scan data";
+    EXPECT_EQ(l.fileSize, 26u) << "SOI, COM, DRI, SOS and its scan data";
 }
 
 // A picture whose scan data random bytes overwrote, then another picture:
@@ -269,7 +270,7 @@ TEST(JpegParser, AnotherPicturesStartOrAReservedMarkerEndsTheWalk)
         uint64_t size;
         bool cut;
     } cases[] = {
-        {"a reserved marker", {0xFF, 0x37, 0x00, 0x10}, 13, false},
+        {"a reserved marker", {0xFF, 0x37, 0x00, 0x10}, 13, true},
         {"another picture", exif, 13, true},
     };
     for (const auto& c : cases) {
@@ -334,6 +335,42 @@ TEST(JpegParser, ASegmentAfterASequentialFramesOnlyScanIsACut)
         parser->typeId = kJpg;
         parser->Feed(0, Span(file));
         EXPECT_EQ(parser->endCut, c.cut);
+    }
+}
+
+// Restart markers stand in scan data only where a DRI segment set an
+// interval, numbered 0 to 7 in turn; random bytes after cut data hold them
+// out of turn or without one, a cut there (before, the walk went on to an
+// end marker in the next file's bytes).
+TEST(JpegParser, ARestartMarkerWithoutAnIntervalOrOutOfTurnIsACut)
+{
+    // A baseline frame of one component, the interval if asked, its scan's
+    // header and data with the restart markers given, each after a byte.
+    auto picture = [](bool interval, std::initializer_list<uint8_t> restarts) {
+        Bytes b = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0x00, 0x10, 0x00, 0x10, 1, 1, 0x11, 0x00};
+        if (interval) b.insert(b.end(), {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01});
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34});
+        for (uint8_t r : restarts) b.insert(b.end(), {0x56, 0xFF, r});
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        size_t cutAt;  // 0: whole
+    } cases[] = {
+        {"an interval, its markers in turn", picture(true, {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD0}), 0},
+        {"no interval, no marker", picture(false, {}), 0},
+        {"a marker without an interval", picture(false, {0xD3}), picture(false, {}).size() + 1},
+        {"a marker out of turn", picture(true, {0xD0, 0xD1, 0xD5}), picture(true, {0xD0, 0xD1}).size() + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = c.file;
+        file.insert(file.end(), {0x78, 0xFF, 0xD9});
+        const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, file, 1, 10);
+        EXPECT_EQ(r.typeId, kJpg);
+        EXPECT_EQ(r.answer, c.cutAt != 0 ? kFeedStop : kFeedEndFound);
+        EXPECT_EQ(r.fileSize, c.cutAt != 0 ? c.cutAt : file.size());
     }
 }
 

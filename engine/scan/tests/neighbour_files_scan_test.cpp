@@ -31,11 +31,14 @@ enum class Part {
     // a table segment's marker and a length that runs over the next file.
     HalfThenSegment,
     LongComment,  // a ZIP whose end record's comment length is 0xFFFF
+    Head,         // the file's first `keep` bytes
 };
 
 struct Piece {
     const char* file;
     Part part;
+    size_t keep = 0;  // Part::Head's bytes
+    size_t gap = 0;   // sectors of random bytes left after it
 };
 
 struct Laid {
@@ -45,8 +48,9 @@ struct Laid {
     bool whole;
 };
 
-std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part)
+std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part, size_t keep)
 {
+    if (part == Part::Head && keep < file.size()) file.resize(keep);
     if (part == Part::Half || part == Part::HalfThenSegment) file.resize(file.size() / 2);
     if (part == Part::HalfThenSegment) file.insert(file.end(), {0xFF, 0xC4, 0xFF, 0xF0});
     if (part == Part::LongComment) {
@@ -65,22 +69,24 @@ protected:
     void SetUp() override
     {
         FileTypesScanTest::SetUp();
-        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame");
+        REQUIRE_TOOLS("convert", "exiftool", "ffmpeg", "sox", "lame", "pandoc");
         const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_neighbour_samples.sh";
         folder = testsupport::MadeOnce("neighbour-samples", "bash " + script + " \"$1\"", {script});
         ASSERT_FALSE(folder.empty()) << "make_neighbour_samples.sh failed";
     }
 
-    // The pieces laid from kFirst on, each at the sector after the one before.
+    // The pieces laid from kFirst on, each at the sector after the one before
+    // (and its gap).
     std::vector<Laid> Lay(std::vector<uint8_t>& disk, const std::vector<Piece>& pieces) const
     {
         std::vector<Laid> laid;
         size_t at = kFirst;
         for (const Piece& piece : pieces) {
-            const std::vector<uint8_t> file = Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part);
+            const std::vector<uint8_t> file =
+                Shaped(testsupport::ReadWholeFile(folder + "/" + piece.file), piece.part, piece.keep);
             std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
             laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
-            at = (at + file.size() + 511) / 512 * 512;
+            at = (at + file.size() + 511) / 512 * 512 + 512 * piece.gap;
         }
         return laid;
     }
@@ -112,6 +118,33 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a cut gzip member, then a QuickTime movie", {{"lines.gz", Part::Half}, {"movie.mov", Part::Whole}}},
         {"a cut camera JPEG, then a JPEG", {{"camera.jpg", Part::HalfThenSegment}, {"plain.jpg", Part::Whole}}},
         {"a cut camera JPEG, then a ZIP", {{"camera.jpg", Part::HalfThenSegment}, {"notes.zip", Part::Whole}}},
+        // (a member's local header whole, its data cut: no central directory)
+        {"a ZIP cut in its last member, then a JPEG", {{"notes.zip", Part::Head, 1064}, {"plain.jpg", Part::Whole}}},
+        {"a ZIP cut in its last member, then a PNG", {{"notes.zip", Part::Head, 1122}, {"picture.png", Part::Whole}}},
+        // (the second member's header cut: random bytes hold its sizes and name)
+        {"a ZIP cut in its last member, then a TIFF", {{"notes.zip", Part::Head, 1006}, {"picture.tif", Part::Whole}}},
+        {"a ZIP cut in its second member's header, then an MPEG",
+         {{"notes.zip", Part::Head, 952}, {"movie.mpg", Part::Whole}}},
+        // (the WebM's stated Segment runs over the next file)
+        {"a cut WebM, then a cut JPEG", {{"movie.webm", Part::Head, 11985}, {"plain.jpg", Part::Head, 36759}}},
+        {"a cut WebM, then a TIFF", {{"movie.webm", Part::Head, 8371}, {"picture.tif", Part::Whole}}},
+        {"a cut WebM, then an RTF", {{"movie.webm", Part::Head, 14211}, {"notes.rtf", Part::Whole}}},
+        {"a cut WebM, then a cut RTF", {{"movie.webm", Part::Head, 14030}, {"notes.rtf", Part::Head, 6082}}},
+        {"a cut WebM, then a cut ZIP", {{"movie.webm", Part::Head, 8042}, {"notes.zip", Part::Head, 1656}}},
+        // (an RTF inside stated samples or pixels, or a walk's claim)
+        {"a cut WAV, then an RTF", {{"tone.wav", Part::Head, 14670}, {"notes.rtf", Part::Whole}}},
+        {"a cut BMP, then a cut RTF", {{"picture.bmp", Part::Head, 93237}, {"notes.rtf", Part::Head, 7956}}},
+        {"a cut MPEG, then a cut RTF", {{"movie.mpg", Part::Head, 37851}, {"notes.rtf", Part::Head, 9164}}},
+        {"a cut AVI, then an RTF", {{"movie.avi", Part::Half}, {"notes.rtf", Part::Whole}}},
+        // (the MP3's padding, 0x55 bytes, where the PNG's cut data chunk
+        // claims to end: no chunk header)
+        // (the GIF's or TIFF's bytes end the JPEG's scan data: a reserved marker)
+        {"a cut camera JPEG, then a GIF", {{"camera.jpg", Part::Head, 40822}, {"anim.gif", Part::Whole}}},
+        {"a cut JPEG, then a TIFF", {{"plain.jpg", Part::Head, 37350}, {"picture.tif", Part::Whole}}},
+        // (the AVI in the sector after a scan block's first, its walk's failure in the block)
+        {"a PDF stub, then a cut AVI", {{"stub.pdf", Part::Whole, 0, 128}, {"movie.avi", Part::Head, 39114}}},
+        {"a cut PNG, then a GIF and an MP3 without a tag",
+         {{"picture.png", Part::Head, 176700}, {"anim.gif", Part::Whole}, {"tone.mp3", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
@@ -135,7 +168,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
             EXPECT_LE(item->second.length, next - laid[k].offset) << "runs into the next file";
             if (laid[k].whole) {
                 EXPECT_GE(item->second.length, laid[k].size) << "shorter than the file";
-                EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
+                if (item->second.length > laid[k].size) {
+                    EXPECT_LE(item->second.end, kFtCut) << "a stated length that ran on is a guess";
+                }
             }
         }
     }

@@ -710,6 +710,9 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     constexpr size_t kJp2Uuid = 62, kJp2Codestream = 110, kJp2FirstTilePart = kJp2Codestream + 8 + 2 + 43 + 14 + 11;
     Bytes pngLong = Png(100);
     Put32(pngLong, 33, 0x80000000u, true);  // the length of the chunk after IHDR
+    // An MP3's padding where the end chunk stood: "UUUU", 0x55555555 bytes.
+    Bytes pngPadding = Png(100);
+    std::fill(pngPadding.end() - 12, pngPadding.end(), uint8_t(0x55));
     const Case cases[] = {
         {"RIFF size 0", CreateParserRiff, riffZero},
         {"RIFF chunk past the end", CreateParserRiff, riffShort},
@@ -721,6 +724,7 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         {"PNG first chunk", CreateParserPng, damaged(Png(100), 12, 'X')},
         {"PNG chunk type", CreateParserPng, damaged(Png(100), 33 + 4, '1')},
         {"PNG chunk length", CreateParserPng, pngLong},
+        {"PNG chunk of no critical type a decoder knows", CreateParserPng, pngPadding},
         {"GIF block", CreateParserGif, damaged(Gif(true), 6 + 7 + 12, 0x55)},
         {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2)},
         {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55)},
