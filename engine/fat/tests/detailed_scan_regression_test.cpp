@@ -475,9 +475,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // lengths and flags changed. Then a WAV's samples became a stated length,
     // a broken structure ends at the first start its format accepts, and a
     // gzip member counts as checked only by its trailer: lengths and flags
-    // changed again.
-    EXPECT_EQ(f.items, 0x426ACD877E7FB43Full) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0xEC1DF8F00581CD5Bull) << row;
+    // changed again. Then a ZIP that stops before its central directory is
+    // cut, a walk that broke off after 2 KiB of checked bytes is a checked
+    // start, a WebM ends after its last whole block, an RTF start cuts what
+    // runs over it, a PNG walk stops at a critical chunk no decoder knows
+    // and JPEG scan data at a marker no picture has there: lengths and
+    // flags changed.
+    EXPECT_EQ(f.items, 0x95CF87AFD794D58Full) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x8F678CB3CBAB7C30ull) << row;
     EXPECT_EQ(f.savedSize, 16972u) << row;
 }
 
