@@ -39,6 +39,16 @@ constexpr uint32_t kSeqSize = 5;         // u8, the width's low four bits and th
 constexpr uint32_t kSeqHeight = 6;       // u8, the height's low eight bits
 constexpr uint32_t kSeqAspectRate = 7;   // u8, aspect ratio and frame rate codes
 constexpr uint32_t kSeqBitRateEnd = 10;  // u8, the marker bit after the bit rate
+// A pack's version bits ('01' MPEG-2; '0010' MPEG-1, with the clock's first
+// marker bit), and the marker bits each version puts after the clock's
+// parts, its extension and the mux rate.
+constexpr uint8_t kPack2VersionMask = 0xC0, kPack2Version = 0x40;
+constexpr uint8_t kPack1VersionMask = 0xF1, kPack1Version = 0x21;
+constexpr uint8_t kPack2ClockMarker = 0x04, kPack2ExtensionMarker = 0x01, kPack2MuxMarkers = 0x03;
+constexpr uint8_t kPack1ClockMarker = 0x01, kPack1MuxStartMarker = 0x80, kPack1MuxEndMarker = 0x01;
+// The low four bits of kSeqSize (the height's high four) and of
+// kSeqAspectRate (the frame rate code); the bit rate's marker bit.
+constexpr uint8_t kSeqLowFour = 0x0F, kSeqBitRateMarker = 0x20;
 }  // namespace mpeg
 
 // A TrueVision (TGA) image's 18-byte header.
@@ -53,6 +63,10 @@ constexpr uint32_t kWidth = 12;       // u16
 constexpr uint32_t kHeight = 14;      // u16
 constexpr uint32_t kDepth = 16;       // u8
 constexpr uint32_t kDescriptor = 17;  // u8
+// kImageType: the kind (1 colour-mapped, 2 true colour, 3 grey) and the
+// run-length bit; kDescriptor: the interleaving bits and the alpha bits.
+constexpr uint8_t kKindMask = 7, kRunLength = 8;
+constexpr uint8_t kInterleaving = 0xC0, kAlphaBits = 0x0F;
 }  // namespace tga
 
 // A dBase table's header.
@@ -80,15 +94,16 @@ constexpr uint32_t kRelocationSegment = 2;   // u16, after the u16 offset
 }  // namespace mz
 
 namespace coff {
-constexpr uint32_t kSections = 6;          // u16
-constexpr uint32_t kSymbolTable = 12;      // u32
-constexpr uint32_t kSymbols = 16;          // u32
-constexpr uint32_t kOptionalSize = 20;     // u16
-constexpr uint32_t kCharacteristics = 22;  // u16
-constexpr uint32_t kOptional = 24;         // the optional header, its u16 magic first
-constexpr uint32_t kSectionRawSize = 16;   // u32, in a section header
-constexpr uint32_t kSectionRawAt = 20;     // u32
-constexpr uint32_t kDirectorySize = 4;     // u32, after the u32 address
+constexpr uint32_t kSections = 6;                // u16
+constexpr uint32_t kSymbolTable = 12;            // u32
+constexpr uint32_t kSymbols = 16;                // u32
+constexpr uint32_t kOptionalSize = 20;           // u16
+constexpr uint32_t kCharacteristics = 22;        // u16
+constexpr uint32_t kOptional = 24;               // the optional header, its u16 magic first
+constexpr uint32_t kSectionRawSize = 16;         // u32, in a section header
+constexpr uint32_t kSectionRawAt = 20;           // u32
+constexpr uint32_t kDirectorySize = 4;           // u32, after the u32 address
+constexpr uint16_t kCharacteristicDll = 0x2000;  // kCharacteristics: the image is a DLL
 }  // namespace coff
 
 bool IsClass(uint8_t b) noexcept { return int8_t(b) < 0x20 && (b & 7) >= 1 && (b & 7) <= 4; }
@@ -273,22 +288,23 @@ bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept
         // A pack: MPEG-2 '01' and markers after the clock reference's parts,
         // after its extension and after the mux rate; MPEG-1 '0010' and
         // markers after each part of the clock and around the mux rate.
-        if ((d[mpeg::kPackClock] & 0xC0) == 0x40)
-            return (d[mpeg::kPackClock] & 0x04) != 0 && (d[mpeg::kPackClock2] & 0x04) != 0 &&
-                   (d[mpeg::kPackClock4] & 0x04) != 0 && (d[mpeg::kPackClock5] & 0x01) != 0 &&
-                   (d[mpeg::kPack2MuxEnd] & 0x03) == 0x03;
-        return (d[mpeg::kPackClock] & 0xF1) == 0x21 && (d[mpeg::kPackClock2] & 0x01) != 0 &&
-               (d[mpeg::kPackClock4] & 0x01) != 0 && (d[mpeg::kPackClock5] & 0x80) != 0 &&
-               (d[mpeg::kPack1MuxEnd] & 0x01) != 0;
+        using namespace mpeg;
+        if ((d[kPackClock] & kPack2VersionMask) == kPack2Version)
+            return (d[kPackClock] & kPack2ClockMarker) != 0 && (d[kPackClock2] & kPack2ClockMarker) != 0 &&
+                   (d[kPackClock4] & kPack2ClockMarker) != 0 && (d[kPackClock5] & kPack2ExtensionMarker) != 0 &&
+                   (d[kPack2MuxEnd] & kPack2MuxMarkers) == kPack2MuxMarkers;
+        return (d[kPackClock] & kPack1VersionMask) == kPack1Version && (d[kPackClock2] & kPack1ClockMarker) != 0 &&
+               (d[kPackClock4] & kPack1ClockMarker) != 0 && (d[kPackClock5] & kPack1MuxStartMarker) != 0 &&
+               (d[kPack1MuxEnd] & kPack1MuxEndMarker) != 0;
     }
     // A sequence header: a picture of some width and height, an aspect
     // ratio and a frame rate of the defined codes, and the marker bit after
     // the bit rate.
     const uint32_t width = uint32_t(d[mpeg::kSeqWidth]) << 4 | d[mpeg::kSeqSize] >> 4,
-                   height = uint32_t(d[mpeg::kSeqSize] & 0x0F) << 8 | d[mpeg::kSeqHeight];
-    const uint32_t aspect = d[mpeg::kSeqAspectRate] >> 4, rate = d[mpeg::kSeqAspectRate] & 0x0F;
+                   height = uint32_t(d[mpeg::kSeqSize] & mpeg::kSeqLowFour) << 8 | d[mpeg::kSeqHeight];
+    const uint32_t aspect = d[mpeg::kSeqAspectRate] >> 4, rate = d[mpeg::kSeqAspectRate] & mpeg::kSeqLowFour;
     return width != 0 && height != 0 && aspect >= 1 && aspect <= 14 && rate >= 1 && rate <= 8 &&
-           (d[mpeg::kSeqBitRateEnd] & 0x20) != 0;
+           (d[mpeg::kSeqBitRateEnd] & mpeg::kSeqBitRateMarker) != 0;
 }
 
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -299,11 +315,12 @@ bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexce
     // height, a pixel depth of its kind, a colour map where one is used and
     // no interleaving; sectors of file-system structures that begin with the
     // signature's zeros fail here.
-    const uint32_t kind = d[tga::kImageType] & 7, mapType = d[tga::kMapType], mapLength = Le16(d + tga::kMapLength),
-                   mapBits = d[tga::kMapBits];
+    const uint32_t kind = d[tga::kImageType] & tga::kKindMask, mapType = d[tga::kMapType],
+                   mapLength = Le16(d + tga::kMapLength), mapBits = d[tga::kMapBits];
     const uint32_t width = Le16(d + tga::kWidth), height = Le16(d + tga::kHeight), depth = d[tga::kDepth],
                    descriptor = d[tga::kDescriptor];
-    if (width == 0 || height == 0 || (descriptor & 0xC0) != 0 || (descriptor & 15) > 8) return false;
+    if (width == 0 || height == 0 || (descriptor & tga::kInterleaving) != 0 || (descriptor & tga::kAlphaBits) > 8)
+        return false;
     if (kind == 1) {
         if (mapType != 1 || mapLength == 0 || Le16(d + tga::kMapFirst) >= mapLength ||
             (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) || (depth != 8 && depth != 16))
@@ -316,7 +333,7 @@ bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexce
         return false;
     }
     // An uncompressed picture states its size.
-    if ((d[tga::kImageType] & 8) == 0)
+    if ((d[tga::kImageType] & tga::kRunLength) == 0)
         result->size = 18 + uint64_t(d[tga::kIdLength]) + uint64_t(mapType == 1 ? mapLength : 0) * ((mapBits + 7) / 8) +
                        uint64_t(width) * height * ((depth + 7) / 8);
     return true;
@@ -415,8 +432,9 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (n >= 64) {
         const uint32_t q = Le32(d + mz::kNewHeader);
         if (q < n && uint64_t(q) + coff::kOptional < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
-            result->typeId =
-                (Le16(d + q + coff::kCharacteristics) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
+            result->typeId = (Le16(d + q + coff::kCharacteristics) & coff::kCharacteristicDll) != 0
+                                 ? FileTypeId("PEDL")
+                                 : FileTypeId("PEEX");
             const uint64_t size = PortableExecutableSize(d, n, q);
             if (size != 0) result->size = size;
             return true;
