@@ -12,11 +12,7 @@ TEST(DssCheck, OnlyAHeaderOfTwoRecordingTimesAndAKnownCodecPasses)
 {
     Bytes random = RandomBytes(1200, 9);
     random[0] = 0x02, random[1] = 'd', random[2] = 's', random[3] = 's';
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"an SP recording", DssHeader(), true},
         {"an LP recording", DssHeader("991231235959", "000101000000", 2), true},
         {"random bytes", random, false},
@@ -25,12 +21,7 @@ TEST(DssCheck, OnlyAHeaderOfTwoRecordingTimesAndAKnownCodecPasses)
         {"minute 61", DssHeader("240517096112"), false},
         {"codec 5", DssHeader("240517093012", "240517093544", 5), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckDssHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckDssHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckDssHeader, cases);
 }
 
 }  // namespace

@@ -44,11 +44,7 @@ TEST(DvmCheck, OnlyAVersionInfoAndFirstFrameItsWriterMakesPass)
     std::memcpy(random.data(), "DVMV", 4);
     Bytes quarter = RandomBytes(600, 10);
     std::memcpy(quarter.data(), "DVMQ", 4);
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"the first version, quarter screen", Dvm('Q'), true},
         {"the first version, full screen", Dvm('F'), true},
         {"version 2.0, standard palette", Dvm('V', 0x20, 0x00), true},
@@ -65,12 +61,7 @@ TEST(DvmCheck, OnlyAVersionInfoAndFirstFrameItsWriterMakesPass)
         {"text of control bytes", Dvm('V', 0x31, 0xA8, std::string("\x01\x02", 2)), false},
         {"a cut header", Bytes{'D', 'V', 'M', 'V', 0x40}, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckDvmMovie(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckDvmMovie(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckDvmMovie, cases);
 }
 
 }  // namespace

@@ -45,6 +45,26 @@ inline Bytes NumberedLines(int count)
 
 constexpr uint32_t kType = FileTypeId("TEST");
 
+// A header a check is asked about, and whether it passes at a file's head.
+struct HeadCase {
+    const char* name;
+    Bytes head;
+    bool passes;
+};
+
+// Each case's answer at a file's head, and no pass at a tail: these checks
+// judge a file's first bytes only.
+template <size_t N>
+void ExpectHeadChecks(FileTypeCheckFn check, const HeadCase (&cases)[N])
+{
+    for (const HeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileTypeMatch m;
+        EXPECT_EQ(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, true), c.passes);
+        EXPECT_FALSE(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, false)) << "no tail";
+    }
+}
+
 inline ParserMaker Maker(FileTypeParserCreatorFn create)
 {
     return [create] { return create(nullptr, CBufRef(), 0); };

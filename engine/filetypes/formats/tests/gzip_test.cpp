@@ -14,11 +14,7 @@ using namespace format_cases;
 TEST(GzipCheck, OnlyHeadersGzipAllowsPass)
 {
     const Bytes member = GzipMember(NumberedLines(100));
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"zlib at level 9", member, true},
         {"zlib at level 1", GzipMember(NumberedLines(100), 1), true},
         {"zlib at level 6", GzipMember(NumberedLines(100), 6), true},
@@ -29,12 +25,7 @@ TEST(GzipCheck, OnlyHeadersGzipAllowsPass)
         {"level mark 3", Damaged(member, 8, 3), false},
         {"a cut header", Bytes(member.begin(), member.begin() + 9), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckGzipHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckGzipHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckGzipHeader, cases);
 }
 
 // Deflate data that breaks off soon after the header (random bytes, a

@@ -25,11 +25,7 @@ TEST(MonkeysAudioCheck, OnlyADescriptorAndHeaderAnEncoderWritesPass)
     std::memcpy(random.data(), "MAC ", 4);
     Bytes shortTable = MonkeysAudio({});
     Put32(shortTable, 16, 4);  // a seek table of fewer entries than frames
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"version 3.99", MonkeysAudio({}), true},
         {"version 3.97, the old header", MonkeysAudio({.version = 3970}), true},
         {"random bytes", random, false},
@@ -39,12 +35,7 @@ TEST(MonkeysAudioCheck, OnlyADescriptorAndHeaderAnEncoderWritesPass)
         {"a seek table shorter than the frames", shortTable, false},
         {"version 1.0", MonkeysAudio({.version = 1000}), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckMonkeysAudioHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckMonkeysAudioHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckMonkeysAudioHeader, cases);
 }
 
 }  // namespace

@@ -12,11 +12,7 @@ TEST(MusepackCheck, OnlyAVersion7HeaderAnEncoderWritesPasses)
 {
     Bytes random = RandomBytes(600, 9);
     std::memcpy(random.data(), "MP+", 3);
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"version 7.1", MusepackHeader(), true},
         {"version 7.0", MusepackHeader(0x07), true},
         {"random bytes", random, false},
@@ -26,12 +22,7 @@ TEST(MusepackCheck, OnlyAVersion7HeaderAnEncoderWritesPasses)
         {"band 40", MusepackHeader(0x17, 400, 40), false},
         {"a last frame of 1,500 samples", MusepackHeader(0x17, 400, 27, 1500), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckMusepackHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckMusepackHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckMusepackHeader, cases);
 }
 
 }  // namespace

@@ -20,11 +20,7 @@ TEST(NeochromeCheck, OnlyAHeaderWhosePictureSizeIsItsWidthTimesItsHeightPasses)
 {
     Bytes random = RandomBytes(600, 9);
     random[0] = 0xEA, random[1] = 0xEB, random[2] = 0xBE, random[3] = 0xBA;
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"an animation", Neochrome({}), true},
         {"an animation in the other byte order", Neochrome({.big = false}), true},
         {"random bytes", random, false},
@@ -34,12 +30,7 @@ TEST(NeochromeCheck, OnlyAHeaderWhosePictureSizeIsItsWidthTimesItsHeightPasses)
         {"no frames", Neochrome({.frames = 0}), false},
         {"a cut header", Bytes(20, 0xEA), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckNeochromeAnimation(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckNeochromeAnimation(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckNeochromeAnimation, cases);
 }
 
 }  // namespace

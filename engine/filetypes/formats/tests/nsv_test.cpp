@@ -30,11 +30,7 @@ TEST(NsvCheck, OnlyAHeaderWhoseSizesFitPasses)
     };
     Bytes random = RandomBytes(600, 9);
     std::memcpy(random.data(), "NSVf", 4);
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"a video", Nsv({}), true},
         {"a video of unknown size", Nsv({.sizeKnown = false}), true},
         {"random bytes", random, false},
@@ -44,12 +40,7 @@ TEST(NsvCheck, OnlyAHeaderWhoseSizesFitPasses)
         {"more contents used than it has room for", patched(24, 9), false},
         {"a cut header", Bytes(20, 'N'), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckNsvHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckNsvHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckNsvHeader, cases);
 }
 
 }  // namespace

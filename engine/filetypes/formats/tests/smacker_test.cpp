@@ -72,11 +72,7 @@ TEST(SmackerCheck, OnlyAVideosHeaderPasses)
     };
     Bytes random = RandomBytes(600, 9);
     std::memcpy(random.data(), "SMK4", 4);
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"a video", Smacker({}), true},
         {"a looping video", Smacker({.flags = 1}), true},
         {"a negative rate", Smacker({.rate = -6667}), true},
@@ -89,12 +85,7 @@ TEST(SmackerCheck, OnlyAVideosHeaderPasses)
         {"trees of gigabytes", patched(52, 0x40000000), false},
         {"a cut header", Bytes(100, 'S'), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckSmackerHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckSmackerHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckSmackerHeader, cases);
 }
 
 }  // namespace

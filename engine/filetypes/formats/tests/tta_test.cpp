@@ -24,11 +24,7 @@ TEST(TtaCheck, OnlyAHeaderWhoseCrcHoldsPasses)
     Bytes random = RandomBytes(600, 9);
     std::memcpy(random.data(), "TTA1", 4);
     const Bytes stream = Tta({});
-    const struct {
-        const char* name;
-        Bytes head;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"a stream", stream, true},
         {"random bytes", random, false},
         {"the header's CRC broken", Tta({.headerCrc = false}), false},
@@ -36,12 +32,7 @@ TEST(TtaCheck, OnlyAHeaderWhoseCrcHoldsPasses)
         {"12 bits a sample", Tta({.bits = 12}), false},
         {"a cut header", Bytes(stream.begin(), stream.begin() + 20), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckTtaHeader(Span(c.head), &m, true), c.passes);
-        EXPECT_FALSE(CheckTtaHeader(Span(c.head), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckTtaHeader, cases);
 }
 
 }  // namespace

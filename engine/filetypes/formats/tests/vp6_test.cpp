@@ -34,11 +34,7 @@ Bytes OffsetTable(uint32_t entries, uint32_t width)
 
 TEST(Vp6Check, OnlyDenseCodedDataAfterTheHeaderPasses)
 {
-    const struct {
-        const char* name;
-        Bytes span;
-        bool passes;
-    } cases[] = {
+    const HeadCase cases[] = {
         {"coded frames", Vp6Head(RandomBytes(8000, 4)), true},
         {"a catalogue's offset table", Vp6Head(OffsetTable(1000, 8)), false},
         {"a library's relocations", Vp6Head(OffsetTable(500, 24)), false},
@@ -46,12 +42,7 @@ TEST(Vp6Check, OnlyDenseCodedDataAfterTheHeaderPasses)
         {"a fill of one byte", Vp6Head(Bytes(8000, 0x5A)), false},
         {"too little after the header", Vp6Head(RandomBytes(600, 5)), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileTypeMatch m;
-        EXPECT_EQ(CheckVp6Stream(CBufRef(c.span.data(), uint32_t(c.span.size())), &m, true), c.passes);
-        EXPECT_FALSE(CheckVp6Stream(CBufRef(c.span.data(), uint32_t(c.span.size())), &m, false)) << "no tail";
-    }
+    ExpectHeadChecks(CheckVp6Stream, cases);
 }
 
 }  // namespace
