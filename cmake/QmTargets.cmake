@@ -142,10 +142,12 @@ endfunction()
 # instantiates (GoogleTest's, the standard library's), the same in every
 # source; one unit makes it once for its group: a third less compile time
 # for the engine's tests. A source's group is a hash of its name, so a new
-# test file joins one group and leaves the others as they are. Sources
+# test file joins one group and leaves the others as they are. A source
 # whose anonymous-namespace helpers, macros or using-declarations clash with
-# another's are named in QM_TEST_UNITY_SKIP and compile on their own; a new
-# clash shows as a redefinition error naming both files. The libraries and
+# another's of its hash's group is placed in another group of its folder
+# (QM_TEST_UNITY_GROUPS, written by scripts/test-unity-clashes); one named in
+# QM_TEST_UNITY_SKIP compiles on its own. A new clash shows as a
+# redefinition error naming both files. The libraries and
 # programs are never built this way. With clang only (the asan build); the
 # GCC release build compiles each source on its own.
 set(qm_unity_default 0)
@@ -155,6 +157,11 @@ endif()
 set(QM_TEST_UNITY_SIZE ${qm_unity_default} CACHE STRING
     "Test sources of a folder per unity translation unit (0 or 1: each on its own)")
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnitySkip.cmake)
+while(QM_TEST_UNITY_GROUPS)
+    list(POP_FRONT QM_TEST_UNITY_GROUPS qm_rel qm_group)
+    string(MAKE_C_IDENTIFIER "${qm_rel}" qm_key)
+    set(qm_unity_group_of_${qm_key} ${qm_group})
+endwhile()
 
 # qm_test_unity(<target>): groups the target's test sources of each folder
 # (those it has now) into unity units of about QM_TEST_UNITY_SIZE sources.
@@ -185,10 +192,15 @@ function(qm_test_unity target)
                 continue()
             endif()
             set(src ${PROJECT_SOURCE_DIR}/${rel})
-            get_filename_component(name ${rel} NAME)
-            string(MD5 hash "${name}")
-            string(SUBSTRING "${hash}" 0 6 hash)
-            math(EXPR group "0x${hash} % ${groups}")
+            string(MAKE_C_IDENTIFIER "${rel}" placed)
+            if(DEFINED qm_unity_group_of_${placed})
+                set(group ${qm_unity_group_of_${placed}})
+            else()
+                get_filename_component(name ${rel} NAME)
+                string(MD5 hash "${name}")
+                string(SUBSTRING "${hash}" 0 6 hash)
+                math(EXPR group "0x${hash} % ${groups}")
+            endif()
             set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${group})
         endforeach()
     endforeach()
