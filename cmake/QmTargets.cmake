@@ -44,14 +44,19 @@ target_include_directories(qm_test_support PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
 
 # qm_add_test_shards(<target> [NAME <name>] [SHARDS <n>] [LABELS <label>...]
-#                    [FILTER <gtest filter>] [ENVIRONMENT <var=value>...]):
+#                    [FILTER <gtest filter>] [ENVIRONMENT <var=value>...]
+#                    [RESOURCE_LOCK <lock>...] [COST <seconds>]):
 # registers the binary as <name>/<index> ctest tests (<name> defaults to the
 # target, the shard count to QM_TEST_SHARDS, the labels to the target). A
 # FILTER picks the binary's cases these shards share; a binary registered
 # twice with complementary filters (as gui_test is, for its Xvfb suites) still
-# writes all its results as <target>.*.xml for the tally.
+# writes all its results as <target>.*.xml for the tally. ctest runs no two
+# tests of one RESOURCE_LOCK at a time (and another test meanwhile), where a
+# lock the tests take themselves would hold a ctest job waiting. COST gives
+# a group of one shard its measured seconds, so ctest starts it among the
+# first (the cost list leaves such groups out).
 function(qm_add_test_shards target)
-    cmake_parse_arguments(ARG "" "NAME;SHARDS;FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;SHARDS;FILTER;COST" "LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
     if(NOT ARG_NAME)
         set(ARG_NAME ${target})
     endif()
@@ -91,6 +96,9 @@ function(qm_add_test_shards target)
             ${QM_TEST_COSTS})
     endif()
     math(EXPR qm_shard_cost "${qm_cost} / ${ARG_SHARDS} / 10")
+    if(ARG_COST)
+        set(qm_shard_cost ${ARG_COST})
+    endif()
     math(EXPR qm_last "${ARG_SHARDS} - 1")
     foreach(shard RANGE 0 ${qm_last})
         add_test(NAME ${ARG_NAME}/${shard} COMMAND ${qm_command})
@@ -98,6 +106,9 @@ function(qm_add_test_shards target)
             "GTEST_OUTPUT=xml:${qm_results}/${target}${qm_result_tag}.${shard}.xml" ${qm_extra_env})
         set_tests_properties(${ARG_NAME}/${shard} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${qm_env}"
             COST ${qm_shard_cost})
+        if(ARG_RESOURCE_LOCK)
+            set_tests_properties(${ARG_NAME}/${shard} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+        endif()
     endforeach()
 endfunction()
 
