@@ -5,7 +5,7 @@
 
 #include "engine/filetypes/match_weight.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/ntfs/ntfs_logfile.h"
@@ -95,14 +95,14 @@ bool ReadNonResHeader(const SNtfsAttrDesc& desc, SNtfsNonResHeader* out) noexcep
 {
     if (desc.nonResHeader == nullptr || desc.headerLength < kNonResidentMinimum) return false;
     const uint8_t* h = desc.nonResHeader;
-    out->startVcn = LoadI64(h + kNrStartVcn);
-    out->lastVcn = LoadI64(h + kNrLastVcn);
+    out->startVcn = LeI64(h + kNrStartVcn);
+    out->lastVcn = LeI64(h + kNrLastVcn);
     out->pairsOffset = Le16(h + kNrPairsOffset);
     out->compressionUnit = Le16(h + kNrCompressionUnit);
-    out->allocatedSize = LoadI64(h + kNrAllocated);
-    out->dataSize = LoadI64(h + kNrDataSize);
-    out->initializedSize = LoadI64(h + kNrInitialized);
-    out->compressedSize = desc.headerLength >= kNonResidentWithCompressed ? LoadI64(h + kNrCompressed) : 0;
+    out->allocatedSize = LeI64(h + kNrAllocated);
+    out->dataSize = LeI64(h + kNrDataSize);
+    out->initializedSize = LeI64(h + kNrInitialized);
+    out->compressedSize = desc.headerLength >= kNonResidentWithCompressed ? LeI64(h + kNrCompressed) : 0;
     return true;
 }
 
@@ -127,7 +127,7 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated)) return false;
     m_sequenceOffset = m_fixups.offset;
     m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(Le32(bytes + kFrRecordNumber)) : -1;
-    m_baseRecord = int64_t(LoadU48(bytes + kFrBaseRecord));
+    m_baseRecord = int64_t(Le48(bytes + kFrBaseRecord));
     m_flags = Le16(bytes + kFrFlags);
     m_allocated = allocated;
     m_inUse = Le32(bytes + kFrUsedSize);
@@ -195,7 +195,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         d.value = a + mo;
         d.valueLength = uint32_t(L - mo);
         d.nonResHeader = nr;
-        d.size = LoadI64(nr + kNrDataSize);
+        d.size = LeI64(nr + kNrDataSize);
     }
     d.valueOffset = uint32_t(d.value - p);
     m_desc = d;
@@ -225,7 +225,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
                 m_desc.valueLength = room;
                 cursor = valuePos + room;
                 m_next = p + cursor;
-                if (cursor + kAhCommonSize <= e) StoreU32(p + cursor + kAhType, kAttrEnd);
+                if (cursor + kAhCommonSize <= e) PutLe32(p + cursor + kAhType, kAttrEnd);
             }
         }
     }
@@ -323,7 +323,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 if (m_list.Init(-1, const_cast<uint8_t*>(v), n)) {
                     while (m_list.Next()) {
                         if (Le32(m_list.Entry() + kAlType) == kAttrStandardInformation) {
-                            s.recordNumber = int64_t(LoadU48(m_list.Entry() + kAlReference));
+                            s.recordNumber = int64_t(Le48(m_list.Entry() + kAlReference));
                             break;
                         }
                     }
@@ -334,7 +334,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 const uint32_t nameLength = v[kFnNameLength];
                 if (n >= kFnName + 2 * nameLength) {
                     s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);
-                    if (LoadU48(v + kFnParent) == 5 && v[kFnNamespace] == 3 && s.recordNumber == -1) {
+                    if (Le48(v + kFnParent) == 5 && v[kFnNamespace] == 3 && s.recordNumber == -1) {
                         for (uint32_t i = 0; i < kSystemFileNameCount; ++i) {
                             if (NameEquals(v + kFnName, nameLength, kSystemNames[i])) {
                                 s.recordNumber = i;
@@ -356,7 +356,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 const uint64_t total = Le32(v + kIrNode + kInTotalSize);
                 if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
                     const uint8_t* entry = v + kIrNode + o;
-                    if ((entry[kIeFlags] & 0x2) == 0) s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));
+                    if ((entry[kIeFlags] & 0x2) == 0) s.recordNumber = int64_t(Le48(entry + kIeKey + kFnParent));
                 }
             }
             continue;

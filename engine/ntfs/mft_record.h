@@ -268,6 +268,10 @@ constexpr uint32_t kAlHeaderSize = 0x1A;  // 26 bytes; the name follows
 
 constexpr uint32_t kMaxScanRecordSize = 16384;
 
+// Adler-32 (RFC 1950) from the initial value 1: the sum of a record's name,
+// run list and resident data words below.
+uint32_t NtfsAdler32(const uint8_t* bytes, uint64_t length) noexcept;
+
 struct SMftScanSummary {
     uint32_t recordSize = 0;
     int64_t recordNumber = -1;

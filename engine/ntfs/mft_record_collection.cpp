@@ -6,7 +6,7 @@
 
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/runtime/log_format.h"
@@ -175,7 +175,7 @@ bool IndexBlockHeader(const uint8_t* bytes, uint32_t available, uint32_t* size, 
     if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
         return false;
     *size = uint32_t(k);
-    *vcn = LoadI64(bytes + kIbVcn);
+    *vcn = LeI64(bytes + kIbVcn);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/io/chunked_file.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -232,7 +232,7 @@ CRNtfsAttrNonRes::CRNtfsAttrNonRes(const SNtfsAttrContext& context, const SNtfsA
     if (m_realSize < m_initialized) {
         Flag(kAttrErrInitialized, 47873, m_initialized, m_realSize, false);
         m_initialized = m_realSize;
-        StoreI64(m_held.desc.nonResHeader + kNrInitialized, m_realSize);
+        PutLe64(m_held.desc.nonResHeader + kNrInitialized, m_realSize);
     }
     m_constructed = context.clusterSize != 0;
 }

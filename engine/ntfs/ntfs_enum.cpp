@@ -7,7 +7,7 @@
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_logfile.h"
@@ -62,7 +62,7 @@ public:
     // `wanted`; every value of the record passes here in order.
     bool Next(const uint8_t* value, uint32_t wanted) noexcept
     {
-        const int64_t parent = int64_t(LoadU48(value + kFnParent));
+        const int64_t parent = int64_t(Le48(value + kFnParent));
         const uint32_t space = value[kFnNamespace];
         if (parent == m_previousParent) {
             if (space == 2) return false;
@@ -491,7 +491,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             const uint32_t length = m_values->ValueLength();
             if (names.Next(v, nameIndex)) {
                 m_entry.flags |= kFsEntryParent;
-                m_entry.parentId = int64_t(LoadU48(v + kFnParent));
+                m_entry.parentId = int64_t(Le48(v + kFnParent));
                 reference = Le64(v + kFnParent);
                 uint32_t count = v[kFnNameLength];
                 if (count > (length - kFnName) / 2) count = (length - kFnName) / 2;
@@ -710,7 +710,7 @@ bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchK
     ResetEntry(m_current);
     m_locator = kExtraLocator;
     m_entry.flags = 0x10202;
-    m_entry.parentId = int64_t(LoadU48(value + kFnParent));
+    m_entry.parentId = int64_t(Le48(value + kFnParent));
     m_entry.attributes = Le32(value + kFnAttributes);
     m_entry.creationTime = Le64(value + kFnCreated);
     m_entry.modificationTime = Le64(value + kFnModified);
@@ -818,9 +818,9 @@ bool CRNtfsEnum::NextUsnName() noexcept
         ResetEntry(m_current);
         m_locator = kExtraLocator;
         m_entry.flags = 0x10202;
-        m_entry.parentId = int64_t(LoadU48(r + kUsnFileReference));
+        m_entry.parentId = int64_t(Le48(r + kUsnFileReference));
         SetLinkId(-1);
-        SetMatchKey(int64_t(LoadU48(r + kUsnParentReference)));
+        SetMatchKey(int64_t(Le48(r + kUsnParentReference)));
         SetName(r + nameOffset, count);
         return true;
     }

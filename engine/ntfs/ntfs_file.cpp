@@ -6,7 +6,7 @@
 #include <new>
 
 #include "engine/ntfs/ntfs_attr.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/log_format.h"

@@ -4,7 +4,7 @@
 
 #include "engine/drives/computer_lookups.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_enum.h"
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/objects/info_accessors.h"

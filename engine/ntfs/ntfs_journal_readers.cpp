@@ -6,7 +6,7 @@
 
 #include "engine/io/file_chunks.h"
 #include "engine/ntfs/mft_record.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/objects/interface_ids.h"
 
 // ---- Change journal ----

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/io/held_length.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/runtime/checked_math.h"
 
@@ -439,11 +439,11 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
         const uint16_t mo = Le16(data + kAhCommonSize + kNrPairsOffset);
         if (mo < e) SetRuns(&s->runs, data + mo, uint32_t(e - mo));
         s->pairsOffset = mo;
-        s->sizes[0] = LoadI64(data + kAhCommonSize + kNrAllocated);
-        s->sizes[1] = LoadI64(data + kAhCommonSize + kNrInitialized);
-        s->sizes[2] = LoadI64(data + kAhCommonSize + kNrDataSize);
+        s->sizes[0] = LeI64(data + kAhCommonSize + kNrAllocated);
+        s->sizes[1] = LeI64(data + kAhCommonSize + kNrInitialized);
+        s->sizes[2] = LeI64(data + kAhCommonSize + kNrDataSize);
         s->sizes[3] = e >= kNonResidentWithCompressed && mo >= kNonResidentWithCompressed
-                          ? LoadI64(data + kAhCommonSize + kNrCompressed)
+                          ? LeI64(data + kAhCommonSize + kNrCompressed)
                           : 0;
         changed = true;
     } else if (op == 9) {
@@ -584,12 +584,12 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     std::memcpy(attribute->value, chosen.runs.Items(), length);
     std::memset(attribute->value + length, 0, *room - length);
     uint8_t* nr = attribute->nonResHeader;
-    StoreI64(nr + kNrAllocated, chosen.sizes[0]);
-    StoreI64(nr + kNrDataSize, chosen.sizes[2]);
-    StoreI64(nr + kNrInitialized, chosen.sizes[1]);
+    PutLe64(nr + kNrAllocated, chosen.sizes[0]);
+    PutLe64(nr + kNrDataSize, chosen.sizes[2]);
+    PutLe64(nr + kNrInitialized, chosen.sizes[1]);
     if (h.pairsOffset >= kNonResidentWithCompressed && attribute->headerLength >= kNonResidentWithCompressed)
-        StoreI64(nr + kNrCompressed, chosen.sizes[3]);
-    if (h.lastVcn <= 0) StoreI64(nr + kNrLastVcn, int64_t(chosen.totalClusters) + h.startVcn - 1);
+        PutLe64(nr + kNrCompressed, chosen.sizes[3]);
+    if (h.lastVcn <= 0) PutLe64(nr + kNrLastVcn, int64_t(chosen.totalClusters) + h.startVcn - 1);
     attribute->size = chosen.sizes[2];
     *room = length;
     return true;

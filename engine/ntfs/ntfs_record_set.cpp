@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/ntfs/ntfs_attr.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -174,7 +174,7 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
     while (m_list.Next()) {
         const uint8_t* entry = m_list.Entry();
         const uint32_t type = Le32(entry + kAlType);
-        const int64_t reference = int64_t(LoadU48(entry + kAlReference));
+        const int64_t reference = int64_t(Le48(entry + kAlReference));
         if (type == kAttrStandardInformation) {
             const CSingleMftRecParser* base = m_entries.Items()[0].parser;
             if ((base->TypeMask() & 0x2) != 0 && m_baseNumber == -1) BaseCheck(reference, 0, reference);

@@ -4,7 +4,7 @@
 
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 
 bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
 {

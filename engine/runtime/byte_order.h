@@ -11,7 +11,10 @@ inline uint32_t Le32(const uint8_t* p) noexcept
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+inline uint64_t Le48(const uint8_t* p) noexcept { return Le32(p) | uint64_t(Le16(p + 4)) << 32; }
 inline uint64_t Le64(const uint8_t* p) noexcept { return Le32(p) | uint64_t(Le32(p + 4)) << 32; }
+// A signed field (a cluster number, a size, a journal position).
+inline int64_t LeI64(const uint8_t* p) noexcept { return int64_t(Le64(p)); }
 inline uint16_t Be16(const uint8_t* p) noexcept { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t Be24(const uint8_t* p) noexcept { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 inline uint32_t Be32(const uint8_t* p) noexcept
@@ -40,6 +43,10 @@ inline void PutLeN(uint8_t* p, uint64_t v, uint32_t n) noexcept
 {
     for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+// The writers take unsigned values: a signed one is written as its bits
+// (two's complement), so one name serves both, with no overload to make a
+// literal argument ambiguous.
+inline void PutLe16(uint8_t* p, uint16_t v) noexcept { PutLeN(p, v, 2); }
 inline void PutLe32(uint8_t* p, uint32_t v) noexcept { PutLeN(p, v, 4); }
 inline void PutLe64(uint8_t* p, uint64_t v) noexcept { PutLeN(p, v, 8); }
 inline void PutBe32(uint8_t* p, uint32_t v) noexcept

@@ -16,7 +16,7 @@ namespace {
 TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
 {
     std::vector<uint8_t> record = RecordBuilder().Resident(0x10, std::vector<uint8_t>(48, 7)).Build();
-    StoreU16(&record[1022], 0x4444);  // the second stride's word was torn
+    PutLe16(&record[1022], 0x4444);  // the second stride's word was torn
     {
         LogCapture log;
         CSingleMftRecParser parser;
@@ -27,7 +27,7 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
     }
     // A count of 9 in 1024 bytes: strides 3 and on lie outside.
     std::vector<uint8_t> over = RecordBuilder().Resident(0x10, std::vector<uint8_t>(48, 7)).Build();
-    StoreU16(&over[6], 9);
+    PutLe16(&over[6], 9);
     {
         LogCapture log;
         CSingleMftRecParser parser;
@@ -40,7 +40,7 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
         LogCapture log;
         CSingleMftRecParser parser;
         std::vector<uint8_t> again = RecordBuilder().Build();
-        StoreU16(&again[510], 1);
+        PutLe16(&again[510], 1);
         EXPECT_TRUE(parser.Init(-1, again.data(), uint32_t(again.size())));
         EXPECT_TRUE(log.Empty());
     }
@@ -51,9 +51,9 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
 TEST(MftRecord, FixupArrayOverlappingTheStrideEnd)
 {
     std::vector<uint8_t> block(1024, 0);
-    StoreU32(&block[0], 0x58444E49);  // "INDX"
-    StoreU16(&block[4], 509);         // the array starts 3 bytes before the stride's end
-    StoreU16(&block[6], 2);
+    PutLe32(&block[0], 0x58444E49);  // "INDX"
+    PutLe16(&block[4], 509);         // the array starts 3 bytes before the stride's end
+    PutLe16(&block[6], 2);
     block[509] = 0x11;  // sequence number 0x2211, also the stride's last word
     block[510] = 0x22;
     block[511] = 0x33;  // saved word 0x4433 at 511..512
@@ -88,7 +88,7 @@ TEST(MftRecord, AttributesCutToTheRegionOrEndingTheWalk)
             b.Resident(0x30, FileNameValue(5, u"name"));
         std::vector<uint8_t> record = b.Build(false);
         const uint32_t first = Le16(&record[0x14]);
-        StoreU32(&record[0x18], first + c.inUseCut);
+        PutLe32(&record[0x18], first + c.inUseCut);
         Protect(record.data(), 1024, 0x30);
         CSingleMftRecParser parser;
         ASSERT_TRUE(parser.Init(-1, record.data(), 1024)) << c.what;
@@ -117,10 +117,10 @@ TEST(MftRecord, ScanAcceptanceBySizes)
                 .Resident(0x10, std::vector<uint8_t>(48, 1))
                 .Build(false);
         record.resize(std::max<size_t>(record.size(), c.buffer), 0);
-        StoreU32(&record[0x1C], c.allocated);
-        StoreU32(&record[0x18], Le32(&record[0x18]) + c.inUseExtra);
-        StoreU16(&record[4], 0x30);
-        StoreU16(&record[6], 2);
+        PutLe32(&record[0x1C], c.allocated);
+        PutLe32(&record[0x18], Le32(&record[0x18]) + c.inUseExtra);
+        PutLe16(&record[4], 0x30);
+        PutLe16(&record[6], 2);
         CMftRecScanParser parser;
         EXPECT_EQ(parser.AcceptForScan(record.data(), c.buffer), c.accepted) << c.allocated << " in " << c.buffer;
     }
@@ -134,16 +134,16 @@ TEST(MftRecord, ScanSummaryNumbersFromHeaderNamesIndexRootAndList)
         int64_t number;
     };
     std::vector<uint8_t> rootValue(16 + 16 + 84 + 16, 0);
-    StoreU32(&rootValue[0], 0x30);
-    StoreU32(&rootValue[0x10], 16);
-    StoreU32(&rootValue[0x14], 200);
+    PutLe32(&rootValue[0], 0x30);
+    PutLe32(&rootValue[0x10], 16);
+    PutLe32(&rootValue[0x14], 200);
     const uint64_t self = 77;
     std::memcpy(&rootValue[32 + 0x10], &self, 6);
     std::vector<uint8_t> listValue(64, 0);
-    StoreU32(&listValue[0], 0x30);
-    StoreU16(&listValue[4], 32);
-    StoreU32(&listValue[32], 0x10);
-    StoreU16(&listValue[36], 32);
+    PutLe32(&listValue[0], 0x30);
+    PutLe16(&listValue[4], 32);
+    PutLe32(&listValue[32], 0x10);
+    PutLe16(&listValue[36], 32);
     const uint64_t listed = 91;
     std::memcpy(&listValue[32 + 0x10], &listed, 6);
     Case cases[] = {
@@ -228,8 +228,8 @@ TEST(MftRecord, FileTypeChecks)
 TEST(MftRecord, AttributeListEntriesShorterThanTheirHeaderEndTheList)
 {
     std::vector<uint8_t> list(96, 0);
-    StoreU16(&list[4], 32);
-    StoreU16(&list[36], 20);  // the second entry claims 20 bytes
+    PutLe16(&list[4], 32);
+    PutLe16(&list[36], 20);  // the second entry claims 20 bytes
     CNtfsAttrListParser parser;
     ASSERT_TRUE(parser.Init(-1, list.data(), uint32_t(list.size())));
     EXPECT_TRUE(parser.Next());
@@ -254,9 +254,9 @@ TEST(MftRecord, AttributeListEntryOfJustItsHeaderAtTheListEnd)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> list(32 + c.left, 0);
-        StoreU16(&list[4], 32);
-        StoreU32(&list[32], 0x80);
-        if (c.left >= 6) StoreU16(&list[36], c.second);
+        PutLe16(&list[4], 32);
+        PutLe32(&list[32], 0x80);
+        if (c.left >= 6) PutLe16(&list[36], c.second);
         CNtfsAttrListParser parser;
         ASSERT_TRUE(parser.Init(-1, list.data(), uint32_t(list.size())));
         int entries = 0;

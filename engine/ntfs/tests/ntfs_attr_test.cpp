@@ -194,7 +194,7 @@ IRIO* PartlyWrittenData(const Volume& volume, int64_t dataSize)
 {
     std::vector<uint8_t> record =
         RecordBuilder(1024, 0x30, 8).NonResident(0x80, {0x11, 0x04, 0x10, 0}, 3, 16384, dataSize).Build();
-    StoreI64(&record[0x38 + 0x38], 5000);
+    PutLe64(&record[0x38 + 0x38], 5000);
     Protect(record.data(), 1024, 0x30);
     Parsed p(record);
     SNtfsAttrContext context;
@@ -333,7 +333,7 @@ TEST(NtfsAttr, DefinitionsRebuildObjectsThatReadTheSameBytes)
         RecordBuilder(1024, 0x30, 3)
             .NonResident(0x80, {0x11, 0x02, 0x10, 0x01, 0x01, 0x11, 0x01, 0x20, 0}, 3, 16384, 16384, 0, 0x8000)
             .Build(false);
-    StoreI64(&record[0x38 + 0x38], 9000);  // initialized 9000 of 16384
+    PutLe64(&record[0x38 + 0x38], 9000);  // initialized 9000 of 16384
     Protect(record.data(), 1024, 0x30);
     Parsed p(record);
     SNtfsAttrContext context;

@@ -9,7 +9,7 @@
 
 #include "engine/io/file_chunks.h"
 #include "engine/ntfs/ntfs_attr.h"
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
@@ -304,7 +304,7 @@ TEST(NtfsScanner, MisorderedRaidChunksLogTheWarningThePlainImageDoesNot)
     std::vector<uint8_t> disk(4096 * size_t(size));
     for (uint32_t i = 0; i < 4096; ++i) {
         std::memcpy(&disk[size_t(i) * size], model, size);
-        StoreU32(&disk[size_t(i) * size + 0x2C], i);
+        PutLe32(&disk[size_t(i) * size + 0x2C], i);
     }
     std::vector<uint8_t> swapped = disk;
     for (size_t at = 0; at + 131072 <= swapped.size(); at += 131072)
@@ -364,7 +364,7 @@ TEST(NtfsIndexBlockReader, YieldsFlsNamesOfAFolderLessThoseInItsRoot)
         if (key[0x41] == 2) continue;  // DOS names, which fls does not list
         std::string n;
         for (uint32_t i = 0; i < key[0x40]; ++i) n += char(key[0x42 + 2 * i]);
-        EXPECT_EQ(LoadU48(key), uint64_t(folder));
+        EXPECT_EQ(Le48(key), uint64_t(folder));
         got.insert(n);
     }
     EXPECT_EQ(got, expected);

@@ -21,10 +21,10 @@ std::vector<uint8_t> UsnRecord(const std::u16string& name)
     std::vector<uint8_t> r(0x3C, 0);
     AppendBytes(r, units);
     r.resize((r.size() + 7) & ~size_t(7), 0);
-    StoreU32(&r[0], uint32_t(r.size()));
-    StoreU16(&r[4], 2);
-    StoreU16(&r[0x38], uint16_t(units.size()));
-    StoreU16(&r[0x3A], 0x3C);
+    PutLe32(&r[0], uint32_t(r.size()));
+    PutLe16(&r[4], 2);
+    PutLe16(&r[0x38], uint16_t(units.size()));
+    PutLe16(&r[0x3A], 0x3C);
     return r;
 }
 
@@ -47,7 +47,7 @@ TEST(UsnRecordReader, SparseHeadZeroRunsAndGarbage)
     add(std::vector<uint8_t>(8, 0));
     add(UsnRecord(u"c.txt"));
     std::vector<uint8_t> tooLong = UsnRecord(u"x");
-    StoreU32(&tooLong[0], 4097);
+    PutLe32(&tooLong[0], 4097);
     add(std::vector<uint8_t>(8, 0));
     // A record of 1000 bytes that straddles the end of the first 256 KiB
     // buffer: read again from its start after a refill.
@@ -97,9 +97,9 @@ TEST(UsnRecordReader, RecordChecks)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes(8192, 0);
-        StoreU32(&bytes[0], c.length);
-        StoreU16(&bytes[0x38], c.nameLength);
-        StoreU16(&bytes[0x3A], c.nameOffset);
+        PutLe32(&bytes[0], c.length);
+        PutLe16(&bytes[0x38], c.nameLength);
+        PutLe16(&bytes[0x3A], c.nameOffset);
         IRIO* io = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false);
         CUsnRecordReader reader(io);
         EXPECT_EQ(reader.Next(), c.read) << c.what;
@@ -111,7 +111,7 @@ TEST(IndexBlockReader, NoIndexBlockInTheFirstSectorsYieldsNothing)
 {
     std::vector<uint8_t> bytes(300 * 512, 0);
     std::memcpy(&bytes[290 * 512], "INDX", 4);
-    StoreU16(&bytes[290 * 512 + 6], 9);
+    PutLe16(&bytes[290 * 512 + 6], 9);
     IRIO* io = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false);
     CIndexBlockReader reader(io);
     EXPECT_EQ(reader.BlockSize(), 0u);

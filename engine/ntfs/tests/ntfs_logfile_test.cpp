@@ -28,16 +28,16 @@ std::vector<uint8_t> Client(uint16_t redo, uint16_t undo, const std::vector<uint
                             uint64_t vcn, uint16_t cbo = 0)
 {
     std::vector<uint8_t> c(0x28, 0);
-    StoreU16(&c[0], redo);
-    StoreU16(&c[2], undo);
-    StoreU16(&c[4], 0x28);
-    StoreU16(&c[6], uint16_t(redoData.size()));
+    PutLe16(&c[0], redo);
+    PutLe16(&c[2], undo);
+    PutLe16(&c[4], 0x28);
+    PutLe16(&c[6], uint16_t(redoData.size()));
     const uint16_t undoAt = uint16_t((0x28 + redoData.size() + 7) & ~size_t(7));
-    StoreU16(&c[8], undoAt);
-    StoreU16(&c[0xA], uint16_t(undoData.size()));
-    StoreU16(&c[0x10], targetAttr);
-    StoreU16(&c[0x12], attrOffset);
-    StoreU16(&c[0x14], cbo);
+    PutLe16(&c[8], undoAt);
+    PutLe16(&c[0xA], uint16_t(undoData.size()));
+    PutLe16(&c[0x10], targetAttr);
+    PutLe16(&c[0x12], attrOffset);
+    PutLe16(&c[0x14], cbo);
     std::memcpy(&c[0x18], &vcn, 8);
     AppendBytes(c, redoData);
     c.resize(undoAt, 0);
@@ -51,8 +51,8 @@ std::vector<uint8_t> IndexEntry(const std::u16string& name, uint8_t space = 1)
     std::vector<uint8_t> e(16, 0);
     const uint64_t reference = 0x123456;
     std::memcpy(e.data(), &reference, 6);
-    StoreU16(&e[8], uint16_t((16 + key.size() + 7) & ~size_t(7)));
-    StoreU16(&e[10], uint16_t(key.size()));
+    PutLe16(&e[8], uint16_t((16 + key.size() + 7) & ~size_t(7)));
+    PutLe16(&e[10], uint16_t(key.size()));
     AppendBytes(e, key);
     e.resize(Le16(&e[8]), 0);
     return e;
@@ -66,10 +66,10 @@ public:
         for (uint32_t r = 0; r < 2; ++r) {
             uint8_t* p = &m_bytes[r * kPage];
             std::memcpy(p, "RSTR", 4);
-            StoreU16(p + 4, 0x1E);
-            StoreU32(p + 0x14, kPage);
-            StoreU16(p + 0x1A, uint16_t(minor));
-            StoreU16(p + 0x1C, uint16_t(major));
+            PutLe16(p + 4, 0x1E);
+            PutLe32(p + 0x14, kPage);
+            PutLe16(p + 0x1A, uint16_t(minor));
+            PutLe16(p + 0x1C, uint16_t(major));
             Protect(p, kPage, 0x1E);
         }
         for (uint32_t i = 2; i < pages; ++i) std::memset(&m_bytes[i * kPage], 0xFF, kPage);
@@ -94,9 +94,9 @@ public:
         const uint64_t lsn = m_lap * m_pages * (kPage / 8) + (uint64_t(m_page) * kPage + m_offset) / 8;
         std::vector<uint8_t> record(total, 0);
         std::memcpy(&record[0], &lsn, 8);
-        StoreU32(&record[0x18], uint32_t(client.size()));
-        StoreU32(&record[0x20], type);
-        if (m_offset + total > kPage) StoreU16(&record[0x28], 1);
+        PutLe32(&record[0x18], uint32_t(client.size()));
+        PutLe32(&record[0x20], type);
+        if (m_offset + total > kPage) PutLe16(&record[0x28], 1);
         std::memcpy(&record[48], client.data(), client.size());
         m_lastLsn[m_page] = lsn;
         size_t done = 0;
@@ -115,9 +115,9 @@ public:
     {
         for (auto [page, free] : m_free) {
             uint8_t* p = &m_bytes[page * kPage];
-            StoreI64(p + 8, int64_t(m_lastLsn[page]));
-            StoreU16(p + 0x18, uint16_t(free));
-            StoreI64(p + 0x20, int64_t(m_lastLsn[page] + (m_tail[page] ? 100 : 0)));
+            PutLe64(p + 8, int64_t(m_lastLsn[page]));
+            PutLe16(p + 0x18, uint16_t(free));
+            PutLe64(p + 0x20, int64_t(m_lastLsn[page] + (m_tail[page] ? 100 : 0)));
             Protect(p, kPage, 0x28);
         }
         return CreateMemRefIo(CBufRef(m_bytes.data(), uint32_t(m_bytes.size())), false);
@@ -178,7 +178,7 @@ TEST(NtfsLogFile, NamesFromDirectoryRecordsAndIndexEntries)
     log.Add(NameOnly(u"DOSNAME~1"));
     log.Add(Client(14, 0, IndexEntry(u"short", 2), {}, 0, 0, 0));  // DOS namespace: not taken
     std::vector<uint8_t> bad = IndexEntry(u"bad");
-    StoreU16(&bad[10], 60);  // key shorter than a file name
+    PutLe16(&bad[10], 60);  // key shorter than a file name
     log.Add(Client(14, 0, bad, {}, 0, 0, 0));
     IRIO* io = log.Finish();
     CNtfsLogFileSource source(io, 4096, 1024, 512);
@@ -258,7 +258,7 @@ TEST(NtfsLogFile, SpanningRecordsTailCopiesAndAMismatchedLsn)
     io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
     io->Release();
     const uint32_t second = 2 * kPage + kFirstRecord + 48 + uint32_t((NameOnly(u"one").size() + 7) & ~size_t(7));
-    StoreI64(&bytes[second], LoadI64(&bytes[second]) + kPage / 8 + 1);
+    PutLe64(&bytes[second], LeI64(&bytes[second]) + kPage / 8 + 1);
     io = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false);
     CNtfsLogFileSource source(io, 4096, 1024, 512);
     EXPECT_EQ(Names(source), (std::vector<std::string>{"entry:one", "entry:four"}));
@@ -359,9 +359,9 @@ TEST(NtfsLogFile, ARunListRestoredFromCreateUpdateAndSizes)
                                            .Build(false);
         created = std::vector<uint8_t>(created.begin() + attrAt, created.begin() + attrAt + 0x48);
         std::vector<uint8_t> sizes(32, 0);
-        StoreI64(&sizes[0], c.allocatedClusters * 4096);
-        StoreI64(&sizes[8], 130000);
-        StoreI64(&sizes[16], 130000);
+        PutLe64(&sizes[0], c.allocatedClusters * 4096);
+        PutLe64(&sizes[8], 130000);
+        PutLe64(&sizes[16], 130000);
         LogBuilder log(8);
         log.At(2);
         log.Add(Client(5, 6, created, {}, attrAt, 0, 10));
@@ -411,7 +411,7 @@ TEST(NtfsLogFile, SpanningRecordsOverOneMebibyteAndBrokenPagesAreSteppedOver)
     // Undo the page's protection to edit the record, then redo it.
     const std::vector<uint8_t> saved(page, page + kPage);
     for (uint32_t i = 1; i < 9; ++i) std::memcpy(page + 512 * i - 2, page + 0x28 + 2 * i, 2);
-    StoreU32(page + kFirstRecord + 0x18, 0xFFFFFFFC);
+    PutLe32(page + kFirstRecord + 0x18, 0xFFFFFFFC);
     Protect(page, kPage, 0x28);
     io = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false);
     CNtfsLogFileSource source(io, 4096, 1024, 512);

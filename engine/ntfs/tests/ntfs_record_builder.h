@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/runtime/byte_order.h"
 
 namespace ntfs_tests {
 
@@ -16,12 +16,12 @@ namespace ntfs_tests {
 inline void Protect(uint8_t* bytes, uint32_t size, uint16_t offset, uint16_t usn = 0x0102)
 {
     const uint16_t count = uint16_t(size / 512 + 1);
-    StoreU16(bytes + 4, offset);
-    StoreU16(bytes + 6, count);
-    StoreU16(bytes + offset, usn);
+    PutLe16(bytes + 4, offset);
+    PutLe16(bytes + 6, count);
+    PutLe16(bytes + offset, usn);
     for (uint32_t i = 1; i < count; ++i) {
         std::memcpy(bytes + offset + 2 * i, bytes + 512 * i - 2, 2);
-        StoreU16(bytes + 512 * i - 2, usn);
+        PutLe16(bytes + 512 * i - 2, usn);
     }
 }
 
@@ -63,10 +63,10 @@ public:
     {
         std::memcpy(m_bytes.data(), "FILE", 4);
         m_at = (usaOffset + 2 * (size / 512 + 1) + 7) & ~7u;
-        StoreU16(&m_bytes[0x14], uint16_t(m_at));
-        StoreU16(&m_bytes[0x16], flags);
-        StoreU32(&m_bytes[0x1C], size);
-        if (usaOffset >= 48) StoreU32(&m_bytes[0x2C], uint32_t(number));
+        PutLe16(&m_bytes[0x14], uint16_t(m_at));
+        PutLe16(&m_bytes[0x16], flags);
+        PutLe32(&m_bytes[0x1C], size);
+        if (usaOffset >= 48) PutLe32(&m_bytes[0x2C], uint32_t(number));
     }
 
     RecordBuilder& Resident(uint32_t type, const std::vector<uint8_t>& value, const std::u16string& name = u"",
@@ -75,13 +75,13 @@ public:
         const uint32_t nameOffset = 0x18, valueOffset = (nameOffset + 2 * uint32_t(name.size()) + 7) & ~7u;
         const uint32_t length = (valueOffset + uint32_t(value.size()) + 7) & ~7u;
         uint8_t* a = Room(length);
-        StoreU32(a, type);
-        StoreU32(a + 4, length);
+        PutLe32(a, type);
+        PutLe32(a + 4, length);
         a[9] = uint8_t(name.size());
-        StoreU16(a + 0x0A, uint16_t(nameOffset));
-        StoreU16(a + 0x0E, id != 0 ? id : m_nextId++);
-        StoreU32(a + 0x10, uint32_t(value.size()));
-        StoreU16(a + 0x14, uint16_t(valueOffset));
+        PutLe16(a + 0x0A, uint16_t(nameOffset));
+        PutLe16(a + 0x0E, id != 0 ? id : m_nextId++);
+        PutLe32(a + 0x10, uint32_t(value.size()));
+        PutLe16(a + 0x14, uint16_t(valueOffset));
         const std::vector<uint8_t> units = Utf16(name);
         if (!units.empty()) std::memcpy(a + nameOffset, units.data(), units.size());
         if (!value.empty()) std::memcpy(a + valueOffset, value.data(), value.size());
@@ -95,20 +95,20 @@ public:
         const uint32_t nameOffset = 0x40, pairsOffset = (nameOffset + 2 * uint32_t(name.size()) + 7) & ~7u;
         const uint32_t length = (pairsOffset + uint32_t(pairs.size()) + 7) & ~7u;
         uint8_t* a = Room(length);
-        StoreU32(a, type);
-        StoreU32(a + 4, length);
+        PutLe32(a, type);
+        PutLe32(a + 4, length);
         a[8] = 1;
         a[9] = uint8_t(name.size());
-        StoreU16(a + 0x0A, uint16_t(nameOffset));
-        StoreU16(a + 0x0C, flags);
-        StoreU16(a + 0x0E, m_nextId++);
-        StoreI64(a + 0x10, startVcn);
-        StoreI64(a + 0x18, lastVcn);
-        StoreU16(a + 0x20, uint16_t(pairsOffset));
-        StoreU16(a + 0x22, unit);
-        StoreI64(a + 0x28, allocated);
-        StoreI64(a + 0x30, dataSize);
-        StoreI64(a + 0x38, dataSize);
+        PutLe16(a + 0x0A, uint16_t(nameOffset));
+        PutLe16(a + 0x0C, flags);
+        PutLe16(a + 0x0E, m_nextId++);
+        PutLe64(a + 0x10, startVcn);
+        PutLe64(a + 0x18, lastVcn);
+        PutLe16(a + 0x20, uint16_t(pairsOffset));
+        PutLe16(a + 0x22, unit);
+        PutLe64(a + 0x28, allocated);
+        PutLe64(a + 0x30, dataSize);
+        PutLe64(a + 0x38, dataSize);
         const std::vector<uint8_t> units = Utf16(name);
         if (!units.empty()) std::memcpy(a + nameOffset, units.data(), units.size());
         if (!pairs.empty()) std::memcpy(a + pairsOffset, pairs.data(), pairs.size());
@@ -119,8 +119,8 @@ public:
     std::vector<uint8_t> Build(bool protect = true)
     {
         std::vector<uint8_t> out = m_bytes;
-        StoreU32(&out[m_at], 0xFFFFFFFF);
-        StoreU32(&out[0x18], m_at + 8);
+        PutLe32(&out[m_at], 0xFFFFFFFF);
+        PutLe32(&out[0x18], m_at + 8);
         if (protect) Protect(out.data(), uint32_t(out.size()), m_usaOffset);
         return out;
     }

@@ -18,10 +18,10 @@ namespace {
 std::vector<uint8_t> ListEntry(uint32_t type, uint64_t record, uint16_t id)
 {
     std::vector<uint8_t> e(32, 0);
-    StoreU32(&e[0], type);
-    StoreU16(&e[4], 32);
+    PutLe32(&e[0], type);
+    PutLe16(&e[4], 32);
     std::memcpy(&e[0x10], &record, 6);
-    StoreU16(&e[0x18], id);
+    PutLe16(&e[0x18], id);
     return e;
 }
 

@@ -100,13 +100,13 @@ std::vector<uint8_t> IndexBlock(uint16_t count, int64_t vcn, uint64_t directory,
 {
     std::vector<uint8_t> b((count - 1) * 512, 0);
     std::memcpy(b.data(), "INDX", 4);
-    StoreU16(&b[4], 0x28);
-    StoreU16(&b[6], count);
-    StoreI64(&b[0x10], vcn);
-    StoreU32(&b[0x18], 0x40);
+    PutLe16(&b[4], 0x28);
+    PutLe16(&b[6], count);
+    PutLe64(&b[0x10], vcn);
+    PutLe32(&b[0x18], 0x40);
     uint8_t* e = &b[0x58];
-    StoreU16(e + 8, 0x68);
-    StoreU16(e + 10, 0x50);
+    PutLe16(e + 8, 0x68);
+    PutLe16(e + 10, 0x50);
     e[12] = lastEntry ? 2 : 0;
     std::memcpy(e + 16, &directory, 6);
     return b;
@@ -121,11 +121,11 @@ TEST(IndexCollection, ConsecutiveBlocksJoinAndStrayHeadersConsumeNothing)
         uint32_t firstSize;
     };
     std::vector<uint8_t> huge = IndexBlock(9, 0, 5);
-    StoreU16(&huge[6], 65535);  // would claim 32 MiB
+    PutLe16(&huge[6], 65535);  // would claim 32 MiB
     std::vector<uint8_t> odd = IndexBlock(9, 0, 5);
-    StoreU16(&odd[6], 4);  // 1536 bytes: not a block size
+    PutLe16(&odd[6], 4);  // 1536 bytes: not a block size
     std::vector<uint8_t> outside = IndexBlock(9, 0, 5);
-    StoreU32(&outside[0x18], 0xFFFFFFF0);  // the first entry's offset wraps in 32 bits
+    PutLe32(&outside[0x18], 0xFFFFFFF0);  // the first entry's offset wraps in 32 bits
     const Case cases[] = {
         {"VCNs 0 and 1", {IndexBlock(9, 0, 40), IndexBlock(9, 1, 40)}, 1, 8192},
         {"VCNs 0 and 8", {IndexBlock(9, 0, 40), IndexBlock(9, 8, 40)}, 2, 4096},
