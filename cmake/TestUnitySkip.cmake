@@ -90,6 +90,8 @@ set(QM_TEST_UNITY_GROUPS
     gui/filemanager/tests/file_map_dialog_test.cpp 2
     gui/filemanager/tests/file_map_painting_test.cpp 3
     gui/filemanager/tests/find_results_test.cpp 3
+    gui/filetree/device_tree_view.cpp 1
+    gui/filetree/drive_tree.cpp 2
     gui/filetree/tests/device_tree_view_test.cpp 1
     gui/filetree/tests/drive_tree_test.cpp 2
     gui/fsview/tests/real_image_tree_test.cpp 1
@@ -104,6 +106,7 @@ set(QM_TEST_UNITY_GROUPS
     gui/hexview/tests/text_view_test.cpp 9
     gui/hexview/tests/unit_cache_test.cpp 10
     gui/hexview/tests/view_base_test.cpp 11
+    gui/recovery/log_file.cpp 1
     gui/recovery/tests/broken_name_dialog_test.cpp 1
     gui/recovery/tests/forensic_log_test.cpp 0
     gui/recovery/tests/recover_ui_manager_test.cpp 3
@@ -112,12 +115,17 @@ set(QM_TEST_UNITY_GROUPS
     gui/recovery/tests/save_file_names_dialog_test.cpp 4
     gui/recovery/tests/show_again_message_box_test.cpp 4
     gui/settings/tests/file_types_widget_test.cpp 1
+    gui/tasks/image_files.cpp 1
+    gui/tasks/ovz_image_task.cpp 3
+    gui/tasks/scan_info_tasks.cpp 4
+    gui/tasks/scan_task.cpp 3
     gui/tasks/tests/drive_task_test.cpp 2
     gui/tasks/tests/file_mark_find_tasks_test.cpp 2
     gui/tasks/tests/file_names_tasks_test.cpp 3
     gui/tasks/tests/ovz_image_task_test.cpp 4
     gui/tasks/tests/scan_info_tasks_test.cpp 5
     gui/tasks/tests/scan_task_test.cpp 6
+    gui/vfs/irvfs_providers_list.cpp 2
     gui/vfs/tests/file_data_model_test.cpp 0
     gui/vfs/tests/file_dialogs_xvfb_test.cpp 2
     gui/vfs/tests/folder_dialog_test.cpp 3
@@ -155,4 +163,5 @@ set(QM_TEST_UNITY_GROUPS
     viewer/converters/tests/xlsx_converter_test.cpp 5
 )
 set(QM_TEST_UNITY_SKIP
+    gui/recovery/recovering_options_dialog.cpp  # its setting ids kRecoverStreams/kRecoverSecurity, engine/io/recovered_file_writer.h's flags
 )
