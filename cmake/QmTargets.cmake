@@ -158,9 +158,9 @@ endfunction()
 # another's of its hash's group is placed in another group of its folder
 # (QM_TEST_UNITY_GROUPS, written by scripts/test-unity-clashes); one named in
 # QM_TEST_UNITY_SKIP compiles on its own. A new clash shows as a
-# redefinition error naming both files. The libraries and
-# programs are never built this way. With clang only (the asan build); the
-# GCC release build compiles each source on its own.
+# redefinition error naming both files. Of the libraries only gui is built
+# this way (gui/CMakeLists.txt), the programs never. With clang only (the
+# asan build); the GCC release build compiles each source on its own.
 set(qm_unity_default 0)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(qm_unity_default 8)
