@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_file.h"
+#include "bench/bench_io.h"
 #include "engine/drives/data_copy_async.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/io/os_file.h"
@@ -58,59 +59,17 @@ bool FreshTarget(const std::string& path, uint64_t size)
 // writes go through to the disk) or as a plain OS file object.
 enum class Kind { Plain, OsFile, Drive };
 
-// A plain file object: pread and pwrite, nothing else.
-class CPlainFileIo final : public CTRObjWithIfs<IRIO> {
-public:
-    CPlainFileIo(const std::string& path, bool write) : m_fd(open(path.c_str(), write ? O_RDWR : O_RDONLY)) {}
-    ~CPlainFileIo() override
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool IsOpen() const { return m_fd >= 0; }
-    IRInterface* GetInterface(InterfaceId id) noexcept override
-    {
-        return id == IID_IRIO ? PartOf<IRIO>() : CRObj::GetInterface(id);
-    }
-    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
-    {
-        const ssize_t got = pread(m_fd, buffer, length, off_t(offset));
-        return got > 0 ? uint32_t(got) : 0;
-    }
-    uint32_t Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
-    {
-        const ssize_t done = pwrite(m_fd, buffer, length, off_t(offset));
-        return done > 0 ? uint32_t(done) : 0;
-    }
-    uint32_t GetAccessMode() noexcept override { return kIoAccessRead | kIoAccessWrite; }
-    int64_t GetSize() noexcept override
-    {
-        struct stat st;
-        return fstat(m_fd, &st) == 0 ? int64_t(st.st_size) : -1;
-    }
-    uint32_t GetUid() noexcept override { return 1; }
-    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
-    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
-
-private:
-    int m_fd;
-};
-
 IRIO* Open(const std::string& path, uint32_t mode, Kind kind, if_ptr<IRInfosRW>* infos)
 {
     if (kind == Kind::Plain) {
-        auto* file = new CPlainFileIo(path, mode == 3);
+        auto* file = new bench::CPlainFileIo(path, mode == 3);
         if (!file->IsOpen()) {
             static_cast<IRIO*>(file)->Release();
             return nullptr;
         }
         return file;
     }
-    infos->attach(CreateDynInfos());
-    const uint32_t type = 16;
-    SetInfoDword(infos->get(), DI_ACCESS_MODE, &mode);
-    SetInfoDword(infos->get(), DI_OBJ_TYPE, &type);
-    std::u16string name(path.begin(), path.end());
-    (*infos)->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
+    infos->attach(bench::FileInfos(path, mode, 16));
     return kind == Kind::Drive ? CreateDriveWNTForInfos(infos->get()) : CreateOsFileForInfos(infos->get());
 }
 

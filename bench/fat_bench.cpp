@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_io.h"
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_chain.h"
 #include "engine/fat/fat_filler.h"
@@ -36,9 +37,6 @@
 #include "engine/fat/smart_fat_file.h"
 #include "engine/io/irio.h"
 #include "engine/io/memory_io.h"
-#include "engine/io/os_file.h"
-#include "engine/objects/dyn_infos.h"
-#include "engine/objects/info_accessors.h"
 #include "engine/scan/tests/tool_support.h"
 
 namespace {
@@ -102,18 +100,6 @@ bool MakeImage(const std::string& dir, const std::string& image)
     return made;
 }
 
-IRIO* OpenImage(const std::string& path)
-{
-    IRInfosRW* infos = CreateDynInfos();
-    const uint32_t mode = 1;
-    SetInfoDword(infos, DI_ACCESS_MODE, &mode);
-    std::u16string name(path.begin(), path.end());
-    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
-    IRIO* io = CreateOsFileForInfos(infos);
-    infos->Release();
-    return io;
-}
-
 // Reads the image block by block, handing each block to the scanner.
 uint64_t ScanPass(int fd, uint64_t size, CRFatScannerBase* scanner, std::vector<uint8_t>& buffer)
 {
@@ -169,7 +155,7 @@ int main(int argc, char** argv)
     std::printf("\nitems: %u FAT pieces, %u directory runs, %u boot records\n\n", fatItems, dirItems, bootItems);
 
     // The fragmented file.
-    IRIO* volume = OpenImage(image);
+    IRIO* volume = bench::OpenOsFile(image);
     std::vector<uint8_t> boot(512);
     pread(fd, boot.data(), 512, 0);
     SFatParams p;

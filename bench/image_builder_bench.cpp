@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_file.h"
+#include "bench/bench_io.h"
 #include "engine/drives/data_copy_async.h"
 #include "engine/images/archive_builder.h"
 #include "engine/images/framed_image_data_factories.h"
@@ -44,36 +46,17 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 bool MakeMixedFile(const std::string& path, uint64_t size)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size) return true;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    std::vector<uint8_t> block(1 << 20);
     uint64_t seed = 0x9E3779B97F4A7C15ull;
     const char text[] = "The quick brown fox jumps over the lazy dog; file record 0000 of the volume.\n";
-    for (uint64_t done = 0, n = 0; done < size; ++n) {
+    return bench::MakeFileOfBlocks(path, size, [&](std::vector<uint8_t>& block, uint64_t n) {
         const uint64_t kind = n % 10;
-        if (kind < 4) {
-            for (size_t i = 0; i < block.size(); i += 8) {
-                seed ^= seed << 13;
-                seed ^= seed >> 7;
-                seed ^= seed << 17;
-                std::memcpy(&block[i], &seed, 8);
-            }
-        } else if (kind < 7) {
+        if (kind < 4)
+            bench::FillRandom(block, seed);
+        else if (kind < 7)
             std::fill(block.begin(), block.end(), 0);
-        } else {
+        else
             for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(text[(i + n) % (sizeof text - 1)]);
-        }
-        const size_t chunk = size - done < block.size() ? size_t(size - done) : block.size();
-        if (write(fd, block.data(), chunk) != ssize_t(chunk)) {
-            close(fd);
-            return false;
-        }
-        done += chunk;
-    }
-    close(fd);
-    return true;
+    });
 }
 
 void ReadWhole(const std::string& path)
@@ -84,38 +67,6 @@ void ReadWhole(const std::string& path)
     }
     if (fd >= 0) close(fd);
 }
-
-// The source as the copy reads it: pread, nothing else.
-class CPlainFileIo final : public CTRObjWithIfs<IRIO> {
-public:
-    explicit CPlainFileIo(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY)) {}
-    ~CPlainFileIo() override
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    IRInterface* GetInterface(InterfaceId id) noexcept override
-    {
-        return id == IID_IRIO ? PartOf<IRIO>() : CRObj::GetInterface(id);
-    }
-    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
-    {
-        const ssize_t got = pread(m_fd, buffer, length, off_t(offset));
-        return got > 0 ? uint32_t(got) : 0;
-    }
-    uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
-    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
-    int64_t GetSize() noexcept override
-    {
-        struct stat st;
-        return fstat(m_fd, &st) == 0 ? int64_t(st.st_size) : -1;
-    }
-    uint32_t GetUid() noexcept override { return 1; }
-    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
-    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
-
-private:
-    int m_fd;
-};
 
 // The image goes into a folder of its own, emptied before and after.
 void RemoveImage(const std::string& path)
@@ -142,7 +93,7 @@ double ImagePass(const std::string& source, const std::string& target, uint32_t 
     const uint8_t noKey[40] = {};
     CRFramedImageDataBuilderImp* data = archive ? CreateFramedImageDataBuilder(&status, archive, noKey) : nullptr;
     if (data == nullptr) return -1;
-    auto* io = new CPlainFileIo(source);
+    auto* io = new bench::CPlainFileIo(source, false);
     ImageObjectRequest request;
     request.source = static_cast<IRIO*>(io);
     request.compressionLevel = level;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/bench_file.h"
+#include "bench/bench_io.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/os_file.h"
@@ -95,12 +96,7 @@ uint64_t ReadPlain(int fd, uint64_t size, AlignedBlock& buffer, uint32_t block)
 
 IRIO* OpenDrive(const std::string& path, IRInfosRW** infos)
 {
-    *infos = CreateDynInfos();
-    const uint32_t mode = 1, type = 16;
-    SetInfoDword(*infos, DI_ACCESS_MODE, &mode);
-    SetInfoDword(*infos, DI_OBJ_TYPE, &type);
-    std::u16string name(path.begin(), path.end());
-    (*infos)->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
+    *infos = bench::FileInfos(path, 1, 16);
     return CreateDriveWNTForInfos(*infos);
 }
 
@@ -229,12 +225,7 @@ int main(int argc, char** argv)
 
     // The OS file object as the engine opens an image file, and a
     // partition over it.
-    IRInfosRW* infos = CreateDynInfos();
-    const uint32_t mode = 1;
-    SetInfoDword(infos, DI_ACCESS_MODE, &mode);
-    std::u16string name(path.begin(), path.end());
-    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
-    IRIO* osFile = CreateOsFileForInfos(infos);
+    IRIO* osFile = bench::OpenOsFile(path);
     IRIO* partition = osFile != nullptr ? CreateChunkedFileRange(osFile, 0, int64_t(size)) : nullptr;
     IRInfosRW* driveInfos = nullptr;
     IRIO* drive = OpenDrive(path, &driveInfos);
@@ -255,7 +246,6 @@ int main(int argc, char** argv)
     driveInfos->Release();
     partition->Release();
     osFile->Release();
-    infos->Release();
     failures += BenchLoopDevice(path, size);
     return failures == 0 ? 0 : 1;
 }

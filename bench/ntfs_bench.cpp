@@ -22,14 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_io.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/file_chunks.h"
-#include "engine/io/os_file.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_scanner.h"
-#include "engine/objects/dyn_infos.h"
-#include "engine/objects/info_accessors.h"
 
 namespace {
 
@@ -69,18 +67,6 @@ ScanResult ScanPass(int fd, uint64_t size, bool scan)
     }
     if (sum == 1) std::printf(" ");
     return r;
-}
-
-IRIO* OpenImage(const std::string& path)
-{
-    IRInfosRW* infos = CreateDynInfos();
-    const uint32_t mode = 1;
-    SetInfoDword(infos, DI_ACCESS_MODE, &mode);
-    std::u16string name(path.begin(), path.end());
-    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
-    IRIO* io = CreateOsFileForInfos(infos);
-    infos->Release();
-    return io;
 }
 
 std::string Run(const std::string& command)
@@ -135,7 +121,7 @@ int main(int argc, char** argv)
     Report("pread loop + CRNtfsScanner", double(size), scan.seconds, note);
 
     // ---- Reading files ----
-    IRIO* volume = OpenImage(readImage);
+    IRIO* volume = bench::OpenOsFile(readImage);
     if (volume == nullptr) return 1;
     uint8_t boot[512];
     SNtfsParams params;

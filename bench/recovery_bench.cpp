@@ -35,7 +35,6 @@
 // best and the median of the rounds.
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 
 #include <sys/resource.h>
 
@@ -46,15 +45,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_task.h"
 #include "engine/drives/drive_array.h"
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
-#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
-#include "engine/scan/scan_library.h"
 #include "gui/recovery/file_recoverer.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/drives/drive_list_manager.h"
@@ -62,6 +55,7 @@
 #include "gui/tasks/image_files.h"
 #include "gui/vfs/data_providers_list.h"
 #include "gui/recovery/tests/not_local_provider.h"
+#include "gui/tasks/tests/file_system_reading.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "platform/win32/heap_settings.h"
 
@@ -70,10 +64,7 @@ namespace {
 // The task's writers (--writers), 0 for the task's own choice.
 uint32_t g_writers = 0;
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -97,22 +88,6 @@ Usage Since(const Usage& start, int who)
 {
     const Usage now = UsageOf(who);
     return {now.cpu - start.cpu, now.faults - start.faults};
-}
-
-bool RunUntilEnd(CDriveTask* task)
-{
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    QObject::connect(task, &CDriveTask::taskFailed, &loop, &QEventLoop::quit);
-    QObject::connect(task, &CDriveTask::taskCanceled, &loop, &QEventLoop::quit);
-    task->start();
-    loop.exec();
-    task->wait();
-    return done;
 }
 
 // One recovery of everything into the folder: seconds, or -1.
@@ -157,7 +132,7 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     if (g_writers > 0) raw->setWritersForTest(g_writers);
     const Usage startUsage = UsageOf(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
-    if (!RunUntilEnd(raw)) return -1;
+    if (bench::RunDriveTask(raw) < 0) return -1;
     const double seconds = Seconds(start);
     *used = Since(startUsage, RUSAGE_SELF);
     *written = raw->succeededCount();
@@ -362,13 +337,7 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
 
-    RegisterDrivesLibrary();
-    RegisterScanLibrary();
-    RegisterFatLibrary();
-    RegisterFatStartup();
-    RegisterNtfsLibrary();
-    RegisterNtfsStartup();
-    RegisterFsHandlers();
+    engine_disk::RegisterFileSystemReading();
     CDriveListManager::startEmptyForTest();
     if_ptr<IRDriveArray> array(CreateDriveArray());
     CDriveListManager::instance().setDriveArrayForTest(array.get());
@@ -400,7 +369,7 @@ int main(int argc, char** argv)
             smart_ptr<CDriveFilesTask> fill;
             fill.adopt(new CDriveFilesTask(view, enumerator.get(), QStringLiteral("bench"), -1,
                                            std::make_shared<SDriveFilesBreakContext>(), nullptr));
-            if (!RunUntilEnd(fill.get())) {
+            if (bench::RunDriveTask(fill.get()) < 0) {
                 std::fprintf(stderr, "the enumeration failed\n");
                 return 1;
             }

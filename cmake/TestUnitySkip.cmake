@@ -7,25 +7,24 @@
 set(QM_TEST_UNITY_GROUPS
     engine/drives/tests/drive_array_locator_test.cpp 0
     engine/drives/tests/drive_array_queries_test.cpp 1
-    engine/drives/tests/drive_container_test.cpp 0
     engine/drives/tests/drive_control_test.cpp 3
     engine/drives/tests/drive_relations_test.cpp 4
     engine/drives/tests/drive_w9x_test.cpp 7
     engine/drives/tests/drive_wnt_test.cpp 8
     engine/drives/tests/gpt_scanner_test.cpp 0
     engine/drives/tests/ldm_scanner_test.cpp 9
-    engine/drives/tests/nt_enumeration_test.cpp 8
-    engine/drives/tests/obj_container_test.cpp 9
+    engine/drives/tests/nt_enumeration_test.cpp 2
+    engine/drives/tests/obj_container_test.cpp 10
     engine/drives/tests/ops_queue_test.cpp 10
     engine/drives/tests/raid_consistency_check_test.cpp 7
-    engine/drives/tests/raid_pq_reference_test.cpp 10
+    engine/drives/tests/raid_pq_reference_test.cpp 8
     engine/drives/tests/ranges_overlap_test.cpp 11
     engine/drives/tests/relations_calc_test.cpp 7
-    engine/drives/tests/volume_list_machine_test.cpp 11
-    engine/drives/tests/volume_list_probe_loop_test.cpp 2
-    engine/drives/tests/volume_list_test.cpp 9
-    engine/drives/tests/volume_locator_test.cpp 8
-    engine/drives/tests/w9x_device_calls_test.cpp 12
+    engine/drives/tests/volume_list_machine_test.cpp 9
+    engine/drives/tests/volume_list_probe_loop_test.cpp 12
+    engine/drives/tests/volume_list_test.cpp 11
+    engine/drives/tests/volume_locator_test.cpp 12
+    engine/drives/tests/w9x_device_calls_test.cpp 8
     engine/drives/tests/w9x_records_test.cpp 13
     engine/fat/tests/fat_enum_crafted_test.cpp 3
     engine/fat/tests/fat_enum_test.cpp 3
@@ -94,7 +93,6 @@ set(QM_TEST_UNITY_GROUPS
     gui/filetree/drive_tree.cpp 2
     gui/filetree/tests/device_tree_view_test.cpp 1
     gui/filetree/tests/drive_tree_test.cpp 2
-    gui/fsview/tests/real_image_tree_test.cpp 1
     gui/hexview/tests/data_buffer_test.cpp 0
     gui/hexview/tests/data_file_test.cpp 2
     gui/hexview/tests/data_view_test.cpp 3
@@ -163,5 +161,6 @@ set(QM_TEST_UNITY_GROUPS
     viewer/converters/tests/xlsx_converter_test.cpp 5
 )
 set(QM_TEST_UNITY_SKIP
+    gui/fsview/tests/real_image_tree_test.cpp  # fsview_test::Lines of fls_listing.h beside real_fs_test.cpp's Lines
     gui/recovery/recovering_options_dialog.cpp  # its setting ids kRecoverStreams/kRecoverSecurity, engine/io/recovered_file_writer.h's flags
 )

@@ -354,6 +354,15 @@ def write_set(out, folder, name, shapes, entries):
             entries.append(relative)
 
 
+def write_qrc(out, name, script, entries):
+    """The resource list `name` in `out`, naming each entry and the script that wrote it."""
+    with open(os.path.join(out, name), "w") as f:
+        f.write(f"<!-- Written by {script}. -->\n<RCC>\n    <qresource prefix=\"/\">\n")
+        for entry in entries:
+            f.write(f"        <file>{entry}</file>\n")
+        f.write("    </qresource>\n</RCC>\n")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "gui", "resources")
     entries = []
@@ -366,11 +375,7 @@ def main():
     refused = render(REFUSED, 16, REFUSED_BACKGROUND)
     write(os.path.join(out, "refused.png"), png(refused, alpha=False))
     entries.append("refused.png")
-    with open(os.path.join(out, "gui_pictures.qrc"), "w") as f:
-        f.write("<!-- Written by tools/make_gui_icons.py. -->\n<RCC>\n    <qresource prefix=\"/\">\n")
-        for entry in entries:
-            f.write(f"        <file>{entry}</file>\n")
-        f.write("    </qresource>\n</RCC>\n")
+    write_qrc(out, "gui_pictures.qrc", "tools/make_gui_icons.py", entries)
 
 
 if __name__ == "__main__":

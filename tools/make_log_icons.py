@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 from make_gui_icons import (BLUE, DARK, GREEN, GREY, INK, ORANGE, PAPER, PURPLE, RED, WHITE, YELLOW,  # noqa: E402
                             circle, cross, disk, line, page, png, poly, rect, render, text_lines, write,
-                            write_set)
+                            write_qrc, write_set)
 
 ACTIONS = {
     # A page of lines seen through a funnel.
@@ -47,11 +47,7 @@ def main():
         entry = f"logview/{name}.png"
         write(os.path.join(out, entry), png(render(shapes, 16)))
         entries.append(entry)
-    with open(os.path.join(out, "log_pictures.qrc"), "w") as f:
-        f.write("<!-- Written by tools/make_log_icons.py. -->\n<RCC>\n    <qresource prefix=\"/\">\n")
-        for entry in entries:
-            f.write(f"        <file>{entry}</file>\n")
-        f.write("    </qresource>\n</RCC>\n")
+    write_qrc(out, "log_pictures.qrc", "tools/make_log_icons.py", entries)
 
 
 if __name__ == "__main__":

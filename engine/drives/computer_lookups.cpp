@@ -10,13 +10,12 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/wide_char_array.h"
+#include "engine/objects/object_types.h"
 #include "platform/win32/storage_relations.h"
 
 namespace {
 
 constexpr uint32_t kComputerTypeLocal = 1;
-constexpr uint32_t kObjTypeVolume = 17;
-constexpr uint32_t kObjTypeComputer = 8;
 constexpr uint32_t kVfsPathUnits = 512;
 
 char16_t LowerUnit(char16_t c) noexcept

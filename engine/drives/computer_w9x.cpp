@@ -17,13 +17,12 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/positional_format.h"
+#include "engine/objects/object_types.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/volume_api.h"
 
 namespace {
 
-constexpr uint32_t kObjPhysical = 16;
-constexpr uint32_t kObjVolume = 17;
 constexpr uint32_t kFlagDelayed = 0x1;
 constexpr uint32_t kFlagNameAdjustable = 0x8000;
 constexpr uint32_t kFlagHaveVol = 0x40000;
@@ -125,7 +124,7 @@ void FillIosDeviceInfos(const IosDeviceRecord& record, IRInfosRW* infos) noexcep
 {
     const uint32_t kind = IosDriveKind(record);
     if (kind == kW9xDriveNone) return;
-    StoreDword(infos, DI_OBJ_TYPE, record.physical ? kObjPhysical : kObjVolume);
+    StoreDword(infos, DI_OBJ_TYPE, record.physical ? kObjTypePhysicalDrive : kObjTypeVolume);
     StoreDword(infos, DI_OS_DRIVE_TYPE, kind);
     if (record.physical) {
         if (record.biosUnit != 255) StoreDword(infos, DI_INT13_DEV_NUM, record.biosUnit, 4);
@@ -193,7 +192,8 @@ void EnumerateIosDevices(W9xEnumeration& e, bool logicalOnly) noexcept
         if (kind == kW9xDriveNone) continue;
         const uint32_t flags =
             (kind == kW9xDriveFloppy ? kFlagDelayed : 0) | (record.physical ? kFlagNameAdjustable : kFlagHaveVol);
-        if_ptr<IRInfosRW> infos(CreateObjInfos(record.physical ? kObjPhysical : kObjVolume, flags, nullptr));
+        if_ptr<IRInfosRW> infos(
+            CreateObjInfos(record.physical ? kObjTypePhysicalDrive : kObjTypeVolume, flags, nullptr));
         if (!infos) break;
         SetCommonInfos(infos.get(), e.computerIndex, record.physical);
         StoreDword(infos.get(), DI_PART_LAYOUT_DETECT, record.physical ? 0xFFFFFFFFu : 0);
@@ -216,7 +216,7 @@ void EnumerateInt13Drives(W9xEnumeration& e) noexcept
         const uint32_t unit = kFirstBiosDisk + n;
         uint8_t params[kInt13DriveParamsSize];
         if (!HdioGetInt13Params(uint8_t(unit), params)) break;
-        if_ptr<IRInfosRW> infos(CreateObjInfos(kObjPhysical, kFlagNameAdjustable | kFlagHaveVol, nullptr));
+        if_ptr<IRInfosRW> infos(CreateObjInfos(kObjTypePhysicalDrive, kFlagNameAdjustable | kFlagHaveVol, nullptr));
         if (!infos) break;
         StoreDword(infos.get(), DI_ACCESS_MODE, 1);
         StoreDword(infos.get(), DI_PART_LAYOUT_DETECT, 0xFFFFFFFFu);
@@ -241,7 +241,7 @@ void EnumerateLogicalDrives(W9xEnumeration& e) noexcept
         char16_t name[3], root[4];
         LetterTexts(letter, name, root);
         if_ptr<IRInfosRW> infos(
-            CreateObjInfos(kObjVolume, (kind == kW9xDriveFloppy ? kFlagDelayed : 0) | kFlagHaveVol, name));
+            CreateObjInfos(kObjTypeVolume, (kind == kW9xDriveFloppy ? kFlagDelayed : 0) | kFlagHaveVol, name));
         if (!infos) break;
         StoreDword(infos.get(), DI_ACCESS_MODE, 1);
         StoreDword(infos.get(), DI_OS_DRIVE_TYPE, kind);

@@ -23,6 +23,7 @@
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/system_info.h"
 #include "engine/runtime/trace_flags.h"
+#include "engine/objects/object_types.h"
 #include "platform/win32/block_device_pass.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr uint32_t kTraceKind = 0x121;
 constexpr uint32_t kWarningKind = 0x102;
-constexpr uint32_t kObjTypeComputer = 8;
-constexpr uint32_t kObjTypePhysical = 16;
 constexpr uint32_t kFlagConstant = 0x4;
 constexpr uint32_t kKeyFlags = 0x4;
 constexpr uint32_t kDumpLogKind = 0x14;
@@ -437,7 +436,7 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
             disk.attach(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parents[0]), IID_IRInfos)));
             parents.RemoveAll();
             uint32_t type = 0;
-            if (!disk || (QueryInfoDword(disk.get(), DI_OBJ_TYPE, type) && type == kObjTypePhysical)) break;
+            if (!disk || (QueryInfoDword(disk.get(), DI_OBJ_TYPE, type) && type == kObjTypePhysicalDrive)) break;
             uint64_t more = 0;
             if (!QueryInfoQword(disk.get(), DI_PART_PAR_OFS, more)) break;
             offset += more;

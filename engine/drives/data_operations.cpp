@@ -20,6 +20,7 @@
 #include "engine/objects/used_data_estimate.h"
 #include "engine/runtime/aligned_buffer.h"
 #include "engine/runtime/status_codes.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ constexpr uint16_t kWipeBufferSite = 0x383F;
 constexpr uint32_t kPieceSize = kAsyncCopyBufferSize;
 constexpr uint32_t kReadPassFlags = kCopyNoTarget | kCopyFindUsedMap;
 constexpr uint32_t kAccessReadWrite = 3;
-constexpr uint32_t kObjTypeComputer = 8;
-constexpr uint32_t kObjTypeVolume = 17;
-constexpr uint32_t kObjTypeEmptySpace = 37;
 constexpr uint32_t kFlagIoFromParents = 0x100;
 constexpr uint32_t kFlagsKeptOutOfRelations = 0xC0;
 constexpr uint32_t kSysVolumeBufferUnits = 256;

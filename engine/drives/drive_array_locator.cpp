@@ -6,6 +6,7 @@
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ uint32_t DwordOr(IRInfos* infos, InfoId id, uint32_t fallback) noexcept
     QueryInfoDword(infos, id, value);
     return value;
 }
-
-constexpr uint32_t kTypeVolume = 17;
-constexpr uint32_t kTypePhysical = 16;
-constexpr uint32_t kTypeImageFile = 1;  // a disk image file opened as a drive
 
 }  // namespace
 
@@ -233,7 +230,7 @@ void CRBasicPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index
     }
     removals.Append(index);
     if_ptr<IRInfosRW> stale = EntryInfos(index);
-    if (!stale || DwordOr(stale.get(), DI_OBJ_TYPE, 0) == kTypeVolume) return;
+    if (!stale || DwordOr(stale.get(), DI_OBJ_TYPE, 0) == kObjTypeVolume) return;
     const uint32_t staleType = DwordOr(stale.get(), DI_PART_BASIC_TYPE, 0);
     int32_t successor = -1;
     uint32_t successorType = 0;
@@ -253,7 +250,7 @@ void CRBasicPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index
     for (uint32_t volume : equals) {
         if (volume == index) continue;
         if_ptr<IRInfosRW> v = EntryInfos(volume);
-        if (!v || DwordOr(v.get(), DI_OBJ_TYPE, 0) != kTypeVolume) continue;
+        if (!v || DwordOr(v.get(), DI_OBJ_TYPE, 0) != kObjTypeVolume) continue;
         if (successor >= 0)
             m_relinks.Append(Relink{volume, uint32_t(successor), successorType});
         else
@@ -364,7 +361,7 @@ void CRLDMPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index) 
     if (!ListContains(removals, index)) {
         if_ptr<IRInfosRW> object = EntryInfos(index);
         const uint32_t type = object ? DwordOr(object.get(), DI_OBJ_TYPE, 0) : 0;
-        if (type == kTypePhysical || type == kTypeImageFile) {
+        if (type == kObjTypePhysicalDrive || type == kObjTypeOsFile) {
             // A physical drive or an opened image file that took on a
             // dynamic-disk identity stays; it only loses that identity.
             if (m_mode == kLocatorShadowed) {

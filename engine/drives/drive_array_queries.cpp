@@ -5,12 +5,11 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/growing_hash_map.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
 constexpr uint32_t kFlagDepends = 0x100;
-constexpr uint32_t kTypeOsVolume = 17;
-constexpr uint32_t kTypePartition = 32;
 constexpr uint64_t kNoOffset = ~uint64_t(0);
 
 struct SRelRuleRecord {
@@ -150,12 +149,12 @@ int32_t FindEqualDriveOfType(IRDriveArray* array, int32_t index) noexcept
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos)));
     if (!infos) return -1;
     uint32_t type = 0;
-    if (QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == kTypeOsVolume) return index;
+    if (QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == kObjTypeVolume) return index;
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
     infos.reset();
     for (uint32_t equal : equals) {
-        if (int32_t(equal) != index && EntryType(array, equal) == kTypeOsVolume) return int32_t(equal);
+        if (int32_t(equal) != index && EntryType(array, equal) == kObjTypeVolume) return int32_t(equal);
     }
     return -1;
 }
@@ -325,7 +324,7 @@ uint64_t FirstPartitionOffset(IRInterface* holder) noexcept
     for (uint32_t child : children) {
         if_ptr<IRInfos> childInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(child), IID_IRInfos)));
         uint32_t type = 0;
-        if (!QueryInfoDword(childInfos.get(), DI_OBJ_TYPE, type) || type != kTypePartition) continue;
+        if (!QueryInfoDword(childInfos.get(), DI_OBJ_TYPE, type) || type != kObjTypePartition) continue;
         const uint64_t start = PartitionStartOnDisk(childInfos.get(), kNoOffset);
         if (int64_t(start) > 0 && start < first) first = start;
     }

@@ -18,10 +18,10 @@
 #include "engine/objects/info_id.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/runtime/trace_flags.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeVolume = 17;
 constexpr uint32_t kFlagConstant = 0x4;
 constexpr uint32_t kFlagHaveVol = 0x40000;
 constexpr uint32_t kFlagNoPartIfVol = 0x80000;

@@ -335,9 +335,9 @@ void CRDriveRelsDbase::UniteEquals(IRDriveArray* array, IRDriveRelsDBase* other,
 void CRDriveRelsDbase::CopyVolumeNames(IRDriveArray* array, uint32_t other, bool add) noexcept
 {
     InfosRWPtr mine = OwnInfos();
-    if (!mine || InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume) return;
+    if (!mine || InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kObjTypeVolume) return;
     InfosPtr theirs = EntryInfos(array, other);
-    if (!theirs || InfoDword(theirs.get(), DI_OBJ_TYPE, 0) != kDriveTypeOsVolume) return;
+    if (!theirs || InfoDword(theirs.get(), DI_OBJ_TYPE, 0) != kObjTypeVolume) return;
     InfosPtr source;
     if (add) {
         source = std::move(theirs);
@@ -345,7 +345,7 @@ void CRDriveRelsDbase::CopyVolumeNames(IRDriveArray* array, uint32_t other, bool
         for (uint32_t e : m_equals) {
             if (e == m_ownIndex.load() || e == other) continue;
             InfosPtr candidate = EntryInfos(array, e);
-            if (candidate && InfoDword(candidate.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume) {
+            if (candidate && InfoDword(candidate.get(), DI_OBJ_TYPE, 0) == kObjTypeVolume) {
                 source = std::move(candidate);
                 break;
             }
@@ -365,7 +365,7 @@ void CRDriveRelsDbase::UpdateLdmRelations(IRDriveArray* array, InfoId id, uint32
     InfosRWPtr mine = OwnInfos();
     uint32_t ldmType = 0;
     if (!mine || !QueryInfoDword(mine.get(), DI_LDM_OBJ_TYPE, ldmType)) return;
-    if (InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume || HasInfo(mine.get(), DI_IMG_OBJ_NUM)) return;
+    if (InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kObjTypeVolume || HasInfo(mine.get(), DI_IMG_OBJ_NUM)) return;
     if (ldmType == kLdmObjVolume) {
         if (id == DI_PARENTS)
             SetLdmVolumeParents(array, kNoIndex, other);
@@ -390,7 +390,7 @@ void CRDriveRelsDbase::RefreshLdmVolumeParents() noexcept
     if (m_ownIndex.load() == kNoIndex) return;
     InfosRWPtr mine = OwnInfos();
     if (!mine || InfoDword(mine.get(), DI_LDM_OBJ_TYPE, 0) != kLdmObjVolume ||
-        InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kDriveTypeOsVolume)
+        InfoDword(mine.get(), DI_OBJ_TYPE, 0) == kObjTypeVolume)
         return;
     if_ptr<IRDriveArray> array = ArrayOf(static_cast<CRObj*>(this));
     if (array) SetLdmVolumeParents(array.get(), kNoIndex, kNoIndex);
@@ -415,7 +415,7 @@ void CRDriveRelsDbase::SetLdmVolumeParents(IRDriveArray* array, uint32_t extraEq
     for (uint32_t target : targets) {
         if (target == m_ownIndex.load()) continue;
         InfosRWPtr infos = EntryInfosRW(array, target);
-        if (!infos || InfoDword(infos.get(), DI_OBJ_TYPE, 0) != kDriveTypeOsVolume ||
+        if (!infos || InfoDword(infos.get(), DI_OBJ_TYPE, 0) != kObjTypeVolume ||
             !HasInfo(infos.get(), DI_LDM_VOL_GUID))
             continue;
         // Written as an outside change, so the volume's own database takes

@@ -23,6 +23,7 @@
 #include "engine/objects/infos.h"
 #include "engine/objects/robj.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/objects/object_types.h"
 
 class IRDriveArray;
 
@@ -42,9 +43,6 @@ constexpr uint32_t kDriveFlagTreeComputerNoRel = 0x80;
 constexpr uint32_t kDriveFlagDepends = 0x100;
 constexpr uint32_t kDriveFlagAggregate = 0x400;
 constexpr uint32_t kDriveFlagDelOnEmptyParents = 0x4000;
-
-// The DI_OBJ_TYPE of a volume seen by the operating system.
-constexpr uint32_t kDriveTypeOsVolume = 17;
 
 class IRDriveRelsDBase : public IRInterface {
 public:

@@ -41,11 +41,10 @@
 #include "engine/runtime/trace_flags.h"
 #include "engine/runtime/typed_array.h"
 #include "engine/runtime/wide_char_array.h"
+#include "engine/objects/object_types.h"
 
 namespace drive_layer {
 
-constexpr uint32_t kObjPhysical = 16;
-constexpr uint32_t kObjVolume = 17;
 constexpr uint32_t kOsDriveCd = 3;
 constexpr uint32_t kOsDriveChangerKind = 5;
 

@@ -169,8 +169,8 @@ protected:
 
     uint32_t ObjType() const noexcept { return m_objType; }
     uint32_t OsDriveType() const noexcept { return m_osDriveType; }
-    bool IsPhysical() const noexcept { return m_objType == kObjPhysical; }
-    bool IsVolume() const noexcept { return m_objType == kObjVolume; }
+    bool IsPhysical() const noexcept { return m_objType == kObjTypePhysicalDrive; }
+    bool IsVolume() const noexcept { return m_objType == kObjTypeVolume; }
 
     IRInfosRW* m_setupInfos = nullptr;  // only while the object is built
     const uint8_t* ScsiAddress() const noexcept { return m_haveScsiAddress ? m_scsiAddress : nullptr; }

@@ -29,6 +29,7 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/runtime/trace_flags.h"
+#include "engine/objects/object_types.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/storage_enumeration.h"
@@ -37,9 +38,6 @@
 namespace {
 
 constexpr uint32_t kTraceKind = 0x121;
-constexpr uint32_t kObjTypeDevice = 0;
-constexpr uint32_t kObjTypePhysical = 16;
-constexpr uint32_t kObjTypeVolume = 17;
 constexpr uint32_t kScsiDeviceFlags = 0x8400;
 constexpr uint32_t kPhysicalDriveFlags = 0x8000;
 constexpr uint32_t kVolumeFlags = 0x40000;
@@ -728,7 +726,7 @@ bool EnumerateNtDrives(CRComputerWNT* computer, IRDriveArray* array, int32_t com
             Trace(u"WinNT: SCSI ports were scanned");
         }
         CADynArray<uint32_t> found;
-        EnumeratePhysicalDrives(context, kObjTypePhysical, 1, kPhysicalDriveFlags, found);
+        EnumeratePhysicalDrives(context, kObjTypePhysicalDrive, 1, kPhysicalDriveFlags, found);
         SetUsbSerialNumbers(array, found);
     }
     EnumerateNtVolumes(context, flags);

@@ -8,11 +8,11 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/typed_array.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
 constexpr uint32_t kScanCacheCapacity = 0x10000;
-constexpr uint32_t kTypePhysical = 16;
 
 using ScannerMaker = IRPartEnumInt* (*)(IRInfos* drive) noexcept;
 struct ScannerRow {
@@ -40,7 +40,7 @@ bool Has(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos-
 // empty value when it cannot be read.
 void StoreFirstSector(IRInfosRW* drive, IRIO* io) noexcept
 {
-    if (DwordOr(drive, DI_OBJ_TYPE, 0) != kTypePhysical) return;
+    if (DwordOr(drive, DI_OBJ_TYPE, 0) != kObjTypePhysicalDrive) return;
     const uint32_t size = GetDriveSectorSize(drive);
     CTypedArray<> sector;
     if (!sector.InsertSpace(0, size)) return;

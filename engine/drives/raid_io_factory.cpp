@@ -9,11 +9,10 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/byte_reader.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeMirror = 34;
-constexpr uint32_t kObjTypeBlockRaid = 40;
 constexpr uint32_t kVirtualObjectFlag = 0x100;
 constexpr uint32_t kTableMinimum = 16;  // a shorter table value is not used
 
@@ -143,7 +142,7 @@ IRIO* RaidIoForInfos(IRInfos* infos) noexcept
     uint32_t type = 0;
     if (!QueryInfoDword(infos, DI_OBJ_TYPE, type)) return nullptr;
     if (type == kObjTypeMirror) return CreateMirrorIo(infos);
-    if (type == kObjTypeBlockRaid) return CreateBlockRaidIo(infos);
+    if (type == kObjTypeRaid) return CreateBlockRaidIo(infos);
     return nullptr;
 }
 
@@ -195,7 +194,7 @@ IRInfosRW* CreateMirrorInfos(const char16_t* name, uint32_t flags) noexcept
 IRInfosRW* CreateBlockRaidInfos(const char16_t* name, int32_t type, uint32_t blockSize, int32_t order,
                                 uint32_t flags) noexcept
 {
-    IRInfosRW* infos = CreateObjInfos(kObjTypeBlockRaid, flags | kVirtualObjectFlag, name);
+    IRInfosRW* infos = CreateObjInfos(kObjTypeRaid, flags | kVirtualObjectFlag, name);
     if (infos == nullptr) return nullptr;
     const uint32_t typeValue = uint32_t(type);
     const uint32_t orderValue = uint32_t(order);

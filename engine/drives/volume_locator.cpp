@@ -15,14 +15,11 @@
 #include "engine/runtime/spin_lock.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/thread.h"
+#include "engine/objects/object_types.h"
 #include "platform/win32/time_api.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeVolume = 17;
-constexpr uint32_t kObjTypePartition = 32;
-constexpr uint32_t kObjTypeEmptySpace = 37;
-constexpr uint32_t kObjTypeBlockRaid = 40;
 constexpr InfoId kRaidMemberList = MakeInfoId("RAID", 3);
 constexpr uint32_t kRaidMemberEntry = 16;
 constexpr uint32_t kLockRetryMs = 50;
@@ -66,7 +63,7 @@ int64_t OffsetBelowParent(IRInfos* o, uint32_t parentIndex, bool* positioned) no
         return int64_t(offset);
     }
     *positioned = false;
-    if (type != kObjTypeBlockRaid) return 0;
+    if (type != kObjTypeRaid) return 0;
     CInfoBytes members(o, kRaidMemberList);
     ByteReader reader(members.Data(), members.Count());
     while (reader.Has(kRaidMemberEntry)) {

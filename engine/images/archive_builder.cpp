@@ -193,10 +193,7 @@ bool CKSIArchiveBuilderImp::NewVolume(ImgStatus* status) noexcept
 
 uint32_t CKSIArchiveBuilderImp::Append(const void* buffer, uint32_t size, ImgStatus* status) noexcept
 {
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!StillOpen(status)) return 0;
     if (buffer == nullptr) {
         status->Set(kBuilderNoBuffer);
         return 0;
@@ -302,10 +299,7 @@ bool CKSIArchiveBuilderImp::FinishVolume(ImgStatus* status, bool last) noexcept
 
 uint32_t CKSIArchiveBuilderImp::Finish(void*, uint32_t, ImgStatus* status) noexcept
 {
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!StillOpen(status)) return 0;
     uint32_t result = 0;
     if (m_table.Count() != 0) {
         const uint32_t count = m_table.Count();

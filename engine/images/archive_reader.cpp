@@ -360,10 +360,7 @@ uint32_t CRArchiveReader::LocatePart(uint64_t* offset) noexcept
 
 uint32_t CRArchiveReader::Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept
 {
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!StillOpen(status)) return 0;
     if (buffer == nullptr) {
         status->Set(kArchiveNoBuffer);
         return 0;

@@ -189,10 +189,7 @@ bool CRFramedImageDataBuilderImp::RemoveEntry(uint32_t index) noexcept
 
 void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
 {
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return;
-    }
+    if (!StillOpen(status)) return;
     m_closed = 1;
     const uint32_t n = GetEntryCount();
     if (n == 0) {

@@ -235,10 +235,7 @@ template <class Layer>
 uint64_t TImgObjWrite<Layer>::PutData(const uint8_t* data, bool hasOffset, int64_t offset, uint64_t size,
                                       ImgStatus* status) noexcept
 {
-    if (this->m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!this->StillOpen(status)) return 0;
     if (size == 0) {
         status->Clear();
         return 0;
@@ -527,10 +524,7 @@ uint32_t TImgObjWrite<Layer>::Finish(void*, uint32_t, ImgStatus* status) noexcep
 {
     ImgStatus local;
     if (status == nullptr) status = &local;
-    if (this->m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!this->StillOpen(status)) return 0;
     this->m_closed = 1;
     ScopedCriticalSectionLock lock(m_lock);
     status->Clear();

@@ -19,10 +19,10 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/message_texts.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeComputer = 8;
 constexpr uint32_t kMaxImageObjects = 4096;
 constexpr uint32_t kUseVfsDirect = 1;
 constexpr uint32_t kUseVfsOsMounts = 2;

@@ -10,12 +10,10 @@
 #include "engine/io/io_hook.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypeVolumeSet = 33;
-constexpr uint32_t kObjTypeMirror = 34;
-constexpr uint32_t kObjTypeRaid = 40;
 constexpr uint32_t kDefaultUnit = 512;
 constexpr int kMaxComputerHops = 64;
 

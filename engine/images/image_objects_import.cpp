@@ -8,12 +8,11 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/hash_map.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
 constexpr uint32_t kComputerTypeImage = 3;
-constexpr uint32_t kObjTypeComputer = 8;
-constexpr uint32_t kObjTypePhysicalDrive = 16;
 constexpr uint32_t kDefaultSessionFlags = 0x8F0;
 constexpr uint32_t kMapBuckets = 117;
 constexpr uint32_t kFlagsCleared = 0x8D00;

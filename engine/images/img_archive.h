@@ -15,6 +15,14 @@ constexpr uint32_t kImgStatusClosed = 0xA0010000;
 template <class I>
 class TImgObj : public I {
 protected:
+    // False, with the closed status in `status`, once Finish has run.
+    bool StillOpen(ImgStatus* status) noexcept
+    {
+        if (!m_closed) return true;
+        status->Set(kImgStatusClosed);
+        return false;
+    }
+
     uint8_t m_closed = 0;  // set by Finish
 };
 

@@ -113,10 +113,7 @@ uint32_t CImgIOOverFsFile::Finish(void* buffer, uint32_t size, ImgStatus* status
 {
     (void)buffer;
     (void)size;
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!StillOpen(status)) return 0;
     m_closed = 1;
     // A finished volume is on the disk before the archive says it is done;
     // an earlier flush that failed may have lost data of it.
@@ -234,6 +231,17 @@ uint32_t CImgIOOverAbsFile::WriteAt(const void* buffer, int64_t offset, uint32_t
 
 // ---- VFS file ---------------------------------------------------------------
 
+namespace {
+
+// The code of a failed transfer: the layer's own, or `fallback` when it
+// gave none or only the general failure.
+uint32_t CodeOr(uint32_t code, uint32_t fallback) noexcept
+{
+    return code == 0 || code == kStatusFailed ? fallback : code;
+}
+
+}  // namespace
+
 CImgIOOverVfsFile::CImgIOOverVfsFile(ImgStatus* status, IRVfs* vfs, const char16_t* path, bool forWrite) noexcept
 {
     m_forWrite = forWrite ? 1 : 0;
@@ -306,8 +314,7 @@ uint32_t CImgIOOverVfsFile::Read(void* buffer, uint64_t offset, uint32_t size, I
     if (got == size) {
         status->Clear();
     } else {
-        const uint32_t code =
-            (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusReadFailed : io.statusCode;
+        const uint32_t code = CodeOr(io.statusCode, kStatusReadFailed);
         Fail(status, code, 0x1, 0, nullptr);
     }
     return got;
@@ -330,8 +337,7 @@ uint32_t CImgIOOverVfsFile::Append(const void* buffer, uint32_t size, ImgStatus*
         CountAppended(put);
         status->Clear();
     } else {
-        const uint32_t code =
-            (error.statusCode == 0 || error.statusCode == kStatusFailed) ? kStatusWriteFailed : error.statusCode;
+        const uint32_t code = CodeOr(error.statusCode, kStatusWriteFailed);
         Fail(status, code, 0x111, error.osError, error.text);
     }
     return put;
@@ -353,8 +359,7 @@ uint32_t CImgIOOverVfsFile::WriteAt(const void* buffer, int64_t offset, uint32_t
     if (put == size) {
         status->Clear();
     } else {
-        const uint32_t code =
-            (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusWriteFailed : io.statusCode;
+        const uint32_t code = CodeOr(io.statusCode, kStatusWriteFailed);
         Fail(status, code, 0x11, 0, nullptr);
     }
     return put;
@@ -421,10 +426,7 @@ uint32_t CImgIOOverMemBuffer::Finish(void* buffer, uint32_t size, ImgStatus* sta
 {
     (void)buffer;
     (void)size;
-    if (m_closed) {
-        status->Set(kImgStatusClosed);
-        return 0;
-    }
+    if (!StillOpen(status)) return 0;
     m_closed = 1;
     status->Clear();
     return 0;

@@ -8,6 +8,7 @@
 #include "engine/io/abs_os_api.h"
 #include "engine/runtime/byte_order.h"
 #include "engine/runtime/os_info.h"
+#include "engine/runtime/string_routines.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/volume_api.h"
@@ -40,17 +41,6 @@ size_t Length(const Char* text) noexcept
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-template <typename Char>
-void CopyText(Char* target, size_t capacity, const Char* source) noexcept
-{
-    size_t n = 0;
-    while (n + 1 < capacity && source[n] != 0) {
-        target[n] = source[n];
-        ++n;
-    }
-    target[n] = 0;
 }
 
 bool IsSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
@@ -124,7 +114,7 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
         const DWORD n = GetFullPathNameW(withSeparator, kAbsVolPathUnits, full, nullptr);
         if (n > 0 && n < kAbsVolPathUnits && IsDriveRoot(full)) {
             full[3] = 0;
-            CopyText(info->rootFolder, kAbsVolPathUnits, full);
+            CopyWideStringN(info->rootFolder, full, kAbsVolPathUnits);
             valid |= kAbsVolRoot;
         }
     }
@@ -145,8 +135,8 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
         DWORD fsFlags = 0;
         if (GetVolumeInformationW(root, label, kAbsVolTextUnits, &serial, &maxComponent, &fsFlags, fsName,
                                   kAbsVolPathUnits)) {
-            CopyText(info->label, kAbsVolTextUnits, label);
-            CopyText(info->fsName, kAbsVolTextUnits, fsName);
+            CopyWideStringN(info->label, label, kAbsVolTextUnits);
+            CopyWideStringN(info->fsName, fsName, kAbsVolTextUnits);
             info->maxComponentLength = maxComponent;
             valid |= kAbsVolInformation;
             if (KindOfFsName(info->fsName, &info->fsKind, &info->maxFileSize)) valid |= kAbsVolFsKind;
@@ -166,10 +156,10 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
             }
         } else {
             char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
-            CopyText(device + 4, kAbsVolPathUnits, root);
+            CopyWideStringN(device + 4, root, kAbsVolPathUnits);
             const size_t n = Length(device);
             if (n > 4) device[n - 1] = 0;
-            CopyText(info->volumeName, kAbsVolPathUnits, device);
+            CopyWideStringN(info->volumeName, device, kAbsVolPathUnits);
         }
     }
     if ((wanted & kAbsVolSizes) != 0) {
@@ -238,7 +228,7 @@ bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept
     if (type != DRIVE_FIXED) return false;
     // The volume's device: "\\.\" and the root without its trailing separator.
     char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
-    CopyText(device + 4, kAbsVolPathUnits, rootFolder);
+    CopyWideStringN(device + 4, rootFolder, kAbsVolPathUnits);
     CutTrailingSeparators(device + 4);
     ScopedErrorModeSuppress quiet;
     HANDLE handle = CreateFileW(device, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/io/abs_os_api.h"
+#include "engine/runtime/string_routines.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
@@ -36,16 +37,6 @@ size_t WithoutTrailingSeparators(const char16_t* text, size_t length) noexcept
 {
     while (length > 1 && IsSeparator(text[length - 1])) --length;
     return length;
-}
-
-void CopyText(char16_t* target, size_t capacity, const char16_t* source) noexcept
-{
-    size_t n = 0;
-    while (n + 1 < capacity && source[n] != 0) {
-        target[n] = source[n];
-        ++n;
-    }
-    target[n] = 0;
 }
 
 void FreeVolume(AbsSystemVolume* volume) noexcept
@@ -151,11 +142,11 @@ uint32_t CAbsVolumeEnum::Next(AbsVolumeInfo* info, uint32_t /*flags*/) noexcept
         }
         const char16_t* point = volume->mountPoints[m_mountPointIndex++];
         if (point[0] == 0) continue;
-        CopyText(info->rootFolder, kAbsVolPathUnits, point);
+        CopyWideStringN(info->rootFolder, point, kAbsVolPathUnits);
         uint32_t valid = kAbsVolRoot | kAbsVolEnumerated | DriveTypeToVolumeFlags(info, volume->driveType);
         info->volumeName[0] = 0;
         if (volume->systemName && volume->systemName[0] != 0) {
-            CopyText(info->volumeName, kAbsVolPathUnits, volume->systemName);
+            CopyWideStringN(info->volumeName, volume->systemName, kAbsVolPathUnits);
             valid |= kAbsVolName;
         }
         info->enumerated = volume->flag;

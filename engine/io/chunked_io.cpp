@@ -57,18 +57,6 @@ uint32_t CRChunkDirectIO::TransferPiece(bool write, void* buffer, int64_t offset
     return write ? m_parent->Write(buffer, at, piece, status) : m_parent->Read(buffer, at, piece, status);
 }
 
-uint32_t CRChunkDirectIO::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(false, buffer, offset, length, status, &piece);
-}
-
-uint32_t CRChunkDirectIO::WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(true, const_cast<void*>(buffer), offset, length, status, &piece);
-}
-
 IRIO* CRChunkDirectIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
     if (mapping == nullptr) return nullptr;
@@ -111,19 +99,6 @@ uint32_t CRChunkCompressedIO::TransferPiece(bool write, void* buffer, int64_t of
         return piece;
     }
     return 0;
-}
-
-uint32_t CRChunkCompressedIO::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(false, buffer, offset, length, status, &piece);
-}
-
-uint32_t CRChunkCompressedIO::WriteImpl(const void* buffer, int64_t offset, uint32_t length,
-                                        CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(true, const_cast<void*>(buffer), offset, length, status, &piece);
 }
 
 IRIO* CRChunkCompressedIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept

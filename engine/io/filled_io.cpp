@@ -5,10 +5,10 @@
 
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypePartition = 32;
 constexpr uint32_t kFilledPayloadSize = 16;
 
 }  // namespace

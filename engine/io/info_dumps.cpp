@@ -19,11 +19,11 @@
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/trace_flags.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
 constexpr uint32_t kSectorSize = 512;
-constexpr uint32_t kPhysicalDrive = 16;
 constexpr int64_t kDefaultDumpBytes = 0x7E00;
 constexpr uint64_t kMaxRegionSectors = 0x100000;
 constexpr uint32_t kColumns = 7;
@@ -334,7 +334,7 @@ void AppendEmptyRun(CWideCharArray& out, uint64_t first, uint64_t last) noexcept
 void RunSectorDump(SectorDump& dump, CRFmtIoHexDumpCallback& callback) noexcept
 {
     if (dump.regions.Count() == 0) {
-        if (dump.objectType != kPhysicalDrive || dump.size <= 0) return;
+        if (dump.objectType != kObjTypePhysicalDrive || dump.size <= 0) return;
         dump.regions.Append(IoRegion{0, dump.size < kDefaultDumpBytes ? dump.size : kDefaultDumpBytes});
     }
     uint8_t sector[kSectorSize];

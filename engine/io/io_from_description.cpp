@@ -27,6 +27,13 @@ uint32_t InfoDwordOrZero(IRInfos* infos, InfoId id) noexcept
     return value;
 }
 
+// The registered opener `opener` applied to the infos; null without one.
+IRIO* OpenWith(DriveOpener DriveOpeners::*opener, IRInfos* infos, void* context) noexcept
+{
+    const DriveOpener open = CurrentOpeners().*opener;
+    return open != nullptr ? open(infos, context) : nullptr;
+}
+
 }  // namespace
 
 void SetDriveOpeners(const DriveOpeners* openers) noexcept
@@ -37,26 +44,22 @@ void SetDriveOpeners(const DriveOpeners* openers) noexcept
 
 IRIO* OpenNtDriveFromInfos(IRInfos* infos, void* context) noexcept
 {
-    const DriveOpener open = CurrentOpeners().openNtDrive;
-    return open != nullptr ? open(infos, context) : nullptr;
+    return OpenWith(&DriveOpeners::openNtDrive, infos, context);
 }
 
 IRIO* OpenW9xIosDriveFromInfos(IRInfos* infos, void* context) noexcept
 {
-    const DriveOpener open = CurrentOpeners().openW9xIosDrive;
-    return open != nullptr ? open(infos, context) : nullptr;
+    return OpenWith(&DriveOpeners::openW9xIosDrive, infos, context);
 }
 
 IRIO* OpenW9xInt13DriveFromInfos(IRInfos* infos, void* context) noexcept
 {
-    const DriveOpener open = CurrentOpeners().openW9xInt13Drive;
-    return open != nullptr ? open(infos, context) : nullptr;
+    return OpenWith(&DriveOpeners::openW9xInt13Drive, infos, context);
 }
 
 IRIO* OpenW9xLogDriveFromInfos(IRInfos* infos, void* context) noexcept
 {
-    const DriveOpener open = CurrentOpeners().openW9xLogDrive;
-    return open != nullptr ? open(infos, context) : nullptr;
+    return OpenWith(&DriveOpeners::openW9xLogDrive, infos, context);
 }
 
 IRIO* CreateFileObjForInfos(IRInfos* infos) noexcept

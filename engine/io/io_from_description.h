@@ -9,11 +9,7 @@
 
 #include "engine/io/irio.h"
 #include "engine/objects/infos.h"
-
-// Object types read from DI_OBJ_TYPE.
-constexpr uint32_t kObjTypeOsFile = 1;
-constexpr uint32_t kObjTypePhysicalDrive = 16;
-constexpr uint32_t kObjTypeVolume = 17;
+#include "engine/objects/object_types.h"
 
 // OS drive types of DI_OS_DRIVE_TYPE that a Windows 9x logical drive is
 // never opened for.

@@ -8,14 +8,10 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/ifs_container.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
-constexpr uint32_t kObjTypePartition = 32;
-constexpr uint32_t kObjTypeVolumeSet = 33;
-constexpr uint32_t kObjTypeRaid = 34;
-constexpr uint32_t kObjTypePartitionAlt = 37;
-constexpr uint32_t kObjTypeRaidAlt = 40;
 constexpr uint32_t kVirtualObjectFlag = 0x100;
 
 std::atomic<RaidIoFactory> g_raidFactory{nullptr};
@@ -119,12 +115,12 @@ IRIO* CreateVirtualObjectIo(IRInfos* infos) noexcept
     if (!QueryInfoDword(infos, DI_OBJ_TYPE, type)) return nullptr;
     switch (type) {
     case kObjTypePartition:
-    case kObjTypePartitionAlt:
+    case kObjTypeEmptySpace:
         return PartitionIo(infos);
     case kObjTypeVolumeSet:
         return VolumeSetIo(infos);
-    case kObjTypeRaid:
-    case kObjTypeRaidAlt: {
+    case kObjTypeMirror:
+    case kObjTypeRaid: {
         const RaidIoFactory factory = g_raidFactory.load(std::memory_order_acquire);
         return factory != nullptr ? factory(infos) : nullptr;
     }

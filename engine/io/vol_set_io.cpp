@@ -160,19 +160,6 @@ uint32_t CRChunkMultiParentIO::TransferPiece(bool write, void* buffer, int64_t o
     return done;
 }
 
-uint32_t CRChunkMultiParentIO::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(false, buffer, offset, length, status, &piece);
-}
-
-uint32_t CRChunkMultiParentIO::WriteImpl(const void* buffer, int64_t offset, uint32_t length,
-                                         CRIoStatus* status) noexcept
-{
-    uint32_t piece;
-    return TransferPiece(true, const_cast<void*>(buffer), offset, length, status, &piece);
-}
-
 IRIO* CRChunkMultiParentIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
     if (mapping == nullptr) return nullptr;

@@ -69,7 +69,9 @@ private:
     CADynArray<CRVolChunk> m_members;  // one reference per member
 };
 
-// The multi-parent reader: each member is its own parent.
+// The multi-parent reader: each member is its own parent. It transfers
+// one piece (up to the end of the member holding the offset) per call;
+// CRLoopIO turns that into whole transfers.
 class CRChunkMultiParentIO : public CRIOStd {
 public:
     using CRIOStd::CRIOStd;
@@ -79,8 +81,6 @@ public:
     uint32_t GetAccessMode() noexcept override;
     int64_t GetSize() noexcept override;
     IRIO* MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override;
-    uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
-    uint32_t WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
 
     uint32_t TransferPiece(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status,
                            uint32_t* pieceLength) noexcept;

@@ -10,6 +10,7 @@
 #include "engine/objects/info_id.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/byte_writer.h"
+#include "engine/objects/object_types.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ constexpr uint8_t kAccessModeWriteBits = 0x2 | 0x4;
 // Object type codes of older RAID objects, and what they are now.
 constexpr uint32_t kOldObjTypeRaid0 = 0x23;  // '#'
 constexpr uint32_t kOldObjTypeRaid5 = 0x24;  // '$'
-constexpr uint32_t kObjTypeRaid = 40;
 
 constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kOldRaidCellEmpty = 0xFFFFFFFF;

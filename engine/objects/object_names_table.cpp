@@ -1,6 +1,7 @@
 // The name tables of the small info enumerations.
 #include <cstddef>
 
+#include "engine/objects/object_types.h"
 #include "engine/objects/object_names.h"
 
 namespace {
@@ -45,16 +46,16 @@ const OperationCodeRow kOperationCodeRows[] = {
 };
 
 const MessageNameRow kObjTypeRows[] = {
-    {0, 45316},   // Device
-    {1, 45317},   // OS File
-    {8, 45337},   // Computer
-    {16, 45318},  // Physical Drive
-    {17, 45319},  // Volume
-    {32, 45320},  // Partition
-    {33, 45321},  // Volume Set
-    {34, 45322},  // Mirror
-    {37, 45354},  // Empty Space
-    {40, 45324},  // RAID
+    {kObjTypeDevice, 45316},         // Device
+    {kObjTypeOsFile, 45317},         // OS File
+    {kObjTypeComputer, 45337},       // Computer
+    {kObjTypePhysicalDrive, 45318},  // Physical Drive
+    {kObjTypeVolume, 45319},         // Volume
+    {kObjTypePartition, 45320},      // Partition
+    {kObjTypeVolumeSet, 45321},      // Volume Set
+    {kObjTypeMirror, 45322},         // Mirror
+    {kObjTypeEmptySpace, 45354},     // Empty Space
+    {kObjTypeRaid, 45324},           // RAID
 };
 
 const MessageNameRow kDeviceTypeRows[] = {

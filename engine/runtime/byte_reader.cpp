@@ -17,37 +17,21 @@ bool ByteReader::Seek(size_t position) noexcept
     return true;
 }
 
-bool ByteReader::Skip(size_t n) noexcept
-{
-    if (!Has(n)) {
-        m_failed = true;
-        return false;
-    }
-    m_position += n;
-    return true;
-}
+bool ByteReader::Skip(size_t n) noexcept { return ReadView(n) != nullptr; }
 
 uint64_t ByteReader::ReadLittle(unsigned bytes) noexcept
 {
-    if (!Has(bytes)) {
-        m_failed = true;
-        return 0;
-    }
+    const uint8_t* at = ReadView(bytes);
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i) value |= uint64_t(m_data[m_position + i]) << (8 * i);
-    m_position += bytes;
+    for (unsigned i = 0; at != nullptr && i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
     return value;
 }
 
 uint64_t ByteReader::ReadBig(unsigned bytes) noexcept
 {
-    if (!Has(bytes)) {
-        m_failed = true;
-        return 0;
-    }
+    const uint8_t* at = ReadView(bytes);
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i) value = (value << 8) | m_data[m_position + i];
-    m_position += bytes;
+    for (unsigned i = 0; at != nullptr && i < bytes; ++i) value = (value << 8) | at[i];
     return value;
 }
 

@@ -46,18 +46,26 @@ inline uint8_t NarrowBits(char c) noexcept
 
 inline bool Has(uint8_t bits, uint8_t mask) noexcept { return (bits & mask) != 0; }
 
-bool InRanges(const UnitRange* ranges, uint32_t count, char16_t c) noexcept
+// The number of entries of a table sorted by first unit whose first unit is
+// not above c: the entry that may hold c is the one before.
+template <class Range>
+uint32_t EntriesUpTo(const Range* table, uint32_t count, char16_t c) noexcept
 {
-    // Last range whose first unit is not above c.
     uint32_t lo = 0, hi = count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (ranges[mid].first <= c)
+        if (table[mid].first <= c)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return lo > 0 && c <= ranges[lo - 1].last;
+    return lo;
+}
+
+bool InRanges(const UnitRange* ranges, uint32_t count, char16_t c) noexcept
+{
+    const uint32_t upTo = EntriesUpTo(ranges, count, c);
+    return upTo > 0 && c <= ranges[upTo - 1].last;
 }
 
 // What a UTF-16 unit from 0xA0 on is, by the built-in class ranges.
@@ -76,17 +84,9 @@ inline bool IsC1Control(char16_t c) noexcept { return c >= 0x80 && c <= 0x9F; }
 
 char16_t MapByTable(const CaseRange* table, uint32_t count, char16_t c) noexcept
 {
-    // Last entry whose first unit is not above c.
-    uint32_t lo = 0, hi = count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (table[mid].first <= c)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0) return c;
-    const CaseRange& r = table[lo - 1];
+    const uint32_t upTo = EntriesUpTo(table, count, c);
+    if (upTo == 0) return c;
+    const CaseRange& r = table[upTo - 1];
     const uint32_t offset = uint32_t(c) - r.first;
     if (offset >= r.length) return c;
     if (r.alternating != 0 && (offset & 1) != 0) return c;

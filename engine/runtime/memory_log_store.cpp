@@ -108,7 +108,8 @@ void CRStoringLogHandlerImp::Clear() noexcept
     m_ringPosition = 0;
 }
 
-uint32_t CRStoringLogHandlerImp::Replay(uint32_t from, uint32_t to, const LogMessageInfo* info) noexcept
+template <class Use>
+uint32_t CRStoringLogHandlerImp::EachEntry(uint32_t from, uint32_t to, Use use) noexcept
 {
     uint32_t s = from;
     for (;;) {
@@ -123,6 +124,17 @@ uint32_t CRStoringLogHandlerImp::Replay(uint32_t from, uint32_t to, const LogMes
             if (stored) break;  // no memory for the copy
             continue;           // dropped meanwhile: start again from the oldest
         }
+        const bool more = use(entry);
+        ReleaseStoredLogEntry(&entry);
+        if (!more) break;
+        ++s;
+    }
+    return s;
+}
+
+uint32_t CRStoringLogHandlerImp::Replay(uint32_t from, uint32_t to, const LogMessageInfo* info) noexcept
+{
+    return EachEntry(from, to, [info](const SStoredLogEntry& entry) {
         LogMessageInfo message;
         message.type = entry.type;
         if (info != nullptr) {
@@ -130,39 +142,22 @@ uint32_t CRStoringLogHandlerImp::Replay(uint32_t from, uint32_t to, const LogMes
             message.exclude = info->exclude;
         }
         LogText(message, entry.text != nullptr ? entry.text : u"");
-        ReleaseStoredLogEntry(&entry);
-        ++s;
-    }
-    return s;
+        return true;
+    });
 }
 
 uint32_t CRStoringLogHandlerImp::Export(uint32_t from, uint32_t to, CADynArray<uint8_t>* bytes, uint32_t flags) noexcept
 {
-    uint32_t s = from;
-    if (bytes == nullptr) return s;
-    for (;;) {
-        uint32_t first = 0;
-        uint32_t count = 0;
-        GetRange(&first, &count);
-        if (s < first) s = first;
-        if (s >= to || s - first >= count) break;
-        SStoredLogEntry entry{};
-        bool stored = false;
-        if (!CopyEntry(s, &entry, &stored)) {
-            if (stored) break;
-            continue;
-        }
+    if (bytes == nullptr) return from;
+    return EachEntry(from, to, [bytes, flags](const SStoredLogEntry& entry) {
         uint8_t local[8192];
         uint32_t length = 0;
         void* record = FormatLogRecord(flags, entry.type, entry.text, 0, nullptr, local, sizeof local, &length);
-        ReleaseStoredLogEntry(&entry);
-        if (record == nullptr) break;
+        if (record == nullptr) return false;
         const bool appended = bytes->InsertItems(static_cast<const uint8_t*>(record), bytes->Count(), length);
         if (record != local) std::free(record);
-        if (!appended) break;
-        ++s;
-    }
-    return s;
+        return appended;
+    });
 }
 
 CRStoringLogHandler* CreateStoringLogHandler(int32_t capacity) noexcept

@@ -69,6 +69,12 @@ private:
     // Copies entry s under the lock; false when it is not (or no longer)
     // stored or the copy cannot be made.
     bool CopyEntry(uint32_t sequence, SStoredLogEntry* entry, bool* stored) noexcept;
+    // Hands `use` a copy of each entry from `from` up to `to` that is still
+    // stored, oldest first, starting again from the oldest when entries were
+    // dropped meanwhile; stops when `use` answers false or a copy cannot be
+    // made. The number of the first entry not handed on.
+    template <class Use>
+    uint32_t EachEntry(uint32_t from, uint32_t to, Use use) noexcept;
     void FreeEntries() noexcept;
 
     int32_t m_capacity;

@@ -21,40 +21,46 @@ int32_t ClampWidth(int32_t width) noexcept { return width < 0 ? 0 : width; }
 
 uint64_t PointerBits(const void* p) noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// A number argument of either width: its bits, and whether a signed
+// format shows it negative.
+void SetNumber(CAFmtArg* arg, uint64_t bits, bool negative, uint32_t type, int32_t w, uint32_t f) noexcept
+{
+    arg->width = ClampWidth(w);
+    arg->value = bits;
+    arg->flags = WithType(f, type);
+    if ((f & kFmtSignMask) == kFmtSigned && negative) arg->flags |= kFmtNegative;
+}
+
+// A text argument of either width, up to its terminator.
+void SetText(CAFmtArg* arg, const void* text, uint32_t type, int32_t w, uint32_t f, int32_t cp) noexcept
+{
+    arg->width = ClampWidth(w);
+    arg->value = PointerBits(text);
+    arg->flags = WithType(f, type);
+    arg->length = -1;
+    arg->codePageFlags = cp;
+}
+
 }  // namespace
 
 void CAFmtArg::SetInt(int32_t v, int32_t w, uint32_t f) noexcept
 {
-    width = ClampWidth(w);
-    value = static_cast<uint32_t>(v);
-    flags = WithType(f, kFmtTypeInt32);
-    if ((f & kFmtSignMask) == kFmtSigned && v < 0) flags |= kFmtNegative;
+    SetNumber(this, static_cast<uint32_t>(v), v < 0, kFmtTypeInt32, w, f);
 }
 
 void CAFmtArg::SetInt64(int64_t v, int32_t w, uint32_t f) noexcept
 {
-    width = ClampWidth(w);
-    value = static_cast<uint64_t>(v);
-    flags = WithType(f, kFmtTypeInt64);
-    if ((f & kFmtSignMask) == kFmtSigned && v < 0) flags |= kFmtNegative;
+    SetNumber(this, static_cast<uint64_t>(v), v < 0, kFmtTypeInt64, w, f);
 }
 
 void CAFmtArg::SetStr(const char* text, int32_t w, uint32_t f, int32_t cp) noexcept
 {
-    width = ClampWidth(w);
-    value = PointerBits(text);
-    flags = WithType(f, kFmtTypeStr);
-    length = -1;
-    codePageFlags = cp;
+    SetText(this, text, kFmtTypeStr, w, f, cp);
 }
 
 void CAFmtArg::SetWStr(const char16_t* text, int32_t w, uint32_t f, int32_t cp) noexcept
 {
-    width = ClampWidth(w);
-    value = PointerBits(text);
-    flags = WithType(f, kFmtTypeWStr);
-    length = -1;
-    codePageFlags = cp;
+    SetText(this, text, kFmtTypeWStr, w, f, cp);
 }
 
 void CAFmtArg::SetPtr(const void* pointer, int32_t w, uint32_t f) noexcept

@@ -125,35 +125,22 @@ void CKnownFileTypesStore::computeSelection(QSet<unsigned int>& on, QSet<unsigne
     m_scratch.clear();
 }
 
-bool CKnownFileTypesStore::changed()
+template <class T>
+T CKnownFileTypesStore::lockedCopy(const T& member)
 {
     ScopedCriticalSectionLock lock(m_section);
-    return m_changed;
+    return member;
 }
 
-QSet<unsigned int> CKnownFileTypesStore::defaultOn()
-{
-    ScopedCriticalSectionLock lock(m_section);
-    return m_defaultOn;
-}
+bool CKnownFileTypesStore::changed() { return lockedCopy(m_changed); }
 
-QSet<unsigned int> CKnownFileTypesStore::defaultOff()
-{
-    ScopedCriticalSectionLock lock(m_section);
-    return m_defaultOff;
-}
+QSet<unsigned int> CKnownFileTypesStore::defaultOn() { return lockedCopy(m_defaultOn); }
 
-QSet<unsigned int> CKnownFileTypesStore::userOn()
-{
-    ScopedCriticalSectionLock lock(m_section);
-    return m_userOn;
-}
+QSet<unsigned int> CKnownFileTypesStore::defaultOff() { return lockedCopy(m_defaultOff); }
 
-QSet<unsigned int> CKnownFileTypesStore::userOff()
-{
-    ScopedCriticalSectionLock lock(m_section);
-    return m_userOff;
-}
+QSet<unsigned int> CKnownFileTypesStore::userOn() { return lockedCopy(m_userOn); }
+
+QSet<unsigned int> CKnownFileTypesStore::userOff() { return lockedCopy(m_userOff); }
 
 void CKnownFileTypesStore::resetForTest()
 {

@@ -40,6 +40,9 @@ public:
     void resetForTest();
 
 private:
+    // The member's value, read under the store's lock.
+    template <class T>
+    T lockedCopy(const T& member);
     CKnownFileTypesStore() = default;
     void push(bool force, bool withUserSets);
 

@@ -263,6 +263,9 @@ private:
     file_system::CItemKey currentListKey() const;
     // Masks.
     void applyCriteria(const CFileFilterCriteria& criteria, const CFileFilterCriteria& fallback, bool resetModels);
+    // Marks (or unmarks) everything the current folder shows, then shows it
+    // again with the marks and the commands that depend on them.
+    void markShownFolder(bool mark);
     void markByCriteria(bool down, bool mark);
     void saveFileNamesFor(const file_system::CItemKey& key);
     // Find.

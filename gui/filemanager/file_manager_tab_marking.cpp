@@ -42,20 +42,13 @@ void CFileManagerTab::_onUnmark()
     for (const QModelIndex& row : m_selection->selectedRows(0)) m_listModel->setChecked(row, false);
 }
 
-void CFileManagerTab::_onMarkAll()
-{
-    m_listModel->markShownFolder(true);
-    emit markStateChanged(hasMarkedItems());
-    m_treeView->viewport()->update();
-    m_listModel->setFolder(m_treeModel->folderIdOf(m_treeView->currentIndex()));
-    m_listView->setFocus();
-    _onFileRecover();
-    updateMarkActions();
-}
+void CFileManagerTab::_onMarkAll() { markShownFolder(true); }
 
-void CFileManagerTab::_onUnmarkAll()
+void CFileManagerTab::_onUnmarkAll() { markShownFolder(false); }
+
+void CFileManagerTab::markShownFolder(bool mark)
 {
-    m_listModel->markShownFolder(false);
+    m_listModel->markShownFolder(mark);
     emit markStateChanged(hasMarkedItems());
     m_treeView->viewport()->update();
     m_listModel->setFolder(m_treeModel->folderIdOf(m_treeView->currentIndex()));

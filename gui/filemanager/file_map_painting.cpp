@@ -13,7 +13,7 @@ std::atomic<QRgb> g_background{qRgb(255, 255, 255)};
 
 }  // namespace
 
-bool FileMapGeometry::compute(const QSize& size, int64_t total, int64_t minBytesPerCell)
+bool FileMapGeometry::compute(const QSize& size, int64_t total, int64_t minBytesPerCell, bool wholeMinimums)
 {
     m_valid = false;
     if (total <= 0 || minBytesPerCell <= 0 || total < minBytesPerCell) return false;
@@ -22,7 +22,9 @@ bool FileMapGeometry::compute(const QSize& size, int64_t total, int64_t minBytes
     m_columns = std::max(1, (size.width() - 1) / kPitch);
     m_rows = std::max(1, (size.height() - 1) / kPitch);
     const int64_t cells = int64_t(m_columns) * m_rows;
-    m_bytesPerCell = std::max<int64_t>({ceilDiv(total, cells), 1, minBytesPerCell});
+    m_bytesPerCell = wholeMinimums
+                         ? ceilDiv(std::max<int64_t>(1, ceilDiv(total, cells)), minBytesPerCell) * minBytesPerCell
+                         : std::max<int64_t>({ceilDiv(total, cells), 1, minBytesPerCell});
     m_cellsUsed = int(std::clamp<int64_t>(ceilDiv(total, m_bytesPerCell), 1, cells));
     const int64_t rest = total % m_bytesPerCell;
     m_bytesInLastCell = std::min(rest == 0 ? m_bytesPerCell : rest, m_bytesPerCell);
@@ -49,7 +51,7 @@ int FileMapGeometry::cellOfOffset(int64_t offset) const
 int FileMapGeometry::cellAt(int x, int y) const
 {
     if (!m_valid) return 0;
-    if (x >= m_columns * kPitch || y >= m_rows * kPitch) return -1;
+    if (x < 0 || y < 0 || x >= m_columns * kPitch || y >= m_rows * kPitch) return -1;
     const int64_t cell = int64_t(y / kPitch) * m_columns + x / kPitch;
     return int(std::min<int64_t>(cell, m_cellsUsed - 1));
 }

@@ -39,12 +39,18 @@ struct FileMapRegion {
 };
 using FileMapRegions = std::vector<FileMapRegion>;
 
+// The grid is the scan map's too (scanview2::CScanGeometry), whose cells
+// hold whole sectors.
 class FileMapGeometry {
 public:
     static constexpr int kPitch = 11;
     static constexpr int kCellSide = 10;
 
-    bool compute(const QSize& size, int64_t total, int64_t minBytesPerCell);
+    // With wholeMinimums a cell holds a whole number of minimums (the scan
+    // map's "Sectors per block" divides the cell by the sector size: a cell
+    // of one and a half sectors would be said as one, a cell smaller than a
+    // sector as none); without, at least one.
+    bool compute(const QSize& size, int64_t total, int64_t minBytesPerCell, bool wholeMinimums = false);
 
     bool isValid() const { return m_valid; }
     int columns() const { return m_valid ? m_columns : 0; }
@@ -57,6 +63,8 @@ public:
 
     bool cellRect(int cell, QRect* out) const;
     int cellOfOffset(int64_t offset) const;
+    // -1 left of, right of, above or below the grid; a free slot after the
+    // last cell gives the last cell.
     int cellAt(int x, int y) const;
     // Whole tenths of cell `cell` before byte `offset`, to the nearest.
     int tenthsBefore(int64_t offset, int cell) const;

@@ -19,28 +19,6 @@ CFolderContainer* CContainerFS::remappedFolder(int64_t id)
     return findFolder(id);
 }
 
-bool CContainerFS::fileRef(int64_t id, CCommonFile* ref)
-{
-    CFileContainer* file = m_files.Find(id);
-    if (file == nullptr || !file->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    ref->bind(this, file->item, false);
-    return true;
-}
-
-bool CContainerFS::folderRef(int64_t id, CCommonFile* ref)
-{
-    CFolderContainer* folder = findFolder(id);
-    if (folder == nullptr || !folder->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    ref->bind(this, folder->item, true);
-    return true;
-}
-
 bool CContainerFS::itemRef(int64_t id, CCommonFile* ref)
 {
     if (fileRef(id, ref)) return true;
@@ -265,27 +243,9 @@ void CContainerFS::removeFolder(CFolderContainer* entry, bool removeSelf, bool d
 
 void CContainerFS::clear()
 {
-    intptr_t position = kHashMapStart;
-    while (CFileContainer* file = m_files.Next(position, nullptr)) m_pool.release(file->item);
-    m_files.RemoveAll();
-    delete m_root.index;
-    m_root.index = nullptr;
-    m_namelessFiles = 0;
-    m_namelessFolders = 0;
-    m_wholeStats.clear();
-    m_filteredStats.clear();
-    m_markedStats.clear();
-    position = kHashMapStart;
-    while (CFolderContainer* folder = m_folders.Next(position, nullptr)) {
-        delete folder->index;
-        m_pool.release(folder->item);
-    }
-    m_folders.RemoveAll();
-    m_versionGroups.RemoveAll();
-    m_versionMembers.RemoveAll();
+    clearTables(true);
     m_duplicateFolders.RemoveAll();
     m_remap.RemoveAll();
-    m_pendingCount = 0;
 }
 
 }  // namespace file_system

@@ -19,11 +19,16 @@
 namespace file_system {
 
 // The real tree knows an entry by its record: the record's id and parent
-// are the tree's own links.
+// are the tree's own links, and a reference binds the record alone.
 struct SRecordEntryIds {
     static int64_t id(const CFolderContainer& entry) { return entry.item->info.id; }
     static int64_t parent(const CFileContainer& entry) { return entry.item->info.parentId; }
     static int64_t parent(const CFolderContainer& entry) { return entry.item->info.parentId; }
+    template <class Entry>
+    static void bind(CBaseFS* view, const Entry& entry, bool folder, CCommonFile* ref)
+    {
+        ref->bind(view, entry.item, folder);
+    }
 };
 
 extern template class TEntryTreeFS<CFileContainer, CFolderContainer, SRecordEntryIds>;
@@ -40,8 +45,6 @@ public:
     bool rescanFolder(IRFsEnum* enumerator, int64_t folderId) override;
     void remarkFolder(int64_t folderId) override;
     bool itemRef(int64_t id, CCommonFile* ref) override;
-    bool fileRef(int64_t id, CCommonFile* ref) override;
-    bool folderRef(int64_t id, CCommonFile* ref) override;
     bool selectCrossLinkedFolder(int64_t folderId) override { return activateVersion(folderId); }
     bool isAncestor(int64_t folderId, int64_t itemId) override;
     void markItem(const CItemKey& key, bool recursive, int start) override;
@@ -105,6 +108,11 @@ protected:
     void unmarkFile(CFileContainer* file);
     void markFolderTree(CFolderContainer* folder, bool recursive, int start);
     void unmarkFolderTree(CFolderContainer* folder, bool recursive, int start);
+    template <class Enter, class Descend, class Finish>
+    void markWalk(CFolderContainer* top, bool recursive, int start, Enter enter, Descend descend, Finish finish);
+    // Marks (or unmarks) the folder's shown files from fileStart on: how many
+    // of its shown files are marked after.
+    int64_t markShownFiles(const CFolderIndex& index, size_t fileStart, bool mark);
     uint32_t recomputeMark(CFolderContainer* folder);
     void onMarked(int64_t parentId, uint32_t oldMark, uint32_t newMark);
     void onUnmarked(int64_t parentId, uint32_t oldMark, uint32_t newMark);
@@ -113,6 +121,9 @@ protected:
     void setMark(CItemData* record, uint32_t mark, bool many);
     bool filterWalk(CFolderContainer* start, bool marking, bool recursive, bool reverse, const CFileFilter& filter,
                     COperationCallback* callback, const CItemKey* stopAt);
+    // Marks (or unmarks) the file when the filter matches it: false when
+    // there is no such file or it is marked (unmarked) already.
+    bool markFileByFilter(int64_t id, const CFileFilter& filter, bool mark);
 
     void countFolderMarks(const CFolderIndex& index, int64_t& fully, int64_t& partly);
     template <class Leave>

@@ -493,6 +493,31 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::loadFileNames(const VirtualPathP
     return list.loadFileNames(path, callback);
 }
 
+template <class FileEntry, class FolderEntry, class Ids>
+void TEntryTreeFS<FileEntry, FolderEntry, Ids>::clearTables(bool releaseFileRecords)
+{
+    intptr_t position = kHashMapStart;
+    if (releaseFileRecords)
+        while (FileEntry* file = m_files.Next(position, nullptr)) m_pool.release(file->item);
+    m_files.RemoveAll();
+    delete m_root.index;
+    m_root.index = nullptr;
+    m_namelessFiles = 0;
+    m_namelessFolders = 0;
+    m_wholeStats.clear();
+    m_filteredStats.clear();
+    m_markedStats.clear();
+    position = kHashMapStart;
+    while (FolderEntry* folder = m_folders.Next(position, nullptr)) {
+        delete folder->index;
+        m_pool.release(folder->item);
+    }
+    m_folders.RemoveAll();
+    m_versionGroups.RemoveAll();
+    m_versionMembers.RemoveAll();
+    m_pendingCount = 0;
+}
+
 template class TEntryTreeFS<CFileContainer, CFolderContainer, SRecordEntryIds>;
 template class TEntryTreeFS<CFileContainerEx, CFolderContainerEx, SOwnEntryIds>;
 

@@ -8,8 +8,9 @@
 // The two kinds differ in how an entry is known: the real tree by its
 // record's id and parent, a grouping view by the own ids its entries carry
 // beside a record. Ids says that, with id(folder), parent(file) and
-// parent(folder). Everything else (references, marks, the filter, the
-// passes after an import) stays with each kind.
+// parent(folder), and binds a reference to an entry (bind). Everything else
+// (the other references, marks, the filter, the passes after an import)
+// stays with each kind.
 //
 // The template is instantiated for the two kinds in entry_tree_fs.cpp.
 #pragma once
@@ -29,6 +30,10 @@ public:
     TEntryTreeFS(void* owner, int recordSize, int viewClass);
     ~TEntryTreeFS() override;
 
+    // A present file or folder of the id; false, and the reference cleared,
+    // for none or an excluded one.
+    bool fileRef(int64_t id, CCommonFile* ref) override { return presentRef(m_files.Find(id), false, ref); }
+    bool folderRef(int64_t id, CCommonFile* ref) override { return presentRef(findFolder(id), true, ref); }
     CFileContainer* fileEntry(int64_t id) override { return m_files.Find(id); }
     CFolderContainer* folderEntry(int64_t id) override { return findFolder(id); }
     CFolderContainer* plainFolderEntry(int64_t id) override { return findFolder(id); }
@@ -74,6 +79,16 @@ public:
     CItemData* nextFolder(intptr_t& cursor) override;
 
     FileEntry* findFile(int64_t id) { return m_files.Find(id); }
+    template <class Entry>
+    bool presentRef(Entry* entry, bool folder, CCommonFile* ref)
+    {
+        if (entry == nullptr || !entry->item->isPresent()) {
+            ref->clear();
+            return false;
+        }
+        Ids::bind(this, *entry, folder, ref);
+        return true;
+    }
     // The folder entry of the id; the view root for kRootId.
     FolderEntry* findFolder(int64_t id);
     bool entryFilePath(const FileEntry* entry, QString* out, bool withSourceRoot, bool validName);
@@ -103,6 +118,10 @@ protected:
     // Takes a subfolder out of a folder's lists (all and shown); nothing
     // for a null folder or one without lists.
     void removeFolderChild(FolderEntry* folder, int64_t childId);
+    // Empties both tables, the view root's lists, the counts and the version
+    // groups; the folders' records go back to the pool, the files' only
+    // with releaseFileRecords (a grouping view's belong to its source view).
+    void clearTables(bool releaseFileRecords);
 
     CTHashMap<int64_t, FileEntry> m_files;
     CTHashMap<int64_t, FolderEntry> m_folders;

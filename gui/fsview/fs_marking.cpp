@@ -143,99 +143,104 @@ void CContainerFS::unmarkFile(CFileContainer* file)
     onUnmarked(record->info.parentId, old, 0);
 }
 
-void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int start)
+// The walk of a marking: enter(folder) as each folder is reached (the top
+// one first, then, with recursive, each shown subfolder descend(child) lets
+// in), finish(folder, index, fileStart) once its subfolders are done, with
+// the first of its shown files the marking starts at (the top folder's
+// start counts its shown folders, then its files; a subfolder's is 0). The
+// bound keeps a damaged tree from looping.
+template <class Enter, class Descend, class Finish>
+void CContainerFS::markWalk(CFolderContainer* top, bool recursive, int start, Enter enter, Descend descend,
+                            Finish finish)
 {
     struct Frame {
         CFolderContainer* folder;
         size_t next;
         int start;
     };
-    if (markOf(top->item) == kStateMarked) return;
     std::vector<Frame> stack;
     int64_t visits = 0;
     const int64_t limit = int64_t(m_folders.Count()) + 2;
-    auto enter = [&](CFolderContainer* folder, int from) {
+    auto reach = [&](CFolderContainer* folder, int from) {
         if (++visits > limit) return;
-        if (markOf(folder->item) == 0) countMarkedRecord(folder->item);
+        enter(folder);
         stack.push_back({folder, size_t(std::max(from, 0)), from});
     };
-    enter(top, start);
+    reach(top, start);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
         if (recursive && index != nullptr && frame.next < index->shownFolders.size()) {
             CFolderContainer* child = findFolder(index->shownFolders[frame.next++]);
-            if (child != nullptr && markOf(child->item) != kStateMarked) enter(child, 0);
+            if (child != nullptr && descend(child)) reach(child, 0);
             continue;
         }
         CFolderContainer* folder = frame.folder;
         const int from = frame.start;
         stack.pop_back();
-        int64_t fully = 0, partly = 0;
-        if (index != nullptr) {
-            countFolderMarks(*index, fully, partly);
-            const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
-            for (size_t i = 0; i < index->shownFiles.size(); ++i) {
-                CFileContainer* file = m_files.Find(index->shownFiles[i]);
-                if (file == nullptr) continue;
-                if (i >= fileStart && markOf(file->item) == 0) {
-                    countMarkedRecord(file->item);
-                    setMark(file->item, kStateMarked, false);
-                }
-                fully += markOf(file->item) == kStateMarked;
-            }
-            index->setMarkCounts(fully, partly);
-        }
-        setMark(folder->item, kStateMarked, fully + partly > 1);
+        const size_t fileStart =
+            index == nullptr ? 0 : size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
+        finish(folder, index, fileStart);
     }
+}
+
+int64_t CContainerFS::markShownFiles(const CFolderIndex& index, size_t fileStart, bool mark)
+{
+    int64_t marked = 0;
+    for (size_t i = 0; i < index.shownFiles.size(); ++i) {
+        CFileContainer* file = m_files.Find(index.shownFiles[i]);
+        if (file == nullptr) continue;
+        if (i >= fileStart && (markOf(file->item) == 0) == mark) {
+            if (mark)
+                countMarkedRecord(file->item);
+            else
+                uncountMarkedRecord(file->item);
+            setMark(file->item, mark ? kStateMarked : 0, false);
+        }
+        marked += markOf(file->item) == kStateMarked;
+    }
+    return marked;
+}
+
+void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int start)
+{
+    if (markOf(top->item) == kStateMarked) return;
+    markWalk(
+        top, recursive, start,
+        [&](CFolderContainer* folder) {
+            if (markOf(folder->item) == 0) countMarkedRecord(folder->item);
+        },
+        [&](CFolderContainer* child) { return markOf(child->item) != kStateMarked; },
+        [&](CFolderContainer* folder, CFolderIndex* index, size_t fileStart) {
+            int64_t fully = 0, partly = 0;
+            if (index != nullptr) {
+                countFolderMarks(*index, fully, partly);
+                fully += markShownFiles(*index, fileStart, true);
+                index->setMarkCounts(fully, partly);
+            }
+            setMark(folder->item, kStateMarked, fully + partly > 1);
+        });
 }
 
 void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int start)
 {
-    struct Frame {
-        CFolderContainer* folder;
-        size_t next;
-        int start;
-    };
     if (markOf(top->item) == 0) return;
-    std::vector<Frame> stack;
-    int64_t visits = 0;
-    const int64_t limit = int64_t(m_folders.Count()) + 2;
-    auto enter = [&](CFolderContainer* folder, int from) {
-        if (++visits > limit) return;
-        uncountMarkedRecord(folder->item);
-        setMark(folder->item, 0, false);
-        stack.push_back({folder, size_t(std::max(from, 0)), from});
-    };
-    enter(top, start);
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderIndex* index = frame.folder->index;
-        if (recursive && index != nullptr && frame.next < index->shownFolders.size()) {
-            CFolderContainer* child = findFolder(index->shownFolders[frame.next++]);
-            if (child != nullptr && markOf(child->item) != 0) enter(child, 0);
-            continue;
-        }
-        CFolderContainer* folder = frame.folder;
-        const int from = frame.start;
-        stack.pop_back();
-        if (index == nullptr) continue;
-        int64_t fully = 0, partly = 0;
-        countFolderMarks(*index, fully, partly);
-        const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
-        for (size_t i = 0; i < index->shownFiles.size(); ++i) {
-            CFileContainer* file = m_files.Find(index->shownFiles[i]);
-            if (file == nullptr) continue;
-            if (i >= fileStart && markOf(file->item) != 0) {
-                uncountMarkedRecord(file->item);
-                setMark(file->item, 0, false);
-            }
-            fully += markOf(file->item) == kStateMarked;
-        }
-        index->setMarkCounts(fully, partly);
-        // Children left marked (not recursive) keep the folder partly marked.
-        if (recomputeMark(folder) != 0) countMarkedRecord(folder->item);
-    }
+    markWalk(
+        top, recursive, start,
+        [&](CFolderContainer* folder) {
+            uncountMarkedRecord(folder->item);
+            setMark(folder->item, 0, false);
+        },
+        [&](CFolderContainer* child) { return markOf(child->item) != 0; },
+        [&](CFolderContainer* folder, CFolderIndex* index, size_t fileStart) {
+            if (index == nullptr) return;
+            int64_t fully = 0, partly = 0;
+            countFolderMarks(*index, fully, partly);
+            fully += markShownFiles(*index, fileStart, false);
+            index->setMarkCounts(fully, partly);
+            // Children left marked (not recursive) keep the folder partly marked.
+            if (recomputeMark(folder) != 0) countMarkedRecord(folder->item);
+        });
 }
 
 void CContainerFS::markItem(const CItemKey& key, bool recursive, int start)
@@ -371,18 +376,26 @@ uint32_t scopeOf(const CFileFilterCriteria& criteria) { return (criteria.flags >
 
 }  // namespace
 
+bool CContainerFS::markFileByFilter(int64_t id, const CFileFilter& filter, bool mark)
+{
+    CFileContainer* file = m_files.Find(id);
+    if (file == nullptr || markOf(file->item) == (mark ? kStateMarked : 0)) return false;
+    if (filter.matchesFile(*file->item)) {
+        if (mark)
+            markFile(file);
+        else
+            unmarkFile(file);
+    }
+    return true;
+}
+
 bool CContainerFS::markByFilter(const CItemKey& key, bool recursive, bool lastFirst,
                                 const CFileFilterCriteria& criteria, COperationCallback* callback)
 {
     Q_UNUSED(recursive);
     CFileFilter filter;
     if (!filter.update(criteria) || filter.isEmpty()) return false;
-    if (key.isFileKey()) {
-        CFileContainer* file = m_files.Find(key.id);
-        if (file == nullptr || markOf(file->item) == kStateMarked) return false;
-        if (filter.matchesFile(*file->item)) markFile(file);
-        return true;
-    }
+    if (key.isFileKey()) return markFileByFilter(key.id, filter, true);
     CFolderContainer* start = nullptr;
     bool deep = true;
     switch (scopeOf(criteria)) {
@@ -413,12 +426,7 @@ bool CContainerFS::unmarkByFilter(const CItemKey& key, bool recursive, bool last
     Q_UNUSED(recursive);
     CFileFilter filter;
     if (!filter.update(criteria) || filter.isEmpty()) return false;
-    if (key.isFileKey()) {
-        CFileContainer* file = m_files.Find(key.id);
-        if (file == nullptr || markOf(file->item) == 0) return false;
-        if (filter.matchesFile(*file->item)) unmarkFile(file);
-        return true;
-    }
+    if (key.isFileKey()) return markFileByFilter(key.id, filter, false);
     CFolderContainer* start = nullptr;
     bool deep = true;
     const CItemKey* stopAt = nullptr;

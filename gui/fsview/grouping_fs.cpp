@@ -29,36 +29,11 @@ CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : TEntryTreeFS(owne
 
 CGroupingFS::~CFS() { clearView(); }
 
-void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref)
-{
-    ref->bindEntry(this, file->item, false, file->ownId, file->ownParent);
-}
+void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref) { SOwnEntryIds::bind(this, *file, false, ref); }
 
 void CGroupingFS::bindFolder(CFolderContainerEx* folder, CCommonFile* ref)
 {
-    ref->bindEntry(this, folder->item, true, folder->ownId, folder->ownParent);
-}
-
-bool CGroupingFS::fileRef(int64_t id, CCommonFile* ref)
-{
-    CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr || !file->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    bindFile(file, ref);
-    return true;
-}
-
-bool CGroupingFS::folderRef(int64_t id, CCommonFile* ref)
-{
-    CFolderContainerEx* folder = findFolder(id);
-    if (folder == nullptr || !folder->item->isPresent()) {
-        ref->clear();
-        return false;
-    }
-    bindFolder(folder, ref);
-    return true;
+    SOwnEntryIds::bind(this, *folder, true, ref);
 }
 
 bool CGroupingFS::itemRef(int64_t id, CCommonFile* ref)
@@ -250,24 +225,8 @@ void CGroupingFS::deleteFolder(CFolderContainerEx* folder, bool withSelf, bool d
 void CGroupingFS::clearView()
 {
     // File records belong to the source view.
-    m_files.RemoveAll();
-    delete m_root.index;
-    m_root.index = nullptr;
-    m_namelessFiles = 0;
-    m_namelessFolders = 0;
-    m_wholeStats.clear();
-    m_filteredStats.clear();
-    m_markedStats.clear();
-    intptr_t position = kHashMapStart;
-    while (CFolderContainerEx* folder = m_folders.Next(position, nullptr)) {
-        delete folder->index;
-        m_pool.release(folder->item);
-    }
-    m_folders.RemoveAll();
+    clearTables(false);
     if (m_rootRecord != nullptr) m_rootRecord->state &= ~(kStateMarkBits | kStateListOrder);
-    m_versionGroups.RemoveAll();
-    m_versionMembers.RemoveAll();
-    m_pendingCount = 0;
 }
 
 bool CGroupingFS::adoptChildren(CFolderContainerEx* to, CFolderContainerEx* from)

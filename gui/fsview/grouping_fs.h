@@ -39,11 +39,17 @@ struct CFolderContainerEx : CFolderContainer {
 // units, low 31 bits, one Park-Miller step.
 uint32_t nameKeyHash(const QString& name);
 
-// A grouping view knows an entry by the own ids it carries.
+// A grouping view knows an entry by the own ids it carries, and a reference
+// carries them beside the record.
 struct SOwnEntryIds {
     static int64_t id(const CFolderContainerEx& entry) { return entry.ownId; }
     static int64_t parent(const CFileContainerEx& entry) { return entry.ownParent; }
     static int64_t parent(const CFolderContainerEx& entry) { return entry.ownParent; }
+    template <class Entry>
+    static void bind(CBaseFS* view, const Entry& entry, bool folder, CCommonFile* ref)
+    {
+        ref->bindEntry(view, entry.item, folder, entry.ownId, entry.ownParent);
+    }
 };
 
 extern template class TEntryTreeFS<CFileContainerEx, CFolderContainerEx, SOwnEntryIds>;
@@ -61,8 +67,6 @@ public:
     bool rescanFolder(IRFsEnum* enumerator, int64_t folderId) override;
     void remarkFolder(int64_t folderId) override;
     bool itemRef(int64_t id, CCommonFile* ref) override;
-    bool fileRef(int64_t id, CCommonFile* ref) override;
-    bool folderRef(int64_t id, CCommonFile* ref) override;
     bool selectCrossLinkedFolder(int64_t folderId) override;
     bool isAncestor(int64_t folderId, int64_t itemId) override;
     void markItem(const CItemKey& key, bool recursive, int start) override;

@@ -187,17 +187,25 @@ void CBMSearchContext::buildTables()
     });
 }
 
-template <bool NoCase>
-int32_t CBMSearchContext::forward(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g)
+// One Boyer-Moore pass over the block. Backward runs the forward search over
+// the block and the pattern both read from their ends (the backward tables
+// are those of the pattern so read); its hit is given as the match's start
+// in the block as it lies.
+template <bool NoCase, bool Backward>
+int32_t CBMSearchContext::scan(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g)
 {
     if (!m_ready || text == nullptr || length <= 0) return -1;
     m_textLength = length;
-    m_backward = false;
+    m_backward = Backward;
     const int32_t n = m_n;
     const uint8_t* pattern = m_pattern;
     const uint8_t* upper = m_upper;
     const uint8_t* lower = m_lower;
-    auto equal = [&](uint8_t c, int32_t j) { return NoCase ? (c == upper[j] || c == lower[j]) : c == pattern[j]; };
+    auto at = [&](int32_t i) { return Backward ? text[length - 1 - i] : text[i]; };
+    auto equal = [&](uint8_t c, int32_t j) {
+        const int32_t k = Backward ? n - 1 - j : j;
+        return NoCase ? (c == upper[k] || c == lower[k]) : c == pattern[k];
+    };
     // While the window's last byte differs, the shift is the larger of its
     // bad-character entry and the good-suffix entry of the last position:
     // one table for the whole block, 0 for the bytes that match there.
@@ -207,7 +215,7 @@ int32_t CBMSearchContext::forward(const uint8_t* text, int32_t length, const int
     int32_t i = n - 1;
     while (i < length) {
         int32_t shift;
-        while ((shift = skip[text[i]]) != 0) {
+        while ((shift = skip[at(i)]) != 0) {
             i += shift;
             if (i >= length) {
                 m_position = i;
@@ -216,57 +224,15 @@ int32_t CBMSearchContext::forward(const uint8_t* text, int32_t length, const int
         }
         int32_t j = n - 2;
         --i;
-        while (j >= 0 && equal(text[i], j)) {
+        while (j >= 0 && equal(at(i), j)) {
             --i;
             --j;
         }
         if (j == -1) {
-            m_position = i + 1;
-            return i + 1;
-        }
-        i += std::max(bc[text[i]], g[j]);
-    }
-    m_position = i;
-    return -1;
-}
-
-template <bool NoCase>
-int32_t CBMSearchContext::backward(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g)
-{
-    if (!m_ready || text == nullptr || length <= 0) return -1;
-    m_textLength = length;
-    m_backward = true;
-    const int32_t n = m_n;
-    const uint8_t* pattern = m_pattern;
-    const uint8_t* upper = m_upper;
-    const uint8_t* lower = m_lower;
-    auto equal = [&](uint8_t c, int32_t j) { return NoCase ? (c == upper[j] || c == lower[j]) : c == pattern[j]; };
-    // The mirror of the forward skip: while the window's first byte
-    // differs, one table gives the shift.
-    int32_t skip[256];
-    const int32_t firstShift = g[n - 1];
-    for (int c = 0; c < 256; ++c) skip[c] = equal(static_cast<uint8_t>(c), 0) ? 0 : std::max(bc[c], firstShift);
-    int32_t i = n - 1;
-    while (i < length) {
-        int32_t shift;
-        while ((shift = skip[text[length - 1 - i]]) != 0) {
-            i += shift;
-            if (i >= length) {
-                m_position = i;
-                return -1;
-            }
-        }
-        int32_t j = 1;
-        --i;
-        while (j < n && equal(text[length - 1 - i], j)) {
-            --i;
-            ++j;
-        }
-        if (j == n) {
-            m_position = length - i - n - 1;
+            m_position = Backward ? length - (i + 1) - n : i + 1;
             return m_position;
         }
-        i += std::max(bc[text[length - 1 - i]], g[n - 1 - j]);
+        i += std::max(bc[at(i)], g[j]);
     }
     m_position = i;
     return -1;
@@ -274,22 +240,22 @@ int32_t CBMSearchContext::backward(const uint8_t* text, int32_t length, const in
 
 int32_t CBMSearchContext::findForward(const uint8_t* text, int32_t length)
 {
-    return forward<false>(text, length, m_bcForward, m_gsForward);
+    return scan<false, false>(text, length, m_bcForward, m_gsForward);
 }
 
 int32_t CBMSearchContext::findForwardNoCase(const uint8_t* text, int32_t length)
 {
-    return forward<true>(text, length, m_bcNoCaseForward, m_gsNoCaseForward);
+    return scan<true, false>(text, length, m_bcNoCaseForward, m_gsNoCaseForward);
 }
 
 int32_t CBMSearchContext::findBackward(const uint8_t* text, int32_t length)
 {
-    return backward<false>(text, length, m_bcBackward, m_gsBackward);
+    return scan<false, true>(text, length, m_bcBackward, m_gsBackward);
 }
 
 int32_t CBMSearchContext::findBackwardNoCase(const uint8_t* text, int32_t length)
 {
-    return backward<true>(text, length, m_bcNoCaseBackward, m_gsNoCaseBackward);
+    return scan<true, true>(text, length, m_bcNoCaseBackward, m_gsNoCaseBackward);
 }
 
 // ---------------------------------------------------------------------------

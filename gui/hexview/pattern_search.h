@@ -40,10 +40,8 @@ private:
     void buildTables();
     template <class Differs>
     void buildGoodSuffix(int32_t* g, Differs differs);
-    template <bool NoCase>
-    int32_t forward(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g);
-    template <bool NoCase>
-    int32_t backward(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g);
+    template <bool NoCase, bool Backward>
+    int32_t scan(const uint8_t* text, int32_t length, const int32_t* bc, const int32_t* g);
 
     bool m_ready = false;
     int32_t m_position = 0;

@@ -66,11 +66,8 @@ bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, 
 void CCreateByteImageTask::setSourceForTest(IRIO* source) { g_testSource.store(source); }
 
 CCreateByteImageTask::CCreateByteImageTask(int driveIndex, const VirtualPathPtr& target, QWidget* parentWidget)
-    : CDriveTask(parentWidget), m_target(target), m_driveIndex(driveIndex)
+    : CDriveImageTask(driveIndex, parentWidget), m_target(target)
 {
-    m_cancelEvent = std::make_unique<CAEvent>();
-    m_cancelEvent->Create(true, false);
-    setProgressSteps(300);
 }
 
 CCreateByteImageTask::~CCreateByteImageTask() = default;
@@ -205,11 +202,4 @@ bool CCreateByteImageTask::copy()
     feed.reset();
     m_targetFile->Flush();
     return ok;
-}
-
-void CCreateByteImageTask::cancel()
-{
-    CDriveTask::cancel();
-    CRIoStatus::RequestCancel(&m_status);
-    m_cancelEvent->Set();
 }

@@ -13,36 +13,20 @@
 #include "engine/io/irio.h"
 #include "engine/io/irio_sequential.h"
 #include "engine/objects/if_ptr.h"
-#include "engine/runtime/io_status.h"
-#include "gui/app/rstring.h"
-#include "gui/app/time_span_decorator.h"
-#include "gui/tasks/drive_task.h"
+#include "gui/tasks/drive_image_task.h"
 #include "gui/vfs/virtual_path.h"
-
-#include <memory>
-
-class CAEvent;
 
 bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, bool onlyFirstName, QString& errorText);
 
 // The block size of a copy of `bytes`: a hundredth, within 10240 and 1048576.
 int64_t byteImageBlockSize(int64_t bytes);
 
-class CCreateByteImageTask : public CDriveTask {
+class CCreateByteImageTask : public CDriveImageTask {
     Q_OBJECT
 public:
     CCreateByteImageTask(int driveIndex, const VirtualPathPtr& target, QWidget* parentWidget);
     ~CCreateByteImageTask() override;
 
-    void setIoTries(int tries) { m_ioTries = tries; }
-    void setScanWhileImaging(bool scan) { m_scanWhileImaging = scan; }
-    void setScanInfoTarget(const VirtualPathPtr& target) { m_scanInfoTarget = target; }
-    void setScanOptions(int options) { m_scanOptions = options; }
-
-    QString errorText() const { return m_errorText; }
-    QString driveName() const { return m_driveName; }
-
-    void cancel() override;
     QString title() override { return tr("Byte-to-byte drive image creation"); }
 
     // Tests read this byte source in place of the drive's own (a reference
@@ -57,18 +41,8 @@ private:
     bool copy();
     void reportWriteFailure(uint32_t code);
 
-    CRIoStatus m_status;
-    std::unique_ptr<CAEvent> m_cancelEvent;
-    common::RString m_driveName;
     int64_t m_bytesRemaining = -1;
     VirtualPathPtr m_target;
-    int m_driveIndex;
-    QString m_errorText;
     if_ptr<IRIO> m_source;
     if_ptr<IRIOSequential> m_targetFile;
-    int m_ioTries = 0;
-    CTimeSpanDecorator m_timeFormatter;
-    bool m_scanWhileImaging = false;
-    VirtualPathPtr m_scanInfoTarget;
-    int m_scanOptions = -1;
 };

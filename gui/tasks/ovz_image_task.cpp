@@ -39,14 +39,10 @@ QByteArray passwordBytes(const QString& text)
 }
 
 CCreateOvzImageTask::CCreateOvzImageTask(int driveIndex, QWidget* parentWidget)
-    : CDriveTask(parentWidget),
-      m_cancelEvent(std::make_unique<CAEvent>()),
+    : CDriveImageTask(driveIndex, parentWidget),
       m_prompt(new CImageCallbackUI(parentWidget)),
-      m_ownsPrompt(parentWidget == nullptr),
-      m_driveIndex(driveIndex)
+      m_ownsPrompt(parentWidget == nullptr)
 {
-    m_cancelEvent->Create(true, false);
-    setProgressSteps(300);
 }
 
 CCreateOvzImageTask::~CCreateOvzImageTask()
@@ -176,9 +172,7 @@ void CCreateOvzImageTask::updateProgress()
 
 void CCreateOvzImageTask::cancel()
 {
-    CDriveTask::cancel();
-    CRIoStatus::RequestCancel(&m_status);
-    m_cancelEvent->Set();
+    CDriveImageTask::cancel();
     QMutexLocker lock(&m_progressLock);
     if (m_progress != nullptr) m_progress->Cancel();
 }

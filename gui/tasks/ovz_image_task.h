@@ -12,13 +12,10 @@
 #include <memory>
 
 #include "engine/objects/if_ptr.h"
-#include "engine/runtime/io_status.h"
 #include "gui/app/rstring.h"
-#include "gui/app/time_span_decorator.h"
-#include "gui/tasks/drive_task.h"
+#include "gui/tasks/drive_image_task.h"
 #include "gui/vfs/virtual_path.h"
 
-class CAEvent;
 class CImageCallbackUI;
 class CKsiImageBuilderProgress;
 class IRInfos;
@@ -28,7 +25,7 @@ class IRInfos;
 // terminating zero.
 QByteArray passwordBytes(const QString& text);
 
-class CCreateOvzImageTask : public CDriveTask {
+class CCreateOvzImageTask : public CDriveImageTask {
     Q_OBJECT
 public:
     CCreateOvzImageTask(int driveIndex, QWidget* parentWidget);
@@ -38,13 +35,6 @@ public:
     void setPassword(const QString& password) { m_password = password; }
     void setVolumeSize(qint64 size) { m_volumeSize = size; }
     void setCompressionLevel(int level) { m_compressionLevel = level; }
-    void setIoTries(int tries) { m_ioTries = tries; }
-    void setScanWhileImaging(bool scan) { m_scanWhileImaging = scan; }
-    void setScanInfoTarget(const VirtualPathPtr& target) { m_scanInfoTarget = target; }
-    void setScanOptions(int options) { m_scanOptions = options; }
-
-    QString errorText() const { return m_errorText; }
-    QString driveName() const { return m_driveName; }
     qint64 volumeSize() const { return m_volumeSize; }
     int compressionLevel() const { return m_compressionLevel; }
     CImageCallbackUI* prompt() const { return m_prompt; }
@@ -61,24 +51,14 @@ private:
     bool build();
     bool builderFailed(const QString& reason, const QString& code);
 
-    CRIoStatus m_status;
-    std::unique_ptr<CAEvent> m_cancelEvent;
     CImageCallbackUI* m_prompt;
     bool m_ownsPrompt;
-    CTimeSpanDecorator m_timeFormatter;
-    int m_driveIndex;
     if_ptr<IRInfos> m_drive;
     VirtualPathPtr m_target;
     common::RString m_password;
-    common::RString m_driveName;
-    QString m_errorText;
     qint64 m_driveSize = -1;
     qint64 m_volumeSize = 0x40000000;
     int m_compressionLevel = 0;
-    int m_ioTries = 0;
     QMutex m_progressLock;
     CKsiImageBuilderProgress* m_progress = nullptr;  // while Build runs
-    bool m_scanWhileImaging = false;
-    VirtualPathPtr m_scanInfoTarget;
-    int m_scanOptions = -1;
 };

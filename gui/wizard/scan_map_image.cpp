@@ -14,64 +14,6 @@ int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-void CScanGeometry::compute(const QSize& size, int64_t total, int64_t minimum)
-{
-    m_valid = false;
-    if (total <= 0 || minimum <= 0 || total < minimum) return;
-    m_size = size;
-    m_totalBytes = total;
-    m_columns = std::max(1, (size.width() - 1) / kCellPitch);
-    m_rows = std::max(1, (size.height() - 1) / kCellPitch);
-    const int64_t maxCells = int64_t(m_columns) * m_rows;
-    // A cell holds whole sectors (the minimum): the title's "Sectors per
-    // block" divides the cell size by the sector size, and a cell of one
-    // and a half sectors would be shown as one, a cell smaller than a
-    // sector as none.
-    m_cellBytes = ceilDiv(std::max<int64_t>(1, ceilDiv(m_totalBytes, maxCells)), minimum) * minimum;
-    m_cellCount = int(std::clamp<int64_t>(ceilDiv(m_totalBytes, m_cellBytes), 1, maxCells));
-    m_lastCellBytes = m_totalBytes % m_cellBytes;
-    if (m_lastCellBytes == 0) m_lastCellBytes = m_cellBytes;
-    m_lastCellBytes = std::min(m_lastCellBytes, m_cellBytes);
-    m_valid = true;
-}
-
-int CScanGeometry::cellOf(int64_t offset) const
-{
-    if (!m_valid) return 0;
-    const int64_t clamped = std::clamp<int64_t>(offset, 0, m_totalBytes - 1);
-    return int(std::min<int64_t>(clamped / m_cellBytes, m_cellCount - 1));
-}
-
-int CScanGeometry::cellAt(int x, int y) const
-{
-    if (!m_valid) return 0;
-    if (x < 0 || y < 0 || x >= m_columns * kCellPitch || y >= m_rows * kCellPitch) return -1;
-    const int64_t index = int64_t(y / kCellPitch) * m_columns + x / kCellPitch;
-    return int(std::min<int64_t>(index, m_cellCount - 1));
-}
-
-bool CScanGeometry::cellRect(int cell, QRect& rect) const
-{
-    if (!m_valid || cell < 0 || cell >= m_cellCount) return false;
-    const int left = (cell % m_columns) * kCellPitch + 1;
-    const int top = (cell / m_columns) * kCellPitch + 1;
-    rect = QRect(QPoint(left, top), QPoint(left + kCellSide - 1, top + kCellSide - 1));
-    return true;
-}
-
-int64_t CScanGeometry::tenth(int64_t position, int cell) const
-{
-    if (!m_valid) return 0;
-    return ((position - int64_t(cell) * m_cellBytes) * 100 / m_cellBytes + 5) / 10;
-}
-
-bool CScanGeometry::operator==(const CScanGeometry& other) const
-{
-    return m_valid == other.m_valid && m_columns == other.m_columns && m_rows == other.m_rows &&
-           m_cellCount == other.m_cellCount && m_cellBytes == other.m_cellBytes &&
-           m_lastCellBytes == other.m_lastCellBytes;
-}
-
 CScanMapImage::~CScanMapImage() { resetPainter(); }
 
 void CScanMapImage::resetPainter()
@@ -106,16 +48,16 @@ void CScanMapImage::paintRegion(const ScanRegion& region)
     painter.setPen(Qt::NoPen);
     const QBrush brush(region.scanned ? gui_constants::scanUnrecognizedColour() : gui_constants::scanVacantColour());
     {
-        const int first = geometry.cellOf(region.start);
+        const int first = geometry.cellOfOffset(region.start);
         const int64_t end = region.length <= 0 ? region.start : region.start + region.length - 1;
-        const int last = geometry.cellOf(end);
+        const int last = geometry.cellOfOffset(end);
         QRect rect;
-        if (!geometry.cellRect(first, rect)) return;
-        const int64_t f = geometry.tenth(region.start, first);
+        if (!geometry.cellRect(first, &rect)) return;
+        const int64_t f = geometry.tenthsBefore(region.start, first);
         if (f < 10) {
             if (f > 0) rect.setLeft(rect.left() + int(f));
             if (first == last) {
-                const int64_t l = geometry.tenth(end, first);
+                const int64_t l = geometry.tenthsBefore(end, first);
                 if (f < l) {
                     if (l < 10) rect.setRight(rect.right() - int(10 - l));
                     painter.fillRect(rect, brush);
@@ -127,11 +69,11 @@ void CScanMapImage::paintRegion(const ScanRegion& region)
             return;
         }
         for (int cell = first + 1; cell < last; ++cell) {
-            if (!geometry.cellRect(cell, rect)) break;
+            if (!geometry.cellRect(cell, &rect)) break;
             painter.fillRect(rect, brush);
         }
-        if (!geometry.cellRect(last, rect)) return;
-        const int64_t l = geometry.tenth(end, last);
+        if (!geometry.cellRect(last, &rect)) return;
+        const int64_t l = geometry.tenthsBefore(end, last);
         if (l <= 0) return;
         if (l < 10) rect.setRight(rect.left() + int(l) - 1);
         painter.fillRect(rect, brush);
@@ -141,11 +83,11 @@ void CScanMapImage::paintRegion(const ScanRegion& region)
 void CScanMapImage::paintCell(int cell, const QList<GroupCount>& groups)
 {
     QRect rect;
-    if (!m_image || !m_painter || groups.isEmpty() || !m_geometry.cellRect(cell, rect)) return;
+    if (!m_image || !m_painter || groups.isEmpty() || !m_geometry.cellRect(cell, &rect)) return;
     m_dirty = true;
     QPainter& painter = *m_painter;
     const bool lastCell = cell + 1 == m_geometry.cellCount();
-    int64_t c = lastCell ? (m_geometry.lastCellBytes() * 100 / m_geometry.cellBytes() + 5) / 10 : 10;
+    int64_t c = lastCell ? (m_geometry.bytesInLastCell() * 100 / m_geometry.bytesPerCell() + 5) / 10 : 10;
     if (groups.size() == 1) {
         if (lastCell) {
             if (c <= 0) return;

@@ -1,6 +1,6 @@
-// The scan map's grid and off-screen picture. The grid (CScanGeometry)
-// turns a widget size and a drive size into columns, rows and bytes per
-// cell, 11-pixel slots with a 10 x 10 cell each; the picture (CScanMapImage)
+// The scan map's grid and off-screen picture. The grid (CScanGeometry, the
+// file map's) turns a widget size and a drive size into columns, rows and
+// bytes per cell, 11-pixel slots with a 10 x 10 cell each; the picture (CScanMapImage)
 // is a 16-bit image of that grid on which the drive's regions and, cell by
 // cell, the scan groups found in it are painted. Offsets are in bytes.
 #pragma once
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+
+#include "gui/filemanager/file_map_painting.h"
 
 class QPixmap;
 
@@ -32,44 +34,11 @@ struct GroupCount {
 
 namespace scanview2 {
 
-constexpr int kCellPitch = 11;
-constexpr int kCellSide = 10;
-
-class CScanGeometry {
-public:
-    void compute(const QSize& size, int64_t total, int64_t minimum);
-
-    bool isValid() const { return m_valid; }
-    int cellCount() const { return m_valid ? m_cellCount : 0; }
-    int64_t cellBytes() const { return m_valid ? m_cellBytes : 0; }
-    int64_t lastCellBytes() const { return m_valid ? m_lastCellBytes : 0; }
-    int64_t totalBytes() const { return m_valid ? m_totalBytes : 0; }
-    QSize size() const { return m_valid ? m_size : QSize(); }
-    int columns() const { return m_valid ? m_columns : 0; }
-    int rows() const { return m_valid ? m_rows : 0; }
-
-    int cellOf(int64_t offset) const;
-    // -1 right of or below the grid; a free slot after the last cell gives
-    // the last cell.
-    int cellAt(int x, int y) const;
-    bool cellRect(int cell, QRect& rect) const;
-    // The nearest tenth of a cell that byte position `position` of cell
-    // `cell` lies at (0 to 10).
-    int64_t tenth(int64_t position, int cell) const;
-
-    bool operator==(const CScanGeometry& other) const;
-    bool operator!=(const CScanGeometry& other) const { return !(*this == other); }
-
-private:
-    QSize m_size;
-    int64_t m_cellBytes = 0;
-    int64_t m_lastCellBytes = 0;
-    int64_t m_totalBytes = 0;
-    int m_columns = 0;
-    int m_rows = 0;
-    int m_cellCount = 0;
-    bool m_valid = false;
-};
+// The scan map's grid is the file map's, with cells of whole sectors
+// (compute's wholeMinimums).
+using CScanGeometry = FileMapGeometry;
+constexpr int kCellPitch = FileMapGeometry::kPitch;
+constexpr int kCellSide = FileMapGeometry::kCellSide;
 
 class CScanMapImage {
 public:

@@ -190,8 +190,8 @@ bool CScanProgressModel::updatePass(bool& painted)
                     if ((word & 0x7) != 4) length = m_sectorSize;
                 }
                 const int64_t end = length <= 0 ? offset : offset + length - 1;
-                const int first = m_geometry.cellOf(offset);
-                const int last = m_geometry.cellOf(end);
+                const int first = m_geometry.cellOfOffset(offset);
+                const int last = m_geometry.cellOfOffset(end);
                 std::pair<int, int> counted{0, -1};
                 if (reread && r == 0) {
                     const auto it = m_lastSpan.find(id);
@@ -242,8 +242,8 @@ void CScanProgressModel::paintScanAdvance(bool& painted)
     QMutexLocker image(&m_imageLock);
     m_image.paintRegion({m_paintedTo, reached - m_paintedTo, true, true});
     // The items found there keep their colours.
-    const int first = m_geometry.cellOf(m_paintedTo);
-    const int last = m_geometry.cellOf(reached - 1);
+    const int first = m_geometry.cellOfOffset(m_paintedTo);
+    const int last = m_geometry.cellOfOffset(reached - 1);
     for (int cell = first; cell <= last && size_t(cell) < m_cells.size(); ++cell) {
         if (m_cells[size_t(cell)].empty()) continue;
         m_scratch.clear();

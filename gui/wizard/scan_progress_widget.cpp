@@ -186,7 +186,7 @@ void CScanProgressWidget::setDrive(int driveIndex, const ScanTarget& target, boo
     }
     if (driveIndex != -1) {
         const CDriveHandle drive(driveIndex);
-        m_geometry.compute(size(), driveTotalSize(drive), driveSectorSize(drive));
+        m_geometry.compute(size(), driveTotalSize(drive), driveSectorSize(drive), true);
         emit geomChanged();
     }
     if (m_model) {
@@ -205,7 +205,7 @@ void CScanProgressWidget::setDrive(int driveIndex, const ScanTarget& target, boo
 void CScanProgressWidget::frameCell(QPainter& painter, int cell)
 {
     QRect rect;
-    if (!m_geometry.cellRect(cell, rect)) return;
+    if (!m_geometry.cellRect(cell, &rect)) return;
     painter.setPen(QPen(gui_constants::scanBackground(), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect);
@@ -221,7 +221,8 @@ void CScanProgressWidget::paintEvent(QPaintEvent* event)
     }
     if (m_scanning && m_blink) {
         int64_t position = 0;
-        if (CDriveTaskLauncher::instance().currentTaskResult(position)) frameCell(painter, m_geometry.cellOf(position));
+        if (CDriveTaskLauncher::instance().currentTaskResult(position))
+            frameCell(painter, m_geometry.cellOfOffset(position));
     }
     if ((m_menuOpen || (!m_scanning && m_mouseInside)) && onCell(m_hoveredCell)) frameCell(painter, m_hoveredCell);
 }
@@ -234,7 +235,7 @@ void CScanProgressWidget::resizeEvent(QResizeEvent* event)
         return;
     const CDriveHandle drive(m_driveIndex);
     CScanGeometry trial;
-    trial.compute(now, driveTotalSize(drive), driveSectorSize(drive));
+    trial.compute(now, driveTotalSize(drive), driveSectorSize(drive), true);
     if (trial.cellCount() == m_geometry.cellCount()) return;
     m_geometry = trial;
     emit geomChanged();
@@ -265,7 +266,7 @@ bool CScanProgressWidget::event(QEvent* event)
         const int cell = m_geometry.cellAt(help->pos().x(), help->pos().y());
         const QString text = toolTipText(cell);
         QRect rect;
-        if (!text.isEmpty() && m_geometry.cellRect(cell, rect)) {
+        if (!text.isEmpty() && m_geometry.cellRect(cell, &rect)) {
             QToolTip::showText(help->globalPos(), text, this, rect);
             event->accept();
             return true;
@@ -325,8 +326,8 @@ void CScanProgressWidget::openCellInformation()
 {
     if (m_driveIndex == -1 || !onCell(m_selectedCell)) return;
     const bool last = m_selectedCell + 1 == m_geometry.cellCount();
-    g_infoRunner(m_driveIndex, m_geometry.cellBytes() * m_selectedCell,
-                 last ? m_geometry.lastCellBytes() : m_geometry.cellBytes(), !m_scanning, this);
+    g_infoRunner(m_driveIndex, m_geometry.bytesPerCell() * m_selectedCell,
+                 last ? m_geometry.bytesInLastCell() : m_geometry.bytesPerCell(), !m_scanning, this);
 }
 
 std::unique_ptr<QMenu> CScanProgressWidget::buildMenu(const QPoint& point)

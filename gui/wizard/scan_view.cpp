@@ -196,7 +196,7 @@ void CScanView::setDrive(int driveIndex, const ScanTarget& target, bool force)
     m_legend->setDrive(driveIndex);
     _onShowLegend();
     m_map->setDrive(driveIndex, target, force);
-    m_title->update(u32(driveIndex), driveIndex != -1 ? m_map->geometry().cellBytes() : 0);
+    m_title->update(u32(driveIndex), driveIndex != -1 ? m_map->geometry().bytesPerCell() : 0);
     m_map->setResizeLocked(false);
 }
 
@@ -207,7 +207,7 @@ void CScanView::setViewMode(bool detailed)
 
 void CScanView::_onProgressGeomChanged()
 {
-    if (m_driveIndex != -1) m_title->update(u32(m_driveIndex), m_map->geometry().cellBytes());
+    if (m_driveIndex != -1) m_title->update(u32(m_driveIndex), m_map->geometry().bytesPerCell());
 }
 
 void CScanView::_onProgress()

@@ -10,21 +10,18 @@
 
 DriveTaskPtr makeWizardImageTask(const CreateImageParams& params, QWidget* owner)
 {
-    DriveTaskPtr result;
+    CDriveImageTask* task;
     if (params.kind == 1) {
-        auto* task = new CCreateOvzImageTask(params.driveIndex, owner);
-        result.adopt(task);
-        task->setTarget(params.imagePath);
-        task->setPassword(params.password);
-        task->setIoTries(params.readAttempts);
-        task->setScanWhileImaging(params.createScanInfo);
-        task->setScanInfoTarget(params.scanInfoPath);
-        task->setScanOptions(params.scanFlags);
-        task->setCompressionLevel(params.compression);
-        task->setVolumeSize(params.volumeSize());
-        return result;
+        auto* ovz = new CCreateOvzImageTask(params.driveIndex, owner);
+        ovz->setTarget(params.imagePath);
+        ovz->setPassword(params.password);
+        ovz->setCompressionLevel(params.compression);
+        ovz->setVolumeSize(params.volumeSize());
+        task = ovz;
+    } else {
+        task = new CCreateByteImageTask(params.driveIndex, params.imagePath, owner);
     }
-    auto* task = new CCreateByteImageTask(params.driveIndex, params.imagePath, owner);
+    DriveTaskPtr result;
     result.adopt(task);
     task->setIoTries(params.readAttempts);
     task->setScanWhileImaging(params.createScanInfo);
@@ -35,17 +32,11 @@ DriveTaskPtr makeWizardImageTask(const CreateImageParams& params, QWidget* owner
 
 bool wizardImageTaskTexts(CDriveTask* task, QString& objectName, QString& errorText)
 {
-    if (auto* ovz = dynamic_cast<CCreateOvzImageTask*>(task)) {
-        objectName = ovz->driveName();
-        errorText = ovz->errorText();
-        return true;
-    }
-    if (auto* bytes = dynamic_cast<CCreateByteImageTask*>(task)) {
-        objectName = bytes->driveName();
-        errorText = bytes->errorText();
-        return true;
-    }
-    return false;
+    auto* image = dynamic_cast<CDriveImageTask*>(task);
+    if (image == nullptr) return false;
+    objectName = image->driveName();
+    errorText = image->errorText();
+    return true;
 }
 
 DriveTaskPtr makeWizardSaveScanTask(int drive, const VirtualPathPtr& target, QWidget* parent)

@@ -102,10 +102,7 @@ int WaitProcess(pid_t pid, int timeoutMs) noexcept
         if (ended <= 0) return ended == 0 ? -2 : -1;
     }
     int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
+    const pid_t done = WaitForChild(pid, &status);
     if (done != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }

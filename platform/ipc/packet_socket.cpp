@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/ipc/process_sync.h"
+
 namespace ipc {
 
 bool CreatePacketSocketPair(int fds[2]) noexcept
@@ -74,10 +76,7 @@ int WaitChildExit(pid_t pid, bool& signalled) noexcept
     signalled = false;
     if (pid <= 0) return -1;
     int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(pid, &status, 0);
-    } while (done < 0 && errno == EINTR);
+    const pid_t done = WaitForChild(pid, &status);
     if (done != pid) return -1;
     if (WIFSIGNALED(status)) {
         signalled = true;

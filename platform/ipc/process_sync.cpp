@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ipc {
@@ -40,6 +41,15 @@ LockResult TryLockRobust(pthread_mutex_t* mutex) noexcept
 bool UnlockRobust(pthread_mutex_t* mutex) noexcept { return pthread_mutex_unlock(mutex) == 0; }
 
 int OpenPidfd(pid_t pid) noexcept { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+pid_t WaitForChild(pid_t pid, int* status) noexcept
+{
+    pid_t done;
+    do {
+        done = waitpid(pid, status, 0);
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
 
 int64_t MonotonicMs() noexcept
 {

@@ -37,6 +37,8 @@ static_assert(sizeof(Doorbell) == 8 && std::atomic<uint32_t>::is_always_lock_fre
 
 // A pidfd of the process (close-on-exec), -1 when it is gone or not ours.
 int OpenPidfd(pid_t pid) noexcept;
+// waitpid(pid, status, 0), asked again when a signal cuts it short.
+pid_t WaitForChild(pid_t pid, int* status) noexcept;
 
 // Milliseconds of the monotonic clock.
 int64_t MonotonicMs() noexcept;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipc/process_sync.h"
+
 namespace ipc {
 
 namespace {
@@ -139,10 +141,7 @@ int EndWorker(WorkerProcess& worker) noexcept
     worker.fd = -1;
     if (worker.pid <= 0) return -1;
     int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(worker.pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
+    const pid_t got = WaitForChild(worker.pid, &status);
     worker.pid = -1;
     if (got < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;

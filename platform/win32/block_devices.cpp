@@ -198,19 +198,10 @@ HANDLE FindFirstVolumeMountPointW(LPCWSTR rootPathName, LPWSTR volumeMountPoint,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    NameSearch* search = new (std::nothrow) NameSearch();
-    if (!search) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    try {
+    return StartNameSearchOf(volumeMountPoint, bufferLength, [&](std::vector<std::u16string>* names) {
         std::string device;
         const DWORD error = DeviceOfVolumeName(rootPathName, &device);
-        if (error != ERROR_SUCCESS) {
-            search->Release();
-            SetLastError(error);
-            return INVALID_HANDLE_VALUE;
-        }
+        if (error != ERROR_SUCCESS) return error;
         MountTable table;
         LoadMountTable(&table);
         const MountEntry* first = nullptr;
@@ -235,16 +226,11 @@ HANDLE FindFirstVolumeMountPointW(LPCWSTR rootPathName, LPWSTR volumeMountPoint,
                 std::string relative = entry.mountPoint.substr(skip) + "/";
                 std::u16string wide;
                 Utf8ToUtf16(relative, &wide);
-                if (std::find(search->names.begin(), search->names.end(), wide) == search->names.end())
-                    search->names.push_back(wide);
+                if (std::find(names->begin(), names->end(), wide) == names->end()) names->push_back(wide);
             }
         }
-    } catch (...) {
-        search->Release();
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    return StartNameSearch(search, volumeMountPoint, bufferLength);
+        return DWORD(ERROR_SUCCESS);
+    });
 }
 
 BOOL FindNextVolumeMountPointW(HANDLE findMountPoint, LPWSTR volumeMountPoint, DWORD bufferLength) noexcept
@@ -256,12 +242,7 @@ BOOL FindVolumeMountPointClose(HANDLE findMountPoint) noexcept { return CloseNam
 
 HANDLE FindFirstBlockVolumeW(LPWSTR devicePath, DWORD bufferLength) noexcept
 {
-    NameSearch* search = new (std::nothrow) NameSearch();
-    if (!search) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    try {
+    return StartNameSearchOf(devicePath, bufferLength, [](std::vector<std::u16string>* found) {
         std::vector<std::string> names;
         if (DIR* stream = opendir((GetSysRoot() + "/class/block").c_str())) {
             while (dirent* entry = readdir(stream)) {
@@ -275,15 +256,11 @@ HANDLE FindFirstBlockVolumeW(LPWSTR devicePath, DWORD bufferLength) noexcept
             if (CanHoldVolume(name, device)) {
                 std::u16string wide;
                 Utf8ToUtf16(device, &wide);
-                search->names.push_back(wide);
+                found->push_back(wide);
             }
         }
-    } catch (...) {
-        search->Release();
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    return StartNameSearch(search, devicePath, bufferLength);
+        return DWORD(ERROR_SUCCESS);
+    });
 }
 
 BOOL FindNextBlockVolumeW(HANDLE findVolume, LPWSTR devicePath, DWORD bufferLength) noexcept

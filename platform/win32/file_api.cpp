@@ -64,9 +64,7 @@ HANDLE CreateHandleForFileObject(int fd, const std::string& path, bool canRead, 
         return nullptr;
     }
     const DWORD access = (canRead ? GENERIC_READ : 0) | (canWrite ? GENERIC_WRITE : 0);
-    HANDLE handle = CreateHandleForObject(object, access);
-    object->Release();
-    return handle;
+    return HandleForNewObject(object, access);
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,15 @@ MappingTables* Tables() noexcept
     return tables;
 }
 
+// The tables, or null with ERROR_NOT_ENOUGH_MEMORY when they could not be
+// made.
+MappingTables* TablesOrFail() noexcept
+{
+    MappingTables* tables = Tables();
+    if (!tables) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return tables;
+}
+
 class TablesLock {
 public:
     explicit TablesLock(MappingTables* t) noexcept : m_tables(t) { pthread_mutex_lock(&m_tables->mutex); }
@@ -108,14 +117,7 @@ std::atomic<unsigned> g_tempCounter{0};
 
 HANDLE MakeHandle(std::shared_ptr<MappingState> state, DWORD access)
 {
-    auto* object = new (std::nothrow) MappingObject(std::move(state), access);
-    if (!object) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE handle = CreateHandleForObject(object, access);
-    object->Release();
-    return handle;
+    return HandleForNewObject(new (std::nothrow) MappingObject(std::move(state), access), access);
 }
 
 // An object another user made, or anything but a plain file, is not used.
@@ -273,11 +275,8 @@ HANDLE CreateMapping(HANDLE file, DWORD protect, DWORD maximumSizeHigh, DWORD ma
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    MappingTables* tables = Tables();
-    if (!tables) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    MappingTables* tables = TablesOrFail();
+    if (!tables) return nullptr;
     try {
         const DWORD access = HandleAccessFor(pageProtect);
         if (!namedPath) {
@@ -375,11 +374,8 @@ HANDLE OpenFileMappingA(DWORD desiredAccess, BOOL, LPCSTR name) noexcept
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    MappingTables* tables = Tables();
-    if (!tables) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    MappingTables* tables = TablesOrFail();
+    if (!tables) return nullptr;
     try {
         const std::string path = SharedMemoryPathForName(name);
         if (path.empty()) {

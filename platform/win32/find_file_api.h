@@ -16,7 +16,9 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/win_types.h"
 
-struct WIN32_FIND_DATAW {
+// WIN32_FIND_DATAW and WIN32_FIND_DATAA: one layout, the names wide or ANSI.
+template <class Char>
+struct FindDataOf {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;
@@ -25,22 +27,11 @@ struct WIN32_FIND_DATAW {
     DWORD nFileSizeLow;
     DWORD dwReserved0;
     DWORD dwReserved1;
-    WCHAR cFileName[MAX_PATH];
-    WCHAR cAlternateFileName[14];
+    Char cFileName[MAX_PATH];
+    Char cAlternateFileName[14];
 };
-
-struct WIN32_FIND_DATAA {
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
-    FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
-    CHAR cFileName[MAX_PATH];
-    CHAR cAlternateFileName[14];
-};
+using WIN32_FIND_DATAW = FindDataOf<WCHAR>;
+using WIN32_FIND_DATAA = FindDataOf<CHAR>;
 
 // INVALID_HANDLE_VALUE on failure.
 HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findFileData) noexcept;

@@ -128,6 +128,17 @@ HANDLE CreateHandleForObject(KernelObject* object, DWORD access) noexcept
     return reinterpret_cast<HANDLE>(value);
 }
 
+HANDLE HandleForNewObject(KernelObject* object, DWORD access) noexcept
+{
+    if (!object) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HANDLE handle = CreateHandleForObject(object, access);
+    object->Release();
+    return handle;
+}
+
 KernelObject* ReferenceObjectByHandle(HANDLE handle) noexcept { return Lookup(handle, nullptr); }
 
 BOOL CloseHandle(HANDLE handle) noexcept
@@ -341,8 +352,6 @@ WaitStateLock::WaitStateLock() noexcept { pthread_mutex_lock(&g_waitLock); }
 
 WaitStateLock::~WaitStateLock() { pthread_mutex_unlock(&g_waitLock); }
 
-namespace {
-
 timespec DeadlineAfter(DWORD milliseconds) noexcept
 {
     timespec deadline{};
@@ -355,6 +364,8 @@ timespec DeadlineAfter(DWORD milliseconds) noexcept
     }
     return deadline;
 }
+
+namespace {
 
 bool InitMonotonicCondition(pthread_cond_t* condition) noexcept
 {

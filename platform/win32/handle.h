@@ -19,6 +19,8 @@
 // of its kind with ReferenceObjectAs<YourType>(handle).
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +105,10 @@ private:
 // ERROR_INVALID_PARAMETER for a null object. The access mask is kept for
 // DUPLICATE_SAME_ACCESS; access is not enforced.
 HANDLE CreateHandleForObject(KernelObject* object, DWORD access) noexcept;
+// The same for an object just made, dropping its maker's reference: the
+// object goes with the handle. A null object (its allocation failed) is
+// answered with ERROR_NOT_ENOUGH_MEMORY.
+HANDLE HandleForNewObject(KernelObject* object, DWORD access) noexcept;
 
 // The object behind a live handle (or the calling thread for the thread
 // pseudo handle), with a reference taken for the caller; null with
@@ -197,6 +203,10 @@ public:
 // has checked the count (1 to 64) and, for wait-all, that no object appears
 // twice.
 DWORD WaitForWaitableObjects(WaitableObject* const* objects, DWORD count, bool waitAll, DWORD milliseconds) noexcept;
+
+// The time on CLOCK_MONOTONIC `milliseconds` from now, for a wait that
+// ends at an absolute time.
+timespec DeadlineAfter(DWORD milliseconds) noexcept;
 
 // ---------------------------------------------------------------------------
 

@@ -66,11 +66,13 @@ constexpr DWORD PROCESS_ALL_ACCESS = 0x1FFFFF;
 // The longest command line CreateProcess takes, terminator included.
 constexpr DWORD kMaxCreateProcessCommandLine = 32767;
 
-struct STARTUPINFOW {
+// STARTUPINFOW and STARTUPINFOA: one layout, the texts wide or ANSI.
+template <class Text>
+struct StartupInfoOf {
     DWORD cb;
-    LPWSTR lpReserved;
-    LPWSTR lpDesktop;
-    LPWSTR lpTitle;
+    Text lpReserved;
+    Text lpDesktop;
+    Text lpTitle;
     DWORD dwX;
     DWORD dwY;
     DWORD dwXSize;
@@ -86,28 +88,9 @@ struct STARTUPINFOW {
     HANDLE hStdOutput;
     HANDLE hStdError;
 };
+using STARTUPINFOW = StartupInfoOf<LPWSTR>;
+using STARTUPINFOA = StartupInfoOf<LPSTR>;
 static_assert(sizeof(STARTUPINFOW) == 104, "the 64-bit Windows layout");
-
-struct STARTUPINFOA {
-    DWORD cb;
-    LPSTR lpReserved;
-    LPSTR lpDesktop;
-    LPSTR lpTitle;
-    DWORD dwX;
-    DWORD dwY;
-    DWORD dwXSize;
-    DWORD dwYSize;
-    DWORD dwXCountChars;
-    DWORD dwYCountChars;
-    DWORD dwFillAttribute;
-    DWORD dwFlags;
-    WORD wShowWindow;
-    WORD cbReserved2;
-    BYTE* lpReserved2;
-    HANDLE hStdInput;
-    HANDLE hStdOutput;
-    HANDLE hStdError;
-};
 static_assert(sizeof(STARTUPINFOA) == 104, "the 64-bit Windows layout");
 
 struct PROCESS_INFORMATION {

@@ -210,13 +210,7 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token) noexce
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto* object = new (std::nothrow) TokenObject(desiredAccess);
-    if (!object) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    HANDLE handle = CreateHandleForObject(object, desiredAccess);
-    object->Release();
+    HANDLE handle = HandleForNewObject(new (std::nothrow) TokenObject(desiredAccess), desiredAccess);
     if (!handle) return FALSE;
     *token = handle;
     return TRUE;
@@ -432,7 +426,13 @@ BOOL PrivilegeCheck(HANDLE clientToken, PRIVILEGE_SET* requiredPrivileges, BOOL*
     return TRUE;
 }
 
-BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
+namespace {
+
+// GetUserName's answer in the characters `convert` makes of the UTF-16 name
+// (false when it cannot): the name and its terminator into `buffer`, *size
+// the characters written, or the characters needed when the buffer is short.
+template <class Char, class Convert>
+BOOL PutUserName(Char* buffer, DWORD* size, Convert convert) noexcept
 {
     if (!size) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -440,17 +440,18 @@ BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
     }
     try {
         std::u16string name;
-        if (!UserNameUtf16(&name)) {
+        std::basic_string<Char> text;
+        if (!UserNameUtf16(&name) || !convert(name, &text)) {
             SetLastError(ERROR_NONE_MAPPED);
             return FALSE;
         }
-        const DWORD needed = static_cast<DWORD>(name.size() + 1);
+        const DWORD needed = static_cast<DWORD>(text.size() + 1);
         if (!buffer || *size < needed) {
             *size = needed;
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return FALSE;
         }
-        std::memcpy(buffer, name.c_str(), needed * sizeof(char16_t));
+        std::memcpy(buffer, text.c_str(), needed * sizeof(Char));
         *size = needed;
         return TRUE;
     } catch (...) {
@@ -459,38 +460,26 @@ BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
     }
 }
 
+}  // namespace
+
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size) noexcept
+{
+    return PutUserName(buffer, size, [](const std::u16string& name, std::u16string* text) {
+        *text = name;
+        return true;
+    });
+}
+
 BOOL GetUserNameA(LPSTR buffer, DWORD* size) noexcept
 {
-    if (!size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    try {
-        std::u16string name;
-        if (!UserNameUtf16(&name)) {
-            SetLastError(ERROR_NONE_MAPPED);
-            return FALSE;
-        }
+    return PutUserName(buffer, size, [](const std::u16string& name, std::string* text) {
         const int n =
             WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-        if (n <= 0) {
-            SetLastError(ERROR_NONE_MAPPED);
-            return FALSE;
-        }
-        const DWORD needed = static_cast<DWORD>(n) + 1;
-        if (!buffer || *size < needed) {
-            *size = needed;
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), buffer, n, nullptr, nullptr);
-        buffer[n] = 0;
-        *size = needed;
-        return TRUE;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+        if (n <= 0) return false;
+        text->resize(static_cast<size_t>(n));
+        WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), text->data(), n, nullptr, nullptr);
+        return true;
+    });
 }
 
 void ResetTokenPrivilegesForTest() noexcept { g_enabled.store(kDefaultEnabled); }

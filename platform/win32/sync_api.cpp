@@ -74,21 +74,10 @@ private:
 bool IsNamed(LPCWSTR name) noexcept { return name && name[0] != 0; }
 bool IsNamed(LPCSTR name) noexcept { return name && name[0] != 0; }
 
-// Gives a newly made object its handle and drops the creator's reference.
-HANDLE Publish(KernelObject* object, DWORD access) noexcept
-{
-    if (!object) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE handle = CreateHandleForObject(object, access);
-    object->Release();
-    return handle;
-}
-
 HANDLE MakeEvent(BOOL manualReset, BOOL initialState) noexcept
 {
-    return Publish(new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE), EVENT_ALL_ACCESS);
+    return HandleForNewObject(new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE),
+                              EVENT_ALL_ACCESS);
 }
 
 // References every handle's waitable object into objects; on failure drops
@@ -196,7 +185,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    return Publish(new (std::nothrow) SemaphoreObject(initialCount, maximumCount), SEMAPHORE_ALL_ACCESS);
+    return HandleForNewObject(new (std::nothrow) SemaphoreObject(initialCount, maximumCount), SEMAPHORE_ALL_ACCESS);
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) noexcept

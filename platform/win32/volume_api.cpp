@@ -555,8 +555,7 @@ bool IsDetachedLoopPath(const std::string& device)
 
 HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
 {
-    try {
-        NameSearch* search = new NameSearch();
+    return StartNameSearchOf(volumeName, bufferLength, [](std::vector<std::u16string>* names) {
         const std::string dir = GetDevRoot() + "/disk/by-uuid";
         std::vector<std::string> uuids;
         if (!HaveUdevDiskLinks()) {
@@ -578,13 +577,10 @@ HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
         uuids.erase(std::unique(uuids.begin(), uuids.end()), uuids.end());
         for (const std::string& uuid : uuids) {
             std::u16string guid;
-            if (VolumeGuidFromFsUuid(uuid, &guid)) search->names.push_back(u"\\\\?\\Volume" + guid + u"\\");
+            if (VolumeGuidFromFsUuid(uuid, &guid)) names->push_back(u"\\\\?\\Volume" + guid + u"\\");
         }
-        return StartNameSearch(search, volumeName, bufferLength);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
+        return DWORD(ERROR_SUCCESS);
+    });
 }
 
 BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) noexcept

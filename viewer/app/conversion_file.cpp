@@ -1,6 +1,5 @@
 #include "viewer/app/conversion_file.h"
 
-#include <cerrno>
 #include <climits>
 
 bool CFile::TooLarge() const { return m_file && m_file->Size() > static_cast<uint64_t>(INT32_MAX); }
@@ -13,26 +12,6 @@ uint32_t CFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
     const int64_t n = m_file->Read(buffer, static_cast<uint32_t>(wanted));
     if (n < 0) return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(n) / itemSize);
-}
-
-void CFile::RefuseWrite() { m_error = IsOpen() ? EACCES : EINVAL; }
-
-uint32_t CFile::Write(const void*, uint32_t, uint32_t)
-{
-    RefuseWrite();
-    return 0;
-}
-
-int CFile::VPrintf(const char*, va_list)
-{
-    RefuseWrite();
-    return 0;
-}
-
-int CFile::VWPrintf(const char16_t*, va_list)
-{
-    RefuseWrite();
-    return 0;
 }
 
 int CFile::Seek(int32_t offset, int origin)

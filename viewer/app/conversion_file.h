@@ -7,23 +7,17 @@
 #include "viewer/app/client_file.h"
 #include "viewer/converters/i_file.h"
 
-class CFile final : public IFile {
+class CFile final : public CReadOnlyFile {
 public:
     explicit CFile(CRClientFile* file) : m_file(file) {}
 
     bool IsOpen() override { return m_file && m_file->IsOpen(); }
     uint32_t Read(void* buffer, uint32_t itemSize, uint32_t itemCount) override;
-    uint32_t Write(const void* buffer, uint32_t itemSize, uint32_t itemCount) override;
-    int VPrintf(const char* format, va_list args) override;
-    int VWPrintf(const char16_t* format, va_list args) override;
     int Seek(int32_t offset, int origin) override;
     int32_t Tell() override;
-    int GetError() override { return m_error; }
     std::u16string GetName() override { return m_file ? m_file->Name() : std::u16string(); }
 
 private:
     bool TooLarge() const;
-    void RefuseWrite();
     CRClientFile* m_file;
-    int m_error = 0;
 };

@@ -7,6 +7,7 @@
 // a position that wrapped.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,27 @@ public:
     virtual int32_t Tell() = 0;
     virtual int GetError() = 0;
     virtual std::u16string GetName() = 0;
+};
+
+// CReadOnlyFile: an IFile that only reads. Writes and prints write nothing
+// and set error 13 (22 when the file is not open); the error number is kept
+// here for GetError.
+class CReadOnlyFile : public IFile {
+public:
+    uint32_t Write(const void*, uint32_t, uint32_t) final { return Refuse(); }
+    int VPrintf(const char*, va_list) final { return static_cast<int>(Refuse()); }
+    int VWPrintf(const char16_t*, va_list) final { return static_cast<int>(Refuse()); }
+    int GetError() final { return m_error; }
+
+protected:
+    int m_error = 0;
+
+private:
+    uint32_t Refuse()
+    {
+        m_error = IsOpen() ? EACCES : EINVAL;
+        return 0;
+    }
 };
 
 // A converter entry: reads `file`, writes `outputName` into `outputFolder`

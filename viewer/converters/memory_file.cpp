@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+uint32_t CBytesFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
 {
     m_error = 0;
     if (!buffer || itemSize == 0 || m_position >= m_bytes.size()) return 0;
@@ -15,20 +15,27 @@ uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
     return static_cast<uint32_t>(n / itemSize);
 }
 
-int CMemoryFile::Seek(int32_t offset, int origin)
+int CBytesFile::Seek(int32_t offset, int origin)
 {
     m_error = 0;
     int64_t base = 0;
-    if (!FileSeekBase(origin, static_cast<int64_t>(m_position), static_cast<int64_t>(m_bytes.size()), &base) ||
-        base + offset < 0) {
+    if (!FileSeekBase(origin, static_cast<int64_t>(m_position), static_cast<int64_t>(m_bytes.size()), &base)) {
         m_error = EINVAL;
         return -1;
     }
-    m_position = static_cast<uint64_t>(base + offset);
+    int64_t target = base + offset;
+    if (target < 0) {
+        if (!m_clampAtStart) {
+            m_error = EINVAL;
+            return -1;
+        }
+        target = 0;
+    }
+    m_position = static_cast<uint64_t>(target);
     return 0;
 }
 
-int32_t CMemoryFile::Tell()
+int32_t CBytesFile::Tell()
 {
     m_error = 0;
     return m_position > INT32_MAX ? -1 : static_cast<int32_t>(m_position);

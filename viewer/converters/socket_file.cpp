@@ -53,24 +53,6 @@ uint32_t CSocketFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
     return static_cast<uint32_t>(done / itemSize);
 }
 
-uint32_t CSocketFile::Write(const void*, uint32_t, uint32_t)
-{
-    m_error = IsOpen() ? EACCES : EINVAL;
-    return 0;
-}
-
-int CSocketFile::VPrintf(const char*, va_list)
-{
-    m_error = IsOpen() ? EACCES : EINVAL;
-    return 0;
-}
-
-int CSocketFile::VWPrintf(const char16_t*, va_list)
-{
-    m_error = IsOpen() ? EACCES : EINVAL;
-    return 0;
-}
-
 int CSocketFile::Seek(int32_t offset, int origin)
 {
     cp::Message ask;

@@ -17,6 +17,7 @@
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/drives_library.h"
+#include "engine/drives/tests/drive_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "platform/win32/block_devices.h"
@@ -30,14 +31,7 @@ namespace {
 using file_test::U8;
 using file_test::W;
 
-std::string Text(IRInfos* infos, InfoId id)
-{
-    CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id)) return "";
-    std::u16string wide(text.ItemAt(0), text.GetCount());
-    while (!wide.empty() && wide.back() == 0) wide.pop_back();
-    return U8(wide);
-}
+std::string Text(IRInfos* infos, InfoId id) { return U8(drive_test::StringInfo(infos, id)); }
 
 // The entry whose info `id` is `value` and whose type is `type`, or -1.
 int32_t FindEntry(IRDriveArray* array, uint32_t type, InfoId id, const std::string& value)

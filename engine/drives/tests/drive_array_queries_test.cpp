@@ -9,16 +9,11 @@
 
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/objects/object_types.h"
 
 using namespace array_test;
 
 namespace {
-
-constexpr uint32_t kTypeComputer = 8;
-constexpr uint32_t kTypePhysical = 16;
-constexpr uint32_t kTypeVolume = 17;
-constexpr uint32_t kTypePartition = 32;
-constexpr uint32_t kTypeRaid = 40;
 
 class DriveQueriesTest : public ::testing::Test {
 protected:
@@ -43,23 +38,23 @@ protected:
 
 TEST_F(DriveQueriesTest, ArrayObjectNeedsAHolderAndAnId)
 {
-    ASSERT_EQ(Add(kTypeComputer, 0), 0);
-    ASSERT_EQ(Add(kTypePhysical, 0, {{DI_COMPUTERS, {0}}}), 1);
+    ASSERT_EQ(Add(kObjTypeComputer, 0), 0);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0, {{DI_COMPUTERS, {0}}}), 1);
     if_ptr<IRInfosRW> disk = Live(1);
     EXPECT_EQ(GetArrayObject(nullptr, 0, IID_IRInfos), nullptr);
     EXPECT_EQ(GetArrayObject(disk.get(), 0, 0), nullptr);
     if_ptr<IRInfos> computer(static_cast<IRInfos*>(GetDriveComputer(disk.get(), IID_IRInfos)));
     ASSERT_TRUE(computer);
-    EXPECT_EQ(Dword(computer.get(), DI_OBJ_TYPE), kTypeComputer);
+    EXPECT_EQ(Dword(computer.get(), DI_OBJ_TYPE), kObjTypeComputer);
     EXPECT_EQ(GetDriveComputer(Live(0).get(), IID_IRInfos), nullptr);
 }
 
 TEST_F(DriveQueriesTest, EqualVolumeIsFoundAmongEquals)
 {
-    ASSERT_EQ(Add(kTypePartition, 0), 0);
-    ASSERT_EQ(Add(kTypePartition, 0), 1);
-    ASSERT_EQ(Add(kTypeVolume, 0), 2);
-    ASSERT_EQ(Add(kTypePartition, 0), 3);
+    ASSERT_EQ(Add(kObjTypePartition, 0), 0);
+    ASSERT_EQ(Add(kObjTypePartition, 0), 1);
+    ASSERT_EQ(Add(kObjTypeVolume, 0), 2);
+    ASSERT_EQ(Add(kObjTypePartition, 0), 3);
     PutList(Live(0).get(), DI_EQUALS, {0, 1, 2});
     EXPECT_EQ(FindEqualDriveOfType(array.get(), 0), 2);
     EXPECT_EQ(FindEqualDriveOfType(array.get(), 2), 2);
@@ -69,15 +64,15 @@ TEST_F(DriveQueriesTest, EqualVolumeIsFoundAmongEquals)
 
 TEST_F(DriveQueriesTest, AccessModeGoesDownToTheMembersOfAComposite)
 {
-    ASSERT_EQ(Add(kTypePhysical, 0), 0);
-    ASSERT_EQ(Add(kTypeRaid, 0x100, {{DI_PARENTS, {0, 7}}}), 1);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0), 0);
+    ASSERT_EQ(Add(kObjTypeRaid, 0x100, {{DI_PARENTS, {0, 7}}}), 1);
     int32_t failing = -1;
     EXPECT_FALSE(SetDriveAccessMode(Live(1).get(), 3, &failing));
     EXPECT_EQ(failing, 7);
     EXPECT_EQ(Dword(Live(0).get(), DI_ACCESS_MODE), 3u);
     EXPECT_EQ(Dword(Live(1).get(), DI_ACCESS_MODE), 0xDEADBEEFu);
 
-    ASSERT_EQ(Add(kTypeRaid, 0x100, {{DI_PARENTS, {0}}}), 2);
+    ASSERT_EQ(Add(kObjTypeRaid, 0x100, {{DI_PARENTS, {0}}}), 2);
     EXPECT_TRUE(SetDriveAccessMode(Live(2).get(), 1, &failing));
     EXPECT_EQ(Dword(Live(0).get(), DI_ACCESS_MODE), 1u);
     EXPECT_TRUE(SetDriveAccessMode(Live(0).get(), 1, &failing));
@@ -85,13 +80,13 @@ TEST_F(DriveQueriesTest, AccessModeGoesDownToTheMembersOfAComposite)
 
 TEST_F(DriveQueriesTest, ComputerFlagsOfARaidOverTwoComputers)
 {
-    ASSERT_EQ(Add(kTypeComputer, 0), 0);
-    ASSERT_EQ(Add(kTypeComputer, 0), 1);
+    ASSERT_EQ(Add(kObjTypeComputer, 0), 0);
+    ASSERT_EQ(Add(kObjTypeComputer, 0), 1);
     PutDword(Live(0).get(), DI_COMP_FLAGS, 0x1);
     PutDword(Live(1).get(), DI_COMP_FLAGS, 0x4);
-    ASSERT_EQ(Add(kTypePhysical, 0, {{DI_COMPUTERS, {0}}}), 2);
-    ASSERT_EQ(Add(kTypePhysical, 0, {{DI_COMPUTERS, {1}}}), 3);
-    ASSERT_EQ(Add(kTypeRaid, 0x100, {{DI_PARENTS, {2, 3}}}), 4);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0, {{DI_COMPUTERS, {0}}}), 2);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0, {{DI_COMPUTERS, {1}}}), 3);
+    ASSERT_EQ(Add(kObjTypeRaid, 0x100, {{DI_PARENTS, {2, 3}}}), 4);
     if_ptr<IRInfosRW> raid = Live(4);
     EXPECT_EQ(GetDriveComputerFlags(raid.get(), 0, 0, nullptr), 0x5u);
     CADynArray<uint32_t> chosen;
@@ -101,10 +96,10 @@ TEST_F(DriveQueriesTest, ComputerFlagsOfARaidOverTwoComputers)
 
 TEST_F(DriveQueriesTest, AncestorsAreCollectedOnce)
 {
-    ASSERT_EQ(Add(kTypePhysical, 0), 0);
-    ASSERT_EQ(Add(kTypePhysical, 0), 1);
-    ASSERT_EQ(Add(kTypeRaid, 0x100, {{DI_PARENTS, {0, 1}}}), 2);
-    ASSERT_EQ(Add(kTypePartition, 0x100, {{DI_PARENTS, {2}}}), 3);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0), 0);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0), 1);
+    ASSERT_EQ(Add(kObjTypeRaid, 0x100, {{DI_PARENTS, {0, 1}}}), 2);
+    ASSERT_EQ(Add(kObjTypePartition, 0x100, {{DI_PARENTS, {2}}}), 3);
     CADynArray<uint32_t> list;
     CollectParentDrives(array.get(), 3, list);
     EXPECT_EQ(Vec(list), (std::vector<uint32_t>{2, 0, 1}));
@@ -431,16 +426,16 @@ TEST(AncestorWalkTest, RedundantParentAmongManyParentsOfOneChain)
 
 TEST_F(DriveQueriesTest, FirstPartitionOffsetIgnoresPartitionsAtZero)
 {
-    ASSERT_EQ(Add(kTypePhysical, 0), 0);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0), 0);
     PutQword(Live(0).get(), DI_DISK_OFFSET, 0x100000);
     const uint64_t starts[] = {0, 0x80000, 0x40000};
     for (uint32_t n = 0; n < 3; ++n) {
-        if_ptr<IRInfosRW> part = Definition(kTypePartition, 0x100);
+        if_ptr<IRInfosRW> part = Definition(kObjTypePartition, 0x100);
         PutList(part.get(), DI_PARENTS, {0});
         PutQword(part.get(), DI_PART_PAR_OFS, starts[n]);
         ASSERT_EQ(array->SetDrive(part.get(), -1, nullptr), int32_t(n + 1));
     }
-    ASSERT_EQ(Add(kTypeVolume, 0, {{DI_PARENTS, {0}}}), 4);  // not a partition
+    ASSERT_EQ(Add(kObjTypeVolume, 0, {{DI_PARENTS, {0}}}), 4);  // not a partition
     EXPECT_EQ(FirstPartitionOffset(Live(0).get()), 0x40000u);
     // The disk's own offset counts for partitions that ask for it.
     if_ptr<IRInfosRW> third = Live(3);
@@ -451,8 +446,8 @@ TEST_F(DriveQueriesTest, FirstPartitionOffsetIgnoresPartitionsAtZero)
     EXPECT_EQ(FirstPartitionOffset(Live(4).get()), ~uint64_t(0));
     // A disk that tells no offset of its data area (one a dynamic disk
     // group's database names, not at hand): the start is not known.
-    ASSERT_EQ(Add(kTypePhysical, 0), 5);
-    if_ptr<IRInfosRW> onAbsent = Definition(kTypePartition, 0x100);
+    ASSERT_EQ(Add(kObjTypePhysicalDrive, 0), 5);
+    if_ptr<IRInfosRW> onAbsent = Definition(kObjTypePartition, 0x100);
     PutList(onAbsent.get(), DI_PARENTS, {5});
     PutQword(onAbsent.get(), DI_PART_PAR_OFS, 0x8000);
     onAbsent->SetInfo(DI_PAR_USE_POS, CBufRef(), 0, 0);

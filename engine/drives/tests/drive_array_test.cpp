@@ -4,15 +4,12 @@
 
 #include "engine/drives/simple_progress.h"
 #include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/objects/object_types.h"
 
 using namespace array_test;
 
 namespace {
 
-constexpr uint32_t kTypeComputer = 8;
-constexpr uint32_t kTypePhysical = 16;
-constexpr uint32_t kTypeVolume = 17;
-constexpr uint32_t kTypePartition = 32;
 constexpr uint32_t kFlagsDependentPartition = 0x100 | 0x4000;
 
 class DriveArrayTest : public ::testing::Test {
@@ -35,13 +32,13 @@ protected:
     // A computer at 0, a disk at 1 and two partitions of the disk at 2 and 3.
     void BuildComputerDiskAndPartitions()
     {
-        ASSERT_EQ(Add(Definition(kTypeComputer, 0, u"Computer").get()), 0);
-        if_ptr<IRInfosRW> disk = Definition(kTypePhysical, 0, u"Disk");
+        ASSERT_EQ(Add(Definition(kObjTypeComputer, 0, u"Computer").get()), 0);
+        if_ptr<IRInfosRW> disk = Definition(kObjTypePhysicalDrive, 0, u"Disk");
         PutList(disk.get(), DI_COMPUTERS, {0});
         PutQword(disk.get(), DI_SIZE, 1 << 30);
         ASSERT_EQ(Add(disk.get()), 1);
         for (uint32_t n = 0; n < 2; ++n) {
-            if_ptr<IRInfosRW> part = Definition(kTypePartition, kFlagsDependentPartition, n == 0 ? u"P1" : u"P2");
+            if_ptr<IRInfosRW> part = Definition(kObjTypePartition, kFlagsDependentPartition, n == 0 ? u"P1" : u"P2");
             PutList(part.get(), DI_PARENTS, {1});
             PutQword(part.get(), DI_PART_PAR_OFS, 1048576 * (n + 1));
             ASSERT_EQ(Add(part.get()), int32_t(2 + n));
@@ -77,7 +74,7 @@ TEST_F(DriveArrayTest, RemovingTheDiskRemovesItsDependentPartitions)
 
 TEST_F(DriveArrayTest, RemovalKeepsTheIndicesOfEarlierEntries)
 {
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), i);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), i);
     EXPECT_EQ(array->SetDrive(nullptr, 1, nullptr), 1);
     EXPECT_EQ(array->GetCount(), 3u);
     EXPECT_FALSE(Occupied(1));
@@ -87,24 +84,24 @@ TEST_F(DriveArrayTest, RemovalKeepsTheIndicesOfEarlierEntries)
 
 TEST_F(DriveArrayTest, AnEqualDefinitionIsRefusedOnlyWhenItAsksForUniqueness)
 {
-    if_ptr<IRInfosRW> first = Definition(kTypePhysical, 0x800, u"Disk");
+    if_ptr<IRInfosRW> first = Definition(kObjTypePhysicalDrive, 0x800, u"Disk");
     PutQword(first.get(), DI_SIZE, 4096);
     uint32_t status = 0xFFFF;
     ASSERT_EQ(Add(first.get(), &status), 0);
     EXPECT_EQ(status, 0u);
 
     // Equal apart from identity and state ids (size, flags).
-    if_ptr<IRInfosRW> same = Definition(kTypePhysical, 0x800, u"Disk");
+    if_ptr<IRInfosRW> same = Definition(kObjTypePhysicalDrive, 0x800, u"Disk");
     PutQword(same.get(), DI_SIZE, 8192);
     EXPECT_EQ(Add(same.get(), &status), -1);
     EXPECT_EQ(status, kStatusEqualDriveInArray);
     EXPECT_EQ(array->GetCount(), 1u);
 
-    if_ptr<IRInfosRW> unchecked = Definition(kTypePhysical, 0, u"Disk");
+    if_ptr<IRInfosRW> unchecked = Definition(kObjTypePhysicalDrive, 0, u"Disk");
     EXPECT_EQ(Add(unchecked.get(), &status), 1);
     EXPECT_EQ(status, 0u);
 
-    if_ptr<IRInfosRW> different = Definition(kTypePhysical, 0x800, u"Other disk");
+    if_ptr<IRInfosRW> different = Definition(kObjTypePhysicalDrive, 0x800, u"Other disk");
     EXPECT_EQ(Add(different.get(), &status), 2);
 }
 
@@ -113,16 +110,16 @@ TEST_F(DriveArrayTest, ANonZeroAttachStatusTakesTheEntryOutAgain)
     ScopedFakeControl control;
     ControlLog::attachStatus = 0x1234;
     uint32_t status = 0;
-    EXPECT_EQ(Add(Definition(kTypeComputer, 0).get(), &status), -1);
+    EXPECT_EQ(Add(Definition(kObjTypeComputer, 0).get(), &status), -1);
     EXPECT_EQ(status, 0x1234u);
     EXPECT_EQ(array->GetCount(), 0u);
 }
 
 TEST_F(DriveArrayTest, RevertBringsARemovedDriveBackWithItsIdentity)
 {
-    if_ptr<IRInfosRW> volume = Definition(kTypeVolume, 0, u"Data");
+    if_ptr<IRInfosRW> volume = Definition(kObjTypeVolume, 0, u"Data");
     PutQword(volume.get(), DI_SIZE, 123456);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
     ASSERT_EQ(Add(volume.get()), 1);
     const uint32_t uid = Dword(Live(1).get(), DI_DRV_OBJ_UID);
 
@@ -152,7 +149,7 @@ TEST_F(DriveArrayTest, RevertBringsARemovedDriveBackWithItsIdentity)
 
 TEST_F(DriveArrayTest, RevertRestoresInfosAndLayoutSettings)
 {
-    if_ptr<IRInfosRW> disk = Definition(kTypePhysical, 0, u"Disk");
+    if_ptr<IRInfosRW> disk = Definition(kObjTypePhysicalDrive, 0, u"Disk");
     PutDword(disk.get(), DI_PART_LAYOUT_FORCE, 1);
     ASSERT_EQ(Add(disk.get()), 0);
     if_ptr<IRDriveArrayShadow> shadow = Part<IRDriveArrayShadow>(IID_IRDriveArrayShadow);
@@ -174,9 +171,9 @@ TEST_F(DriveArrayTest, RevertRestoresInfosAndLayoutSettings)
 
 TEST_F(DriveArrayTest, RevertOfAPlannedEntryEmptiesItsSlot)
 {
-    ASSERT_EQ(Add(Definition(kTypePhysical, 0, u"Disk").get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypePhysicalDrive, 0, u"Disk").get()), 0);
     if_ptr<IRDriveArrayShadow> shadow = Part<IRDriveArrayShadow>(IID_IRDriveArrayShadow);
-    if_ptr<IRInfosRW> planned = Definition(kTypePartition, 0, u"New");
+    if_ptr<IRInfosRW> planned = Definition(kObjTypePartition, 0, u"New");
     const int32_t index = shadow->AddVirtualDrive(planned.get());
     ASSERT_EQ(index, 1);
     EXPECT_TRUE(Live(1)->GetInfo(DI_VIRTUAL, CBufRef()));
@@ -187,13 +184,13 @@ TEST_F(DriveArrayTest, RevertOfAPlannedEntryEmptiesItsSlot)
 
 TEST_F(DriveArrayTest, RemovedPlannedEntryLeavesNoTraceInSavedRelations)
 {
-    ASSERT_EQ(Add(Definition(kTypePhysical, 0, u"Disk").get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypePhysicalDrive, 0, u"Disk").get()), 0);
     if_ptr<IRDriveArrayShadow> shadow = Part<IRDriveArrayShadow>(IID_IRDriveArrayShadow);
     ASSERT_TRUE(shadow->MakeShadow(0));
     if_ptr<IRInfosRW> saved = Entry<IRInfosRW>(array.get(), 0, IID_IRInfosRWFrozen);
     ASSERT_TRUE(saved);
     PutList(saved.get(), DI_CHILDREN, {1, 5, 1});
-    ASSERT_EQ(shadow->AddVirtualDrive(Definition(kTypePartition, 0).get()), 1);
+    ASSERT_EQ(shadow->AddVirtualDrive(Definition(kObjTypePartition, 0).get()), 1);
     EXPECT_EQ(array->SetDrive(nullptr, 1, nullptr), 1);
     EXPECT_EQ(List(saved.get(), DI_CHILDREN), (std::vector<uint32_t>{5}));
 }
@@ -231,7 +228,7 @@ TEST_F(DriveArrayTest, CountersAnswerOnlyTheirKinds)
     counters->IncrementCounter(2);
     EXPECT_EQ(array->GetCounter(1), first);
     EXPECT_EQ(array->GetCounter(2), second + 1);
-    Add(Definition(kTypeVolume, 0).get());
+    Add(Definition(kObjTypeVolume, 0).get());
     EXPECT_GT(array->GetCounter(1), first);
 }
 
@@ -242,7 +239,7 @@ TEST_F(DriveArrayTest, ArrayAnswersItsPartsAndHandsContainerQueriesToTheList)
         SCOPED_TRACE(id);
         EXPECT_TRUE(Part<IRInterface>(id));
     }
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
     if_ptr<IRIfsContainer> list = Part<IRIfsContainer>(IID_IRIfsContainer);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->GetCount(), 1u);
@@ -257,7 +254,7 @@ protected:
 
 TEST_F(IoUpdateTest, OutsideABracketTheIoIsOpenedAtOnce)
 {
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
     EXPECT_EQ(ControlLog::ioMade.load(), 1);
 }
 
@@ -269,8 +266,8 @@ TEST_F(IoUpdateTest, NestedBracketsRunOnePassAtTheOutermostEnd)
     updater->BeginIoUpdate();
     EXPECT_EQ(progress->GetOpCode(), kOpCodeDriveEnum);
     EXPECT_EQ(progress->GetState(), 0x10000u);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 1);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 1);
     updater->EndIoUpdate();
     EXPECT_EQ(ControlLog::ioMade.load(), 0);
     updater->EndIoUpdate();
@@ -290,8 +287,8 @@ TEST_F(IoUpdateTest, AQueuedEntryWhoseSlotChangedHandsIsSkipped)
 {
     if_ptr<IRDriveIoIfUpdater> updater = Part<IRDriveIoIfUpdater>(IID_IRDriveIoIfUpdater);
     updater->BeginIoUpdate();
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
-    ASSERT_EQ(array->SetDrive(Definition(kTypeVolume, 0, u"Other").get(), 0, nullptr), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
+    ASSERT_EQ(array->SetDrive(Definition(kObjTypeVolume, 0, u"Other").get(), 0, nullptr), 0);
     updater->EndIoUpdate();
     EXPECT_EQ(ControlLog::ioMade.load(), 1);
 }
@@ -301,7 +298,7 @@ TEST_F(IoUpdateTest, ACancelledPassOpensNothing)
     if_ptr<IRDriveIoIfUpdater> updater = Part<IRDriveIoIfUpdater>(IID_IRDriveIoIfUpdater);
     if_ptr<IRProgressSimple> progress = Part<IRProgressSimple>(IID_IRProgressDriveArray);
     updater->BeginIoUpdate();
-    Add(Definition(kTypeVolume, 0).get());
+    Add(Definition(kObjTypeVolume, 0).get());
     progress->Cancel();
     updater->EndIoUpdate();
     EXPECT_EQ(ControlLog::ioMade.load(), 0);
@@ -314,10 +311,10 @@ TEST_F(IoUpdateTest, ACancelledPassOpensNothing)
 TEST_F(IoUpdateTest, FileSystemRefreshSkipsComputersAndWaitsForTheBracket)
 {
     if_ptr<IRDriveFsInfoUpdater> fs = Part<IRDriveFsInfoUpdater>(IID_IRDriveFsInfoUpdater);
-    ASSERT_EQ(Add(Definition(kTypeComputer, 0).get()), 0);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 1);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0x1).get()), 2);
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 3);
+    ASSERT_EQ(Add(Definition(kObjTypeComputer, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 1);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0x1).get()), 2);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 3);
 
     fs->FsInfoChanged(Live(0).get());
     EXPECT_EQ(ControlLog::recognized.load(), 0);

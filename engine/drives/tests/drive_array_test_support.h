@@ -20,6 +20,15 @@
 
 namespace array_test {
 
+// Keeps the index that a message of the wanted type carries (an int32).
+inline void KeepIndexOf(MessageType wanted, MessageType type, CBufRef record, std::vector<int32_t>* indices)
+{
+    if (type != wanted || record.size != sizeof(int32_t)) return;
+    int32_t index;
+    std::memcpy(&index, record.data, sizeof index);
+    indices->push_back(index);
+}
+
 // Answers the given ids with its IRObj part; records placements.
 class CProbe : public CRObj {
 public:
@@ -37,11 +46,7 @@ public:
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
-        if (type == kMsgPlacement && record.size == sizeof(int32_t)) {
-            int32_t index;
-            std::memcpy(&index, record.data, sizeof index);
-            placements.push_back(index);
-        }
+        KeepIndexOf(kMsgPlacement, type, record, &placements);
         return CRObj::HandleMessage(type, record);
     }
 

@@ -4,13 +4,11 @@
 
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/objects/object_types.h"
 
 using namespace array_test;
 
 namespace {
-
-constexpr uint32_t kTypePhysical = 16;
-constexpr uint32_t kTypeVolume = 17;
 
 bool Answers(IRInterface* object, InterfaceId id)
 {
@@ -23,11 +21,7 @@ class CIndexWatcher : public CRObj {
 public:
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
-        if (type == kMsgDriveIndexNotice && record.size == sizeof(int32_t)) {
-            int32_t index;
-            std::memcpy(&index, record.data, sizeof index);
-            notices.push_back(index);
-        }
+        KeepIndexOf(kMsgDriveIndexNotice, type, record, &notices);
         return CRObj::HandleMessage(type, record);
     }
     std::vector<int32_t> notices;
@@ -49,7 +43,7 @@ TEST(DriveContainerMembersTest, DefinitionFlagsChooseTheMembers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if_ptr<IRInfosRW> definition = Definition(kTypePhysical, c.flags);
+        if_ptr<IRInfosRW> definition = Definition(kObjTypePhysicalDrive, c.flags);
         if (c.snapshot) PutDword(definition.get(), DI_SNAPSHOT_TYPE, 1);
         if_ptr<IRIfsContainer> container(CreateDriveContainer(definition.get()));
         ASSERT_TRUE(container);
@@ -64,14 +58,14 @@ TEST(DriveContainerMembersTest, DefinitionFlagsChooseTheMembers)
 
 TEST(DriveContainerMembersTest, OwnInfosAreACopyWithAFreshObjectNumber)
 {
-    if_ptr<IRInfosRW> definition = Definition(kTypeVolume, 0, u"Data");
+    if_ptr<IRInfosRW> definition = Definition(kObjTypeVolume, 0, u"Data");
     PutDword(definition.get(), DI_ARR_IDX, 9);
     if_ptr<IRIfsContainer> first(CreateDriveContainer(definition.get()));
     if_ptr<IRIfsContainer> second(CreateDriveContainer(definition.get()));
     if_ptr<IRInfos> a(static_cast<IRInfos*>(first->QueryInterface(IID_IRInfos)));
     if_ptr<IRInfos> b(static_cast<IRInfos*>(second->QueryInterface(IID_IRInfos)));
     EXPECT_EQ(Text(a.get(), DI_NAME), u"Data");
-    EXPECT_EQ(Dword(a.get(), DI_OBJ_TYPE), kTypeVolume);
+    EXPECT_EQ(Dword(a.get(), DI_OBJ_TYPE), kObjTypeVolume);
     EXPECT_EQ(Dword(a.get(), DI_ARR_IDX), 0xDEADBEEFu);
     const uint32_t uidA = Dword(a.get(), DI_DRV_OBJ_UID);
     EXPECT_EQ(Dword(b.get(), DI_DRV_OBJ_UID), uidA + 1);
@@ -89,7 +83,7 @@ protected:
     int32_t AddFillers(int n)
     {
         int32_t last = -1;
-        for (int i = 0; i < n; ++i) last = Add(Definition(kTypePhysical, 0, u"filler").get());
+        for (int i = 0; i < n; ++i) last = Add(Definition(kObjTypePhysicalDrive, 0, u"filler").get());
         return last;
     }
     if_ptr<IRInfosRW> Live(int32_t index) { return Entry<IRInfosRW>(array.get(), index, IID_IRInfosRW); }
@@ -100,15 +94,15 @@ protected:
 TEST_F(DriveNamingTest, TypeNamesCarryTheIndex)
 {
     AddFillers(3);
-    if_ptr<IRInfosRW> floppy = Definition(kTypePhysical, 0);
+    if_ptr<IRInfosRW> floppy = Definition(kObjTypePhysicalDrive, 0);
     PutDword(floppy.get(), DI_OS_DRIVE_TYPE, 6);
     ASSERT_EQ(Add(floppy.get()), 3);
     EXPECT_EQ(Text(Live(3).get(), DI_NAME), u"Floppy3");
 
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 4);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 4);
     EXPECT_EQ(Text(Live(4).get(), DI_NAME), u"Volume4");
 
-    if_ptr<IRInfosRW> recognized = Definition(kTypeVolume, 0);
+    if_ptr<IRInfosRW> recognized = Definition(kObjTypeVolume, 0);
     recognized->SetInfo(DI_RECOGNIZED, CBufRef(), 0, 0);
     ASSERT_EQ(Add(recognized.get()), 5);
     if_ptr<IRInfosRW> live = Live(5);
@@ -119,7 +113,7 @@ TEST_F(DriveNamingTest, TypeNamesCarryTheIndex)
 
 TEST_F(DriveNamingTest, IdentityNameOutranksAdjustableOutsideNames)
 {
-    ASSERT_EQ(Add(Definition(kTypePhysical, 0x8000).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypePhysicalDrive, 0x8000).get()), 0);
     if_ptr<IRInfosRW> live = Live(0);
     EXPECT_EQ(Text(live.get(), DI_NAME), u"Physical Drive0");
 
@@ -137,7 +131,7 @@ TEST_F(DriveNamingTest, IdentityNameOutranksAdjustableOutsideNames)
 
 TEST_F(DriveNamingTest, FixedOutsideNameStaysForGood)
 {
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0).get()), 0);
     if_ptr<IRInfosRW> live = Live(0);
     const char16_t outside[] = u"System";
     EXPECT_TRUE(live->SetInfo(DI_NAME, CBufRef(const_cast<char16_t*>(outside), sizeof outside), 0, 0));
@@ -155,11 +149,11 @@ TEST_F(DriveNamingTest, FixedOutsideNameStaysForGood)
 TEST_F(DriveNamingTest, DelayedEntriesGetAnIndexButNoIoRequest)
 {
     ScopedFakeControl control;
-    ASSERT_EQ(Add(Definition(kTypePhysical, 0x1).get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypePhysicalDrive, 0x1).get()), 0);
     EXPECT_EQ(Dword(Live(0).get(), DI_ARR_IDX), 0u);
     EXPECT_EQ(ControlLog::ioMade.load(), 0);
 
-    ASSERT_EQ(Add(Definition(kTypePhysical, 0).get()), 1);
+    ASSERT_EQ(Add(Definition(kObjTypePhysicalDrive, 0).get()), 1);
     EXPECT_EQ(ControlLog::ioMade.load(), 1);
     // The I/O object stays a member: asking again makes no other.
     if_ptr<IRInterface> io = Entry<IRInterface>(array.get(), 1, IID_IRIO);
@@ -173,7 +167,7 @@ TEST_F(DriveNamingTest, DelayedEntriesGetAnIndexButNoIoRequest)
 
 TEST_F(DriveNamingTest, RemovalDeletesTheIndexAndRelaysMinusOne)
 {
-    ASSERT_EQ(Add(Definition(kTypeVolume, 0, u"Kept").get()), 0);
+    ASSERT_EQ(Add(Definition(kObjTypeVolume, 0, u"Kept").get()), 0);
     if_ptr<IRInfosRW> live = Live(0);
     if_ptr<IRIfsContainer> members = Entry<IRIfsContainer>(array.get(), 0, IID_IRIfsContainerDriveMembers);
     auto* watcher = new CIndexWatcher();

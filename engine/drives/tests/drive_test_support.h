@@ -1,5 +1,5 @@
-// Fixtures shared by the drive identification tests: an info set and
-// device answers built the way real devices lay them out.
+// Fixtures shared by the drive tests: an info set, the values of infos,
+// and device answers built the way real devices lay them out.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/runtime/wide_char_array.h"
 
 namespace drive_test {
 
@@ -50,6 +51,17 @@ inline uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
     uint32_t value = absent;
     QueryInfoDword(infos, id, value);
     return value;
+}
+
+// A text info as ReadStringProperty reads it, without its terminators; ""
+// when it cannot be read.
+inline std::u16string StringInfo(IRInfos* infos, InfoId id)
+{
+    CWideCharArray text;
+    if (!ReadStringProperty(text, infos, id)) return u"";
+    std::u16string out(text.ItemAt(0), text.GetCount());
+    while (!out.empty() && out.back() == 0) out.pop_back();
+    return out;
 }
 
 // A standard INQUIRY answer of a direct-access device: peripheral byte,

@@ -14,6 +14,7 @@
 #include "engine/drives/drives_library.h"
 #include "engine/drives/tests/local_machine_test_support.h"
 #include "engine/drives/volume_list.h"
+#include "engine/drives/tests/drive_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/log_dispatcher.h"
@@ -38,14 +39,7 @@ struct Entry {
     uint32_t osDriveType = 0;
 };
 
-std::u16string Text(IRInfos* infos, InfoId id)
-{
-    CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id)) return u"";
-    std::u16string out(text.ItemAt(0), text.GetCount());
-    while (!out.empty() && out.back() == 0) out.pop_back();
-    return out;
-}
+std::u16string Text(IRInfos* infos, InfoId id) { return drive_test::StringInfo(infos, id); }
 
 std::vector<std::u16string> Items(IRInfos* infos, InfoId id)
 {

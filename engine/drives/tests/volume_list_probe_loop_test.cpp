@@ -12,6 +12,7 @@
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
 #include "engine/drives/volume_list.h"
+#include "engine/drives/tests/drive_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "platform/win32/tests/file_api_test_support.h"
@@ -34,14 +35,7 @@ public:
     std::vector<std::string> skipped;
 };
 
-std::string Text(IRInfos* infos, InfoId id)
-{
-    CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id)) return "";
-    std::u16string wide(text.ItemAt(0), text.GetCount());
-    while (!wide.empty() && wide.back() == 0) wide.pop_back();
-    return U8(wide);
-}
+std::string Text(IRInfos* infos, InfoId id) { return U8(drive_test::StringInfo(infos, id)); }
 
 class ProbedVolumeLoop : public ::testing::Test {
 protected:

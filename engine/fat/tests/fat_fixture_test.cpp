@@ -143,14 +143,24 @@ std::vector<Listed> OurListing(const Volume& v)
     return out;
 }
 
-class FatFixture : public ::testing::TestWithParam<const char*> {};
+// The fixture image the parameter names, loaded.
+class FatImageTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_FAT_FIXTURES();
+        image = FixtureDir() + "/" + GetParam();
+        ASSERT_TRUE(v.Load(image));
+    }
+
+    std::string image;
+    Volume v;
+};
+
+class FatFixture : public FatImageTest {};
 
 TEST_P(FatFixture, ParsersListWhatFlsLists)
 {
-    REQUIRE_FAT_FIXTURES();
-    const std::string image = FixtureDir() + "/" + GetParam();
-    Volume v;
-    ASSERT_TRUE(v.Load(image));
     const std::vector<Listed> theirs = FlsListing(image);
     const std::vector<Listed> ours = OurListing(v);
     ASSERT_EQ(ours.size(), theirs.size());
@@ -201,10 +211,6 @@ std::string RunsText(const CFatRunList& runs)
 
 TEST_P(FatFixture, LiveFilesReadAsIcatAndChainsAsMshowfat)
 {
-    REQUIRE_FAT_FIXTURES();
-    const std::string image = FixtureDir() + "/" + GetParam();
-    Volume v;
-    ASSERT_TRUE(v.Load(image));
     std::unique_ptr<CFatFiller> filler(v.Filler());
     ASSERT_NE(filler, nullptr);
     if_ptr<IRIO> fat(v.FatFile());
@@ -247,14 +253,10 @@ TEST_P(FatFixture, LiveFilesReadAsIcatAndChainsAsMshowfat)
 
 // The mtools fixtures' deleted files (the exFAT fixture's deleted file is
 // checked by the listing only).
-class FatDeleted : public ::testing::TestWithParam<const char*> {};
+class FatDeleted : public FatImageTest {};
 
 TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
 {
-    REQUIRE_FAT_FIXTURES();
-    const std::string image = FixtureDir() + "/" + GetParam();
-    Volume v;
-    ASSERT_TRUE(v.Load(image));
     std::unique_ptr<CFatFiller> filler(v.Filler());
     ASSERT_NE(filler, nullptr);
     uint32_t checked = 0;

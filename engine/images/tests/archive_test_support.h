@@ -13,10 +13,22 @@
 
 #include "engine/images/archive_builder.h"
 #include "engine/images/archive_reader.h"
+#include "engine/images/image_builder.h"
 #include "engine/runtime/status_codes.h"
 #include "image_test_support.h"
 
 namespace img_test {
+
+// A builder case's compression level and secret: 0 none, 1 the password,
+// 2 the image key; false when the builder refuses the secret.
+inline bool SetLevelAndSecret(CKsiImageBuilder* builder, uint32_t level, int secret, const char* password,
+                              uint32_t passwordSize, const uint8_t key[40])
+{
+    builder->SetCompressionLevel(level);
+    if (secret == 1) return builder->SetPassword(password, passwordSize);
+    if (secret == 2) return builder->SetImageKey(key);
+    return true;
+}
 
 // Builds `data` into an archive whose first volume is `base`, appended in
 // pieces as the image data builder hands them.

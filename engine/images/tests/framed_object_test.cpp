@@ -392,6 +392,27 @@ TEST(FramedObjectWriter, AFailedBlockStopsLaterFramesAndIsReported)
     SetFramedWriterWorkerLimit(0);
 }
 
+// A differential writer over `base` into the object's archive, its index
+// kept by `recorder`.
+CRFramedObjectWriter* NewDiffWriter(WrittenObject* object, IndexRecorder* recorder, CRFramedObjectReader* base,
+                                    ImgStatus* status)
+{
+    FramedWriterParams params = object->params;
+    params.imageData = recorder;
+    return CreateFramedObjectWriterOnBase(status, &object->archive, params, base);
+}
+
+// The whole object read through the reader (which goes) is `expected`.
+void ExpectReadsAs(CRFramedObjectReader* reader, const std::vector<uint8_t>& expected)
+{
+    ASSERT_NE(reader, nullptr);
+    ImgStatus status;
+    std::vector<uint8_t> out(expected.size());
+    EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());
+    EXPECT_EQ(out, expected);
+    delete reader;
+}
+
 class DifferentialWriter : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
@@ -416,9 +437,7 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
         std::vector<uint8_t> next = base;
         for (uint32_t k = 0; k < changed; ++k) next[size_t(B) * (5 * k + 1) + 100] ^= 0x5A;
         IndexRecorder recorder;
-        FramedWriterParams params = object.params;
-        params.imageData = &recorder;
-        CRFramedObjectWriter* diff = CreateFramedObjectWriterOnBase(&status, &object.archive, params, baseReader);
+        CRFramedObjectWriter* diff = NewDiffWriter(&object, &recorder, baseReader, &status);
         ASSERT_NE(diff, nullptr);
         diff->Append(next.data(), uint32_t(next.size()), &status);
         diff->Finish(nullptr, 0, &status);
@@ -426,13 +445,9 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
         delete diff;
         EXPECT_EQ(DataFrames(object.archive), frames + changed) << "changed blocks " << changed;
         frames = DataFrames(object.archive);
-        CRFramedObjectReader* reader = OpenReader(
-            &object.archive, recorder, macMode != 0 ? OBJ_INDEX_MAC : OBJ_INDEX_PLAIN, params.coding, &status);
-        ASSERT_NE(reader, nullptr);
-        std::vector<uint8_t> out(next.size());
-        EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());
-        EXPECT_EQ(out, next);
-        delete reader;
+        ExpectReadsAs(OpenReader(&object.archive, recorder, macMode != 0 ? OBJ_INDEX_MAC : OBJ_INDEX_PLAIN,
+                                 object.params.coding, &status),
+                      next);
     }
     delete baseReader;
 }
@@ -464,9 +479,7 @@ TEST(FramedObjectWriter, EncoderThreadsReadTheBaseFromTheArchiveTheyAppendTo)
     std::vector<uint8_t> next = base;
     for (uint32_t k = 0; k < blocks; k += 2) next[size_t(B) * k + 7] ^= 0xA5;
     IndexRecorder recorder;
-    FramedWriterParams params = object.params;
-    params.imageData = &recorder;
-    CRFramedObjectWriter* diff = CreateFramedObjectWriterOnBase(&status, &object.archive, params, baseReader);
+    CRFramedObjectWriter* diff = NewDiffWriter(&object, &recorder, baseReader, &status);
     ASSERT_NE(diff, nullptr);
     for (uint32_t k = 0; k < blocks; ++k) diff->Append(next.data() + size_t(B) * k, B, &status);
     diff->Finish(nullptr, 0, &status);
@@ -474,12 +487,7 @@ TEST(FramedObjectWriter, EncoderThreadsReadTheBaseFromTheArchiveTheyAppendTo)
     delete diff;
     SetFramedWriterWorkerLimit(0);
 
-    CRFramedObjectReader* reader = OpenReader(&object.archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status);
-    ASSERT_NE(reader, nullptr);
-    std::vector<uint8_t> out(next.size());
-    EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());
-    EXPECT_EQ(out, next);
-    delete reader;
+    ExpectReadsAs(OpenReader(&object.archive, recorder, OBJ_INDEX_PLAIN, object.params.coding, &status), next);
     delete baseReader;
 }
 

@@ -5,7 +5,6 @@
 // the framed image data) and read as the source. Also: read errors of a
 // drive object with simulated bad sectors reaching the builder's hook, the
 // commands' volume variables, and a computer's snapshot service.
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +35,7 @@
 #include "engine/images/images_library.h"
 #include "engine/images/img_file_sets.h"
 #include "engine/images/tests/archive_test_support.h"
+#include "engine/images/tests/made_disk_fixture.h"
 #include "engine/images/tests/memory_archive.h"
 #include "engine/io/io_hook.h"
 #include "engine/io/irio_bitmaped.h"
@@ -51,6 +51,9 @@
 #include "testsupport/scratch_dir.h"
 
 using namespace img_test;
+using img_disk_test::Sha256;
+using img_disk_test::ReadEntry;
+using img_disk_test::Shell;
 
 namespace {
 
@@ -67,14 +70,6 @@ const char16_t* const kVolumeGuids[3] = {u"\\\\?\\Volume{00000001-0000-0000-0000
                                          u"\\\\?\\Volume{00000002-0000-0000-0000-000000000000}\\",
                                          u"\\\\?\\Volume{00000003-0000-0000-0000-000000000000}\\"};
 
-bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;
@@ -87,15 +82,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     }
     std::fclose(file);
     return bytes;
-}
-
-std::string Sha256(const uint8_t* data, size_t n)
-{
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(data, n, digest);
-    char text[2 * SHA256_DIGEST_LENGTH + 1];
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder)
@@ -128,30 +114,15 @@ void SetText(IRInfosRW* infos, InfoId id, const std::u16string& text)
     infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text.c_str()), uint32_t((text.size() + 1) * 2)), 0, 0);
 }
 
-// Every byte of an array entry's IRIO; empty when it cannot be read whole.
-std::vector<uint8_t> ReadEntry(IRDriveArray* array, int32_t index, uint32_t* code = nullptr)
-{
-    if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-    if (!io) return {};
-    std::vector<uint8_t> bytes(size_t(io->GetSize()));
-    CRIoStatus status;
-    for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
-        const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
-        if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
-            if (code != nullptr) *code = status.statusCode;
-            return {};
-        }
-    }
-    return bytes;
-}
-
 // The disk: three partitions with a file holding the marker in each, made
 // once for the suite (the tests only read it).
-struct DiskFixture : ::testing::Test {
+struct DiskFixture : img_disk_test::MadeDiskFixture<DiskFixture> {
     testsupport::ScratchDir dir{"imgdisk"};
-    static inline std::unique_ptr<testsupport::ScratchDir> diskDir;
-    static inline std::string disk;
-    static inline std::vector<uint8_t> source;
+    static constexpr const char* kDiskName = "imgdisk-source";
+    static constexpr uint64_t kDiskSize = ::kDiskSize;
+    static constexpr const char* kToolsNeeded =
+        "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g and sleuthkit are needed under CI";
+    static constexpr const char* kToolsMissing = "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g or sleuthkit missing";
 
     static bool HaveTools()
     {
@@ -191,25 +162,10 @@ struct DiskFixture : ::testing::Test {
         source = ReadFile(disk);
         return source.size() == kDiskSize;
     }
-    static void SetUpTestSuite()
-    {
-        if (!HaveTools()) return;
-        diskDir = std::make_unique<testsupport::ScratchDir>("imgdisk-source");
-        if (!MakeDisk()) source.clear();
-    }
-    static void TearDownTestSuite()
-    {
-        diskDir.reset();
-        source.clear();
-    }
-
     void SetUp() override
     {
-        if (!HaveTools()) {
-            if (InCi()) FAIL() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g and sleuthkit are needed under CI";
-            GTEST_SKIP() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g or sleuthkit missing";
-        }
-        ASSERT_EQ(source.size(), kDiskSize) << "the disk was not made";
+        MadeDiskFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(HoldsMarker(Partition(i))) << i;
     }
 
@@ -381,13 +337,7 @@ TEST_F(DiskFixture, TheDiskAndItsVolumesReadBackThroughTheImageComputer)
         const std::string path = out.File("image.qmi");
         auto builder = NewBuilder(sources.array.get(), path, c.split);
         ASSERT_NE(builder, nullptr);
-        builder->SetCompressionLevel(c.level);
-        if (c.secret == 1) {
-            ASSERT_TRUE(builder->SetPassword(kPassword, sizeof kPassword));
-        }
-        if (c.secret == 2) {
-            ASSERT_TRUE(builder->SetImageKey(key));
-        }
+        ASSERT_TRUE(SetLevelAndSecret(builder.get(), c.level, c.secret, kPassword, sizeof kPassword, key));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, uint32_t(sources.diskIndex), nullptr, nullptr, 0));
         for (int p = 0; p < 3; ++p)
             ASSERT_TRUE(builder->AddObject(kImageItemAllData, uint32_t(sources.parts[p]), nullptr, nullptr, 0));

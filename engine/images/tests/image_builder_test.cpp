@@ -212,13 +212,7 @@ TEST(ImageBuilder, ImagesReadBackAtEveryLevelWithPasswordOrKeyInOneOrManyVolumes
         const std::string path = dir.File("image.qmi");
         auto builder = NewBuilder(array, path, c.split);
         ASSERT_NE(builder, nullptr);
-        builder->SetCompressionLevel(c.level);
-        if (c.secret == 1) {
-            ASSERT_TRUE(builder->SetPassword(kPassword, sizeof kPassword));
-        }
-        if (c.secret == 2) {
-            ASSERT_TRUE(builder->SetImageKey(key));
-        }
+        ASSERT_TRUE(SetLevelAndSecret(builder.get(), c.level, c.secret, kPassword, sizeof kPassword, key));
         ASSERT_TRUE(builder->SetDescription(u"nightly"));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 1, nullptr, nullptr, 0));

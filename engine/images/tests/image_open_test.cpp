@@ -2,7 +2,6 @@
 // images it, opened through OpenImageFileObject and the registered openers
 // as a computer of read-only objects, and checked against the source and
 // The Sleuth Kit.
-#include <openssl/sha.h>
 
 #include <array>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "engine/images/image_sessions.h"
 #include "engine/images/images_library.h"
 #include "engine/images/tests/image_fixture.h"
+#include "engine/images/tests/made_disk_fixture.h"
 #include "engine/io/image_openers.h"
 #include "engine/io/io_from_description.h"
 #include "engine/io/irio_bitmaped.h"
@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 using namespace img_test;
+using img_disk_test::Sha256;
+using img_disk_test::Shell;
 
 namespace {
 
@@ -43,26 +45,7 @@ constexpr uint64_t kDiskSize = 8ull << 20;
 constexpr uint64_t kPart1 = 1ull << 20, kPart1Size = 3ull << 20;
 constexpr uint64_t kPart2 = 5ull << 20, kPart2Size = 2ull << 20;
 
-bool HaveTools() { return std::system("command -v sfdisk mkfs.vfat mcopy mmd fls >/dev/null 2>&1") == 0; }
-
-bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadWholeFile(path); }
-
-std::string Sha256(const uint8_t* data, size_t n)
-{
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(data, n, digest);
-    char text[2 * SHA256_DIGEST_LENGTH + 1];
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
-}
 
 // Stands in for the drive control member: makes an entry's I/O object from
 // its infos when the container is asked for one.
@@ -85,12 +68,14 @@ public:
 
 IRInterface* MakeIoMaker() noexcept { return static_cast<IRObj*>(new (std::nothrow) IoMaker()); }
 
-struct FatImage : ::testing::Test {
+struct FatImage : img_disk_test::MadeDiskFixture<FatImage> {
     testsupport::ScratchDir dir{"imgopen"};
-    // The disk is only read: made once for the suite's tests.
-    static inline std::unique_ptr<testsupport::ScratchDir> diskDir;
-    static inline std::string disk;
-    static inline std::vector<uint8_t> source;
+    static constexpr const char* kDiskName = "imgopen-disk";
+    static constexpr uint64_t kDiskSize = ::kDiskSize;
+    static constexpr const char* kToolsNeeded = "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
+    static constexpr const char* kToolsMissing = "sfdisk, mkfs.vfat, mtools or fls (sleuthkit) missing";
+
+    static bool HaveTools() { return std::system("command -v sfdisk mkfs.vfat mcopy mmd fls >/dev/null 2>&1") == 0; }
 
     static std::string Sectors(uint64_t bytes) { return std::to_string(bytes / 512); }
 
@@ -125,27 +110,6 @@ struct FatImage : ::testing::Test {
         }
         source = ReadFile(disk);
         return source.size() == kDiskSize;
-    }
-
-    static void SetUpTestSuite()
-    {
-        if (!HaveTools()) return;
-        diskDir = std::make_unique<testsupport::ScratchDir>("imgopen-disk");
-        if (!MakeDisk()) source.clear();
-    }
-    static void TearDownTestSuite()
-    {
-        diskDir.reset();
-        source.clear();
-    }
-
-    void SetUp() override
-    {
-        if (!HaveTools()) {
-            if (InCi()) FAIL() << "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
-            GTEST_SKIP() << "sfdisk, mkfs.vfat, mtools or fls (sleuthkit) missing";
-        }
-        ASSERT_EQ(source.size(), kDiskSize) << "the disk was not made";
     }
 
     // Writes the image as the builder does: the disk's own object holds
@@ -266,18 +230,7 @@ struct OpenedArray {
     }
     std::vector<uint8_t> ReadAll(int32_t index, uint32_t* code = nullptr)
     {
-        if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-        if (!io) return {};
-        std::vector<uint8_t> bytes(size_t(io->GetSize()));
-        CRIoStatus status;
-        for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
-            const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
-            if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
-                if (code != nullptr) *code = status.statusCode;
-                return {};
-            }
-        }
-        return bytes;
+        return img_disk_test::ReadEntry(array, index, code);
     }
 };
 

@@ -98,20 +98,7 @@ TEST(GetPathRootKind, TellsThePrefixCaseSensitively)
 
 // ---- Validation ------------------------------------------------------------------
 
-class LocalVfsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.ok());
-        vfs.attach(CreateLocalVfs());
-        ASSERT_TRUE(vfs);
-    }
-
-    std::u16string Path(const std::string& name) const { return W(temp / name); }
-
-    TempFolder temp;
-    if_ptr<IRVfs> vfs;
-};
+using LocalVfsTest = vfs_test::LocalVfsFixture;
 
 using IsValidVfsPathLocal = LocalVfsTest;
 

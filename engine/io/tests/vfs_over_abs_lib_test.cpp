@@ -76,17 +76,8 @@ TEST(MatchNameMaskList, AppliesMasksByKind)
 
 // ---- The VFS ------------------------------------------------------------------------
 
-class VfsOverAbsLibTest : public ::testing::Test {
+class VfsOverAbsLibTest : public vfs_test::LocalVfsFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.ok());
-        vfs.attach(CreateLocalVfs());
-        ASSERT_TRUE(vfs);
-    }
-
-    std::u16string Path(const std::string& name) const { return W(temp / name); }
-
     // Every entry of a listing by name.
     std::map<std::string, VfsItemInfo> List(const std::u16string& folder, const NameMask* names,
                                             const NameMask* children = nullptr, uint32_t itemMask = 0x30F)
@@ -109,9 +100,6 @@ protected:
         for (const auto& [name, item] : entries) names.insert(name);
         return names;
     }
-
-    TempFolder temp;
-    if_ptr<IRVfs> vfs;
 };
 
 TEST_F(VfsOverAbsLibTest, DescribesAPosixFileSystem)

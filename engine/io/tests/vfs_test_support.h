@@ -1,5 +1,5 @@
-// Fixtures of the VFS and path tests: a temporary folder, text helpers and
-// a scripted in-memory VFS.
+// Fixtures of the VFS and path tests: a temporary folder, the local VFS
+// over one, text helpers and a scripted in-memory VFS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include "engine/io/abs_attributes.h"
 #include "engine/io/abs_volume.h"
 #include "engine/io/vfs.h"
+#include "engine/io/vfs_over_abs_lib.h"
+#include "engine/objects/if_ptr.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/counted_part.h"
@@ -76,6 +78,23 @@ inline void WriteFile(const std::string& path, const std::string& contents)
 {
     std::ofstream(path, std::ios::binary) << contents;
 }
+
+// The local VFS over a fresh scratch folder; Path(name) is a file's path in
+// it.
+class LocalVfsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.ok());
+        vfs.attach(CreateLocalVfs());
+        ASSERT_TRUE(vfs);
+    }
+
+    std::u16string Path(const std::string& name) const { return W(temp / name); }
+
+    TempFolder temp;
+    if_ptr<IRVfs> vfs;
+};
 
 // An IRVfs over a scripted set of folders and files, with every changing
 // call recorded. Paths are taken as given (no normalisation).

@@ -25,18 +25,18 @@ protected:
         disk2 = Pattern(1000, 77);
         array = io_test::NewContainer();
         array->AddSlot(nullptr, CreateObjInfos(1, 0, u"gone"));
-        IRInfosRW* infos1 = CreateObjInfos(1, 0, u"disk 1");
-        const uint64_t diskOffset = 512;
-        const uint64_t size1 = 4096;
-        SetInfoQword(infos1, DI_DISK_OFFSET, &diskOffset);
-        SetInfoQword(infos1, DI_SIZE, &size1);
-        array->AddSlot(CreateMemStoreIo(CBufRef(disk1.data(), 4096), false), infos1);
-        IRInfosRW* infos2 = CreateObjInfos(1, 0, u"disk 2");
-        const uint64_t volumeOffset = 4096;
-        const uint64_t size2 = 1000;
-        SetInfoQword(infos2, DI_PART_VOL_OFS, &volumeOffset);
-        SetInfoQword(infos2, DI_PART_SIZE, &size2);
-        array->AddSlot(CreateMemStoreIo(CBufRef(disk2.data(), 1000), false), infos2);
+        AddDisk(u"disk 1", DI_DISK_OFFSET, 512, DI_SIZE, &disk1);
+        AddDisk(u"disk 2", DI_PART_VOL_OFS, 4096, DI_PART_SIZE, &disk2);
+    }
+    // A slot over the bytes, its offset and size (the bytes' count) under
+    // the ids given.
+    void AddDisk(const char16_t* name, InfoId offsetId, uint64_t offset, InfoId sizeId, std::vector<uint8_t>* bytes)
+    {
+        IRInfosRW* infos = CreateObjInfos(1, 0, name);
+        const uint64_t size = bytes->size();
+        SetInfoQword(infos, offsetId, &offset);
+        SetInfoQword(infos, sizeId, &size);
+        array->AddSlot(CreateMemStoreIo(CBufRef(bytes->data(), uint32_t(bytes->size())), false), infos);
     }
     void TearDown() override { array->Release(); }
 

@@ -10,31 +10,32 @@
 
 namespace {
 
-struct Output {
+template <class Ch>
+struct OutputOf {
     int result;
-    std::u16string text;
+    std::basic_string<Ch> text;
 };
+using Output = OutputOf<char16_t>;
+using OutputA = OutputOf<char>;
 
 // Formats into a fresh growable buffer and returns the result and the text.
-Output RunW(const char16_t* templ, std::initializer_list<const CAFmtArg*> args)
+template <class Ch, class Format>
+OutputOf<Ch> Run(Format format, const Ch* templ, std::initializer_list<const CAFmtArg*> args)
 {
-    CAFmtBuffer b;
+    CAFmtBufferT<Ch> b;
     b.Start(nullptr, 0, 0, 0);
-    const int r = FormatPositional(&b, templ, args.size() ? args.begin() : nullptr, static_cast<int32_t>(args.size()));
-    return {r, std::u16string(b.chars, b.chars + b.count)};
+    const int r = format(&b, templ, args.size() ? args.begin() : nullptr, static_cast<int32_t>(args.size()));
+    return {r, std::basic_string<Ch>(b.chars, b.chars + b.count)};
 }
 
-struct OutputA {
-    int result;
-    std::string text;
-};
+Output RunW(const char16_t* templ, std::initializer_list<const CAFmtArg*> args)
+{
+    return Run(FormatPositional, templ, args);
+}
 
 OutputA RunA(const char* templ, std::initializer_list<const CAFmtArg*> args)
 {
-    CAFmtBufferA b;
-    b.Start(nullptr, 0, 0, 0);
-    const int r = FormatPositionalA(&b, templ, args.size() ? args.begin() : nullptr, static_cast<int32_t>(args.size()));
-    return {r, std::string(b.chars, b.chars + b.count)};
+    return Run(FormatPositionalA, templ, args);
 }
 
 CAFmtArg W(const char16_t* text, int32_t width = 0, uint32_t flags = 0)

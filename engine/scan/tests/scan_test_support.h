@@ -216,32 +216,29 @@ inline std::vector<uint8_t> SampleZip(size_t padAfter = 0)
     const char name[] = "a.txt";
     const char body[] = "hello, world\n";
     const uint32_t crc = 0x7D14DDDD;  // crc32 of the body
+    // What the local header and the central entry both say of the file:
+    // version needed, flags, method (stored), time, date, CRC, both sizes,
+    // name and extra field lengths.
+    auto fileFacts = [&] {
+        u16(10);
+        u16(0);
+        u16(0);
+        u16(0);
+        u16(0);
+        u32(crc);
+        u32(13);
+        u32(13);
+        u16(5);
+        u16(0);
+    };
     u32(0x04034B50);
-    u16(10);
-    u16(0);
-    u16(0);
-    u16(0);
-    u16(0);
-    u32(crc);
-    u32(13);
-    u32(13);
-    u16(5);
-    u16(0);
+    fileFacts();
     z.insert(z.end(), name, name + 5);
     z.insert(z.end(), body, body + 13);
     const uint32_t central = uint32_t(z.size());
     u32(0x02014B50);
     u16(20);
-    u16(10);
-    u16(0);
-    u16(0);
-    u16(0);
-    u16(0);
-    u32(crc);
-    u32(13);
-    u32(13);
-    u16(5);
-    u16(0);
+    fileFacts();
     u16(0);
     u16(0);
     u16(0);

@@ -37,6 +37,7 @@
 #include "engine/runtime/crash_identity.h"
 #include "gui/app/command_line_options.h"
 #include "gui/app/param_store.h"
+#include "gui/testing/picture_bytes.h"
 #include "gui/vfs/program_settings.h"
 #include "gui/app/program_startup.h"
 #include "gui/app/shell_folders.h"
@@ -331,12 +332,7 @@ void previewThenCloseTheWizard(IRIO* picture)
 
 TEST_F(ProgramStartup, ExitClosesTheOpenPreviews)
 {
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    QByteArray png = qm_testing::FilledPictureBytes(32, 32, Qt::green, "PNG");
     if_ptr<IRIO> picture(
         CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(png.data()), uint32_t(png.size())), false));
     CViewerProcStub::SetViewerFolderForTest(QFileInfo(QString::fromUtf8(QM_QUILLVIEW)).absolutePath().toStdString());

@@ -17,12 +17,7 @@
 #include <string>
 
 #include "engine/drives/drive_array.h"
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
-#include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
 #include "gui/drives/drive_list_manager.h"
@@ -69,13 +64,7 @@ public:
         // Another test of the process may have replaced the drive library's
         // hooks or the file-system handlers; the enumeration's memory watch answers "enough" (the
         // real one may find memory short while other tests run beside).
-        RegisterDrivesLibrary();
-        RegisterScanLibrary();
-        RegisterFatLibrary();
-        RegisterFatStartup();
-        RegisterNtfsLibrary();
-        RegisterNtfsStartup();
-        RegisterFsHandlers();
+        engine_disk::RegisterFileSystemReading();
         CDriveFilesTask::setMemoryMonitorForTest([] { return false; });
         CParamStore::instance().resetForTest();
         m_actionsOwner = std::make_unique<QObject>();

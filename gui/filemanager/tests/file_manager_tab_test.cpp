@@ -24,6 +24,7 @@
 #include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
+#include "gui/fsview/tests/fls_listing.h"
 #include "gui/recovery/save_file_names_dialog.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/recovery/tests/modal_run.h"
@@ -40,49 +41,11 @@ using file_manager_testing::TabFixture;
 using file_manager_testing::TabImage;
 using file_manager_testing::WaitForTasks;
 
-using Lines = std::multiset<std::string>;
-
-std::string utcText(int64_t fileTime)
-{
-    if (fileTime <= 0) return "0000-00-00 00:00:00";
-    const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
-    struct tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
-std::string fileLine(const std::string& path, long long size, const std::string& modified, bool live)
-{
-    return path + "\t" + std::to_string(size) + "\t" + modified + "\t" + (live ? "live" : "deleted");
-}
-
-struct Listing {
-    Lines files, folders;
-};
-
-// fls -r -p -l, without the virtual entries, the volume label, the file
-// system's own "$" entries and named streams (the view keeps those inside
-// their files).
-Listing flsListing(const std::string& image)
-{
-    Listing out;
-    for (const scan_tests::FlsLine& l :
-         scan_tests::FlsLines(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"))) {
-        const std::string& kind = l.kind;
-        const bool deleted = l.deleted;
-        const std::vector<std::string>& fields = l.fields;
-        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" ||
-            fields[0].find("(Volume Label Entry)") != std::string::npos || fields[0][0] == '$')
-            continue;
-        if (kind[2] == 'd')
-            out.folders.insert(fields[0] + "/");
-        else if (fields[0].find(':') == std::string::npos)
-            out.files.insert(fileLine(fields[0], std::stoll(fields[5]), fields[1].substr(0, 19), !deleted));
-    }
-    return out;
-}
+using fsview_test::fileLine;
+using fsview_test::flsListing;
+using fsview_test::Lines;
+using fsview_test::Listing;
+using fsview_test::utcText;
 
 // Everything the tab shows, reached the way a user reaches it: every folder
 // of the tree made current, every row of the list it then shows.

@@ -21,6 +21,7 @@
 #include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/recovery/file_name_mask.h"
+#include "gui/testing/event_wait.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
@@ -31,13 +32,7 @@ using file_manager_testing::kTabImages;
 using file_manager_testing::TabFixture;
 using file_manager_testing::WaitForTasks;
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool WaitUntil(const std::function<bool()>& done, int ms = 60000) { return qm_testing::ProcessEventsUntil(done, ms); }
 
 // Mouse events go through the window system's road: the top-level window
 // gets them at the widget's place in it.

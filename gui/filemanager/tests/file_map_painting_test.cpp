@@ -56,6 +56,10 @@ TEST(FileMapGeometry, LayoutsForSizesAndTotals)
     EXPECT_EQ(g.cellAt(10, 10), 0);
     EXPECT_EQ(g.cellAt(27 * 11, 0), -1);
     EXPECT_EQ(g.cellAt(0, 18 * 11), -1);
+    // Left of or above the grid (a drag outside the widget) is no cell either.
+    EXPECT_EQ(g.cellAt(-5, 5), -1);
+    EXPECT_EQ(g.cellAt(5, -5), -1);
+    EXPECT_EQ(g.cellAt(-20, 30), -1);
     EXPECT_EQ(g.cellAt(0, 11), 15) << "row 1 starts past the 16 cells used";
     QRect r;
     ASSERT_TRUE(g.cellRect(2, &r));

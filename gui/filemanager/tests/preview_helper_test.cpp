@@ -34,7 +34,9 @@
 #include "gui/app/param_store.h"
 #include "gui/filemanager/preview_helper.h"
 #include "gui/recovery/show_again_message_box.h"
+#include "gui/testing/event_wait.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/testing/picture_bytes.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/gated_file.h"
 
@@ -60,24 +62,9 @@ std::vector<pid_t> Children()
 // The bound only ends a hang: on a loaded machine the sanitizer build of the
 // viewer takes tens of seconds to start and answer (two at once went past
 // 30 seconds beside a load of 40).
-bool WaitFor(const std::function<bool()>& done, int ms = 600000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 600000) { return qm_testing::ProcessEventsUntil(done, ms); }
 
-QByteArray Png()
-{
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray Png() { return qm_testing::FilledPictureBytes(32, 32, Qt::green, "PNG"); }
 
 QByteArray Broken()
 {

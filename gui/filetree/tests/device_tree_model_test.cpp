@@ -11,7 +11,7 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/filetree/tests/drive_tree_fixture.h"
 
 namespace {
 
@@ -32,18 +32,8 @@ void describe(const CDeviceTreeModel& model, const QModelIndex& parent, int dept
     }
 }
 
-class DeviceTreeModelTest : public drive_fixture::DriveArrayTest {
+class DeviceTreeModelTest : public drive_fixture::DriveTreeArrayTest {
 protected:
-    void SetUp() override
-    {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-    }
-    void TearDown() override
-    {
-        CDriveTree::instance().resetForTest();
-        DriveArrayTest::TearDown();
-    }
     // Computer 0; disk 1 with partitions 2 (volume 4 equal to it) and 3; a
     // found file system 5 and the extra-found pseudo system 6 of disk 1; an
     // image file 7.

@@ -11,7 +11,7 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/filetree/tests/drive_tree_fixture.h"
 #include "gui/widgets/sizeable_header_view.h"
 
 namespace {
@@ -34,12 +34,11 @@ public:
     using CDeviceTreeView::dragMoveEvent;
 };
 
-class DeviceTreeViewTest : public drive_fixture::DriveArrayTest {
+class DeviceTreeViewTest : public drive_fixture::DriveTreeArrayTest {
 protected:
     void SetUp() override
     {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
+        DriveTreeArrayTest::SetUp();
         ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
         ASSERT_EQ(add({16, u"Disk A", {}, {0}, -1, 1 << 30}), 1);
         ASSERT_EQ(add({32, u"Partition", {1}, {0}, 1 << 20, 100 << 20}), 2);
@@ -76,8 +75,7 @@ protected:
     void TearDown() override
     {
         view.setModel(nullptr);
-        CDriveTree::instance().resetForTest();
-        DriveArrayTest::TearDown();
+        DriveTreeArrayTest::TearDown();
     }
     bool dragAccepted(const QModelIndex& over, const QByteArray& bytes)
     {

@@ -7,7 +7,7 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/drives/drive_list_manager.h"
 #include "gui/filetree/drive_tree.h"
-#include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/filetree/tests/drive_tree_fixture.h"
 
 namespace {
 
@@ -28,18 +28,8 @@ void describe(const CDriveTreeNode& node, int depth, QStringList& lines)
     for (const auto& child : node.children) describe(*child, depth + 1, lines);
 }
 
-class DriveTreeTest : public drive_fixture::DriveArrayTest {
+class DriveTreeTest : public drive_fixture::DriveTreeArrayTest {
 protected:
-    void SetUp() override
-    {
-        DriveArrayTest::SetUp();
-        CDriveTree::instance().resetForTest();
-    }
-    void TearDown() override
-    {
-        CDriveTree::instance().resetForTest();
-        DriveArrayTest::TearDown();
-    }
     std::string refreshedText() { return refreshed().join(QLatin1Char('\n')).toStdString(); }
     QStringList refreshed()
     {

@@ -33,63 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/fsview/tests/fls_listing.h"
 #include "gui/fsview/tests/real_image_view.h"
 #include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 
 namespace fsview_test {
 namespace {
-
-// One file or folder as a line: "path<TAB>size<TAB>modified<TAB>live|deleted"
-// for files, "path/" for folders.
-using Lines = std::multiset<std::string>;
-
-std::string fileLine(const std::string& path, long long size, const std::string& modified, bool live)
-{
-    return path + "\t" + std::to_string(size) + "\t" + modified + "\t" + (live ? "live" : "deleted");
-}
-
-// A file time (100 ns units since 1601) as "YYYY-MM-DD hh:mm:ss" in UTC,
-// zeros when unset, as fls prints it.
-std::string utcText(int64_t fileTime)
-{
-    if (fileTime <= 0) return "0000-00-00 00:00:00";
-    const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
-    struct tm parts {};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
-struct Listing {
-    Lines files, folders, metafiles;
-};
-
-// fls -r -p -l: "t/t [* ]addr:<TAB>path<TAB>mtime<TAB>atime<TAB>ctime<TAB>crtime<TAB>size<TAB>uid<TAB>gid".
-Listing flsListing(const std::string& image)
-{
-    Listing out;
-    for (const scan_tests::FlsLine& l :
-         scan_tests::FlsLines(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"))) {
-        const std::string& kind = l.kind;
-        const bool deleted = l.deleted;
-        const std::vector<std::string>& fields = l.fields;
-        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" ||
-            fields[0].find("(Volume Label Entry)") != std::string::npos)
-            continue;
-        const std::string& path = fields[0];
-        const bool system = path[0] == '$';
-        if (kind[2] == 'd') {
-            if (!system) out.folders.insert(path + "/");
-        } else if (system) {
-            if (path.find(':') == std::string::npos && path.find('/') == std::string::npos) out.metafiles.insert(path);
-        } else if (path.find(':') == std::string::npos) {
-            out.files.insert(fileLine(path, std::stoll(fields[5]), fields[1].substr(0, 19), !deleted));
-        }
-    }
-    return out;
-}
 
 // quillrecover --list: "kind size date time label/kind/path" per file.
 Lines quillrecoverListing(const std::string& image, const std::string& scratch)

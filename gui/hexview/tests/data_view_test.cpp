@@ -7,6 +7,7 @@
 #include "engine/objects/if_ptr.h"
 #include "gui/hexview/data_file.h"
 #include "gui/hexview/tests/hexview_test_io.h"
+#include "gui/hexview/tests/rendered_lines.h"
 
 using namespace HEXView::screenbuffer;
 using hexview_test::CTestIo;
@@ -34,12 +35,7 @@ struct ViewOver {
     QStringList render(int rows)
     {
         view->setPageRows(rows);
-        CCharBuffer grid;
-        view->render(&grid);
-        QStringList lines;
-        for (uint32_t i = 0; i < grid.lineCount; ++i) lines << grid.lines[static_cast<int>(i)].text;
-        runs = grid.runs;
-        return lines;
+        return hexview_test::RenderedLines(*view, runs);
     }
     if_ptr<CTestIo> io;
     std::unique_ptr<CDataFile> file;

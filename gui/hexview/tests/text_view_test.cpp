@@ -8,6 +8,7 @@
 #include "gui/hexview/char_buffer.h"
 #include "gui/hexview/data_file.h"
 #include "gui/hexview/tests/hexview_test_io.h"
+#include "gui/hexview/tests/rendered_lines.h"
 
 using namespace HEXView::screenbuffer;
 using hexview_test::CTestIo;
@@ -35,15 +36,7 @@ struct TextOver {
         view->setPageColumns(2000);
         view->setPageRows(rows);
     }
-    QStringList render()
-    {
-        CCharBuffer grid;
-        view->render(&grid);
-        QStringList lines;
-        for (uint32_t i = 0; i < grid.lineCount; ++i) lines << grid.lines[static_cast<int>(i)].text;
-        runs = grid.runs;
-        return lines;
-    }
+    QStringList render() { return hexview_test::RenderedLines(*view, runs); }
     int64_t cursor() const { return buffer->currentOffset(); }
     // Lines follow each other and never exceed the page.
     void expectConsistent()

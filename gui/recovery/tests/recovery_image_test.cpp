@@ -28,14 +28,7 @@
 #include <sstream>
 
 #include "engine/drives/drive_array.h"
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
-#include "engine/objects/handler_registry.h"
 #include "engine/runtime/status_codes.h"
-#include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
@@ -82,13 +75,7 @@ class RecoveryImageBase {
 protected:
     void setUp(const char* name)
     {
-        RegisterDrivesLibrary();
-        RegisterScanLibrary();
-        RegisterFatLibrary();
-        RegisterFatStartup();
-        RegisterNtfsLibrary();
-        RegisterNtfsStartup();
-        ASSERT_TRUE(RegisterFsHandlers());
+        ASSERT_TRUE(engine_disk::RegisterFileSystemReading());
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         scratch = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))

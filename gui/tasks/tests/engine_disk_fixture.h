@@ -43,7 +43,9 @@
 #include "gui/drives/drive_properties.h"
 #include "gui/tasks/drive_task.h"
 #include "gui/tasks/scan_task.h"
+#include "gui/tasks/tests/file_system_reading.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/testing/picture_bytes.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/made_once.h"
@@ -103,11 +105,7 @@ inline QByteArray Picture(const char* format)
     QImage image(96, 64, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 2, y * 3, (x ^ y) & 0xFF));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return qm_testing::PictureBytes(image, format);
 }
 
 inline std::string SourceDir() { return std::string(QM_FSVIEW_TESTDATA_DIR) + "/../.."; }

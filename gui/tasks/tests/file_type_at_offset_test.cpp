@@ -23,20 +23,12 @@
 #include "gui/drives/drive_list_manager.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/drives/drive_properties.h"
+#include "gui/testing/picture_bytes.h"
 #include "testsupport/loop_device.h"
 
 namespace {
 
-QByteArray SmallJpeg()
-{
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
+QByteArray SmallJpeg() { return qm_testing::FilledPictureBytes(32, 24, Qt::darkCyan, "JPG"); }
 
 TEST(FileTypeAtOffset, FindsAJpegInsideAFatImage)
 {

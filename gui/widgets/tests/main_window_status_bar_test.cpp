@@ -11,6 +11,7 @@
 
 #include "gui/testing/grab.h"
 #include "gui/app/ext_label.h"
+#include "gui/testing/event_wait.h"
 #include "gui/widgets/main_window_status_bar.h"
 #include "gui/app/progress_bar_ex.h"
 #include "gui/app/wait_dialog_flag.h"
@@ -38,10 +39,7 @@ protected:
 
 bool waitUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return qm_testing::ProcessEventsUntil(done, ms, 10);
 }
 
 // QObject::receivers is protected; a pointer to it taken through a derived

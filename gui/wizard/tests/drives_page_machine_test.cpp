@@ -32,6 +32,7 @@
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/tests/local_machine_test_support.h"
 #include "engine/io/irio.h"
+#include "engine/scan/plugin_contracts.h"
 #include "gui/app/param_store.h"
 #include "gui/drives/drive_handle.h"
 #include "gui/drives/drive_info.h"
@@ -41,11 +42,13 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
+#include "gui/filetree/tests/found_drives.h"
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/drive_list_wait.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/choosers.h"
@@ -104,6 +107,16 @@ int descriptorsOn(const QString& path)
         if (QFile::symLinkTarget(fds.filePath(fd)) == wanted) ++count;
     return count;
 }
+
+// In a test of DrivesPageMachineTest: takes the machine's lock of the dynamic
+// disk groups' members, and skips the test while another process has one of
+// them attached.
+#define QM_LOCK_LDM_MEMBERS()                                                                          \
+    do {                                                                                               \
+        const std::string foreign = lockLdmMembers();                                                  \
+        if (!foreign.empty())                                                                          \
+            GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign; \
+    } while (0)
 
 class DrivesPageMachineTest : public ::testing::Test {
 protected:
@@ -256,6 +269,15 @@ protected:
         EXPECT_FALSE(page->imageTask()) << "the outcome was reported and the task released";
     }
     QString scratchFile(const char* name) const { return QString::fromStdString(scratch->File(name)); }
+    // Reads the drive's first 256 KiB, whatever they hold (nothing for a
+    // drive that does not open).
+    static void readStart(int drive)
+    {
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(drive), false, false));
+        QByteArray bytes(256 << 10, '\0');
+        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
+    }
 
     // The dynamic disk groups' members (testdata/ldm): the machine's lock
     // of them taken, and why the test cannot have them to itself ("" when
@@ -679,8 +701,7 @@ TEST_F(DrivesPageMachineTest, DynamicVolumesOfAttachedMembersAreListedWithTheirK
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
     QM_REQUIRE_TOOL("python3");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-spanned-1", "ldm-2008r2-spanned-2", "ldm-2008r2-striped-1",
                                               "ldm-2008r2-striped-2", "ldm-2008r2-mirrored-1", "ldm-2008r2-mirrored-2",
                                               "ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
@@ -735,8 +756,7 @@ TEST_F(DrivesPageMachineTest, AnIncompleteDynamicVolumeIsSaidAndNotImaged)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1"}));
     showWizard();
     wizard->resize(1000, 700);
@@ -789,8 +809,7 @@ TEST_F(DrivesPageMachineTest, ADamagedDynamicDiskDatabaseIsSaid)
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
     QM_REQUIRE_TOOL("python3");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     // Zeroes the block of the record of the volume Raid1, which lies on
     // other disks of the group.
     const std::string spoilRaid1 =
@@ -858,17 +877,10 @@ TEST_F(DrivesPageMachineTest, AFoundStripeOfAWholeDynamicVolumeIsReadThroughTheV
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
     showWizard();
-    int disk = -1;
-    for (int index : allDrives()) {
-        QString device;
-        if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-            device == QString::fromStdString(ldmLoops[0]->Path()))
-            disk = index;
-    }
+    const int disk = qm_testing::PhysicalDriveOf(ldmLoops[0]->Path());
     ASSERT_NE(disk, -1);
     smart_ptr<CScanTask> task;
     task.adopt(new CScanTask(disk, nullptr));
@@ -877,18 +889,7 @@ TEST_F(DrivesPageMachineTest, AFoundStripeOfAWholeDynamicVolumeIsReadThroughTheV
     CRecognizedPage* found = wizard->recognizedPage();
     wizard->setCurrentDrive(disk);
     found->enterPage(false);
-    int ntfs = -1;
-    std::vector<QModelIndex> pending{QModelIndex()};
-    while (!pending.empty() && ntfs == -1) {
-        const QModelIndex parent = pending.back();
-        pending.pop_back();
-        for (int row = 0; row < found->treeModel()->rowCount(parent); ++row) {
-            const QModelIndex index = found->treeModel()->index(row, 0, parent);
-            const int drive = found->treeModel()->driveIndexAt(index);
-            if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) ntfs = drive;
-            pending.push_back(index);
-        }
-    }
+    const int ntfs = filetree_test::FirstFoundDrive(*found->treeModel(), kFsTypeNtfs, kFsTypeNtfs);
     ASSERT_NE(ntfs, -1) << "the scan found the NTFS";
     const int volume = driveDynamicVolumeStartedBy(ntfs);
     ASSERT_NE(volume, -1);
@@ -920,17 +921,8 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     ASSERT_TRUE(first.Attach(scratch->File("first.img"), 3 << 20, "-r"));
     ASSERT_TRUE(second.Attach(scratch->File("second.img"), 3 << 20, "-r"));
     showWizard();
-    auto diskOf = [&](const std::string& device) {
-        for (int index : allDrives()) {
-            QString path;
-            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
-                path == QString::fromStdString(device))
-                return index;
-        }
-        return -1;
-    };
     for (const testsupport::LoopDevice* loop : {&first, &second}) {
-        const int disk = diskOf(loop->Path());
+        const int disk = qm_testing::PhysicalDriveOf(loop->Path());
         ASSERT_NE(disk, -1) << loop->Path();
         QString name;
         ASSERT_TRUE(driveDisplayName(CDriveHandle(disk), name));
@@ -941,7 +933,7 @@ TEST_F(DrivesPageMachineTest, LoopDevicesAreNamedByTheirDeviceAndFile)
     actRefreshAll()->trigger();
     settle();
     QString name;
-    driveDisplayName(CDriveHandle(diskOf(second.Path())), name);
+    driveDisplayName(CDriveHandle(qm_testing::PhysicalDriveOf(second.Path())), name);
     EXPECT_TRUE(name.contains(QString::fromStdString(second.File()))) << name.toStdString();
 }
 
@@ -975,8 +967,7 @@ TEST_F(DrivesPageMachineTest, TwoLoopDevicesAreToldApartAsDisplayed)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
     CDriveListManager::instance().resetForTest();
     wizard = new CUndeleteWizard;
@@ -1106,8 +1097,7 @@ TEST_F(DrivesPageMachineTest, AWholeDeviceVolumesByteImageHoldsEveryByte)
 TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
 {
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-1"));
     ASSERT_TRUE(unpackLdmMember(*scratch, "ldm-2008r2-striped-2"));
     const QString first = scratchFile("ldm-2008r2-striped-1.img");
@@ -1143,14 +1133,9 @@ TEST_F(DrivesPageMachineTest, RemovingAMemberImageLetsGoOfItsDynamicVolume)
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
     EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
-    {
-        // Read again, the volume is made over what is left.
-        if_ptr<IRIO> io;
-        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
-        QByteArray bytes(256 << 10, '\0');
-        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
-        EXPECT_EQ(descriptorsOn(second), 0) << "nothing reads the removed member's file";
-    }
+    // Read again, the volume is made over what is left.
+    readStart(model->driveIndexAt(row));
+    EXPECT_EQ(descriptorsOn(second), 0) << "nothing reads the removed member's file";
     remove(firstDisk);
     EXPECT_FALSE(rowNamed(model, QStringLiteral("Volume2 (striped")).isValid()) << "no member, no volume";
     EXPECT_FALSE(allDrives().contains(volume));
@@ -1169,8 +1154,7 @@ TEST_F(DrivesPageMachineTest, DetachingAMemberDeviceLetsGoOfItsDynamicVolume)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-striped-1", "ldm-2008r2-striped-2"}));
     showWizard();
     QModelIndex row = rowNamed(model, QStringLiteral("Volume2 (striped"), view->rootIndex());
@@ -1192,13 +1176,8 @@ TEST_F(DrivesPageMachineTest, DetachingAMemberDeviceLetsGoOfItsDynamicVolume)
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(row.data().toString().toStdString(), "Volume2 (striped, incomplete: Disk4-01 on Disk4 missing)");
     EXPECT_FALSE(CDrivesPage::incompleteVolumeText(model->driveIndexAt(row)).isEmpty()) << "not read as if whole";
-    {
-        // Read again, the volume is made over the member that is left.
-        if_ptr<IRIO> io;
-        io.attach(driveIoObject(CDriveHandle(model->driveIndexAt(row)), false, false));
-        QByteArray bytes(256 << 10, '\0');
-        if (io) io->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr);
-    }
+    // Read again, the volume is made over the member that is left.
+    readStart(model->driveIndexAt(row));
     EXPECT_EQ(descriptorsOn(device), 0) << "nothing reads the detached device " << device.toStdString();
 }
 
@@ -1225,8 +1204,7 @@ int rowsNamed(CDeviceTreeModel* model, const QString& prefix, const QModelIndex&
 TEST_F(DrivesPageMachineTest, MemberImagesOpenedOneAfterAnotherMakeTheirVolumeOnce)
 {
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     const struct {
         const char* volume;
         std::vector<const char*> members;  // in the order they are opened
@@ -1296,8 +1274,7 @@ TEST_F(DrivesPageMachineTest, SameNamedVolumesOfTwoGroupsAreToldApart)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2003r2-mirrored-1", "ldm-2008r2-mirrored-1"}));
     showWizard();
     for (const char* name : {"Volume3 (mirrored, group 03c0c4fc, reads without Disk7-01 on Disk7)",
@@ -1353,16 +1330,7 @@ TEST_F(DrivesPageMachineTest, APartitionIsLabelledOnlyFromItsOwnFileSystem)
     showWizard();
     const int opened = openThroughThePage(QString::fromStdString(image));
     ASSERT_NE(opened, -1);
-    auto diskOf = [&](const std::string& device) {
-        for (int index : allDrives()) {
-            QString path;
-            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), path) &&
-                path == QString::fromStdString(device))
-                return index;
-        }
-        return -1;
-    };
-    const int unmountedDisk = diskOf(unmounted.Path());
+    const int unmountedDisk = qm_testing::PhysicalDriveOf(unmounted.Path());
     ASSERT_NE(unmountedDisk, -1);
     for (int disk : {opened, unmountedDisk}) {
         ASSERT_EQ(childrenOf(disk, kDriveKindPartition).size(), 1);
@@ -1388,8 +1356,7 @@ TEST_F(DrivesPageMachineTest, ADynamicVolumeComponentPointsToItsVolume)
 {
     QM_REQUIRE_LOOP_DEVICES();
     QM_REQUIRE_TOOL("xz");
-    const std::string foreign = lockLdmMembers();
-    if (!foreign.empty()) GTEST_SKIP() << "a member of the disk groups is attached by another process: " << foreign;
+    QM_LOCK_LDM_MEMBERS();
     ASSERT_NO_FATAL_FAILURE(attachLdmMembers({"ldm-2008r2-raid5-1", "ldm-2008r2-raid5-2", "ldm-2008r2-raid5-3"}));
     showWizard();
     wizard->resize(1000, 700);

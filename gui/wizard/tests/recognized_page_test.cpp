@@ -12,6 +12,7 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
+#include "gui/filetree/tests/found_drives.h"
 #include "gui/drives/drive_list_manager.h"
 #include "gui/drives/drive_names.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
@@ -138,22 +139,7 @@ protected:
         engine_disk::DiskArrayTest::TearDown();
     }
     // The found NTFS among the page's rows, -1 when there is none.
-    int foundNtfs() const
-    {
-        CDeviceTreeModel* model = page->treeModel();
-        std::vector<QModelIndex> pending{QModelIndex()};
-        while (!pending.empty()) {
-            const QModelIndex parent = pending.back();
-            pending.pop_back();
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                const int drive = model->driveIndexAt(index);
-                if (drive >= 0 && driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) == 0x10) return drive;
-                pending.push_back(index);
-            }
-        }
-        return -1;
-    }
+    int foundNtfs() const { return filetree_test::FirstFoundDrive(*page->treeModel(), kFsTypeNtfs, kFsTypeNtfs); }
     CUndeleteWizard* wizard = nullptr;
     CRecognizedPage* page = nullptr;
 };

@@ -81,6 +81,17 @@ protected:
         options.items = {file_system::CItemKey(file_system::kRootId, 1)};
         wizard->setFilesDrive(2);
     }
+    // The four boxes ticked as given, the output folder named, then Recover
+    // > pressed: whether the page lets the wizard on.
+    bool recoverWith(bool all, bool streams, bool security, bool hidden)
+    {
+        page->allContentBox()->setChecked(all);
+        page->streamsBox()->setChecked(streams);
+        page->securityBox()->setChecked(security);
+        page->hiddenBox()->setChecked(hidden);
+        target(folder + "/elsewhere");
+        return page->validatePage();
+    }
     void target(const QString& path)
     {
         page->outputEditor()->lineEdit()->setText(path);
@@ -134,12 +145,7 @@ TEST_F(RecoverPageTest, TheBoxesGiveTheRecordFields)
         page->enterPage(false);
         EXPECT_EQ(!page->realFoldersBox()->isHidden(), c.grouping);
         page->realFoldersBox()->setChecked(c.real);
-        page->allContentBox()->setChecked(c.all);
-        page->streamsBox()->setChecked(c.streams);
-        page->securityBox()->setChecked(c.security);
-        page->hiddenBox()->setChecked(c.hidden);
-        target(folder + "/elsewhere");
-        ASSERT_TRUE(page->validatePage());
+        ASSERT_TRUE(recoverWith(c.all, c.streams, c.security, c.hidden));
         EXPECT_EQ(options.recoverFlags, c.flags);
         EXPECT_EQ(options.hiddenPolicy, c.hiddenPolicy);
         EXPECT_EQ(options.ignoreFileMask, c.all);
@@ -180,12 +186,7 @@ TEST_F(RecoverPageTest, TheChoicesHoldAfterARestart)
         SCOPED_TRACE(c.what);
         markFilesDone(file_system::makeRealView(8));
         page->enterPage(false);
-        page->allContentBox()->setChecked(c.all);
-        page->streamsBox()->setChecked(c.streams);
-        page->securityBox()->setChecked(c.security);
-        page->hiddenBox()->setChecked(c.hidden);
-        target(folder + "/elsewhere");
-        ASSERT_TRUE(page->validatePage());
+        ASSERT_TRUE(recoverWith(c.all, c.streams, c.security, c.hidden));
         page->leavePage(false);
         ASSERT_TRUE(CParamStore::instance().save());
         // The restart: the settings back to their defaults, read from the

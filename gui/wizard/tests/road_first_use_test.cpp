@@ -437,7 +437,7 @@ protected:
         if (map->model() == nullptr) return QColor();
         const QImage image = map->model()->imageCopy();
         QRect cell;
-        if (image.isNull() || !map->geometry().cellRect(map->geometry().cellOf(offset), cell)) return QColor();
+        if (image.isNull() || !map->geometry().cellRect(map->geometry().cellOfOffset(offset), &cell)) return QColor();
         return image.pixelColor(cell.center());
     }
     // A colour as the map's image holds it (16 bits a pixel).

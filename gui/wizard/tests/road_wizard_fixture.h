@@ -36,6 +36,7 @@
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/device_tree_view.h"
 #include "gui/filetree/drive_tree.h"
+#include "gui/filetree/tests/found_drives.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/recovery/forensic_log_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
@@ -162,23 +163,9 @@ protected:
     // Found Disk, in the order of a walk from the first row.
     std::vector<int> foundDrives(uint32_t fsLow, uint32_t fsHigh)
     {
-        std::vector<int> found;
         CRecognizedPage* page = current<CRecognizedPage>();
-        if (page == nullptr) return found;
-        CDeviceTreeModel* model = page->treeModel();
-        std::vector<QModelIndex> pending{QModelIndex()};
-        while (!pending.empty()) {
-            const QModelIndex parent = pending.back();
-            pending.pop_back();
-            for (int row = 0; row < model->rowCount(parent); ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                const int drive = model->driveIndexAt(index);
-                const uint32_t type = drive >= 0 ? driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) : 0;
-                if (type >= fsLow && type <= fsHigh) found.push_back(drive);
-                pending.push_back(index);
-            }
-        }
-        return found;
+        if (page == nullptr) return {};
+        return filetree_test::FoundDrives(*page->treeModel(), fsLow, fsHigh);
     }
     // The first found file system of that type range (-1 for none).
     int foundDrive(uint32_t fsLow, uint32_t fsHigh)

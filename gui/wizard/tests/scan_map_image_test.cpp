@@ -14,7 +14,7 @@ using scanview2::CScanMapImage;
 CScanGeometry Grid(int w, int h, int64_t total, int64_t minimum)
 {
     CScanGeometry g;
-    g.compute(QSize(w, h), total, minimum);
+    g.compute(QSize(w, h), total, minimum, true);
     return g;
 }
 
@@ -41,19 +41,19 @@ TEST(ScanGeometry, GridsOfWidgetAndDriveSizes)
         EXPECT_EQ(g.columns(), c.columns) << c.w;
         EXPECT_EQ(g.rows(), c.rows) << c.w;
         EXPECT_EQ(g.cellCount(), c.cells) << c.w;
-        EXPECT_EQ(g.cellBytes(), c.cellBytes) << c.w;
-        EXPECT_EQ(g.lastCellBytes(), c.lastBytes) << c.w;
-        EXPECT_EQ(g.cellOf(0), 0);
-        EXPECT_EQ(g.cellOf(c.total - 1), c.cells - 1);
-        EXPECT_EQ(g.cellOf(c.total + 100), c.cells - 1) << "clamped";
+        EXPECT_EQ(g.bytesPerCell(), c.cellBytes) << c.w;
+        EXPECT_EQ(g.bytesInLastCell(), c.lastBytes) << c.w;
+        EXPECT_EQ(g.cellOfOffset(0), 0);
+        EXPECT_EQ(g.cellOfOffset(c.total - 1), c.cells - 1);
+        EXPECT_EQ(g.cellOfOffset(c.total + 100), c.cells - 1) << "clamped";
     }
-    EXPECT_EQ(Grid(300, 200, 16, 1).cellOf(15), 15);
+    EXPECT_EQ(Grid(300, 200, 16, 1).cellOfOffset(15), 15);
     for (const CScanGeometry& g : {Grid(300, 200, 100, 512), Grid(300, 200, 0, 512), Grid(300, 200, 100, 0)}) {
         EXPECT_FALSE(g.isValid());
         EXPECT_EQ(g.cellCount(), 0);
         EXPECT_EQ(g.size(), QSize());
         QRect r;
-        EXPECT_FALSE(g.cellRect(0, r));
+        EXPECT_FALSE(g.cellRect(0, &r));
         EXPECT_EQ(g.cellAt(5, 5), 0);
     }
 }
@@ -68,10 +68,10 @@ TEST(ScanGeometry, PointsRectanglesAndEquality)
     EXPECT_EQ(g.cellAt(27 * 11, 0), -1);
     EXPECT_EQ(g.cellAt(0, 18 * 11), -1);
     QRect r;
-    ASSERT_TRUE(g.cellRect(2, r));
+    ASSERT_TRUE(g.cellRect(2, &r));
     EXPECT_EQ(r, QRect(23, 1, 10, 10));
-    EXPECT_FALSE(g.cellRect(16, r));
-    EXPECT_FALSE(g.cellRect(-1, r));
+    EXPECT_FALSE(g.cellRect(16, &r));
+    EXPECT_FALSE(g.cellRect(-1, &r));
     // Equal grids whatever the size they came from and the drive size.
     EXPECT_EQ(Grid(300, 200, 16, 1), Grid(305, 205, 16, 1));
     EXPECT_NE(Grid(300, 200, 16, 1), Grid(300, 200, 17, 1));
@@ -81,7 +81,7 @@ TEST(ScanGeometry, PointsRectanglesAndEquality)
 TEST(ScanGeometry, TenthsAreTheNearest)
 {
     const CScanGeometry g = Grid(100, 30, 18 * 20, 1);  // 20 bytes a cell
-    ASSERT_EQ(g.cellBytes(), 20);
+    ASSERT_EQ(g.bytesPerCell(), 20);
     struct Case {
         int64_t position;
         int cell;
@@ -89,7 +89,7 @@ TEST(ScanGeometry, TenthsAreTheNearest)
     };
     for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{6, 0, 3}, Case{19, 0, 10}, Case{20, 1, 0}, Case{29, 1, 5},
                          Case{359, 17, 10}})
-        EXPECT_EQ(g.tenth(c.position, c.cell), c.tenth) << c.position;
+        EXPECT_EQ(g.tenthsBefore(c.position, c.cell), c.tenth) << c.position;
 }
 
 // Which of the 10 pixel columns of a cell hold the colour, as a string of
@@ -97,7 +97,7 @@ TEST(ScanGeometry, TenthsAreTheNearest)
 std::string Columns(const QImage& image, const CScanGeometry& g, int cell, const QColor& colour)
 {
     QRect r;
-    if (!g.cellRect(cell, r)) return "?";
+    if (!g.cellRect(cell, &r)) return "?";
     QImage probe(1, 1, QImage::Format_RGB16);
     probe.setPixel(0, 0, colour.rgb());
     std::string s;
@@ -159,7 +159,7 @@ TEST(ScanMapImage, CellsShareTheirPixelsAmongGroups)
     probe.setPixel(1, 0, gui_constants::scanGroupColour(b).rgb());
     probe.setPixel(2, 0, gui_constants::scanGroupColour(c).rgb());
     QRect r;
-    ASSERT_TRUE(g.cellRect(4, r));
+    ASSERT_TRUE(g.cellRect(4, &r));
     int counts[3] = {0, 0, 0};
     int order = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
@@ -182,7 +182,7 @@ TEST(ScanMapImage, TheLastCellDrawsItsShareOfBytes)
 {
     // 486 cells of 100 bytes with a last cell of 1 byte: under 5 %.
     const CScanGeometry g = Grid(300, 200, 48501, 1);
-    ASSERT_EQ(g.lastCellBytes(), 1);
+    ASSERT_EQ(g.bytesInLastCell(), 1);
     const QColor one = gui_constants::scanGroupColour(0x4E540009);
     const QColor two = gui_constants::scanGroupColour(0x4E54000A);
     CScanMapImage image;
@@ -193,7 +193,7 @@ TEST(ScanMapImage, TheLastCellDrawsItsShareOfBytes)
     EXPECT_EQ(Columns(*image.image(), g, 485, two), "#.........") << "several draw one column";
     // 18 cells of 98 bytes, the last of 84 bytes: nine columns.
     const CScanGeometry most = Grid(100, 30, 1750, 1);
-    ASSERT_EQ(most.lastCellBytes(), 84);
+    ASSERT_EQ(most.bytesInLastCell(), 84);
     image.paintRegions(most, {{0, 1750, false, false}});
     image.paintCell(17, {{0x4E540009, 1}});
     EXPECT_EQ(Columns(*image.image(), most, 17, one), "#########.");

@@ -14,6 +14,7 @@
 #include "gui/app/ext_label.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/fsview/file_tree_model.h"
+#include "gui/testing/picture_bytes.h"
 #include "gui/wizard/files_page.h"
 
 #include <QFileInfo>
@@ -409,11 +410,8 @@ TEST_F(ScanPageTest, OneFoundFileSystemGoesStraightToMarkFiles)
 TEST_F(ScanPageTest, FilesFoundOnlyBySignatureSayThatNoPartitionWasFound)
 {
     QM_REQUIRE_TOOL("mkfs.fat");
-    QImage picture(48, 32, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const QByteArray png = qm_testing::FilledPictureBytes(48, 32, Qt::darkCyan, "PNG");
+    ASSERT_FALSE(png.isEmpty());
     const std::string zeros = folder + "/zeros.img";
     {
         QFile file(QString::fromStdString(zeros));

@@ -72,7 +72,7 @@ std::map<std::pair<int, uint32_t>, uint32_t> ExpectedCounts(IRScanItems* items, 
                 if ((word & 7) != 4) length = sectorSize;
             }
             const int64_t end = length <= 0 ? offset : offset + length - 1;
-            for (int c = g.cellOf(offset); c <= g.cellOf(end); ++c) ++counts[{c, group->GetId()}];
+            for (int c = g.cellOfOffset(offset); c <= g.cellOfOffset(end); ++c) ++counts[{c, group->GetId()}];
             ++total;
         }
     }
@@ -99,7 +99,7 @@ TEST_F(ScanProgressModelTest, ADetailedMapCountsEveryItemOnceInTheCellsItTouches
     ASSERT_GE(drive, 0);
     const int64_t size = driveTotalSize(CDriveHandle(drive));
     CScanGeometry g;
-    g.compute(QSize(300, 200), size, 512);
+    g.compute(QSize(300, 200), size, 512, true);
     if_ptr<IRScanItems> items(driveContainerOf(CDriveHandle(drive)));
     ASSERT_TRUE(items);
     int64_t total = 0;
@@ -125,10 +125,10 @@ TEST_F(ScanProgressModelTest, ADetailedMapCountsEveryItemOnceInTheCellsItTouches
 
     // An equal grid from another size is no rebuild; a new one is.
     CScanGeometry same;
-    same.compute(QSize(305, 208), size, 512);
+    same.compute(QSize(305, 208), size, 512, true);
     model.setGeometry(same);
     CScanGeometry other;
-    other.compute(QSize(120, 60), size, 512);
+    other.compute(QSize(120, 60), size, 512, true);
     model.setGeometry(other);
     ASSERT_TRUE(seen.waitFor(seen.views, 2));
     EXPECT_EQ(model.rebuilds(), rebuilt + 1);
@@ -172,7 +172,7 @@ TEST_F(ScanProgressModelTest, WithoutADriveItSleepsAndItsDestructionIsPrompt)
     const int drive = OpenDrive(path.toStdString());
     ASSERT_GE(drive, 0);
     CScanGeometry g;
-    g.compute(QSize(100, 100), 1 << 20, 512);
+    g.compute(QSize(100, 100), 1 << 20, 512, true);
     QElapsedTimer timer;
     {
         auto* model = new CScanProgressModel;

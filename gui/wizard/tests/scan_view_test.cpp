@@ -162,7 +162,7 @@ TEST_F(ScanViewTest, TheViewOfAScannedDriveShowsItsGroupsCellsAndSettings)
     QCoreApplication::sendEvent(map, &dbl);
     EXPECT_EQ(g_info.drive, drive);
     EXPECT_EQ(g_info.offset, 0);
-    EXPECT_EQ(g_info.size, g.cellBytes());
+    EXPECT_EQ(g_info.size, g.bytesPerCell());
     EXPECT_TRUE(g_info.allowHex) << "no scan runs";
 
     // The view mode is stored with the drive; the same mode again is no change.

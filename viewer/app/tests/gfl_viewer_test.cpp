@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/frame/gfl.h"
+#include "gui/testing/picture_bytes.h"
 #include "viewer/app/client_file.h"
 #include "testsupport/run_program.h"
 #include "viewer/app/gfl_viewer.h"
@@ -51,14 +52,7 @@ private:
     QByteArray m_bytes;
 };
 
-QByteArray Png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray Png(const QImage& image) { return qm_testing::PictureBytes(image, "PNG"); }
 
 QByteArray Picture(int width, int height)
 {

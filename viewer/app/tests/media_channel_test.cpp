@@ -23,6 +23,7 @@
 
 #include "engine/io/memory_io.h"
 #include "engine/objects/if_ptr.h"
+#include "gui/testing/event_wait.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/media/tests/media_fixtures.h"
 #include "preview/preview_proc.h"
@@ -183,13 +184,7 @@ struct Preview {
         proc->stop();
         proc->Release();
     }
-    bool WaitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done, int ms) { return qm_testing::ProcessEventsUntil(done, ms); }
     QByteArray bytes;
     if_ptr<IRIO> file;
     ResultCatcher catcher;

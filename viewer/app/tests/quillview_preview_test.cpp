@@ -27,7 +27,9 @@
 #include <unistd.h>
 
 #include "engine/io/memory_io.h"
+#include "gui/testing/event_wait.h"
 #include "gui/testing/grab.h"
+#include "gui/testing/picture_bytes.h"
 #include "gui/testing/test_display.h"
 #include "engine/objects/if_ptr.h"
 #include "preview/preview_proc.h"
@@ -45,16 +47,7 @@ using preview_test::ChildrenOf;
 
 std::vector<pid_t> AllChildren() { return ChildrenOf("self"); }
 
-QByteArray PngBytes()
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray PngBytes() { return qm_testing::FilledPictureBytes(64, 48, Qt::red, "PNG"); }
 
 struct Preview {
     explicit Preview(QByteArray data, const char16_t* name = u"/found/picture.png", PreviewKind kind = kPreviewPicture)
@@ -73,13 +66,7 @@ struct Preview {
         proc->stop();
         proc->Release();
     }
-    bool WaitFor(const std::function<bool()>& done, int ms = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return qm_testing::ProcessEventsUntil(done, ms); }
     QByteArray bytes;
     if_ptr<IRIO> file;
     Catcher catcher;
@@ -334,10 +321,7 @@ TEST_F(QuillviewXvfb, AWorkbookAndAPictureOnTheScreen)
         picture.fill(Qt::white);
         for (int x = 0; x < 160; ++x)
             for (int y = 0; y < 200; ++y) picture.setPixel(x, y, qRgb(200, 30, 30));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
+        const QByteArray bytes = qm_testing::PictureBytes(picture, "PNG");
         testsupport::GatedFile found(bytes.toStdString(), true);
         Preview preview(&found);
         ASSERT_TRUE(preview.WaitFor([&] { return found.ReadToItsEnd(); }));

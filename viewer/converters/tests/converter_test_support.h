@@ -222,14 +222,23 @@ inline void CollectElements(xmlNode* node, std::vector<HtmlElement>& out)
     }
 }
 
-inline std::vector<HtmlElement> ParseHtmlFile(const std::string& path)
+// The page parsed by libxml2's forgiving HTML reader, its root handed to
+// collect(root, out): what was collected, nothing for a page that does not
+// parse.
+template <class Item>
+std::vector<Item> CollectFromHtmlFile(const std::string& path, void (*collect)(xmlNode*, std::vector<Item>&))
 {
-    std::vector<HtmlElement> out;
+    std::vector<Item> out;
     htmlDocPtr doc = htmlReadFile(path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc) return out;
-    CollectElements(xmlDocGetRootElement(doc), out);
+    collect(xmlDocGetRootElement(doc), out);
     xmlFreeDoc(doc);
     return out;
+}
+
+inline std::vector<HtmlElement> ParseHtmlFile(const std::string& path)
+{
+    return CollectFromHtmlFile(path, &CollectElements);
 }
 
 inline std::vector<HtmlElement> ElementsNamed(const std::vector<HtmlElement>& all, const std::string& name)

@@ -147,14 +147,6 @@ inline void CollectTables(xmlNode* node, std::vector<PageTable>& out)
 }
 
 // The tables of a page: rows of cell texts.
-inline std::vector<PageTable> ParseTables(const std::string& path)
-{
-    std::vector<PageTable> out;
-    htmlDocPtr doc = htmlReadFile(path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-    if (!doc) return out;
-    CollectTables(xmlDocGetRootElement(doc), out);
-    xmlFreeDoc(doc);
-    return out;
-}
+inline std::vector<PageTable> ParseTables(const std::string& path) { return CollectFromHtmlFile(path, &CollectTables); }
 
 }  // namespace converter_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "viewer/converters/docx_converter.h"
+#include "gui/testing/picture_bytes.h"
 #include "viewer/converters/docx_preprocess.h"
 #include "viewer/converters/memory_file.h"
 #include "viewer/converters/tests/ooxml_test_support.h"
@@ -85,13 +86,7 @@ const char* kDocument =
 std::string Png()
 {
     Application();
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return qm_testing::FilledPictureBytes(8, 8, Qt::magenta, "PNG").toStdString();
 }
 
 }  // namespace

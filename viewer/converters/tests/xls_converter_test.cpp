@@ -120,12 +120,7 @@ bool HavePython(const char* module)
 std::vector<SheetListing> PageSheets(const std::string& page)
 {
     std::vector<SheetListing> sheets;
-    htmlDocPtr doc = htmlReadFile(page.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-    if (!doc) return sheets;
-    std::vector<HtmlElement> all;
-    CollectElements(xmlDocGetRootElement(doc), all);
-    xmlFreeDoc(doc);
-    for (const HtmlElement& e : all) {
+    for (const HtmlElement& e : ParseHtmlFile(page)) {
         if (e.name == "b")
             sheets.push_back({e.text, {}});
         else if (e.name == "tr" && !sheets.empty())
