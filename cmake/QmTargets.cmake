@@ -44,14 +44,19 @@ target_include_directories(qm_test_support PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
 
 # qm_add_test_shards(<target> [NAME <name>] [SHARDS <n>] [LABELS <label>...]
-#                    [FILTER <gtest filter>] [ENVIRONMENT <var=value>...]):
+#                    [FILTER <gtest filter>] [ENVIRONMENT <var=value>...]
+#                    [RESOURCE_LOCK <lock>...] [COST <seconds>]):
 # registers the binary as <name>/<index> ctest tests (<name> defaults to the
 # target, the shard count to QM_TEST_SHARDS, the labels to the target). A
 # FILTER picks the binary's cases these shards share; a binary registered
 # twice with complementary filters (as gui_test is, for its Xvfb suites) still
-# writes all its results as <target>.*.xml for the tally.
+# writes all its results as <target>.*.xml for the tally. ctest runs no two
+# tests of one RESOURCE_LOCK at a time (and another test meanwhile), where a
+# lock the tests take themselves would hold a ctest job waiting. COST gives
+# a group of one shard its measured seconds, so ctest starts it among the
+# first (the cost list leaves such groups out).
 function(qm_add_test_shards target)
-    cmake_parse_arguments(ARG "" "NAME;SHARDS;FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;SHARDS;FILTER;COST" "LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
     if(NOT ARG_NAME)
         set(ARG_NAME ${target})
     endif()
@@ -91,6 +96,9 @@ function(qm_add_test_shards target)
             ${QM_TEST_COSTS})
     endif()
     math(EXPR qm_shard_cost "${qm_cost} / ${ARG_SHARDS} / 10")
+    if(ARG_COST)
+        set(qm_shard_cost ${ARG_COST})
+    endif()
     math(EXPR qm_last "${ARG_SHARDS} - 1")
     foreach(shard RANGE 0 ${qm_last})
         add_test(NAME ${ARG_NAME}/${shard} COMMAND ${qm_command})
@@ -98,6 +106,9 @@ function(qm_add_test_shards target)
             "GTEST_OUTPUT=xml:${qm_results}/${target}${qm_result_tag}.${shard}.xml" ${qm_extra_env})
         set_tests_properties(${ARG_NAME}/${shard} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${qm_env}"
             COST ${qm_shard_cost})
+        if(ARG_RESOURCE_LOCK)
+            set_tests_properties(${ARG_NAME}/${shard} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+        endif()
     endforeach()
 endfunction()
 
@@ -142,12 +153,14 @@ endfunction()
 # instantiates (GoogleTest's, the standard library's), the same in every
 # source; one unit makes it once for its group: a third less compile time
 # for the engine's tests. A source's group is a hash of its name, so a new
-# test file joins one group and leaves the others as they are. Sources
+# test file joins one group and leaves the others as they are. A source
 # whose anonymous-namespace helpers, macros or using-declarations clash with
-# another's are named in QM_TEST_UNITY_SKIP and compile on their own; a new
-# clash shows as a redefinition error naming both files. The libraries and
-# programs are never built this way. With clang only (the asan build); the
-# GCC release build compiles each source on its own.
+# another's of its hash's group is placed in another group of its folder
+# (QM_TEST_UNITY_GROUPS, written by scripts/test-unity-clashes); one named in
+# QM_TEST_UNITY_SKIP compiles on its own. A new clash shows as a
+# redefinition error naming both files. Of the libraries only gui is built
+# this way (gui/CMakeLists.txt), the programs never. With clang only (the
+# asan build); the GCC release build compiles each source on its own.
 set(qm_unity_default 0)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(qm_unity_default 8)
@@ -155,6 +168,11 @@ endif()
 set(QM_TEST_UNITY_SIZE ${qm_unity_default} CACHE STRING
     "Test sources of a folder per unity translation unit (0 or 1: each on its own)")
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnitySkip.cmake)
+while(QM_TEST_UNITY_GROUPS)
+    list(POP_FRONT QM_TEST_UNITY_GROUPS qm_rel qm_group)
+    string(MAKE_C_IDENTIFIER "${qm_rel}" qm_key)
+    set(qm_unity_group_of_${qm_key} ${qm_group})
+endwhile()
 
 # qm_test_unity(<target>): groups the target's test sources of each folder
 # (those it has now) into unity units of about QM_TEST_UNITY_SIZE sources.
@@ -185,10 +203,15 @@ function(qm_test_unity target)
                 continue()
             endif()
             set(src ${PROJECT_SOURCE_DIR}/${rel})
-            get_filename_component(name ${rel} NAME)
-            string(MD5 hash "${name}")
-            string(SUBSTRING "${hash}" 0 6 hash)
-            math(EXPR group "0x${hash} % ${groups}")
+            string(MAKE_C_IDENTIFIER "${rel}" placed)
+            if(DEFINED qm_unity_group_of_${placed})
+                set(group ${qm_unity_group_of_${placed}})
+            else()
+                get_filename_component(name ${rel} NAME)
+                string(MD5 hash "${name}")
+                string(SUBSTRING "${hash}" 0 6 hash)
+                math(EXPR group "0x${hash} % ${groups}")
+            endif()
             set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${group})
         endforeach()
     endforeach()

@@ -1,139 +1,166 @@
-# Test sources compiled on their own in the unity builds of the test
-# binaries (cmake/QmTargets.cmake, qm_test_unity): each declares at file
-# scope a name that another test source of its unity group declares too.
-# Written by scripts/test-unity-clashes; paths from the source root.
+# Unity groups of the test sources (cmake/QmTargets.cmake, qm_test_unity).
+# QM_TEST_UNITY_GROUPS: sources placed in another group of their folder than
+# their name's hash gives, each declaring at file scope a name that another
+# test source of that group declares too. QM_TEST_UNITY_SKIP: sources that
+# compile on their own, each with the reason. Written by
+# scripts/test-unity-clashes; paths from the source root.
+set(QM_TEST_UNITY_GROUPS
+    engine/drives/tests/drive_array_locator_test.cpp 0
+    engine/drives/tests/drive_array_queries_test.cpp 1
+    engine/drives/tests/drive_control_test.cpp 3
+    engine/drives/tests/drive_relations_test.cpp 4
+    engine/drives/tests/drive_w9x_test.cpp 7
+    engine/drives/tests/drive_wnt_test.cpp 8
+    engine/drives/tests/gpt_scanner_test.cpp 0
+    engine/drives/tests/ldm_scanner_test.cpp 9
+    engine/drives/tests/nt_enumeration_test.cpp 2
+    engine/drives/tests/obj_container_test.cpp 10
+    engine/drives/tests/ops_queue_test.cpp 10
+    engine/drives/tests/raid_consistency_check_test.cpp 7
+    engine/drives/tests/raid_pq_reference_test.cpp 8
+    engine/drives/tests/ranges_overlap_test.cpp 11
+    engine/drives/tests/relations_calc_test.cpp 7
+    engine/drives/tests/volume_list_machine_test.cpp 9
+    engine/drives/tests/volume_list_probe_loop_test.cpp 12
+    engine/drives/tests/volume_list_test.cpp 11
+    engine/drives/tests/volume_locator_test.cpp 12
+    engine/drives/tests/w9x_device_calls_test.cpp 8
+    engine/drives/tests/w9x_records_test.cpp 13
+    engine/fat/tests/fat_enum_crafted_test.cpp 3
+    engine/fat/tests/fat_enum_test.cpp 3
+    engine/fat/tests/fat_geometry_test.cpp 3
+    engine/fat/tests/fat_layout_check_test.cpp 2
+    engine/fat/tests/fat_scan_items_test.cpp 3
+    engine/filetypes/formats/tests/length_parsers_test.cpp 2
+    engine/filetypes/tests/file_type_registry_test.cpp 0
+    engine/filetypes/tests/file_type_table_test.cpp 1
+    engine/filetypes/tests/text_part_length_test.cpp 2
+    engine/images/tests/gost_test.cpp 4
+    engine/images/tests/image_builder_test.cpp 5
+    engine/images/tests/image_object_copy_test.cpp 2
+    engine/images/tests/img_volume_files_test.cpp 4
+    engine/images/tests/vhash_test.cpp 6
+    engine/io/tests/abs_find_file_test.cpp 0
+    engine/io/tests/abs_volume_test.cpp 4
+    engine/io/tests/bulk_recover_test.cpp 6
+    engine/io/tests/chunked_file_test.cpp 0
+    engine/io/tests/info_dumps_test.cpp 6
+    engine/io/tests/io_from_description_test.cpp 7
+    engine/io/tests/io_hook_test.cpp 5
+    engine/io/tests/io_std_test.cpp 6
+    engine/io/tests/multiple_file_recover_test.cpp 6
+    engine/io/tests/obj_defs_test.cpp 8
+    engine/io/tests/operation_status_test.cpp 8
+    engine/io/tests/os_file_test.cpp 9
+    engine/io/tests/path_routines_test.cpp 10
+    engine/io/tests/recovered_file_writer_test.cpp 6
+    engine/io/tests/single_file_recover_test.cpp 6
+    engine/io/tests/target_names_test.cpp 7
+    engine/io/tests/vfs_defaults_test.cpp 11
+    engine/io/tests/vfs_fix_name_case_test.cpp 12
+    engine/io/tests/vfs_os_mountpoints_test.cpp 13
+    engine/io/tests/vfs_over_abs_lib_test.cpp 14
+    engine/io/tests/vfs_registry_test.cpp 15
+    engine/io/tests/virtual_object_io_test.cpp 10
+    engine/io/tests/vol_set_io_test.cpp 11
+    engine/ntfs/tests/ntfs_boot_sector_test.cpp 2
+    engine/ntfs/tests/ntfs_enum_test.cpp 2
+    engine/ntfs/tests/ntfs_file_test.cpp 2
+    engine/objects/tests/dyn_infos_test.cpp 0
+    engine/objects/tests/engine_config_test.cpp 3
+    engine/objects/tests/info_id_names_test.cpp 1
+    engine/objects/tests/info_importer_test.cpp 4
+    engine/objects/tests/info_value_text_test.cpp 5
+    engine/objects/tests/product_context_test.cpp 6
+    engine/runtime/tests/log_dispatcher_test.cpp 0
+    engine/runtime/tests/log_file_sink_test.cpp 3
+    engine/runtime/tests/md5_test.cpp 0
+    engine/runtime/tests/message_texts_test.cpp 3
+    engine/runtime/tests/os_info_test.cpp 2
+    engine/runtime/tests/rw_lock_test.cpp 3
+    engine/runtime/tests/typed_array_test.cpp 7
+    engine/scan/tests/neighbour_files_scan_test.cpp 3
+    engine/scan/tests/random_bytes_scan_test.cpp 4
+    engine/scan/tests/recognition_run_test.cpp 5
+    gui/drives/tests/drive_info_test.cpp 1
+    gui/filemanager/tests/file_consistency_model_test.cpp 1
+    gui/filemanager/tests/file_manager_tab_test.cpp 0
+    gui/filemanager/tests/file_manager_tab_xvfb_test.cpp 2
+    gui/filemanager/tests/file_map_dialog_test.cpp 2
+    gui/filemanager/tests/file_map_painting_test.cpp 3
+    gui/filemanager/tests/find_results_test.cpp 3
+    gui/filetree/device_tree_view.cpp 1
+    gui/filetree/drive_tree.cpp 2
+    gui/filetree/tests/device_tree_view_test.cpp 1
+    gui/filetree/tests/drive_tree_test.cpp 2
+    gui/hexview/tests/data_buffer_test.cpp 0
+    gui/hexview/tests/data_file_test.cpp 2
+    gui/hexview/tests/data_view_test.cpp 3
+    gui/hexview/tests/hex_document_test.cpp 4
+    gui/hexview/tests/hex_view_registrar_test.cpp 5
+    gui/hexview/tests/hex_view_test.cpp 6
+    gui/hexview/tests/search_task_test.cpp 7
+    gui/hexview/tests/stream_searcher_test.cpp 8
+    gui/hexview/tests/text_view_test.cpp 9
+    gui/hexview/tests/unit_cache_test.cpp 10
+    gui/hexview/tests/view_base_test.cpp 11
+    gui/recovery/log_file.cpp 1
+    gui/recovery/tests/broken_name_dialog_test.cpp 1
+    gui/recovery/tests/forensic_log_test.cpp 0
+    gui/recovery/tests/recover_ui_manager_test.cpp 3
+    gui/recovery/tests/recovering_options_dialog_test.cpp 3
+    gui/recovery/tests/recovery_rules_test.cpp 3
+    gui/recovery/tests/save_file_names_dialog_test.cpp 4
+    gui/recovery/tests/show_again_message_box_test.cpp 4
+    gui/settings/tests/file_types_widget_test.cpp 1
+    gui/tasks/image_files.cpp 1
+    gui/tasks/ovz_image_task.cpp 3
+    gui/tasks/scan_info_tasks.cpp 4
+    gui/tasks/scan_task.cpp 3
+    gui/tasks/tests/drive_task_test.cpp 2
+    gui/tasks/tests/file_mark_find_tasks_test.cpp 2
+    gui/tasks/tests/file_names_tasks_test.cpp 3
+    gui/tasks/tests/ovz_image_task_test.cpp 4
+    gui/tasks/tests/scan_info_tasks_test.cpp 5
+    gui/tasks/tests/scan_task_test.cpp 6
+    gui/vfs/irvfs_providers_list.cpp 2
+    gui/vfs/tests/file_data_model_test.cpp 0
+    gui/vfs/tests/file_dialogs_xvfb_test.cpp 2
+    gui/vfs/tests/folder_dialog_test.cpp 3
+    gui/vfs/tests/irvfs_data_provider_test.cpp 2
+    gui/vfs/tests/settings_file_name_edit_drive_test.cpp 3
+    gui/vfs/tests/settings_file_name_edit_test.cpp 2
+    gui/wizard/tests/road_first_use_test.cpp 2
+    gui/wizard/tests/road_wizard_test.cpp 1
+    gui/wizard/tests/scan_page_test.cpp 0
+    gui/wizard/tests/undelete_wizard_test.cpp 3
+    platform/media/tests/media_leftover_guard_test.cpp 1
+    platform/win32/tests/file_api_test.cpp 2
+    platform/win32/tests/file_attributes_api_test.cpp 3
+    platform/win32/tests/file_move_api_test.cpp 4
+    platform/win32/tests/find_file_api_test.cpp 7
+    platform/win32/tests/fs_probe_test.cpp 8
+    platform/win32/tests/named_objects_test.cpp 5
+    platform/win32/tests/path_mapping_test.cpp 9
+    platform/win32/tests/process_paths_api_test.cpp 10
+    platform/win32/tests/reparse_api_test.cpp 11
+    platform/win32/tests/storage_enumeration_test.cpp 5
+    platform/win32/tests/volume_api_test.cpp 12
+    platform/win32/tests/volume_mount_test.cpp 13
+    preview/tests/peer_process.cpp 1
+    viewer/app/tests/document_conversion_test.cpp 2
+    viewer/app/tests/document_frame_test.cpp 3
+    viewer/app/tests/gfl_viewer_test.cpp 4
+    viewer/app/tests/main_frame_test.cpp 5
+    viewer/app/tests/media_channel_test.cpp 3
+    viewer/app/tests/media_player_test.cpp 4
+    viewer/converters/tests/ppt_converter_test.cpp 2
+    viewer/converters/tests/pptx_converter_test.cpp 3
+    viewer/converters/tests/vml_values_test.cpp 2
+    viewer/converters/tests/xls_converter_test.cpp 4
+    viewer/converters/tests/xlsx_converter_test.cpp 5
+)
 set(QM_TEST_UNITY_SKIP
-    engine/drives/tests/drive_array_locator_test.cpp
-    engine/drives/tests/drive_array_queries_test.cpp
-    engine/drives/tests/drive_control_test.cpp
-    engine/drives/tests/drive_relations_test.cpp
-    engine/drives/tests/drive_w9x_test.cpp
-    engine/drives/tests/drive_wnt_test.cpp
-    engine/drives/tests/gpt_scanner_test.cpp
-    engine/drives/tests/nt_enumeration_test.cpp
-    engine/drives/tests/obj_container_test.cpp
-    engine/drives/tests/ops_queue_test.cpp
-    engine/drives/tests/raid_consistency_check_test.cpp
-    engine/drives/tests/raid_pq_reference_test.cpp
-    engine/drives/tests/ranges_overlap_test.cpp
-    engine/drives/tests/volume_list_machine_test.cpp
-    engine/drives/tests/volume_list_probe_loop_test.cpp
-    engine/drives/tests/volume_locator_test.cpp
-    engine/drives/tests/w9x_device_calls_test.cpp
-    engine/drives/tests/w9x_records_test.cpp
-    engine/fat/tests/fat_enum_crafted_test.cpp
-    engine/fat/tests/fat_enum_test.cpp
-    engine/fat/tests/fat_geometry_test.cpp
-    engine/fat/tests/fat_layout_check_test.cpp
-    engine/fat/tests/fat_scan_items_test.cpp
-    engine/filetypes/formats/tests/length_parsers_test.cpp
-    engine/filetypes/tests/file_type_registry_test.cpp
-    engine/filetypes/tests/text_part_length_test.cpp
-    engine/images/tests/gost_test.cpp
-    engine/images/tests/image_builder_test.cpp
-    engine/images/tests/image_object_copy_test.cpp
-    engine/images/tests/img_volume_files_test.cpp
-    engine/images/tests/vhash_test.cpp
-    engine/io/tests/abs_find_file_test.cpp
-    engine/io/tests/abs_volume_test.cpp
-    engine/io/tests/chunked_file_test.cpp
-    engine/io/tests/info_dumps_test.cpp
-    engine/io/tests/io_from_description_test.cpp
-    engine/io/tests/io_hook_test.cpp
-    engine/io/tests/multiple_file_recover_test.cpp
-    engine/io/tests/obj_defs_test.cpp
-    engine/io/tests/operation_status_test.cpp
-    engine/io/tests/os_file_test.cpp
-    engine/io/tests/path_routines_test.cpp
-    engine/io/tests/single_file_recover_test.cpp
-    engine/io/tests/target_names_test.cpp
-    engine/io/tests/vfs_defaults_test.cpp
-    engine/io/tests/vfs_fix_name_case_test.cpp
-    engine/io/tests/vfs_over_abs_lib_test.cpp
-    engine/io/tests/vfs_registry_test.cpp
-    engine/io/tests/virtual_object_io_test.cpp
-    engine/io/tests/vol_set_io_test.cpp
-    engine/ntfs/tests/ntfs_boot_sector_test.cpp
-    engine/ntfs/tests/ntfs_enum_test.cpp
-    engine/ntfs/tests/ntfs_file_test.cpp
-    engine/objects/tests/dyn_infos_test.cpp
-    engine/objects/tests/engine_config_test.cpp
-    engine/objects/tests/info_id_names_test.cpp
-    engine/objects/tests/info_value_text_test.cpp
-    engine/objects/tests/product_context_test.cpp
-    engine/runtime/tests/log_dispatcher_test.cpp
-    engine/runtime/tests/log_file_sink_test.cpp
-    engine/runtime/tests/md5_test.cpp
-    engine/runtime/tests/message_texts_test.cpp
-    engine/runtime/tests/os_info_test.cpp
-    engine/runtime/tests/rw_lock_test.cpp
-    engine/runtime/tests/typed_array_test.cpp
-    engine/scan/tests/neighbour_files_scan_test.cpp
-    engine/scan/tests/random_bytes_scan_test.cpp
-    engine/scan/tests/recognition_run_test.cpp
-    gui/drives/tests/drive_info_test.cpp
-    gui/filemanager/tests/file_consistency_model_test.cpp
-    gui/filemanager/tests/file_manager_tab_test.cpp
-    gui/filemanager/tests/file_manager_tab_xvfb_test.cpp
-    gui/filemanager/tests/file_map_dialog_test.cpp
-    gui/filemanager/tests/file_map_painting_test.cpp
-    gui/filemanager/tests/find_results_test.cpp
-    gui/filetree/tests/device_tree_view_test.cpp
-    gui/filetree/tests/drive_tree_test.cpp
     gui/fsview/tests/real_image_tree_test.cpp  # fsview_test::Lines of fls_listing.h beside real_fs_test.cpp's Lines
-    gui/hexview/tests/data_buffer_test.cpp
-    gui/hexview/tests/data_file_test.cpp
-    gui/hexview/tests/hex_document_test.cpp
-    gui/hexview/tests/hex_view_registrar_test.cpp
-    gui/hexview/tests/hex_view_test.cpp
-    gui/hexview/tests/search_task_test.cpp
-    gui/hexview/tests/stream_searcher_test.cpp
-    gui/hexview/tests/text_view_test.cpp
-    gui/hexview/tests/unit_cache_test.cpp
-    gui/hexview/tests/view_base_test.cpp
-    gui/recovery/tests/broken_name_dialog_test.cpp
-    gui/recovery/tests/forensic_log_test.cpp
-    gui/recovery/tests/recover_ui_manager_test.cpp
-    gui/recovery/tests/recovering_options_dialog_test.cpp
-    gui/recovery/tests/recovery_rules_test.cpp
-    gui/recovery/tests/save_file_names_dialog_test.cpp
-    gui/recovery/tests/show_again_message_box_test.cpp
-    gui/settings/tests/file_types_widget_test.cpp
-    gui/tasks/tests/drive_task_test.cpp
-    gui/tasks/tests/file_mark_find_tasks_test.cpp
-    gui/tasks/tests/ovz_image_task_test.cpp
-    gui/tasks/tests/scan_info_tasks_test.cpp
-    gui/tasks/tests/scan_task_test.cpp
-    gui/vfs/tests/file_data_model_test.cpp
-    gui/vfs/tests/file_dialogs_xvfb_test.cpp
-    gui/vfs/tests/folder_dialog_test.cpp
-    gui/vfs/tests/irvfs_data_provider_test.cpp
-    gui/vfs/tests/settings_file_name_edit_drive_test.cpp
-    gui/vfs/tests/settings_file_name_edit_test.cpp
-    gui/wizard/tests/road_first_use_test.cpp
-    gui/wizard/tests/road_wizard_test.cpp
-    gui/wizard/tests/undelete_wizard_test.cpp
-    platform/media/tests/media_leftover_guard_test.cpp
-    platform/win32/tests/file_api_test.cpp
-    platform/win32/tests/file_attributes_api_test.cpp
-    platform/win32/tests/file_move_api_test.cpp
-    platform/win32/tests/find_file_api_test.cpp
-    platform/win32/tests/named_objects_test.cpp
-    platform/win32/tests/path_mapping_test.cpp
-    platform/win32/tests/process_paths_api_test.cpp
-    platform/win32/tests/storage_enumeration_test.cpp
-    platform/win32/tests/volume_api_test.cpp
-    platform/win32/tests/volume_mount_test.cpp
-    preview/tests/peer_process.cpp
-    viewer/app/tests/document_conversion_test.cpp
-    viewer/app/tests/document_frame_test.cpp
-    viewer/app/tests/gfl_viewer_test.cpp
-    viewer/app/tests/main_frame_test.cpp
-    viewer/app/tests/media_channel_test.cpp
-    viewer/app/tests/media_player_test.cpp
-    viewer/converters/tests/ppt_converter_test.cpp
-    viewer/converters/tests/pptx_converter_test.cpp
-    viewer/converters/tests/vml_values_test.cpp
-    viewer/converters/tests/xls_converter_test.cpp
-    viewer/converters/tests/xlsx_converter_test.cpp
+    gui/recovery/recovering_options_dialog.cpp  # its setting ids kRecoverStreams/kRecoverSecurity, engine/io/recovered_file_writer.h's flags
 )
