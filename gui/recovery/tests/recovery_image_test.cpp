@@ -1276,6 +1276,19 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// The names of this process's threads, to say which one stayed.
+std::string threadNames()
+{
+    std::string names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names += task.toStdString() + ":" + comm.readAll().trimmed().toStdString() + " ";
+    }
+    return names;
+}
+
 // A cancel while shares of a set are written stops every writer: the
 // interruption is asked once, no share that had not begun writes a file,
 // the files counted as written are whole on the target (at most the one
@@ -1304,6 +1317,7 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
         EXPECT_EQ(alone->succeededCount(), 48u);
     }
     const int threadsBefore = threadCount();
+    const std::string namesBefore = threadNames();
     for (const uint32_t answer : {AnswerAbort, AnswerContinue}) {
         SCOPED_TRACE(answer == AnswerAbort ? "abort" : "continue");
         SCancelPlan plan;
@@ -1331,7 +1345,7 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
         EXPECT_EQ(raw->sharedSetsForTest(), 1u);
         // A joined thread leaves the process's list a moment after.
         for (int i = 0; i < 1000 && threadCount() > threadsBefore; ++i) QThread::msleep(5);
-        EXPECT_LE(threadCount(), threadsBefore);
+        EXPECT_LE(threadCount(), threadsBefore) << "before: " << namesBefore << "after: " << threadNames();
         // The files on the target whole, by source name, and those not.
         std::set<QString> whole;
         int cut = 0;
