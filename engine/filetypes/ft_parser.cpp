@@ -62,6 +62,7 @@ uint32_t WalkBlocks(CRFTParser* outer, uint64_t* blockBase, CRFTStoringParser* i
         outer->contentTime = inner->contentTime;
         outer->nextOffset = *blockBase + inner->nextOffset;
         outer->endCut = inner->endCut;
+        outer->startChecked = outer->startChecked || inner->startChecked;
         if (answer != kBlockInvalid && answer != kBlockLast &&
             (inner->nextOffset == 0 || inner->nextOffset >= 0x7FFFFFFFFFFFFFFFull))
             return kFeedStop;

@@ -71,6 +71,11 @@ public:
     // parser read past fileSize to tell, so at the data's end the file may
     // run on.
     bool endByAbsence = false;
+    // The file's start checked out by its own fields: a header whose fields
+    // agree with what follows them (a first member whose data decodes), so
+    // that a walk that broke off soon after it was a cut file's start, as
+    // one that had checked many bytes before.
+    bool startChecked = false;
 };
 
 class CRFTStoringParser : public CRFTParser {

@@ -106,12 +106,13 @@ bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, cons
     const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
     // A walk that broke off or failed (a cut file: the bytes after its cut
     // are another file's or random ones) checked its start as well, once it
-    // checked kCheckedFloor bytes before.
+    // checked kCheckedFloor bytes before or its start checked out by its
+    // own fields (a ZIP's first member).
     // (a walk that broke off got to its break: the scan data of a cut
     // JPEG, walked by its markers, is not stated checked)
     const uint64_t checked = parser->endUnknown ? parser->checkedBeforeFailure : parser->verifiedEnd;
     const uint64_t reached = parser->endCut && parser->fileSize > checked ? parser->fileSize : checked;
-    const bool broke = state == kFeedStop && reached >= kCheckedFloor;
+    const bool broke = state == kFeedStop && (reached >= kCheckedFloor || parser->startChecked);
     const bool walked = parser->typeId != 0 && (!parser->endUnknown || broke) && !parser->endAtLastMark;
     const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 && !parser->endCut) ||
                                   (state == kFeedContinue && parser->verifiedEnd >= floor) || broke);

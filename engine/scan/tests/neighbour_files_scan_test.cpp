@@ -145,6 +145,9 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a PDF stub, then a cut AVI", {{"stub.pdf", Part::Whole, 0, 128}, {"movie.avi", Part::Head, 39114}}},
         {"a cut PNG, then a GIF and an MP3 without a tag",
          {{"picture.png", Part::Head, 176700}, {"anim.gif", Part::Whole}, {"tone.mp3", Part::Whole}}},
+        // (its first member cut 873 bytes into its data, which decodes)
+        {"a cut gzip member, then a ZIP cut in its first member",
+         {{"lines.gz", Part::Head, 32574}, {"notes.zip", Part::Head, 912}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
