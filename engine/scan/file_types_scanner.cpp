@@ -297,7 +297,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition());
+    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition(), checked);
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -443,6 +443,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             // (no sector start left unchecked inside it), is whole.
             const bool whole = ended && parser->fileSize != 0 && SectorAtOrAfter(checked) >= parser->fileSize;
             if (whole && parser->fileSize > checked) checked = parser->fileSize;
+            const uint64_t lookedCut = whole ? LookedAtCut(entry, start, d, data, length) : 0;
+            if (lookedCut != 0) checked = lookedCut;
             uint64_t covered = checked > d ? checked - d : 0;
             if (checked > checkedBefore) {
                 // Starts recorded inside what this feeding checked were
@@ -454,10 +456,11 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const bool cutInside =
                 entry.inner > start &&
                 (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
-            if (broke) {
-                // The structure broke off after a checked part: the file is
+            if (broke || lookedCut != 0) {
+                // The structure broke off after a checked part, or another
+                // file starts among the bytes it only looked at: the file is
                 // that part, as a guess; what follows is no part of it.
-                SetGuess(itemIndex, int64_t(brokeAt), parser->typeId);
+                SetGuess(itemIndex, int64_t(broke ? brokeAt : lookedCut), parser->typeId);
                 if (const uint32_t time = parser->contentTime; time != 0)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetCreationTime(time); });
                 leaves = true;
@@ -647,6 +650,22 @@ uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t star
     return end;
 }
 
+uint64_t CRFileTypesScanner::LookedAtCut(const SOpenFileEntry& entry, int64_t start, uint64_t d, const uint8_t* data,
+                                         uint32_t length) const noexcept
+{
+    const CRFTParser* parser = entry.parser;
+    const uint64_t from = parser->lookedFrom, to = parser->lookedTo;
+    if (to <= from) return 0;
+    // (one found in an earlier buffer, its own checks accepted; the others
+    // in this one, which holds the walk's end)
+    const uint64_t inner = entry.inner > start ? uint64_t(entry.inner - start) : 0;
+    if (entry.innerChecked && inner >= from && inner < to) return inner;
+    if (to <= d) return 0;
+    const uint64_t first = from > d ? from - d : (d == 0 ? 1 : 0);
+    const uint64_t at = FirstCheckedStart(data, length, first, to - d, to - d);
+    return at < to - d ? d + at : 0;
+}
+
 uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
                                                uint64_t strongFrom) const noexcept
 {
@@ -682,7 +701,7 @@ const CRFileType* CRFileTypesScanner::TextOfItsOwnSignature(const uint8_t* data,
     return type;
 }
 
-void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept
+void CRFileTypesScanner::NoteInnerFind(int64_t at, bool checked) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     const uint32_t found = m_group.GetCount() - 1;  // the find itself, not opened yet
@@ -709,8 +728,10 @@ void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept
         const CRFTParser* parser = entry.parser;
         const uint64_t d = uint64_t(at - start);
         if (parser != nullptr && !parser->endAtLastMark && !parser->endUnknown && entry.inner < 0 &&
-            d >= parser->verifiedEnd && d < parser->nextOffset)
+            d >= parser->verifiedEnd && d < parser->nextOffset) {
             entry.inner = at;
+            entry.innerChecked = checked;
+        }
         ++i;
     }
     NoteClaims();

@@ -32,6 +32,9 @@ enum class Part {
     HalfThenSegment,
     LongComment,  // a ZIP whose end record's comment length is 0xFFFF
     Head,         // the file's first `keep` bytes
+    // The whole file, then an end-of-image marker (as the random bytes after
+    // it may hold one) that no bad marker comes before.
+    WholeThenEndMarker,
 };
 
 struct Piece {
@@ -53,6 +56,7 @@ std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part, size_t keep)
     if (part == Part::Head && keep < file.size()) file.resize(keep);
     if (part == Part::Half || part == Part::HalfThenSegment) file.resize(file.size() / 2);
     if (part == Part::HalfThenSegment) file.insert(file.end(), {0xFF, 0xC4, 0xFF, 0xF0});
+    if (part == Part::WholeThenEndMarker) file.insert(file.end(), {0xFF, 0xD9});
     if (part == Part::LongComment) {
         // The end record's comment length, the record's last field but its comment.
         for (size_t at = file.size() - 22; at-- > 0;)
@@ -148,6 +152,13 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         // (its first member cut 873 bytes into its data, which decodes)
         {"a cut gzip member, then a ZIP cut in its first member",
          {{"lines.gz", Part::Head, 32574}, {"notes.zip", Part::Head, 912}}},
+        // (the JPEG's scan data holds no bad marker up to the end marker
+        // after the RTF, which holds none)
+        {"a cut JPEG, then an RTF and an end marker",
+         {{"plain.jpg", Part::Head, 30000}, {"notes.rtf", Part::WholeThenEndMarker}}},
+        // (the RTF in one scan block, the end marker in the next)
+        {"a WAV, a cut camera JPEG, then an RTF and an end marker",
+         {{"tone.wav", Part::Whole}, {"camera.jpg", Part::Head, 40000}, {"notes.rtf", Part::WholeThenEndMarker}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {
