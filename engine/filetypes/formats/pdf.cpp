@@ -137,7 +137,11 @@ uint32_t CRFTParserPdf::Feed(uint64_t offset, CBufRef buffer) noexcept
 
 bool CRFTParserPdf::MayEmbedAfter(const uint8_t* before, uint32_t count) const noexcept
 {
-    return before != nullptr && count != 0 && (before[count - 1] == '\n' || before[count - 1] == '\r');
+    // The keyword, then a CR LF or a LF: a line end alone follows one byte
+    // in 128 of random bytes.
+    if (before == nullptr || count < 7 || before[count - 1] != '\n') return false;
+    const uint32_t end = count - (before[count - 2] == '\r' ? 2 : 1);
+    return end >= 6 && std::memcmp(before + end - 6, "stream", 6) == 0;
 }
 
 CRFTParser* CreateParserPdf(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

@@ -42,6 +42,9 @@ struct Piece {
     Part part;
     size_t keep = 0;  // Part::Head's bytes
     size_t gap = 0;   // sectors of random bytes left after it
+    // The last byte before the next piece (of the random ones after this),
+    // 0 to leave it random: a line end, as one in 128 random bytes are.
+    uint8_t before = 0;
 };
 
 struct Laid {
@@ -91,6 +94,7 @@ protected:
             std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
             laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
             at = (at + file.size() + 511) / 512 * 512 + 512 * piece.gap;
+            if (piece.before != 0) disk[at - 1] = piece.before;
         }
         return laid;
     }
@@ -159,6 +163,14 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         // (the RTF in one scan block, the end marker in the next)
         {"a WAV, a cut camera JPEG, then an RTF and an end marker",
          {{"tone.wav", Part::Whole}, {"camera.jpg", Part::Head, 40000}, {"notes.rtf", Part::WholeThenEndMarker}}},
+        // (a line end before the next file, where a PDF's stream data holds
+        // one after its keyword)
+        {"a PDF stub and a line end, then a cut WebM",
+         {{"stub.pdf", Part::Whole, 0, 2, '\n'}, {"movie.webm", Part::Head, 7754}}},
+        {"a PDF stub and a line end, then a TIFF",
+         {{"stub.pdf", Part::Whole, 0, 1, '\n'}, {"picture.tif", Part::Whole}}},
+        {"a PDF stub and a line end, then an MP3 without a tag",
+         {{"stub.pdf", Part::Whole, 0, 3, '\r'}, {"tone.mp3", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {

@@ -802,6 +802,28 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     EXPECT_EQ(parser->fileSize, 0u);
 }
 
+// A file held in a document starts on the line after a "stream" keyword
+// (CR LF or LF): a line end after other bytes, one in 128 random ones, is
+// no sign of one, and a start after it ends the document's guess.
+TEST(LengthParsers, PdfHoldsAFileOnlyOnTheLineAfterAStreamKeyword)
+{
+    std::unique_ptr<CRFTParser> parser(CreateParserPdf(nullptr, CBufRef(), 0));
+    const struct {
+        const char* before;  // the 8 bytes before the file's start
+        bool may;
+    } cases[] = {
+        {"stream\r\n", true},     {"\nstream\n", true},
+        {">stream\n", true},      {"\x0f\x02r\xc6\x1a\x81\xa4\n", false},
+        {"\xff\nstrea\n", false}, {"\x1d\x89 \xb9\\x\r\r", false},
+        {"xstream\r", false},     {"streams\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(std::strlen(c.before), 8u);
+        EXPECT_EQ(parser->MayEmbedAfter(reinterpret_cast<const uint8_t*>(c.before), 8), c.may);
+    }
+}
+
 // Every length parser of the built-in parser list has cases: those above, a
 // test file of its own beside this one (formats/tests/<format>_test.cpp for
 // formats/<format>.h), or, for a parser that only marks an end, a test of
