@@ -457,9 +457,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 entry.inner > start &&
                 (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
             if (broke || lookedCut != 0) {
-                // The structure broke off after a checked part, or another
-                // file starts among the bytes it only looked at: the file is
-                // that part, as a guess; what follows is no part of it.
+                // The structure broke off after a checked part, or another file starts among the
+                // bytes it only looked at: the file is that part, as a guess; what follows is not.
                 SetGuess(itemIndex, int64_t(broke ? brokeAt : lookedCut), parser->typeId);
                 if (const uint32_t time = parser->contentTime; time != 0)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetCreationTime(time); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filetypes/formats/tests/format_cases.h"
 #include "feed_support.h"
 #include "sample_files.h"
 
@@ -179,22 +180,10 @@ TEST(ZipParser, DamagedArchivesEndAfterTheLastGoodRecord)
 
 // A ZIP's first local header and the member data after it, deflated
 // (method 8) or stored, its sizes and CRC-32 as zip writes them.
-Bytes FirstMember(const std::string& text, bool deflated)
+Bytes FirstMember(const Bytes& text, bool deflated)
 {
-    Bytes data(text.begin(), text.end());
-    if (deflated) {
-        z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-        data.resize(deflateBound(&z, uLong(text.size())));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = uInt(text.size());
-        z.next_out = data.data();
-        z.avail_out = uInt(data.size());
-        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-        data.resize(z.total_out);
-        deflateEnd(&z);
-    }
-    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    const Bytes data = deflated ? format_cases::GzipMember(text, 9, -15) : text;
+    const uint32_t crc = uint32_t(crc32(0, text.data(), uInt(text.size())));
     Bytes out = {'P', 'K', 3, 4, 20, 0, 0, 0, uint8_t(deflated ? 8 : 0), 0, 0x21, 0x6E, 0x9D, 0x58};
     for (uint32_t v : {crc, uint32_t(data.size()), uint32_t(text.size())})
         for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
@@ -212,11 +201,9 @@ Bytes FirstMember(const std::string& text, bool deflated)
 // the data does not match, does not.
 TEST(ZipParser, AFirstMemberWhoseDataAgreesWithItsHeaderChecksTheStart)
 {
-    std::string lines;
-    for (uint32_t i = 0, v = 7; i < 400; ++i, v = v * 1103515245u + 12345u)
-        lines += "note " + std::to_string(v >> 8) + " of the day\n";
-    const Bytes big = FirstMember(lines, true), small = FirstMember("a short note\n", true);
-    const Bytes stored = FirstMember("a stored note\n", false);
+    const Bytes big = FirstMember(format_cases::NumberedLines(400), true);
+    const Bytes small = FirstMember(ToBytes("a short note\n"), true);
+    const Bytes stored = FirstMember(ToBytes("a stored note\n"), false);
     ASSERT_GT(big.size(), 39u + 1024u);
     Bytes badCrc = small;
     badCrc[14] ^= 1;
