@@ -171,6 +171,13 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
          {{"stub.pdf", Part::Whole, 0, 1, '\n'}, {"picture.tif", Part::Whole}}},
         {"a PDF stub and a line end, then an MP3 without a tag",
          {{"stub.pdf", Part::Whole, 0, 3, '\r'}, {"tone.mp3", Part::Whole}}},
+        // (the movie in the next scan block, its data box running past its
+        // cut there, its movie box gone)
+        {"a WebM, a cut WAV and gzip member, then a cut QuickTime movie",
+         {{"movie.webm", Part::Whole, 0, 3},
+          {"tone.wav", Part::Head, 11620, 3},
+          {"lines.gz", Part::Head, 35759, 1},
+          {"movie.mov", Part::Head, 42179}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {

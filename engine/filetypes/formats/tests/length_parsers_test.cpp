@@ -766,6 +766,35 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     }
 }
 
+// A movie's start checks out by its file type box (brands of printable
+// characters in whole fields) and a top-level box after it, however soon
+// the boxes after them break off (its movie box overwritten).
+TEST(LengthParsers, AnIsoMediaFileTypeBoxAndABoxAfterItCheckTheStart)
+{
+    Bytes oddBrand = IsoMedia(false);
+    oddBrand[9] = 0x01;
+    Bytes shortField = IsoBox("ftyp", ToBytes(std::string("isom\0\0\2\0isomiso", 15)));
+    Append(shortField, IsoBox("free", {}));
+    const struct {
+        const char* name;
+        Bytes head;
+        bool checked;
+    } cases[] = {
+        {"a cut movie", IsoMedia(false), true},
+        {"a major brand of a control character", oddBrand, false},
+        {"a brand field cut short", shortField, false},
+        {"a file type box alone", IsoBox("ftyp", ToBytes(std::string("isom\0\0\2\0isom", 12))), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = FollowedByJunk(c.head, 22);
+        std::unique_ptr<CRFTParser> parser(CreateParserIsoMedia(nullptr, CBufRef(), 0));
+        parser->typeId = kType;
+        EXPECT_EQ(parser->Feed(0, Span(data)), kFeedStop);
+        EXPECT_EQ(parser->startChecked, c.checked);
+    }
+}
+
 // The end mark search: the last "%%EOF" with its line end, whatever the
 // pieces, and a mark that no line follows.
 TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
