@@ -644,7 +644,8 @@ uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t star
     const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
     const uint64_t claimed = entry.parser->verifiedEnd;
     const uint64_t strongFrom = claimed > d ? claimed - d : 0;
-    uint64_t end = d + FirstCheckedStart(data, length, from, size - d, strongFrom < from ? from : strongFrom);
+    uint64_t end =
+        d + FirstCheckedStart(start + int64_t(d), data, length, from, size - d, strongFrom < from ? from : strongFrom);
     if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
     return end;
 }
@@ -661,15 +662,17 @@ uint64_t CRFileTypesScanner::LookedAtCut(const SOpenFileEntry& entry, int64_t st
     if (entry.innerChecked && inner >= from && inner < to) return inner;
     if (to <= d) return 0;
     const uint64_t first = from > d ? from - d : (d == 0 ? 1 : 0);
-    const uint64_t at = FirstCheckedStart(data, length, first, to - d, to - d);
+    const uint64_t at = FirstCheckedStart(start + int64_t(d), data, length, first, to - d, to - d);
     return at < to - d ? d + at : 0;
 }
 
-uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
-                                               uint64_t strongFrom) const noexcept
+uint64_t CRFileTypesScanner::FirstCheckedStart(int64_t position, const uint8_t* data, uint32_t length, uint64_t from,
+                                               uint64_t to, uint64_t strongFrom) const noexcept
 {
     if (m_recognizer == nullptr) return to;
     for (uint64_t at = (from + kSector - 1) / kSector * kSector; at < to && at + kSector <= length; at += kSector) {
+        // (a sector the pretest found no type may start at is none)
+        if (m_sectorRecognizer != nullptr && PretestAnswer(position + int64_t(at)) == kSectorNoStart) continue;
         const uint8_t* sector = data + at;
         const uint32_t rest = length - uint32_t(at);
         FileTypeMatch result;

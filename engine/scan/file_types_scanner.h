@@ -73,10 +73,11 @@ private:
     // fileSize: the break) ends: at the first start found before the break.
     uint64_t BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
                        const uint8_t* data, uint32_t length) const noexcept;
-    // The first sector start in [from, to) bytes into data whose type's own
-    // checks accept it (a text only by its own signature), or from
-    // strongFrom on one of a strong signature; `to` for none.
-    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+    // The first sector start in [from, to) bytes into data (at `position`
+    // on the disk) whose type's own checks accept it (a text only by its own
+    // signature), or from strongFrom on one of a strong signature; `to` for
+    // none.
+    uint64_t FirstCheckedStart(int64_t position, const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
                                uint64_t strongFrom) const noexcept;
     // Where a walk that ended whole `d` bytes into its file is cut instead:
     // at the first start its own checks accept among the bytes it passed
