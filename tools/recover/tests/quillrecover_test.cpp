@@ -537,6 +537,42 @@ TEST(QuillRecover, AFolderWhoseClustersLieApartComesBackWholeWithoutAFat)
     fs::remove_all(dir);
 }
 
+// A deleted folder's later clusters are looked for past free clusters, up
+// to a bound of clusters read: here 40 MiB of a deleted file's zeros lie
+// between the folder's first cluster and its second, and a live folder
+// comes after. Clusters read as no folder's on the listing pass are noted;
+// the later pass must meet the same bound over them, or it finds the second
+// cluster, gives the folder more entries than were listed and fails the
+// live files after them. Every live file fls lists is listed, none failed,
+// with and without a scan.
+TEST(QuillRecover, ADeletedFolderReadsTheSameOnEveryPass)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "mdeltree", "fls", "fallocate");
+    const std::string dir = TmpDir() + "/fat32-same-passes";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/s");
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(Shell("cd " + dir + "/s && for i in $(seq 1 40); do echo \"d $i\" > d$i.txt; done && for i in 1 2 3 4 5; "
+                    "do echo \"z $i\" > z$i.txt; done && head -c $((40 << 20)) /dev/zero > BIG.BIN && cd .. && "
+                    "mkfs.fat -F 32 -s 1 -C f.img 65536 >/dev/null && " +
+                    m + "mmd -i f.img ::/D && " + m + "mcopy -i f.img s/d[1-9].txt s/d1[0-2].txt ::/D/ && " + m +
+                    "mcopy -i f.img s/BIG.BIN :: && " + m + "mcopy -i f.img s/d1[3-9].txt s/d[234]?.txt ::/D/ && " +
+                    m + "mmd -i f.img ::/Z && " + m + "mcopy -i f.img s/z*.txt ::/Z/ && " + m +
+                    "mdeltree -i f.img ::/D && " + m + "mdel -i f.img ::/BIG.BIN && fallocate --dig-holes f.img && "
+                    "rm -r s && echo ok"),
+              "ok\n");
+    const std::multiset<std::string> expected = FlsLivePaths(dir + "/f.img");
+    ASSERT_EQ(expected.size(), 5u);
+    for (const char* scan : {"", "--scan "}) {
+        SCOPED_TRACE(scan);
+        const Outcome listed = Quill(std::string(scan) + "--list '" + dir + "/f.img'");
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.err.find("; 0 failed;"), std::string::npos) << listed.err;
+        EXPECT_EQ(ListedLivePaths(listed.out), expected) << listed.out;
+    }
+    fs::remove_all(dir);
+}
+
 // A FAT32 whose first MiB was zeroed with its root: its two folders come
 // back as folders no folder leads to, and each file keeps its entry's
 // state, the live ones live, the deleted one of each folder deleted.
