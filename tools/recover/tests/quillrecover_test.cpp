@@ -2378,14 +2378,15 @@ std::vector<std::string> ContentsUnder(const std::string& folder)
 }
 
 // Two NTFS files with a picture in a named stream each (ntfscp): alone, at
-// sector 2048 of an MBR disk, and the same disk with its table zeroed (the
-// scan finds the volume again). A --scan writes each picture once, as the
-// side file of its stream ("keep.txt.$data.thumb"), not again as a file
-// found by its signature where the stream's data starts, and every file's
-// content once.
+// sector 2048 of an MBR disk, the same disk with its table zeroed (the
+// scan finds the volume again), and the volume with the second file
+// deleted (its record no longer in use). A --scan writes each picture once,
+// as the side file of its stream ("keep.txt.$data.thumb"), not again as a
+// file found by its signature where the stream's data starts, and every
+// file's content once.
 TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
 {
-    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert");
+    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert", "python3");
     const std::string dir = TmpDir() + "/stream-finds";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -2397,10 +2398,23 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
                     "ntfscp -f ntfs.img numbers.txt numbers.txt && ntfscp -f -N pic ntfs.img b.jpg numbers.txt && "
                     "truncate -s 12M mbr.img && echo '2048,16384,7' | sfdisk -q mbr.img && dd if=ntfs.img "
                     "of=mbr.img bs=512 seek=2048 conv=notrunc status=none && cp mbr.img mbr-lost.img && dd "
-                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && echo ok"),
+                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && "
+                    "cp ntfs.img deleted.img && python3 - deleted.img <<'PY'\n"
+                    "import struct, sys\n"
+                    "f = open(sys.argv[1], 'r+b')\n"
+                    "d = bytearray(f.read())\n"
+                    "mft = struct.unpack_from('<Q', d, 48)[0] * struct.unpack_from('<H', d, 11)[0] * d[13]\n"
+                    "at = next(mft + r * 1024 for r in range(64, 100)\n"
+                    "          if 'numbers.txt'.encode('utf-16-le') in d[mft + r * 1024:mft + r * 1024 + 1024])\n"
+                    "d[at + 0x16] &= 0xFE\n"
+                    "f.seek(0)\n"
+                    "f.write(d)\n"
+                    "print('ok')\n"
+                    "PY"),
               "ok\n");
-    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img"}) {
+    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img", "deleted.img"}) {
         SCOPED_TRACE(image);
+        const std::string numbers = image == std::string("deleted.img") ? "/deleted/" : "/live/";
         const std::string target = dir + "/out-" + image;
         const Outcome run = Quill("--scan " + dir + "/" + image + " " + target);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -2411,7 +2425,7 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
             EXPECT_EQ(copies[Sha(dir + "/" + picture).substr(0, 64)], 1) << written;
         for (const auto& [content, n] : copies) EXPECT_EQ(n, 1) << content << "\n" << written;
         EXPECT_NE(written.find("/live/keep.txt.$data.thumb\n"), std::string::npos) << written;
-        EXPECT_NE(written.find("/live/numbers.txt.$data.pic\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(numbers + "numbers.txt.$data.pic\n"), std::string::npos) << written;
     }
 }
 
