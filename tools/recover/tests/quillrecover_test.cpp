@@ -552,15 +552,17 @@ TEST(QuillRecover, ADeletedFolderReadsTheSameOnEveryPass)
     fs::remove_all(dir);
     fs::create_directories(dir + "/s");
     const std::string m = "MTOOLS_SKIP_CHECK=1 ";
-    ASSERT_EQ(Shell("cd " + dir + "/s && for i in $(seq 1 40); do echo \"d $i\" > d$i.txt; done && for i in 1 2 3 4 5; "
-                    "do echo \"z $i\" > z$i.txt; done && head -c $((40 << 20)) /dev/zero > BIG.BIN && cd .. && "
-                    "mkfs.fat -F 32 -s 1 -C f.img 65536 >/dev/null && " +
-                    m + "mmd -i f.img ::/D && " + m + "mcopy -i f.img s/d[1-9].txt s/d1[0-2].txt ::/D/ && " + m +
-                    "mcopy -i f.img s/BIG.BIN :: && " + m + "mcopy -i f.img s/d1[3-9].txt s/d[234]?.txt ::/D/ && " +
-                    m + "mmd -i f.img ::/Z && " + m + "mcopy -i f.img s/z*.txt ::/Z/ && " + m +
-                    "mdeltree -i f.img ::/D && " + m + "mdel -i f.img ::/BIG.BIN && fallocate --dig-holes f.img && "
-                    "rm -r s && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              "/s && for i in $(seq 1 40); do echo \"d $i\" > d$i.txt; done && for i in 1 2 3 4 5; "
+              "do echo \"z $i\" > z$i.txt; done && head -c $((40 << 20)) /dev/zero > BIG.BIN && cd .. && "
+              "mkfs.fat -F 32 -s 1 -C f.img 65536 >/dev/null && " +
+              m + "mmd -i f.img ::/D && " + m + "mcopy -i f.img s/d[1-9].txt s/d1[0-2].txt ::/D/ && " + m +
+              "mcopy -i f.img s/BIG.BIN :: && " + m + "mcopy -i f.img s/d1[3-9].txt s/d[234]?.txt ::/D/ && " + m +
+              "mmd -i f.img ::/Z && " + m + "mcopy -i f.img s/z*.txt ::/Z/ && " + m + "mdeltree -i f.img ::/D && " + m +
+              "mdel -i f.img ::/BIG.BIN && fallocate --dig-holes f.img && "
+              "rm -r s && echo ok"),
+        "ok\n");
     const std::multiset<std::string> expected = FlsLivePaths(dir + "/f.img");
     ASSERT_EQ(expected.size(), 5u);
     for (const char* scan : {"", "--scan "}) {
