@@ -461,9 +461,11 @@ IRIO* CRFatEnum::WithLaterClusters(IRIO* data) noexcept
          ++c, ++passed) {
         c = PastNotedRun(named, c);
         if (c > m_largestCluster) break;
-        const bool noted = m_notFolder != nullptr && (m_notFolder[c / 8] >> (c % 8) & 1) != 0;
-        if (noted || ClusterInUse(c) || ClusterOfOtherFolder(c)) continue;
+        if (ClusterInUse(c) || ClusterOfOtherFolder(c)) continue;
+        // A cluster noted as no folder's counts as read: the note spares the
+        // read, not the limit, so that every pass finds the same clusters.
         ++read;
+        if (m_notFolder != nullptr && (m_notFolder[c / 8] >> (c % 8) & 1) != 0) continue;
         const uint32_t kind = ReadLaterFolderCluster(c, buffer);
         if (kind == 0) {
             if (m_notFolder != nullptr) m_notFolder[c / 8] |= uint8_t(1u << (c % 8));

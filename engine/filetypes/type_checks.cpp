@@ -446,12 +446,19 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     if (lastPage > 512 || image > 0x100000 || table < 28) return false;
     if (relocations != 0 && uint64_t(table) + uint64_t(relocations) * 4 > header) return false;
     if (header > image) return false;
+    // The entry point and the relocated words lie in the load module, the
+    // image after its header, where the loader puts its segments.
+    const uint32_t module = image - header;
     const uint32_t entry = (uint32_t(Le16(d + mz::kEntrySegment)) * 16 + Le16(d + mz::kEntryOffset)) & 0xFFFFF;
-    if (entry > image) return false;
+    if (entry > module) return false;
+    // Linkers put the relocation table right after the header's fixed
+    // fields; one the data given does not reach leaves the header's few
+    // numbers as all there is to check, which random bytes pass.
+    if (relocations != 0 && uint64_t(table) + 4 > n) return false;
     const uint64_t tableEnd = uint64_t(table) + uint64_t(relocations) * 4;
     uint32_t outside = 0;
     for (uint64_t at = table; at + 4 <= n && at + 4 <= tableEnd; at += 4)
-        if (uint32_t(Le16(d + at + mz::kRelocationSegment)) * 16 + Le16(d + at) > image) ++outside;
+        if (uint32_t(Le16(d + at + mz::kRelocationSegment)) * 16 + Le16(d + at) > module) ++outside;
     return outside <= 2;
 }
 

@@ -8,8 +8,9 @@
 namespace wp {
 constexpr uint32_t kDocument = 4;  // u32 where the document area begins
 constexpr uint32_t kProduct = 8, kFileType = 9, kMajor = 10;
-constexpr uint32_t kFileSize = 0x14;  // u32 bytes of the file
-constexpr uint32_t kPrefix = 0x18;    // the fixed prefix and its first extension
+constexpr uint32_t kFileSize = 0x14;   // u32 bytes of the file
+constexpr uint32_t kPrefix = 0x18;     // the fixed prefix and its first extension
+constexpr uint32_t kFixedPrefix = 16;  // every version's prefix
 constexpr uint8_t kWordPerfect = 1, kSixAndLater = 2;
 }  // namespace wp
 
@@ -23,6 +24,15 @@ uint32_t CRFTParserWordPerfect::Element(const uint8_t* b, uint32_t n) noexcept
     verifiedEnd = wp::kPrefix;
     nextOffset = size;
     return EndAt(size);
+}
+
+bool CheckWordPerfectPrefix(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < wp::kFixedPrefix) return false;
+    // The company's files share the signature; its word processor's (and
+    // their pictures') name product 1, then the kind of file.
+    return d[wp::kProduct] == wp::kWordPerfect && d[wp::kFileType] != 0 && Le32(d + wp::kDocument) >= wp::kFixedPrefix;
 }
 
 CRFTParser* CreateParserWordPerfect(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

@@ -14,3 +14,7 @@ protected:
 };
 
 CRFTParser* CreateParserWordPerfect(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;
+
+// The row's check: a prefix of a WordPerfect file (product 1, a file type,
+// the document area after the 16-byte prefix), of any version.
+bool CheckWordPerfectPrefix(CBufRef span, FileTypeMatch* result, bool head) noexcept;

@@ -10,6 +10,7 @@
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/smacker.h"
 #include "engine/filetypes/formats/tta.h"
+#include "engine/filetypes/formats/wordperfect.h"
 #include "engine/filetypes/formats/vp6.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckMonkeysAudioHeader, "CheckMonkeysAudioHeader"},
         {&CheckMusepackHeader, "CheckMusepackHeader"},
         {&CheckTtaHeader, "CheckTtaHeader"},
+        {&CheckWordPerfectPrefix, "CheckWordPerfectPrefix"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

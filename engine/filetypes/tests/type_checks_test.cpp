@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytes_support.h"
@@ -115,15 +116,33 @@ TEST(DosCheck, DosHeadersAndWindowsExecutables)
     EXPECT_TRUE(CheckDosExecutable(Span(pe), &m, true));
     EXPECT_EQ(m.typeId, FileTypeId("PEEX"));
 
-    struct Case {
-        size_t at;
-        uint32_t value;
-    } refusals[] = {{2, 513}, {4, 2049}, {0x18, 27}, {8, 200}, {0x16, 0x100}};
-    for (const Case& c : refusals) {
+    // Each changes the fields given. The header is 64 bytes of a 2048-byte
+    // image: its load module is 1984 bytes.
+    const std::vector<std::vector<std::pair<size_t, uint32_t>>> refusals = {
+        {{2, 513}},
+        {{4, 2049}},
+        {{0x18, 27}},
+        {{8, 200}},
+        {{0x16, 0x100}},
+        {{0x16, 0x7C}},  // the entry point at 2000, past the load module
+        // three relocated words at 2000, 2000 and 2016 (one more is allowed)
+        {{6, 3}, {40, 0x7D0}, {44, 0x7D0}, {46, 0}, {48, 0x7E0}},
+        {{8, 0x40}, {0x18, 600}},  // a 1 KiB header whose table lies past the data given
+    };
+    for (const auto& fields : refusals) {
         Bytes b = DosHeader();
-        Put16(b, c.at, c.value);
-        EXPECT_FALSE(CheckDosExecutable(Span(b), &m, true)) << c.at;
+        for (const auto& [at, value] : fields) Put16(b, at, value);
+        EXPECT_FALSE(CheckDosExecutable(Span(b), &m, true)) << fields.front().first << " " << fields.back().first;
     }
+    // The header random bytes gave 1.2 GB of "DOS Style Executable" from
+    // (16 GiB of AES-CTR output): its entry point lies 500,259 bytes in, past
+    // the 300,176 of its load module.
+    Bytes random = {0x4d, 0x5a, 0x6d, 0x00, 0x4e, 0x07, 0x89, 0xec, 0x77, 0xa0, 0x53, 0x09, 0x40, 0xaa, 0x40, 0x98,
+                    0x94, 0xc1, 0x9d, 0x18, 0xb3, 0x2e, 0x37, 0x77, 0x8a, 0xcc, 0xb2, 0xb5, 0xae, 0xe8, 0xec, 0xab,
+                    0x76, 0x79, 0xc6, 0xf8, 0x21, 0x08, 0x66, 0xd2, 0xa4, 0xa6, 0x6a, 0x2f, 0x77, 0x7b, 0x7d, 0xe5,
+                    0x37, 0x96, 0x89, 0x40, 0xfe, 0x28, 0x3b, 0xd3, 0xf4, 0x31, 0x75, 0x97, 0xaf, 0x28, 0x92, 0xdb};
+    random.resize(8192, 0x5A);
+    EXPECT_FALSE(CheckDosExecutable(Span(random), &m, true));
     EXPECT_FALSE(CheckDosExecutable(Span(DosHeader()), &m, false));
 }
 

@@ -83,6 +83,10 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Musepack, a signature and random bytes", {'M', 'P', '+', 0x17}},
         {"True Audio, a signature and random bytes", {'T', 'T', 'A', '1', 1, 0}},
         {"Digital Speech Standard, a signature and random bytes", {0x02, 'd', 's', 's'}},
+        // 16 GiB of AES-CTR output held this one at a sector's start: a
+        // "WordPerfect Document" of 6.36 GB ran to the next find.
+        {"WordPerfect, a signature and random bytes",
+         {0xFF, 'W', 'P', 'C', 0xB7, 0xB4, 0xD0, 0x3E, 0xEB, 0xAF, 0x5D, 0x7A, 0x4B, 0x27, 0xB9, 0x76}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -537,6 +537,44 @@ TEST(QuillRecover, AFolderWhoseClustersLieApartComesBackWholeWithoutAFat)
     fs::remove_all(dir);
 }
 
+// A deleted folder's later clusters are looked for past free clusters, up
+// to a bound of clusters read: here 40 MiB of a deleted file's zeros lie
+// between the folder's first cluster and its second, and a live folder
+// comes after. Clusters read as no folder's on the listing pass are noted;
+// the later pass must meet the same bound over them, or it finds the second
+// cluster, gives the folder more entries than were listed and fails the
+// live files after them. Every live file fls lists is listed, none failed,
+// with and without a scan.
+TEST(QuillRecover, ADeletedFolderReadsTheSameOnEveryPass)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "mdel", "mdeltree", "fls", "fallocate");
+    const std::string dir = TmpDir() + "/fat32-same-passes";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/s");
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell("cd " + dir +
+              "/s && for i in $(seq 1 40); do echo \"d $i\" > d$i.txt; done && for i in 1 2 3 4 5; "
+              "do echo \"z $i\" > z$i.txt; done && head -c $((40 << 20)) /dev/zero > BIG.BIN && cd .. && "
+              "mkfs.fat -F 32 -s 1 -C f.img 65536 >/dev/null && " +
+              m + "mmd -i f.img ::/D && " + m + "mcopy -i f.img s/d[1-9].txt s/d1[0-2].txt ::/D/ && " + m +
+              "mcopy -i f.img s/BIG.BIN :: && " + m + "mcopy -i f.img s/d1[3-9].txt s/d[234]?.txt ::/D/ && " + m +
+              "mmd -i f.img ::/Z && " + m + "mcopy -i f.img s/z*.txt ::/Z/ && " + m + "mdeltree -i f.img ::/D && " + m +
+              "mdel -i f.img ::/BIG.BIN && fallocate --dig-holes f.img && "
+              "rm -r s && echo ok"),
+        "ok\n");
+    const std::multiset<std::string> expected = FlsLivePaths(dir + "/f.img");
+    ASSERT_EQ(expected.size(), 5u);
+    for (const char* scan : {"", "--scan "}) {
+        SCOPED_TRACE(scan);
+        const Outcome listed = Quill(std::string(scan) + "--list '" + dir + "/f.img'");
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.err.find("; 0 failed;"), std::string::npos) << listed.err;
+        EXPECT_EQ(ListedLivePaths(listed.out), expected) << listed.out;
+    }
+    fs::remove_all(dir);
+}
+
 // A FAT32 whose first MiB was zeroed with its root: its two folders come
 // back as folders no folder leads to, and each file keeps its entry's
 // state, the live ones live, the deleted one of each folder deleted.
@@ -2342,14 +2380,15 @@ std::vector<std::string> ContentsUnder(const std::string& folder)
 }
 
 // Two NTFS files with a picture in a named stream each (ntfscp): alone, at
-// sector 2048 of an MBR disk, and the same disk with its table zeroed (the
-// scan finds the volume again). A --scan writes each picture once, as the
-// side file of its stream ("keep.txt.$data.thumb"), not again as a file
-// found by its signature where the stream's data starts, and every file's
-// content once.
+// sector 2048 of an MBR disk, the same disk with its table zeroed (the
+// scan finds the volume again), and the volume with the second file
+// deleted (its record no longer in use). A --scan writes each picture once,
+// as the side file of its stream ("keep.txt.$data.thumb"), not again as a
+// file found by its signature where the stream's data starts, and every
+// file's content once.
 TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
 {
-    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert");
+    REQUIRE("mkntfs", "ntfscp", "sfdisk", "convert", "python3");
     const std::string dir = TmpDir() + "/stream-finds";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -2361,10 +2400,23 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
                     "ntfscp -f ntfs.img numbers.txt numbers.txt && ntfscp -f -N pic ntfs.img b.jpg numbers.txt && "
                     "truncate -s 12M mbr.img && echo '2048,16384,7' | sfdisk -q mbr.img && dd if=ntfs.img "
                     "of=mbr.img bs=512 seek=2048 conv=notrunc status=none && cp mbr.img mbr-lost.img && dd "
-                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && echo ok"),
+                    "if=/dev/zero of=mbr-lost.img bs=1 seek=446 count=66 conv=notrunc status=none && "
+                    "cp ntfs.img deleted.img && python3 - deleted.img <<'PY'\n"
+                    "import struct, sys\n"
+                    "f = open(sys.argv[1], 'r+b')\n"
+                    "d = bytearray(f.read())\n"
+                    "mft = struct.unpack_from('<Q', d, 48)[0] * struct.unpack_from('<H', d, 11)[0] * d[13]\n"
+                    "at = next(mft + r * 1024 for r in range(64, 100)\n"
+                    "          if 'numbers.txt'.encode('utf-16-le') in d[mft + r * 1024:mft + r * 1024 + 1024])\n"
+                    "d[at + 0x16] &= 0xFE\n"
+                    "f.seek(0)\n"
+                    "f.write(d)\n"
+                    "print('ok')\n"
+                    "PY"),
               "ok\n");
-    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img"}) {
+    for (const char* image : {"ntfs.img", "mbr.img", "mbr-lost.img", "deleted.img"}) {
         SCOPED_TRACE(image);
+        const std::string numbers = image == std::string("deleted.img") ? "/deleted/" : "/live/";
         const std::string target = dir + "/out-" + image;
         const Outcome run = Quill("--scan " + dir + "/" + image + " " + target);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -2375,7 +2427,7 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
             EXPECT_EQ(copies[Sha(dir + "/" + picture).substr(0, 64)], 1) << written;
         for (const auto& [content, n] : copies) EXPECT_EQ(n, 1) << content << "\n" << written;
         EXPECT_NE(written.find("/live/keep.txt.$data.thumb\n"), std::string::npos) << written;
-        EXPECT_NE(written.find("/live/numbers.txt.$data.pic\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(numbers + "numbers.txt.$data.pic\n"), std::string::npos) << written;
     }
 }
 

@@ -45,4 +45,28 @@ TEST(WordPerfectLength, APrefixWithoutASoundSizeLeavesTheEndUnknown)
                          });
 }
 
+// The row's check: any version's prefix of a WordPerfect file, none of
+// random bytes after the signature (16 GiB of AES-CTR output held this one,
+// a 6.36 GB find before the row had a check).
+TEST(WordPerfectCheck, APrefixOfTheWordProcessorsFilesOnly)
+{
+    Bytes version5 = MakeDocument(4048);
+    version5[10] = 0;
+    Bytes picture = MakeDocument(4048);
+    picture[9] = 0x16;
+    picture[10] = 1;
+    const Bytes random = {0xFF, 'W', 'P', 'C', 0xB7, 0xB4, 0xD0, 0x3E, 0xEB, 0xAF, 0x5D, 0x7A, 0x4B, 0x27, 0xB9, 0x76};
+    const HeadCase cases[] = {
+        {"version 6", MakeDocument(4048), true},
+        {"version 5", version5, true},
+        {"a WordPerfect picture", picture, true},
+        {"random bytes after the signature", random, false},
+        {"another product", Damaged(MakeDocument(4048), 8, 7), false},
+        {"no file type", Damaged(MakeDocument(4048), 9, 0), false},
+        {"the document area inside the prefix", Damaged(Damaged(MakeDocument(4048), 4, 15), 5, 0), false},
+        {"shorter than the prefix", Bytes(version5.begin(), version5.begin() + 15), false},
+    };
+    ExpectHeadChecks(CheckWordPerfectPrefix, cases);
+}
+
 }  // namespace
