@@ -125,8 +125,9 @@ TEST(SetWriters, ARunWakesTheHelpersOnlyWhenTheySleep)
         const uint64_t before = writers.wakesForTest();
         for (int round = 0; round < kRuns; ++round) {
             if (!looking) {
-                // Bounded generously: two threads going to sleep take moments.
-                for (int i = 0; i < 300000 && writers.sleepingHelpersForTest() != kJobs - 1; ++i)
+                // Generous: two threads going to sleep take moments.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (writers.sleepingHelpersForTest() != kJobs - 1 && std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
                 ASSERT_EQ(writers.sleepingHelpersForTest(), kJobs - 1) << "round " << round;
             }
