@@ -35,6 +35,7 @@ set(QM_TEST_UNITY_GROUPS
     engine/filetypes/tests/file_type_registry_test.cpp 0
     engine/filetypes/tests/file_type_table_test.cpp 1
     engine/filetypes/tests/text_part_length_test.cpp 2
+    engine/filetypes/tests/type_checks_test.cpp 3
     engine/images/tests/gost_test.cpp 4
     engine/images/tests/image_builder_test.cpp 5
     engine/images/tests/image_object_copy_test.cpp 2

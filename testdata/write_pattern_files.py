@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the source files of the FAT fixtures and the tree images: each
-file a chain of SHA-256 digests seeded by its own path, so that the same
-path always holds the same bytes.
+file a chain of SHA-256 digests seeded by its name below the folder, so
+that a name holds the same bytes whatever folder it is written into (the
+images made from them are then the same in every build folder and clone).
 
     write_pattern_files.py <folder> <name> <size> [<name> <size> ...]
 
@@ -17,7 +18,7 @@ for name, size in zip(sys.argv[2::2], sys.argv[3::2]):
     if os.path.isfile(path):
         continue
     data = bytearray()
-    seed = hashlib.sha256(path.encode()).digest()
+    seed = hashlib.sha256(name.encode()).digest()
     while len(data) < int(size):
         seed = hashlib.sha256(seed).digest()
         data += seed

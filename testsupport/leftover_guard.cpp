@@ -201,7 +201,7 @@ Stat ReadStat(const std::string& path)
 }
 
 // Thread or process number -> start time.
-using Ids = std::map<long, unsigned long long>;
+using Ids = ThreadMarks;
 
 std::vector<long> Numbers(const std::string& folder)
 {
@@ -290,6 +290,19 @@ std::string CommandLine(long pid)
     return text;
 }
 
+// Threads not among `before` that still run, but for the process's own.
+Ids NewThreadsSince(const Ids& before)
+{
+    Ids running;
+    for (const auto& [tid, start] : Threads()) {
+        const auto known = before.find(tid);
+        if (known != before.end() && known->second == start) continue;
+        if (!Running(tid, start) || Allowed(tid, ReadStat(ThreadPath(tid)).name)) continue;
+        running[tid] = start;
+    }
+    return running;
+}
+
 class LeftoverGuard : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
@@ -358,17 +371,7 @@ class LeftoverGuard : public testing::EmptyTestEventListener {
     }
 
     // Threads that were not there when the test started and still run.
-    Ids NewThreadsRunning() const
-    {
-        Ids running;
-        for (const auto& [tid, start] : Threads()) {
-            const auto known = m_threads.find(tid);
-            if (known != m_threads.end() && known->second == start) continue;
-            if (!Running(tid, start) || Allowed(tid, ReadStat(ThreadPath(tid)).name)) continue;
-            running[tid] = start;
-        }
-        return running;
-    }
+    Ids NewThreadsRunning() const { return NewThreadsSince(m_threads); }
 
     Ids m_threads;
     Ids m_children;
@@ -404,6 +407,15 @@ bool AllowThreadsStartedIn(const char* library)
     std::lock_guard<std::mutex> hold(r.lock);
     r.processLibraries.emplace_back(library);
     return true;
+}
+
+ThreadMarks RunningThreads() { return Threads(); }
+
+std::vector<std::string> ThreadsStartedSince(const ThreadMarks& before)
+{
+    std::vector<std::string> names;
+    for (const auto& [tid, start] : NewThreadsSince(before)) names.push_back(ThreadName(tid));
+    return names;
 }
 
 size_t ThreadsStartedIn(const char* library)

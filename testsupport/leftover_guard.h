@@ -19,6 +19,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -46,6 +49,19 @@ bool AllowProcessThreads(const char* prefix);
 // own code starts (a std::thread, a QThread, a CAThread) is never one of
 // them, whatever its name.
 bool AllowThreadsStartedIn(const char* library);
+
+// The threads running now, each by number and start time (a number the
+// system gives again to a later thread is told apart by its start).
+using ThreadMarks = std::map<long, unsigned long long>;
+ThreadMarks RunningThreads();
+
+// The threads running now that are not among `before`, named as the guard
+// names them ("thread 12 "name" (started at routine in library)"), but for
+// the process's own (the rules above): the threads a piece of code started
+// and left running, whatever other threads the process started or ended
+// meanwhile. A thread that has let go of the process's memory counts as
+// ended (its join has returned).
+std::vector<std::string> ThreadsStartedSince(const ThreadMarks& before);
 
 // The number of threads running now whose start routine lies in a library
 // whose file name begins with `library` (for tests of the guard's rules).

@@ -2,6 +2,8 @@
 
 #include "engine/runtime/byte_order.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <new>
 
@@ -19,6 +21,8 @@ constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
 
 // ZIP local file header ("PK\3\4"), then the name and the extra field.
 constexpr uint32_t kZipLocalFlags = 6;            // u16 kZipFlag* bits below
+constexpr uint16_t kZipFlagEncrypted = 0x1;       // the data is enciphered
+constexpr uint32_t kZipLocalCrc = 14;             // u32, CRC-32 of the uncompressed data
 constexpr uint32_t kZipLocalMethod = 8;           // u16, 0 stored
 constexpr uint32_t kZipLocalCompressed = 18;      // u32, all ones: the ZIP64 extra field holds it
 constexpr uint16_t kZipFlagDescriptor = 0x8;      // the sizes are in a data descriptor after the data
@@ -108,6 +112,46 @@ bool EndsWith(const uint8_t* text, uint32_t length, const char* suffix) noexcept
 
 constexpr uint32_t kMimetypeLimit = 255;
 
+// The bytes of a member's deflate data that must decode from its start
+// without error for a member cut inside its data to check out: random
+// bytes break off within some 100 (none of 200,000 random runs got to 128).
+constexpr uint32_t kZipDecodedFloor = 512;
+constexpr uint16_t kZipStored = 0, kZipDeflated = 8;
+
+// Whether a first member's data, the `n` bytes after its header held here,
+// agrees with its header: a stored member's CRC-32, a deflate stream that
+// ends at the stated sizes and CRC-32 or decodes kZipDecodedFloor bytes on.
+bool MemberDataChecks(const uint8_t* header, const uint8_t* data, uint32_t n, uint64_t compressed) noexcept
+{
+    const uint16_t flags = Le16(header + kZipLocalFlags), method = Le16(header + kZipLocalMethod);
+    const bool sized = (flags & kZipFlagDescriptor) == 0;
+    const uint32_t crc = Le32(header + kZipLocalCrc), uncompressed = Le32(header + kZipLocalUncompressed);
+    if ((flags & kZipFlagEncrypted) != 0) return false;
+    if (method == kZipStored)
+        return sized && compressed == uncompressed && compressed <= n && crc32(0, data, uInt(compressed)) == crc;
+    if (method != kZipDeflated) return false;
+    const uint64_t limit = sized && compressed < n ? compressed : n;
+    const uInt fed = uInt(limit < kZipDecodedFloor ? limit : kZipDecodedFloor);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return false;
+    uint8_t out[16384];
+    uLong sum = crc32(0, nullptr, 0);
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = fed;
+    int answer = Z_OK;
+    while (answer == Z_OK) {
+        stream.next_out = out;
+        stream.avail_out = sizeof out;
+        answer = inflate(&stream, Z_NO_FLUSH);
+        sum = crc32(sum, out, uInt(sizeof out - stream.avail_out));
+        if (answer == Z_BUF_ERROR && stream.avail_in == 0) break;  // all it was given decoded
+    }
+    const uLong taken = stream.total_in, made = stream.total_out;
+    inflateEnd(&stream);
+    if (answer == Z_STREAM_END) return !sized || (taken == compressed && made == uncompressed && sum == crc);
+    return (answer == Z_OK || answer == Z_BUF_ERROR) && taken >= kZipDecodedFloor;
+}
+
 }  // namespace
 
 void CRFTBlockParserZip::NoteName(const uint8_t* name, uint32_t length) noexcept
@@ -134,6 +178,7 @@ void CRFTBlockParserZip::NoteName(const uint8_t* name, uint32_t length) noexcept
 uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint32_t n) noexcept
 {
     if (offset != 0 || stage > 1) return kBlockInvalid;
+    const bool first = stage == 0;
     stage = 1;
     if (n < kZipLocalHeaderSize) return kBlockNeedMore;
     const uint32_t nameLength = Le16(b + kZipLocalNameLength), extraLength = Le16(b + kZipLocalExtraLength);
@@ -171,6 +216,7 @@ uint32_t CRFTBlockParserZip::LocalHeader(uint64_t offset, const uint8_t* b, uint
                                                        : FileTypeId("_DOC");
     }
     NoteName(b + kZipLocalHeaderSize, nameLength);
+    if (first) startChecked = MemberDataChecks(b, b + header, n - header, compressed);
     if ((Le16(b + kZipLocalFlags) & kZipFlagDescriptor) == 0) {
         verifiedEnd = header;
         fileSize = nextOffset = header + compressed;

@@ -62,6 +62,13 @@ uint32_t WalkBlocks(CRFTParser* outer, uint64_t* blockBase, CRFTStoringParser* i
         outer->contentTime = inner->contentTime;
         outer->nextOffset = *blockBase + inner->nextOffset;
         outer->endCut = inner->endCut;
+        outer->startChecked = outer->startChecked || inner->startChecked;
+        if (inner->lookedTo > inner->lookedFrom) {
+            // (the walk's looked-at stretches as one, from its first on)
+            if (outer->lookedTo <= outer->lookedFrom) outer->lookedFrom = *blockBase + inner->lookedFrom;
+            outer->lookedTo = *blockBase + inner->lookedTo;
+            inner->lookedFrom = inner->lookedTo = 0;
+        }
         if (answer != kBlockInvalid && answer != kBlockLast &&
             (inner->nextOffset == 0 || inner->nextOffset >= 0x7FFFFFFFFFFFFFFFull))
             return kFeedStop;

@@ -71,6 +71,16 @@ public:
     // parser read past fileSize to tell, so at the data's end the file may
     // run on.
     bool endByAbsence = false;
+    // The file's start checked out by its own fields: a header whose fields
+    // agree with what follows them (a first member whose data decodes), so
+    // that a walk that broke off soon after it was a cut file's start, as
+    // one that had checked many bytes before.
+    bool startChecked = false;
+    // The bytes the walk passed by a look at them alone, from lookedFrom to
+    // lookedTo (a JPEG's scan data, read to the marker that ends it): none
+    // of them is checked, so a start its own checks accept among them is
+    // another file's, written over this one's cut data.
+    uint64_t lookedFrom = 0, lookedTo = 0;
 };
 
 class CRFTStoringParser : public CRFTParser {

@@ -66,6 +66,10 @@ uint32_t CRFTBlockParserJpeg::ScanData(uint64_t a, const uint8_t* b, uint32_t n)
     const uint64_t reached = a + i;
     if (reached > 0xFFFFFFFEull) return kBlockInvalid;
     nextOffset = reached;
+    // (the data checks nothing: the marker that ends it may be another
+    // file's bytes, where random ones after a cut led the walk)
+    lookedFrom = 0;
+    lookedTo = reached;
     if (ended) {
         fileSize = reached;
         scanOffset = ~uint32_t(0);

@@ -49,6 +49,8 @@ struct SOpenFileEntry {
     // claims but has not checked (a chunk's or box's body, a stated size),
     // -1 for none: the file is cut there unless its walk checks past it.
     int64_t inner = -1;
+    // That find's own checks accepted it (not its signature alone).
+    bool innerChecked = false;
     // The end a finished structure stated but did not check up to (its
     // parser gone), 0 for none: the file keeps that size unless a find
     // lies inside it.

@@ -106,12 +106,13 @@ bool ParserChecksStart(const CRFileType* type, const FileTypeMatch& result, cons
     const uint32_t state = parser->Feed(result.windowStart, CBufRef(const_cast<uint8_t*>(data), length));
     // A walk that broke off or failed (a cut file: the bytes after its cut
     // are another file's or random ones) checked its start as well, once it
-    // checked kCheckedFloor bytes before.
+    // checked kCheckedFloor bytes before or its start checked out by its
+    // own fields (a ZIP's first member).
     // (a walk that broke off got to its break: the scan data of a cut
     // JPEG, walked by its markers, is not stated checked)
     const uint64_t checked = parser->endUnknown ? parser->checkedBeforeFailure : parser->verifiedEnd;
     const uint64_t reached = parser->endCut && parser->fileSize > checked ? parser->fileSize : checked;
-    const bool broke = state == kFeedStop && reached >= kCheckedFloor;
+    const bool broke = state == kFeedStop && (reached >= kCheckedFloor || parser->startChecked);
     const bool walked = parser->typeId != 0 && (!parser->endUnknown || broke) && !parser->endAtLastMark;
     const bool whole = walked && ((state == kFeedEndFound && parser->fileSize != 0 && !parser->endCut) ||
                                   (state == kFeedContinue && parser->verifiedEnd >= floor) || broke);
@@ -296,7 +297,7 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         item.Release();
         return 0;
     }
-    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition());
+    if ((!text || checkedText) && (strong || checked)) NoteInnerFind(item.GetPosition(), checked);
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
@@ -442,6 +443,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             // (no sector start left unchecked inside it), is whole.
             const bool whole = ended && parser->fileSize != 0 && SectorAtOrAfter(checked) >= parser->fileSize;
             if (whole && parser->fileSize > checked) checked = parser->fileSize;
+            const uint64_t lookedCut = whole ? LookedAtCut(entry, start, d, data, length) : 0;
+            if (lookedCut != 0) checked = lookedCut;
             uint64_t covered = checked > d ? checked - d : 0;
             if (checked > checkedBefore) {
                 // Starts recorded inside what this feeding checked were
@@ -453,10 +456,10 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const bool cutInside =
                 entry.inner > start &&
                 (parser->endUnknown || (ended && !whole && uint64_t(entry.inner - start) < parser->fileSize));
-            if (broke) {
-                // The structure broke off after a checked part: the file is
-                // that part, as a guess; what follows is no part of it.
-                SetGuess(itemIndex, int64_t(brokeAt), parser->typeId);
+            if (broke || lookedCut != 0) {
+                // The structure broke off after a checked part, or another file starts among the
+                // bytes it only looked at: the file is that part, as a guess; what follows is not.
+                SetGuess(itemIndex, int64_t(broke ? brokeAt : lookedCut), parser->typeId);
                 if (const uint32_t time = parser->contentTime; time != 0)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetCreationTime(time); });
                 leaves = true;
@@ -641,16 +644,35 @@ uint64_t CRFileTypesScanner::BrokenEnd(const SOpenFileEntry& entry, int64_t star
     const uint64_t from = (checkedBefore > d ? checkedBefore - d : 0) + (d == 0 ? 1 : 0);
     const uint64_t claimed = entry.parser->verifiedEnd;
     const uint64_t strongFrom = claimed > d ? claimed - d : 0;
-    uint64_t end = d + FirstCheckedStart(data, length, from, size - d, strongFrom < from ? from : strongFrom);
+    uint64_t end =
+        d + FirstCheckedStart(start + int64_t(d), data, length, from, size - d, strongFrom < from ? from : strongFrom);
     if (entry.inner > start && uint64_t(entry.inner - start) < end) end = uint64_t(entry.inner - start);
     return end;
 }
 
-uint64_t CRFileTypesScanner::FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
-                                               uint64_t strongFrom) const noexcept
+uint64_t CRFileTypesScanner::LookedAtCut(const SOpenFileEntry& entry, int64_t start, uint64_t d, const uint8_t* data,
+                                         uint32_t length) const noexcept
+{
+    const CRFTParser* parser = entry.parser;
+    const uint64_t from = parser->lookedFrom, to = parser->lookedTo;
+    if (to <= from) return 0;
+    // (one found in an earlier buffer, its own checks accepted; the others
+    // in this one, which holds the walk's end)
+    const uint64_t inner = entry.inner > start ? uint64_t(entry.inner - start) : 0;
+    if (entry.innerChecked && inner >= from && inner < to) return inner;
+    if (to <= d) return 0;
+    const uint64_t first = from > d ? from - d : (d == 0 ? 1 : 0);
+    const uint64_t at = FirstCheckedStart(start + int64_t(d), data, length, first, to - d, to - d);
+    return at < to - d ? d + at : 0;
+}
+
+uint64_t CRFileTypesScanner::FirstCheckedStart(int64_t position, const uint8_t* data, uint32_t length, uint64_t from,
+                                               uint64_t to, uint64_t strongFrom) const noexcept
 {
     if (m_recognizer == nullptr) return to;
     for (uint64_t at = (from + kSector - 1) / kSector * kSector; at < to && at + kSector <= length; at += kSector) {
+        // (a sector the pretest found no type may start at is none)
+        if (m_sectorRecognizer != nullptr && PretestAnswer(position + int64_t(at)) == kSectorNoStart) continue;
         const uint8_t* sector = data + at;
         const uint32_t rest = length - uint32_t(at);
         FileTypeMatch result;
@@ -681,7 +703,7 @@ const CRFileType* CRFileTypesScanner::TextOfItsOwnSignature(const uint8_t* data,
     return type;
 }
 
-void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept
+void CRFileTypesScanner::NoteInnerFind(int64_t at, bool checked) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     const uint32_t found = m_group.GetCount() - 1;  // the find itself, not opened yet
@@ -708,8 +730,10 @@ void CRFileTypesScanner::NoteInnerFind(int64_t at) noexcept
         const CRFTParser* parser = entry.parser;
         const uint64_t d = uint64_t(at - start);
         if (parser != nullptr && !parser->endAtLastMark && !parser->endUnknown && entry.inner < 0 &&
-            d >= parser->verifiedEnd && d < parser->nextOffset)
+            d >= parser->verifiedEnd && d < parser->nextOffset) {
             entry.inner = at;
+            entry.innerChecked = checked;
+        }
         ++i;
     }
     NoteClaims();

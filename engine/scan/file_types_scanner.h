@@ -63,8 +63,9 @@ private:
     bool HeaderStatedOpen() noexcept;
     // A start just recorded at `at`: a finished structure whose stated size
     // runs over it is cut there; a walk whose unchecked claim holds it
-    // keeps it as the place to cut at unless its checks pass it.
-    void NoteInnerFind(int64_t at) noexcept;
+    // keeps it as the place to cut at unless its checks pass it (`checked`:
+    // the start's own checks accepted it).
+    void NoteInnerFind(int64_t at, bool checked) noexcept;
     // Inside a claim, where no other start is: a text type whose signature
     // bounds guesses (an RTF's), else none.
     const CRFileType* TextOfItsOwnSignature(const uint8_t* data, uint32_t length, FileTypeMatch* result) const noexcept;
@@ -72,11 +73,17 @@ private:
     // fileSize: the break) ends: at the first start found before the break.
     uint64_t BrokenEnd(const SOpenFileEntry& entry, int64_t start, uint64_t d, uint64_t checkedBefore,
                        const uint8_t* data, uint32_t length) const noexcept;
-    // The first sector start in [from, to) bytes into data whose type's own
-    // checks accept it (a text only by its own signature), or from
-    // strongFrom on one of a strong signature; `to` for none.
-    uint64_t FirstCheckedStart(const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
+    // The first sector start in [from, to) bytes into data (at `position`
+    // on the disk) whose type's own checks accept it (a text only by its own
+    // signature), or from strongFrom on one of a strong signature; `to` for
+    // none.
+    uint64_t FirstCheckedStart(int64_t position, const uint8_t* data, uint32_t length, uint64_t from, uint64_t to,
                                uint64_t strongFrom) const noexcept;
+    // Where a walk that ended whole `d` bytes into its file is cut instead:
+    // at the first start its own checks accept among the bytes it passed
+    // by a look alone (parser's lookedFrom to lookedTo), 0 for none.
+    uint64_t LookedAtCut(const SOpenFileEntry& entry, int64_t start, uint64_t d, const uint8_t* data,
+                         uint32_t length) const noexcept;
     void RemoveOpenFile(uint32_t index) noexcept;
     // Removes the item at the index and fixes the open-file entries (the
     // caller holds the writers' lock).

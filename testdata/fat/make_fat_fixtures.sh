@@ -133,7 +133,9 @@ fi
 for t in ext2 ext3 ext4; do
     rm -f "$out/$t.img"
     truncate -s 4M "$out/$t.img"
-    mke2fs -q -F -t "$t" -b 1024 "$out/$t.img"
+    # A fixed UUID, hash seed and clock: the same bytes on every run.
+    E2FSPROGS_FAKE_TIME=$SOURCE_DATE_EPOCH mke2fs -q -F -t "$t" -b 1024 -U 5e1f0000-0000-4000-8000-00000000e2f5 \
+        -E hash_seed=5e1f0000-0000-4000-8000-0000000005ed "$out/$t.img"
 done
 if command -v makefs >/dev/null; then
     mkdir -p "$out/ufs-src"

@@ -272,6 +272,22 @@ TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
     EXPECT_EQ(checked, 2u);
 }
 
+// The images hold the same bytes whatever folder they are made in: a test
+// that reads a field off a fixture's data (a root looked for where file
+// data lies) must read the same in every build folder and clone.
+TEST(FatFixtures, AreTheSameInEveryFolder)
+{
+    REQUIRE_FAT_FIXTURES();
+    testsupport::ScratchDir scratch("fixtures-elsewhere");
+    const std::string other = scratch.Path() + "/another folder";
+    ASSERT_EQ(Shell("bash '" + SourceDir() + "/testdata/fat/make_fat_fixtures.sh' '" + other +
+                    "' >/dev/null 2>&1 && echo ok"),
+              "ok\n");
+    for (const char* image : {"fat12.img", "fat16.img", "fat32.img", "cross16.img", "cross32.img", "ext2.img",
+                              "ext3.img", "ext4.img", "mbr.img"})
+        EXPECT_TRUE(ReadFileBytes(FixtureDir() + "/" + image) == ReadFileBytes(other + "/" + image)) << image;
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, FatDeleted, ::testing::Values("fat12.img", "fat16.img", "fat32.img"), ImageTestName);
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
                          ImageTestName);

@@ -12,6 +12,7 @@ protected:
 
 private:
     bool m_described = false;  // a moov, moof or meta box was seen
+    bool m_brands = false;     // the ftyp box's fields are a file type box's
 };
 
 CRFTParser* CreateParserIsoMedia(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

@@ -8,6 +8,8 @@
 namespace pdf {
 constexpr char kStartXref[] = "startxref";
 constexpr uint32_t kStartXrefLength = 9;
+constexpr char kStream[] = "stream";  // the keyword before a stream's data
+constexpr uint32_t kStreamLength = 6;
 }  // namespace pdf
 
 namespace {
@@ -137,7 +139,12 @@ uint32_t CRFTParserPdf::Feed(uint64_t offset, CBufRef buffer) noexcept
 
 bool CRFTParserPdf::MayEmbedAfter(const uint8_t* before, uint32_t count) const noexcept
 {
-    return before != nullptr && count != 0 && (before[count - 1] == '\n' || before[count - 1] == '\r');
+    // The keyword, then a CR LF or a LF: a line end alone follows one byte
+    // in 128 of random bytes.
+    if (before == nullptr || count < 7 || before[count - 1] != '\n') return false;
+    const uint32_t end = count - (before[count - 2] == '\r' ? 2 : 1);
+    return end >= pdf::kStreamLength &&
+           std::memcmp(before + end - pdf::kStreamLength, pdf::kStream, pdf::kStreamLength) == 0;
 }
 
 CRFTParser* CreateParserPdf(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filetypes/formats/tests/format_cases.h"
 #include "feed_support.h"
 #include "sample_files.h"
 
@@ -175,6 +176,73 @@ TEST(ZipParser, DamagedArchivesEndAfterTheLastGoodRecord)
     Bytes late(file.begin(), file.begin() + eocd);
     late.insert(late.end(), file.begin(), file.begin() + 40);
     EXPECT_EQ(FeedSample(ZipMaker, kZip, late, 0).fileSize, eocd);
+}
+
+// A ZIP's first local header and the member data after it, deflated
+// (method 8) or stored, its sizes and CRC-32 as zip writes them.
+Bytes FirstMember(const Bytes& text, bool deflated)
+{
+    const Bytes data = deflated ? format_cases::GzipMember(text, 9, -15) : text;
+    const uint32_t crc = uint32_t(crc32(0, text.data(), uInt(text.size())));
+    Bytes out = {'P', 'K', 3, 4, 20, 0, 0, 0, uint8_t(deflated ? 8 : 0), 0, 0x21, 0x6E, 0x9D, 0x58};
+    for (uint32_t v : {crc, uint32_t(data.size()), uint32_t(text.size())})
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    out.insert(out.end(), {9, 0, 0, 0});
+    const std::string name = "notes.txt";
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// A cut archive's start checks out by its first member alone, however soon
+// the walk breaks off after it: the member's stored bytes match its CRC-32,
+// or its deflate data decodes to the sizes and CRC-32 its header states or,
+// cut, for 512 bytes on. A header over random bytes, or one whose CRC-32
+// the data does not match, does not.
+TEST(ZipParser, AFirstMemberWhoseDataAgreesWithItsHeaderChecksTheStart)
+{
+    const Bytes big = FirstMember(format_cases::NumberedLines(400), true);
+    const Bytes small = FirstMember(ToBytes("a short note\n"), true);
+    const Bytes stored = FirstMember(ToBytes("a stored note\n"), false);
+    ASSERT_GT(big.size(), 39u + 1024u);
+    Bytes badCrc = small;
+    badCrc[14] ^= 1;
+    Bytes badStored = stored;
+    badStored.back() ^= 1;
+    const struct {
+        const char* name;
+        Bytes head;
+        size_t kept;  // bytes of it laid before the random ones
+        bool checked;
+    } cases[] = {
+        {"a whole deflated member", big, big.size(), true},
+        {"a deflated member cut 600 bytes into its data", big, 39 + 600, true},
+        {"a deflated member cut 300 bytes into its data", big, 39 + 300, false},
+        {"a short deflated member", small, small.size(), true},
+        {"a short deflated member, its CRC-32 off", badCrc, badCrc.size(), false},
+        {"a stored member", stored, stored.size(), true},
+        {"a stored member, a byte of its data off", badStored, badStored.size(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file(c.head.begin(), c.head.begin() + ptrdiff_t(c.kept));
+        const Bytes tail = RandomBytes(4096, 17);
+        file.insert(file.end(), tail.begin(), tail.end());
+        std::unique_ptr<CRFTParser> parser(ZipMaker());
+        parser->typeId = kZip;
+        parser->Feed(0, Span(file));
+        EXPECT_EQ(parser->startChecked, c.checked);
+    }
+    // The header's fields right, its data random bytes.
+    for (uint32_t seed = 0; seed < 2000; ++seed) {
+        Bytes file(big.begin(), big.begin() + 39);
+        const Bytes tail = RandomBytes(4096, seed);
+        file.insert(file.end(), tail.begin(), tail.end());
+        std::unique_ptr<CRFTParser> parser(ZipMaker());
+        parser->typeId = kZip;
+        parser->Feed(0, Span(file));
+        ASSERT_FALSE(parser->startChecked) << "seed " << seed;
+    }
 }
 
 // A descriptor signature after a byte that began a partial match (50 50 4B

@@ -218,7 +218,8 @@ TEST_F(CarvingDiskScan, AnXmlPictureIsOneFindToItsRootsEndTag)
         if (UnderCi()) FAIL() << "adwaita-icon-theme is missing";
         GTEST_SKIP() << "adwaita-icon-theme is not installed";
     }
-    const std::string png = RunTool("convert -size 96x96 plasma:fractal png:- | base64 -w0");
+    const std::string png =
+        RunTool("convert -seed 9 -size 96x96 plasma:fractal -define png:exclude-chunks=date,time png:- | base64 -w0");
     ASSERT_GT(png.size(), 10000u);
     const std::string made =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"

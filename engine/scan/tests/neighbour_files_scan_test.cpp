@@ -32,6 +32,9 @@ enum class Part {
     HalfThenSegment,
     LongComment,  // a ZIP whose end record's comment length is 0xFFFF
     Head,         // the file's first `keep` bytes
+    // The whole file, then an end-of-image marker (as the random bytes after
+    // it may hold one) that no bad marker comes before.
+    WholeThenEndMarker,
 };
 
 struct Piece {
@@ -39,6 +42,9 @@ struct Piece {
     Part part;
     size_t keep = 0;  // Part::Head's bytes
     size_t gap = 0;   // sectors of random bytes left after it
+    // The last byte before the next piece (of the random ones after this),
+    // 0 to leave it random: a line end, as one in 128 random bytes are.
+    uint8_t before = 0;
 };
 
 struct Laid {
@@ -53,6 +59,7 @@ std::vector<uint8_t> Shaped(std::vector<uint8_t> file, Part part, size_t keep)
     if (part == Part::Head && keep < file.size()) file.resize(keep);
     if (part == Part::Half || part == Part::HalfThenSegment) file.resize(file.size() / 2);
     if (part == Part::HalfThenSegment) file.insert(file.end(), {0xFF, 0xC4, 0xFF, 0xF0});
+    if (part == Part::WholeThenEndMarker) file.insert(file.end(), {0xFF, 0xD9});
     if (part == Part::LongComment) {
         // The end record's comment length, the record's last field but its comment.
         for (size_t at = file.size() - 22; at-- > 0;)
@@ -87,6 +94,7 @@ protected:
             std::copy(file.begin(), file.end(), disk.begin() + ptrdiff_t(at));
             laid.push_back({piece.file, int64_t(at), int64_t(file.size()), piece.part == Part::Whole});
             at = (at + file.size() + 511) / 512 * 512 + 512 * piece.gap;
+            if (piece.before != 0) disk[at - 1] = piece.before;
         }
         return laid;
     }
@@ -145,6 +153,31 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
         {"a PDF stub, then a cut AVI", {{"stub.pdf", Part::Whole, 0, 128}, {"movie.avi", Part::Head, 39114}}},
         {"a cut PNG, then a GIF and an MP3 without a tag",
          {{"picture.png", Part::Head, 176700}, {"anim.gif", Part::Whole}, {"tone.mp3", Part::Whole}}},
+        // (its first member cut 873 bytes into its data, which decodes)
+        {"a cut gzip member, then a ZIP cut in its first member",
+         {{"lines.gz", Part::Head, 32574}, {"notes.zip", Part::Head, 912}}},
+        // (the JPEG's scan data holds no bad marker up to the end marker
+        // after the RTF, which holds none)
+        {"a cut JPEG, then an RTF and an end marker",
+         {{"plain.jpg", Part::Head, 30000}, {"notes.rtf", Part::WholeThenEndMarker}}},
+        // (the RTF in one scan block, the end marker in the next)
+        {"a WAV, a cut camera JPEG, then an RTF and an end marker",
+         {{"tone.wav", Part::Whole}, {"camera.jpg", Part::Head, 40000}, {"notes.rtf", Part::WholeThenEndMarker}}},
+        // (a line end before the next file, where a PDF's stream data holds
+        // one after its keyword)
+        {"a PDF stub and a line end, then a cut WebM",
+         {{"stub.pdf", Part::Whole, 0, 2, '\n'}, {"movie.webm", Part::Head, 7754}}},
+        {"a PDF stub and a line end, then a TIFF",
+         {{"stub.pdf", Part::Whole, 0, 1, '\n'}, {"picture.tif", Part::Whole}}},
+        {"a PDF stub and a line end, then an MP3 without a tag",
+         {{"stub.pdf", Part::Whole, 0, 3, '\r'}, {"tone.mp3", Part::Whole}}},
+        // (the movie in the next scan block, its data box running past its
+        // cut there, its movie box gone)
+        {"a WebM, a cut WAV and gzip member, then a cut QuickTime movie",
+         {{"movie.webm", Part::Whole, 0, 3},
+          {"tone.wav", Part::Head, 11620, 3},
+          {"lines.gz", Part::Head, 35759, 1},
+          {"movie.mov", Part::Head, 42179}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {

@@ -26,6 +26,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/runtime/status_codes.h"
@@ -43,6 +45,7 @@
 #include "gui/testing/grab.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/cpu_mask.h"
+#include "testsupport/leftover_guard.h"
 #include "testsupport/made_once.h"
 
 namespace {
@@ -1270,25 +1273,6 @@ private:
     SCancelPlan* m_plan;
 };
 
-// The threads of this process.
-int threadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
-// The names of this process's threads, to say which one stayed.
-std::string threadNames()
-{
-    std::string names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names += task.toStdString() + ":" + comm.readAll().trimmed().toStdString() + " ";
-    }
-    return names;
-}
-
 // A cancel while shares of a set are written stops every writer: the
 // interruption is asked once, no share that had not begun writes a file,
 // the files counted as written are whole on the target (at most the one
@@ -1316,8 +1300,7 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
         EXPECT_EQ(alone->sharedSetsForTest(), 0u);
         EXPECT_EQ(alone->succeededCount(), 48u);
     }
-    const int threadsBefore = threadCount();
-    const std::string namesBefore = threadNames();
+    const testsupport::ThreadMarks threadsBefore = testsupport::RunningThreads();
     for (const uint32_t answer : {AnswerAbort, AnswerContinue}) {
         SCOPED_TRACE(answer == AnswerAbort ? "abort" : "continue");
         SCancelPlan plan;
@@ -1343,9 +1326,20 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
         EXPECT_TRUE(plan.sent.load());
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(raw->sharedSetsForTest(), 1u);
-        // A joined thread leaves the process's list a moment after.
-        for (int i = 0; i < 1000 && threadCount() > threadsBefore; ++i) QThread::msleep(5);
-        EXPECT_LE(threadCount(), threadsBefore) << "before: " << namesBefore << "after: " << threadNames();
+        // No thread started since the warm-up runs on, told by identity,
+        // not by a count: the process's own pools come and go meanwhile
+        // (Qt paints the progress dialog's fills on its global pool, which
+        // starts another thread when a busy machine is slow to wake an idle
+        // one, and keeps idle threads half a minute). A joined thread
+        // leaves the process's list a moment after.
+        std::vector<std::string> left = testsupport::ThreadsStartedSince(threadsBefore);
+        for (int i = 0; i < 1000 && !left.empty(); ++i) {
+            QThread::msleep(5);
+            left = testsupport::ThreadsStartedSince(threadsBefore);
+        }
+        std::string names;
+        for (const std::string& name : left) names += name + "; ";
+        EXPECT_TRUE(left.empty()) << names;
         // The files on the target whole, by source name, and those not.
         std::set<QString> whole;
         int cut = 0;

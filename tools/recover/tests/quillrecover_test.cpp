@@ -2354,8 +2354,8 @@ TEST(QuillRecover, AFindWhereANamedStreamStartsIsThatStream)
     fs::remove_all(dir);
     fs::create_directories(dir);
     ASSERT_EQ(Shell("cd " + dir +
-                    " && convert -size 160x120 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
-                    "plasma:fractal -seed 5 jpg:b.jpg && echo hello > keep.txt && seq 1 3000 > numbers.txt && "
+                    " && convert -seed 3 -size 160x120 plasma:fractal jpg:a.jpg && convert -seed 5 -size 200x150 "
+                    "plasma:fractal jpg:b.jpg && echo hello > keep.txt && seq 1 3000 > numbers.txt && "
                     "truncate -s 8M ntfs.img && mkntfs -F -q -Q -c 4096 -p 2048 ntfs.img >/dev/null 2>&1 && "
                     "ntfscp -f ntfs.img keep.txt keep.txt && ntfscp -f -N thumb ntfs.img a.jpg keep.txt && "
                     "ntfscp -f ntfs.img numbers.txt numbers.txt && ntfscp -f -N pic ntfs.img b.jpg numbers.txt && "
@@ -2465,8 +2465,8 @@ TEST(QuillRecover, TheSummaryCountsTheFoldersAScanWrites)
     fs::remove_all(dir);
     fs::create_directories(dir);
     ASSERT_EQ(Shell("cd " + dir +
-                    " && convert -size 320x240 plasma:fractal -seed 3 jpg:a.jpg && convert -size 200x150 "
-                    "plasma:fractal -seed 5 jpg:b.jpg && truncate -s 40M disk.img && echo 'start=2048, type=c' | "
+                    " && convert -seed 3 -size 320x240 plasma:fractal jpg:a.jpg && convert -seed 5 -size 200x150 "
+                    "plasma:fractal jpg:b.jpg && truncate -s 40M disk.img && echo 'start=2048, type=c' | "
                     "sfdisk -q disk.img && mkfs.fat -F 32 -s 1 --offset 2048 disk.img >/dev/null && "
                     "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img@@1M a.jpg ::/a.jpg && cp disk.img stray.img && "
                     "dd if=b.jpg of=stray.img seek=64 conv=notrunc status=none && echo ok"),
@@ -2853,7 +2853,7 @@ TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
         Shell(
             "cd " + dir +
             " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
-            "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
+            "-seed 7 -size 64x48 plasma:fractal p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
             "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
             "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
             "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "

@@ -17,11 +17,12 @@
 
 namespace format_cases {
 
-// A gzip member of `content` as zlib writes it at `level`.
-inline Bytes GzipMember(const Bytes& content, int level = 9)
+// `content` deflated as zlib writes it at `level`: a gzip member, or with
+// `windowBits` -15 a raw deflate stream (a ZIP member's data).
+inline Bytes GzipMember(const Bytes& content, int level = 9, int windowBits = 16 + 15)
 {
     z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(deflateBound(&z, uLong(content.size())) + 64);
     z.next_in = const_cast<Bytef*>(content.data());
     z.avail_in = uInt(content.size());

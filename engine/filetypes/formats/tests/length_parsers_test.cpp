@@ -766,6 +766,35 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     }
 }
 
+// A movie's start checks out by its file type box (brands of printable
+// characters in whole fields) and a top-level box after it, however soon
+// the boxes after them break off (its movie box overwritten).
+TEST(LengthParsers, AnIsoMediaFileTypeBoxAndABoxAfterItCheckTheStart)
+{
+    Bytes oddBrand = IsoMedia(false);
+    oddBrand[9] = 0x01;
+    Bytes shortField = IsoBox("ftyp", ToBytes(std::string("isom\0\0\2\0isomiso", 15)));
+    Append(shortField, IsoBox("free", {}));
+    const struct {
+        const char* name;
+        Bytes head;
+        bool checked;
+    } cases[] = {
+        {"a cut movie", IsoMedia(false), true},
+        {"a major brand of a control character", oddBrand, false},
+        {"a brand field cut short", shortField, false},
+        {"a file type box alone", IsoBox("ftyp", ToBytes(std::string("isom\0\0\2\0isom", 12))), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = FollowedByJunk(c.head, 22);
+        std::unique_ptr<CRFTParser> parser(CreateParserIsoMedia(nullptr, CBufRef(), 0));
+        parser->typeId = kType;
+        EXPECT_EQ(parser->Feed(0, Span(data)), kFeedStop);
+        EXPECT_EQ(parser->startChecked, c.checked);
+    }
+}
+
 // The end mark search: the last "%%EOF" with its line end, whatever the
 // pieces, and a mark that no line follows.
 TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
@@ -800,6 +829,28 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
     EXPECT_EQ(parser->Feed(0, Span(none)), kFeedContinue);
     EXPECT_EQ(parser->fileSize, 0u);
+}
+
+// A file held in a document starts on the line after a "stream" keyword
+// (CR LF or LF): a line end after other bytes, one in 128 random ones, is
+// no sign of one, and a start after it ends the document's guess.
+TEST(LengthParsers, PdfHoldsAFileOnlyOnTheLineAfterAStreamKeyword)
+{
+    std::unique_ptr<CRFTParser> parser(CreateParserPdf(nullptr, CBufRef(), 0));
+    const struct {
+        const char* before;  // the 8 bytes before the file's start
+        bool may;
+    } cases[] = {
+        {"stream\r\n", true},     {"\nstream\n", true},
+        {">stream\n", true},      {"\x0f\x02r\xc6\x1a\x81\xa4\n", false},
+        {"\xff\nstrea\n", false}, {"\x1d\x89 \xb9\\x\r\r", false},
+        {"xstream\r", false},     {"streams\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(std::strlen(c.before), 8u);
+        EXPECT_EQ(parser->MayEmbedAfter(reinterpret_cast<const uint8_t*>(c.before), 8), c.may);
+    }
 }
 
 // Every length parser of the built-in parser list has cases: those above, a

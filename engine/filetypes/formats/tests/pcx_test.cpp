@@ -29,7 +29,7 @@ TEST(PcxLength, TheDecodedPictureAndItsPaletteEndTheFile)
         SCOPED_TRACE(c.name);
         const std::string path = dir + "pcx_case.pcx";
         int status = 1;
-        RunCommand(std::string("convert ") + c.options + " '" + path + "'", &status);
+        RunCommand(std::string("convert -seed 1 ") + c.options + " '" + path + "'", &status);
         ASSERT_EQ(status, 0);
         const Bytes file = ReadFileBytes(path);
         ASSERT_GT(file.size(), 128u);
@@ -49,7 +49,7 @@ TEST(PcxCheck, TakesWhatWritersMakeAndRefusesLinesNoRowFits)
                                 "-size 38x17 plasma:fractal -type truecolor"}) {
         SCOPED_TRACE(options);
         int status = 1;
-        RunCommand(std::string("convert ") + options + " 'pcx:" + path + "'", &status);
+        RunCommand(std::string("convert -seed 1 ") + options + " 'pcx:" + path + "'", &status);
         ASSERT_EQ(status, 0);
         Bytes file = ReadFileBytes(path);
         ASSERT_GT(file.size(), 128u);
