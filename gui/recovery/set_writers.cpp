@@ -10,10 +10,15 @@ namespace {
 // The step of every wait: a helper or the caller looks again at least this
 // often, whatever it was told.
 constexpr auto kWaitStep = std::chrono::milliseconds(200);
+// How long a thread looks for its event before it sleeps: longer than the
+// task thread's work between two sets of small files (under a millisecond),
+// short beside a question's or a pause's wait.
+constexpr auto kLookAwhile = std::chrono::milliseconds(3);
 
 }  // namespace
 
 CSetWriters::CSetWriters(uint32_t helpers)
+    : m_look(std::chrono::duration_cast<std::chrono::microseconds>(kLookAwhile).count())
 {
     m_threads.reserve(helpers);
     for (uint32_t i = 0; i < helpers; ++i) {
@@ -44,6 +49,22 @@ void CSetWriters::holdHelpersForTest(bool hold)
     m_wake.notify_all();
 }
 
+uint32_t CSetWriters::sleepingHelpersForTest()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sleepers;
+}
+
+bool CSetWriters::lookAwhile(const std::function<bool()>& ready) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(m_look.load());
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+}
+
 void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own)
 {
     while (m_job != nullptr) {
@@ -55,16 +76,24 @@ void CSetWriters::takeJobs(std::unique_lock<std::mutex>& guard, uint32_t own)
         guard.unlock();
         (*job)(index);
         guard.lock();
-        if (++m_ended == m_count) m_done.notify_all();
+        if (++m_ended == m_count && m_callerAsleep) m_done.notify_all();
     }
 }
 
 void CSetWriters::helperLoop(uint32_t index)
 {
     uint64_t looked = 0;
+    const auto idle = [this, &looked] { return !m_stop && (m_generation == looked || m_held); };
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        while (!m_stop && (m_generation == looked || m_held)) m_wake.wait_for(guard, kWaitStep);
+        if (idle()) {
+            guard.unlock();
+            lookAwhile([&idle] { return !idle(); });
+            guard.lock();
+            ++m_sleepers;
+            while (idle()) m_wake.wait_for(guard, kWaitStep);
+            --m_sleepers;
+        }
         if (m_stop) return;
         looked = m_generation;
         takeJobs(guard, index);
@@ -75,6 +104,7 @@ void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
 {
     if (count == 0) return;
     m_runs.fetch_add(1, std::memory_order_relaxed);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = &job;
@@ -84,13 +114,25 @@ void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
         m_next = 1;
         m_ended = 0;
         ++m_generation;
+        // Helpers still looking see the new run without a wake.
+        wake = m_sleepers > 0;
     }
-    if (count > 1 && !m_threads.empty()) m_wake.notify_all();
+    if (count > 1 && wake) {
+        m_wakes.fetch_add(1, std::memory_order_relaxed);
+        m_wake.notify_all();
+    }
     job(0);
     std::unique_lock<std::mutex> guard(m_lock);
     ++m_ended;
     takeJobs(guard, 0);
-    while (m_ended != m_count) m_done.wait_for(guard, kWaitStep);
+    if (m_ended != m_count) {
+        guard.unlock();
+        lookAwhile([this, count] { return m_ended == count; });
+        guard.lock();
+        m_callerAsleep = true;
+        while (m_ended != m_count) m_done.wait_for(guard, kWaitStep);
+        m_callerAsleep = false;
+    }
     m_job = nullptr;
     m_count = 0;
     m_next = 0;

@@ -1,6 +1,7 @@
 // CSetWriters: every job of a run runs once, the caller's first, each index
-// on the same thread from run to run while every helper wakes in time, and
-// a run never waits for a helper that has not begun a job.
+// on the same thread from run to run while every helper wakes in time, a
+// run never waits for a helper that has not begun a job, and a run wakes
+// helpers only when they sleep.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,6 +87,54 @@ TEST(SetWriters, EachJobIndexStaysOnItsThreadWhileEveryHelperWakes)
         EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), size_t(kJobs));
         if (round == 0) first = threads;
         EXPECT_EQ(threads, first) << "round " << round;
+    }
+}
+
+// A job for every thread that returns once all have begun it (or after a
+// generous bound, which the run reports): a run of it ends only when every
+// helper took part.
+bool RunWithEveryThread(CSetWriters& writers, uint32_t jobs)
+{
+    std::mutex lock;
+    std::condition_variable begun;
+    uint32_t started = 0;
+    bool allBegan = true;
+    writers.run(jobs, [&](uint32_t) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (++started == jobs) begun.notify_all();
+        if (!begun.wait_for(guard, std::chrono::seconds(30), [&] { return started == jobs; })) allBegan = false;
+    });
+    return allBegan;
+}
+
+// Helpers still looking for the next run take it without being woken;
+// helpers asleep are woken by it, once per run, and take part.
+TEST(SetWriters, ARunWakesTheHelpersOnlyWhenTheySleep)
+{
+    constexpr uint32_t kJobs = 3;
+    constexpr int kRuns = 10;
+    for (const bool looking : {true, false}) {
+        SCOPED_TRACE(looking ? "helpers looking" : "helpers asleep");
+        CSetWriters writers(kJobs - 1);
+        ASSERT_EQ(writers.helpers(), kJobs - 1);
+        // Looking far longer than the test takes, or not at all.
+        writers.setLookForTest(looking ? std::chrono::seconds(600) : std::chrono::microseconds(0));
+        // A first run: a helper may have begun its first look before the
+        // new length was set.
+        ASSERT_TRUE(RunWithEveryThread(writers, kJobs));
+        const uint64_t before = writers.wakesForTest();
+        for (int round = 0; round < kRuns; ++round) {
+            if (!looking) {
+                // Generous: two threads going to sleep take moments.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (writers.sleepingHelpersForTest() != kJobs - 1 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                ASSERT_EQ(writers.sleepingHelpersForTest(), kJobs - 1) << "round " << round;
+            }
+            ASSERT_TRUE(RunWithEveryThread(writers, kJobs)) << "round " << round;
+        }
+        EXPECT_EQ(writers.wakesForTest() - before, looking ? 0u : uint64_t(kRuns));
+        EXPECT_EQ(writers.runCount(), uint64_t(kRuns) + 1);
     }
 }
 
