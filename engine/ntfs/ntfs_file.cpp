@@ -166,25 +166,24 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         } else {
             // A resident value maps to the record that holds it.
             context.recordNumber = d.nonResHeader == nullptr ? m_records.CurrentRecord() : record;
-            stream = CreateNtfsAttr(context, d);
+            const char16_t* heldName = nullptr;
+            stream = CreateNtfsAttr(context, d, &heldName);
             if (stream == nullptr) continue;
             DumpCheck(stream, record);
-            auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
-            const SNtfsAttrDesc* held = info != nullptr ? info->GetDescriptor() : nullptr;
+            const int64_t streamSize = stream->GetSize();
             StreamKey key{};
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
-            key.name = held != nullptr ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
+            key.name = heldName;
             key.resident = d.nonResHeader == nullptr;
             AttrDescriptor ad;
             ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
             ad.id = d.id;
             ad.kind = d.type;
-            ad.size = uint64_t(stream->GetSize() > 0 ? stream->GetSize() : 0);
-            ad.name = key.nameLength > 0 ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
+            ad.size = uint64_t(streamSize > 0 ? streamSize : 0);
+            ad.name = key.nameLength > 0 ? heldName : nullptr;
             ad.nameLength = key.nameLength;
             const bool appended = Append(ad, stream, 0);
-            if (info != nullptr) info->Release();
             key.stream = stream;
             if (appended) keys.Append(key);
             stream->Release();
@@ -194,9 +193,12 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             const int64_t size = stream->GetSize();
             if (size >= kFnName && size <= kFnName + 2 * 255) {
                 uint8_t value[kFnName + 2 * 255];
-                // Read without the status: its tracker holds the record's
-                // regions, in other offsets.
-                if (stream->Read(value, 0, uint32_t(size), nullptr) == uint32_t(size)) {
+                // A resident value is the record's bytes as the stream holds
+                // them; another is read without the status: its tracker
+                // holds the record's regions, in other offsets.
+                const bool inRecord = d.nonResHeader == nullptr && d.value != nullptr && d.valueLength == size;
+                if (inRecord) std::memcpy(value, d.value, size_t(size));
+                if (inRecord || stream->Read(value, 0, uint32_t(size), nullptr) == uint32_t(size)) {
                     uint8_t* copy = static_cast<uint8_t*>(std::realloc(m_name, size_t(size)));
                     if (copy != nullptr) {
                         std::memcpy(copy, value, size_t(size));
