@@ -175,10 +175,29 @@ bool CRAttributedFile::GetAttrInfo(uint32_t index, AttrDescriptor* out) noexcept
     return true;
 }
 
+IRIO* CRAttributedFile::MakeDeferredStream(uint32_t) noexcept { return nullptr; }
+
+IRIO* CRAttributedFile::StreamOf(uint32_t index) noexcept
+{
+    Entry& entry = m_list[index];
+    if (!entry.deferred) return entry.stream;
+    ScopedSpinLock lock(&m_deferLock);
+    if (entry.stream == nullptr) {
+        IRIO* made = MakeDeferredStream(index);
+        if (made != nullptr) {
+            entry.redirected = RedirectToFile(made, int32_t(index) + 2);
+            entry.stream = made;
+        }
+    }
+    return entry.stream;
+}
+
 IRInterface* CRAttributedFile::OpenAttr(void* context, uint32_t index, InterfaceId id) noexcept
 {
-    if (index >= m_list.Count() || m_list[index].stream == nullptr) return nullptr;
-    IRObj* object = ObjectOf(m_list[index].stream);
+    if (index >= m_list.Count()) return nullptr;
+    IRIO* stream = StreamOf(index);
+    if (stream == nullptr) return nullptr;
+    IRObj* object = ObjectOf(stream);
     if (object == nullptr) return nullptr;
     // Through Dispatch, so the caller's context travels with the query.
     SRInterfaceQuery query{nullptr, id, context};
@@ -229,7 +248,7 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
         entryDescriptor.name = name;
     }
 
-    Entry entry{entryDescriptor, held, false};
+    Entry entry{entryDescriptor, held, false, false};
     if (!m_list.Append(entry)) {
         std::free(name);
         if (held != nullptr) held->Release();
@@ -243,6 +262,14 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
         // The entry undoes the redirect; the main stream shares it.
         m_mainRedirected = false;
     }
+    return true;
+}
+
+bool CRAttributedFile::AppendDeferred(const AttrDescriptor& descriptor) noexcept
+{
+    if ((m_mode & kAttrFileKeepList) == 0 || IsMainCandidate(descriptor) || !Append(descriptor, nullptr, 0))
+        return false;
+    m_list[m_list.Count() - 1].deferred = true;
     return true;
 }
 

@@ -5,9 +5,10 @@
 // "DATA" stream); IRFileAttr lists every stream with its descriptor and
 // opens it; IRFileAttrAppend lets the file-system reader that builds the
 // file add the streams one by one. The list is filled before the file is
-// handed out and is not changed afterwards, so readers need no lock; the
-// file's messages may arrive on any thread while it is being destroyed,
-// which waits for the handlers still running.
+// handed out and is not changed afterwards, so readers need no lock (a
+// stream the reader listed as deferred is made under a lock of its own when
+// it is first opened); the file's messages may arrive on any thread while
+// it is being destroyed, which waits for the handlers still running.
 //
 // Each stream is redirected to the file while it belongs to it, so what a
 // stream cannot answer reaches the file; an interface the file does not
@@ -20,6 +21,7 @@
 #include "engine/io/file_std.h"
 #include "engine/io/obj_defs.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/spin_lock.h"
 
 // Descriptor flags (set by the file-system reader).
 constexpr uint16_t kAttrFlagMarked = 0x2;    // the recover step passes it over unless asked for it
@@ -120,6 +122,17 @@ protected:
     // announced write.
     bool StoreOwnInfo(InfoId id, CBufRef value) noexcept;
 
+    // Lists a stream (not the main one) that the file makes only when it is
+    // first opened, by MakeDeferredStream: a file reader's way to list the
+    // streams that are seldom read without making each one's object. False
+    // when the descriptor is ignored or memory runs out.
+    bool AppendDeferred(const AttrDescriptor& descriptor) noexcept;
+    // The stream of the deferred entry at `index`, with one reference for
+    // the file, or null when it cannot be made. Called at most once per
+    // entry, under the file's lock of deferred streams, never while the
+    // file is being destroyed.
+    virtual IRIO* MakeDeferredStream(uint32_t index) noexcept;
+
 public:
     uint32_t GetAccessMode() noexcept override;
     int64_t GetSize() noexcept override;
@@ -143,6 +156,7 @@ private:
         AttrDescriptor descriptor;  // name: the file's own copy
         IRIO* stream;               // one reference, or null
         bool redirected;            // the stream's redirect to the file is ours to undo
+        bool deferred;              // the stream is made on its first opening (under m_deferLock)
     };
 
     class AttrPart final : public CTIfRedirector<IRFileAttr> {
@@ -183,6 +197,8 @@ private:
     // Redirects the stream's object to the file; true when it took.
     bool RedirectToFile(IRIO* stream, int32_t index) noexcept;
     static void UndoRedirect(IRIO* stream) noexcept;
+    // The entry's stream (no reference), a deferred one made first.
+    IRIO* StreamOf(uint32_t index) noexcept;
     void DropMain() noexcept;
 
     AttrPart m_attrPart;
@@ -195,6 +211,7 @@ private:
     IRIO* m_main = nullptr;      // one reference
     IRObj* m_mainObj = nullptr;  // one reference on the main stream's object
     bool m_mainRedirected = false;
+    SpinLockWord m_deferLock{0};
     IRObj* m_infos = nullptr;          // the own info set's object, one reference
     CRDynInfos* m_ownInfos = nullptr;  // the same set, no reference of its own
     bool m_constructed = false;

@@ -276,12 +276,16 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
             for (uint32_t i = 0; i < count; ++i) {
                 AttrDescriptor descriptor;
                 if (!attributes->GetAttrInfo(i, &descriptor)) continue;
+                // Only the raw form of an encrypted file and the named data
+                // streams matter here: no other stream is opened.
+                const bool efs = descriptor.kind == kAttrKindEfsData;
+                const bool named =
+                    descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0;
+                if (!efs && !named) continue;
                 if_ptr<IRInterface> stream(attributes->OpenAttr(nullptr, i, IID_IRIO));
                 if (!stream) continue;
-                if (descriptor.kind == kAttrKindEfsData) m_encrypted = 1;
-                if (descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0) {
-                    total = SaturatingAdd(total, HeldLength(static_cast<IRIO*>(stream.get())));
-                }
+                if (efs) m_encrypted = 1;
+                if (named) total = SaturatingAdd(total, HeldLength(static_cast<IRIO*>(stream.get())));
             }
         }
     }
@@ -656,6 +660,21 @@ OperationStatus CRSingleFileRecover::WriteBesideFile(IRIO* stream, const StreamK
     return written;
 }
 
+namespace {
+
+// Whether the options have a stream of this descriptor written (below): a
+// stream of any other is never opened.
+bool AttributeIsWritten(const AttrDescriptor& descriptor, uint32_t options) noexcept
+{
+    if ((descriptor.flags & kAttrFlagMarked) != 0 && (options & kRecoverMarkedAttrs) == 0) return false;
+    return (descriptor.kind == kAttrKindSecurity && (options & kRecoverSecurity) != 0) ||
+           (descriptor.kind == kAttrKindEaData && (options & kRecoverEa) != 0) ||
+           (descriptor.kind == kAttrKindHfsData && (options & kRecoverStreams) != 0) ||
+           IsRecoveredNamedStream(descriptor, options);
+}
+
+}  // namespace
+
 void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWritten) noexcept
 {
     bool needsAppleDouble = false;
@@ -666,11 +685,10 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
             break;
         }
         AttrDescriptor descriptor;
-        if (!attributes->GetAttrInfo(i, &descriptor)) continue;
+        if (!attributes->GetAttrInfo(i, &descriptor) || !AttributeIsWritten(descriptor, options)) continue;
         if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
         auto* stream = static_cast<IRIO*>(opened.get());
         if (stream == nullptr) continue;
-        if ((descriptor.flags & kAttrFlagMarked) != 0 && (options & kRecoverMarkedAttrs) == 0) continue;
         if (descriptor.kind == kAttrKindSecurity && (options & kRecoverSecurity) != 0) {
             if (!dataWritten || WriteBackupStream(*this, descriptor, stream).code != kStatusSuccess)
                 SaveAttributeAsFile(stream, u"Security", u".$sec");

@@ -504,14 +504,23 @@ uint32_t CRNtfsAttrNonRes::WriteImpl(const void* buffer, int64_t offset, uint32_
     return n > 0 ? m_expanded.Write(buffer, offset, n, status) : 0;
 }
 
-IRIO* CreateNtfsAttr(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept
+IRIO* CreateNtfsAttr(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc, const char16_t** heldName) noexcept
 {
+    IRIO* io = nullptr;
+    const char16_t* name = nullptr;
     if (desc.nonResHeader == nullptr) {
         auto* a = new (std::nothrow) CRNtfsAttrRes(context, desc);
-        return a != nullptr ? static_cast<IRIO*>(TakeInterface(a, IID_IRIO, a->Constructed())) : nullptr;
+        if (a == nullptr) return nullptr;
+        name = a->HeldName();
+        io = static_cast<IRIO*>(TakeInterface(a, IID_IRIO, a->Constructed()));
+    } else {
+        auto* a = new (std::nothrow) CRNtfsAttrNonRes(context, desc);
+        if (a == nullptr) return nullptr;
+        name = a->HeldName();
+        io = static_cast<IRIO*>(TakeInterface(a, IID_IRIO, a->Constructed()));
     }
-    auto* a = new (std::nothrow) CRNtfsAttrNonRes(context, desc);
-    return a != nullptr ? static_cast<IRIO*>(TakeInterface(a, IID_IRIO, a->Constructed())) : nullptr;
+    if (heldName != nullptr) *heldName = io != nullptr ? name : nullptr;
+    return io;
 }
 
 IRNtfsAttrInfo* CreateNtfsAttrRes(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept

@@ -98,6 +98,7 @@ public:
     uint32_t WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
 
     uint32_t Mode() const noexcept { return m_mode.load(); }
+    const char16_t* HeldName() const noexcept { return m_held.name; }
     // Exports the mapped view (a chunked file over the $MFT data).
     bool ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept;
 
@@ -153,6 +154,7 @@ public:
     bool AddExtent(const SNtfsAttrDesc& desc) noexcept;
     void Finish() noexcept;
     uint32_t ErrorFlags() const noexcept { return m_errors; }
+    const char16_t* HeldName() const noexcept { return m_held.name; }
     CRFileChunks& Chunks() noexcept { return m_chunks; }
     // Exports as a chunked file (type 18) over the volume: the real size,
     // valid up to the initialized size.
@@ -214,6 +216,9 @@ private:
 };
 
 // The attribute object of a descriptor: resident or not; null when it
-// cannot be made.
-IRIO* CreateNtfsAttr(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept;
+// cannot be made. With heldName, *heldName is set to the object's own copy
+// of the attribute's name (valid while the object lives), as its
+// IRNtfsAttrInfo descriptor answers it.
+IRIO* CreateNtfsAttr(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc,
+                     const char16_t** heldName = nullptr) noexcept;
 IRNtfsAttrInfo* CreateNtfsAttrRes(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept;

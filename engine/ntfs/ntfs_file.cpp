@@ -19,6 +19,7 @@ struct StreamKey {
     const char16_t* name;  // the stream's own copy of its name
     IRIO* stream;          // no reference: the file holds it
     bool resident;         // a resident attribute's stream has no extents to finish
+    int32_t deferred;      // of a listed attribute without its object: its place among the deferred, else -1
 };
 
 bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
@@ -69,7 +70,69 @@ CRNtfsFile::CRNtfsFile(const SNtfsOpenParams& open) noexcept
 {
 }
 
-CRNtfsFile::~CRNtfsFile() { std::free(m_name); }
+CRNtfsFile::~CRNtfsFile()
+{
+    std::free(m_name);
+    for (Deferred& d : m_deferred) std::free(d.bytes);
+}
+
+bool CRNtfsFile::DeferAttribute(const SNtfsAttrDesc& d, int64_t holder, const char16_t** listedName) noexcept
+{
+    // Data streams are read; a descriptor its object would refuse is made
+    // now, to be refused as before.
+    if (d.nonResHeader != nullptr || d.type == 0 || d.type == kAttrData || (d.valueLength > 0 && d.value == nullptr) ||
+        (d.nameLength > 0 && d.name == nullptr))
+        return false;
+    const uint32_t units = d.nameLength < 255 ? d.nameLength : 255;
+    Deferred deferred{GetCount(), holder, d, nullptr};
+    deferred.bytes = static_cast<uint8_t*>(std::malloc(size_t(units) * 2 + d.valueLength + 1));
+    if (deferred.bytes == nullptr) return false;
+    if (units > 0) std::memcpy(deferred.bytes, d.name, size_t(units) * 2);
+    if (d.valueLength > 0) std::memcpy(deferred.bytes + size_t(units) * 2, d.value, d.valueLength);
+    deferred.desc.name = units > 0 ? deferred.bytes : nullptr;
+    deferred.desc.nameLength = units;
+    deferred.desc.value = d.valueLength > 0 ? deferred.bytes + size_t(units) * 2 : nullptr;
+    char16_t name[255];
+    for (uint32_t i = 0; i < units; ++i) name[i] = char16_t(Le16(d.name + 2 * i));
+    AttrDescriptor ad;
+    ad.flags = kAttrFlagResident;
+    ad.id = d.id;
+    ad.kind = d.type;
+    ad.size = d.valueLength;
+    ad.name = units > 0 ? name : nullptr;
+    ad.nameLength = units;
+    if (!m_deferred.Append(deferred)) {
+        std::free(deferred.bytes);
+        return false;
+    }
+    if (!AppendDeferred(ad)) {
+        // Not listed: the object is made now, as it always was.
+        std::free(deferred.bytes);
+        m_deferred.RemoveItems(m_deferred.Count() - 1, 1);
+        return false;
+    }
+    AttrDescriptor listed;
+    *listedName = GetAttrInfo(deferred.index, &listed) ? listed.name : nullptr;
+    return true;
+}
+
+IRIO* CRNtfsFile::MakeDeferredStream(uint32_t index) noexcept
+{
+    for (const Deferred& d : m_deferred) {
+        if (d.index != index) continue;
+        SNtfsAttrContext context;
+        context.volume = m_open.volume;
+        context.mftData = m_open.mftData;
+        context.clusterSize = m_open.params.clusterSize;
+        context.recordSize = m_open.params.mftRecordSize;
+        context.recordNumber = d.record;
+        context.headerValue = m_headerValue;
+        context.sequenceOffset = m_sequenceOffset;
+        context.regions = &m_regions;
+        return CreateNtfsAttr(context, d.desc);
+    }
+    return nullptr;
+}
 
 void CRNtfsFile::DumpCheck(IRIO* attribute, int64_t record) noexcept
 {
@@ -138,6 +201,8 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     context.headerValue = base->Flags();
     context.sequenceOffset = base->SequenceOffset();
     context.regions = &m_regions;
+    m_headerValue = context.headerValue;
+    m_sequenceOffset = context.sequenceOffset;
     CADynArray<StreamKey> keys;
     keys.Init(kUsualStreams);
     uint32_t nameSpace = 0xFF;
@@ -150,14 +215,25 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         // names, is a stream of its own.
         SNtfsNonResHeader header;
         const bool extent = ReadNonResHeader(d, &header) && header.startVcn > 0;
+        const StreamKey* matched = nullptr;
         for (const StreamKey& k : keys) {
             if (!extent) break;
             if (SameKey(k, d)) {
                 stream = k.stream;
+                matched = &k;
                 break;
             }
         }
-        if (stream != nullptr) {
+        // The value a name is taken from when it lies in a record.
+        const uint8_t* inRecord = nullptr;
+        uint32_t inRecordLength = 0;
+        if (matched != nullptr && stream == nullptr) {
+            // A listed resident attribute takes no extents, as its object
+            // would not; its value stands for its stream's.
+            const Deferred& listed = m_deferred[uint32_t(matched->deferred)];
+            inRecord = listed.desc.value;
+            inRecordLength = listed.desc.valueLength;
+        } else if (stream != nullptr) {
             auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
             if (info != nullptr) {
                 info->AddExtent(d);
@@ -166,49 +242,42 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         } else {
             // A resident value maps to the record that holds it.
             context.recordNumber = d.nonResHeader == nullptr ? m_records.CurrentRecord() : record;
-            stream = CreateNtfsAttr(context, d);
-            if (stream == nullptr) continue;
-            DumpCheck(stream, record);
-            auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
-            const SNtfsAttrDesc* held = info != nullptr ? info->GetDescriptor() : nullptr;
+            const char16_t* heldName = nullptr;
             StreamKey key{};
             key.type = d.type;
             key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
-            key.name = held != nullptr ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
             key.resident = d.nonResHeader == nullptr;
-            AttrDescriptor ad;
-            ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
-            ad.id = d.id;
-            ad.kind = d.type;
-            ad.size = uint64_t(stream->GetSize() > 0 ? stream->GetSize() : 0);
-            ad.name = key.nameLength > 0 ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
-            ad.nameLength = key.nameLength;
-            const bool appended = Append(ad, stream, 0);
-            if (info != nullptr) info->Release();
-            key.stream = stream;
-            if (appended) keys.Append(key);
-            stream->Release();
-            if (!appended) continue;
-        }
-        if (d.type == kAttrFileName && nameSpace != 1 && nameSpace != 3) {
-            const int64_t size = stream->GetSize();
-            if (size >= kFnName && size <= kFnName + 2 * 255) {
-                uint8_t value[kFnName + 2 * 255];
-                // Read without the status: its tracker holds the record's
-                // regions, in other offsets.
-                if (stream->Read(value, 0, uint32_t(size), nullptr) == uint32_t(size)) {
-                    uint8_t* copy = static_cast<uint8_t*>(std::realloc(m_name, size_t(size)));
-                    if (copy != nullptr) {
-                        std::memcpy(copy, value, size_t(size));
-                        m_name = copy;
-                        m_nameLength = uint32_t(size);
-                        const uint32_t room = uint32_t(size - kFnName) / 2;
-                        m_nameUnits = value[kFnNameLength] < room ? value[kFnNameLength] : room;
-                        nameSpace = value[kFnNamespace];
-                    }
-                }
+            key.deferred = -1;
+            if (d.nonResHeader == nullptr) {
+                inRecord = d.value;
+                inRecordLength = d.valueLength;
+            }
+            if (DeferAttribute(d, context.recordNumber, &heldName)) {
+                key.name = heldName;
+                key.deferred = int32_t(m_deferred.Count() - 1);
+                keys.Append(key);
+            } else {
+                stream = CreateNtfsAttr(context, d, &heldName);
+                if (stream == nullptr) continue;
+                DumpCheck(stream, record);
+                const int64_t streamSize = stream->GetSize();
+                key.name = heldName;
+                AttrDescriptor ad;
+                ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
+                ad.id = d.id;
+                ad.kind = d.type;
+                ad.size = uint64_t(streamSize > 0 ? streamSize : 0);
+                ad.name = key.nameLength > 0 ? heldName : nullptr;
+                ad.nameLength = key.nameLength;
+                const bool appended = Append(ad, stream, 0);
+                key.stream = stream;
+                if (appended) keys.Append(key);
+                stream->Release();
+                if (!appended) continue;
             }
         }
+        if (d.type == kAttrFileName && nameSpace != 1 && nameSpace != 3)
+            TakeName(stream, inRecord, inRecordLength, &nameSpace);
     }
     for (const StreamKey& k : keys) {
         if (k.resident) continue;
@@ -219,6 +288,27 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         }
     }
     return true;
+}
+
+void CRNtfsFile::TakeName(IRIO* stream, const uint8_t* inRecord, uint32_t inRecordLength, uint32_t* nameSpace) noexcept
+{
+    const int64_t size = stream != nullptr ? stream->GetSize() : inRecordLength;
+    if (size < kFnName || size > kFnName + 2 * 255) return;
+    uint8_t value[kFnName + 2 * 255];
+    // A value in a record is the bytes its stream holds; another is read
+    // without the status: its tracker holds the record's regions, in other
+    // offsets.
+    const bool held = inRecord != nullptr && inRecordLength == size;
+    if (held) std::memcpy(value, inRecord, size_t(size));
+    if (!held && (stream == nullptr || stream->Read(value, 0, uint32_t(size), nullptr) != uint32_t(size))) return;
+    uint8_t* copy = static_cast<uint8_t*>(std::realloc(m_name, size_t(size)));
+    if (copy == nullptr) return;
+    std::memcpy(copy, value, size_t(size));
+    m_name = copy;
+    m_nameLength = uint32_t(size);
+    const uint32_t room = uint32_t(size - kFnName) / 2;
+    m_nameUnits = value[kFnNameLength] < room ? value[kFnNameLength] : room;
+    *nameSpace = value[kFnNamespace];
 }
 
 // The record's infos, stored while the file is being built: none of them

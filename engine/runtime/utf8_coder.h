@@ -58,7 +58,19 @@ String WideToUtf8String(const char16_t* units, uint32_t length)
             continue;
         }
         uint32_t end = at;
-        while (end < length && units[end] != 0) ++end;
+        bool ascii = true;
+        while (end < length && units[end] != 0) {
+            ascii = ascii && units[end] < 0x80;
+            ++end;
+        }
+        if (ascii) {
+            // Each ASCII unit is its own byte: most names are nothing else.
+            const size_t start = out.size();
+            out.resize(start + size_t(end - at));
+            for (uint32_t k = at; k < end; ++k) out.data()[start + (k - at)] = char(units[k]);
+            at = end;
+            continue;
+        }
         const int32_t n = int32_t(end - at);
         const int32_t needed = WideToUtf8(units + at, n, nullptr, 0, 0);
         if (needed > 0) {

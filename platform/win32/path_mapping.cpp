@@ -89,8 +89,16 @@ bool IsNativeNtPath(const char16_t* p, size_t length) noexcept
 // Converts the caller's part of a path: separators to "/", UTF-8, no NUL.
 DWORD ConvertTail(const char16_t* p, size_t length, std::string* out)
 {
+    bool ascii = true;
     for (size_t i = 0; i < length; ++i) {
         if (p[i] == 0) return ERROR_INVALID_NAME;
+        ascii = ascii && p[i] < 0x80;
+    }
+    if (ascii && length <= 0x3FFFFFFF) {
+        // ASCII, the text of nearly every path, is its own UTF-8.
+        out->resize(length);
+        for (size_t i = 0; i < length; ++i) (*out)[i] = p[i] == u'\\' ? '/' : char(p[i]);
+        return ERROR_SUCCESS;
     }
     std::u16string slashed(p, length);
     for (char16_t& c : slashed) {

@@ -95,7 +95,8 @@ constexpr size_t kWorkerRunFiles = 64;
 }  // namespace
 
 // The set recoverer's records of this process's files of the batch: their
-// targets, times and shown names.
+// targets, times and shown folders (each round of names sets the shown
+// names of the files it tries, the first round those of all).
 void VolumeRoad::MakeBatch()
 {
     const size_t count = m_batchFiles.size();
@@ -116,7 +117,6 @@ void VolumeRoad::MakeBatch()
             m_infos[i].lastWriteTime = int64_t(f.modified);
         }
         m_shownFolders[i] = ShownFolderOf(f.row, folderPath);
-        m_shown[i] = m_shownFolders[i] + Utf8(f.name.data(), uint32_t(f.name.size()));
         RecoverFileRecord& r = m_records[i];
         r.options = kRoadRecoverOptions;
         r.targetPath = m_targets[i].c_str();
