@@ -87,6 +87,14 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         // "WordPerfect Document" of 6.36 GB ran to the next find.
         {"WordPerfect, a signature and random bytes",
          {0xFF, 'W', 'P', 'C', 0xB7, 0xB4, 0xD0, 0x3E, 0xEB, 0xAF, 0x5D, 0x7A, 0x4B, 0x27, 0xB9, 0x76}},
+        // Rows whose parser refuses the header that follows the signature:
+        // each find ran to the disk's end as a guess.
+        {"7-Zip, a signature and random bytes", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+        {"Cabinet, a signature and random bytes", {'M', 'S', 'C', 'F'}},
+        {"RIFF, a signature and random bytes", {'R', 'I', 'F', 'F'}},
+        {"WAVE, a form whose first chunk is none", {'R', 'I', 'F', 'F', 0x00, 0x10, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"Ogg, a signature and random bytes", {'O', 'g', 'g', 'S'}},
+        {"Flash video, a signature and random bytes", {'F', 'L', 'V', 0x01}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
