@@ -408,7 +408,12 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             marked = parser->fileSize;
             if (state == kFeedStop && parser->endUnknown) marked = 0;
             unmarked = marked == 0 && previous && !parser->MayEmbedAfter(data - 8, 8);
-            if (state == kFeedEndFound && marked != 0) {
+            if (state == kFeedStop && parser->typeId == 0) {
+                // The parser rejected the file (its header is none of the
+                // format's): no find, as for a parser that claims bytes.
+                InsertSorted(doomed, itemIndex);
+                removed = leaves = true;
+            } else if (state == kFeedEndFound && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);

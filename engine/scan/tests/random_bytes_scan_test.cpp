@@ -95,6 +95,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"WAVE, a form whose first chunk is none", {'R', 'I', 'F', 'F', 0x00, 0x10, 0, 0, 'W', 'A', 'V', 'E'}},
         {"Ogg, a signature and random bytes", {'O', 'g', 'g', 'S'}},
         {"Flash video, a signature and random bytes", {'F', 'L', 'V', 0x01}},
+        {"PDF, a signature and random bytes", {'%', 'P', 'D', 'F', '-'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

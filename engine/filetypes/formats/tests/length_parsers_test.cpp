@@ -834,6 +834,34 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     EXPECT_EQ(parser->fileSize, 0u);
 }
 
+// A header line that is no document's (no version, or other bytes where
+// its line ends: the signature in random bytes) rejects the file.
+TEST(LengthParsers, PdfIsADocumentOnlyAfterItsHeaderLine)
+{
+    const struct {
+        const char* head;
+        bool document;
+    } cases[] = {
+        {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", true},
+        {"%PDF-2.0\r\n", true},
+        {"%PDF-1.7 %comment\n", true},
+        {"%PDF-1.4%\xE2\xE3\n", true},
+        {"%PDF-x.4\n", false},
+        {"%PDF-14\n\n", false},
+        {"%PDF-1.4\x9C\x17\n", false},
+        {"%PDF-\x8E\x01\x7F\xD0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        Bytes data = ToBytes(c.head);
+        Append(data, RandomBytes(4000, 23));
+        std::unique_ptr<CRFTParser> parser(CreateParserPdf(nullptr, CBufRef(), 0));
+        parser->typeId = kType;
+        EXPECT_EQ(parser->Feed(0, Span(data)), c.document ? kFeedContinue : kFeedStop);
+        EXPECT_EQ(parser->typeId, c.document ? kType : 0u);
+    }
+}
+
 // A file held in a document starts on the line after a "stream" keyword
 // (CR LF or LF): a line end after other bytes, one in 128 random ones, is
 // no sign of one, and a start after it ends the document's guess.
