@@ -671,7 +671,9 @@ TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
 
 // A parsed file whose structure was still being read when the data ended
 // has the size its structure stated, or else the bytes up to that end,
-// marked cut; a size the recogniser stated stays as it was.
+// marked cut; a size the recogniser stated stays as it was. One whose walk
+// had checked nothing yet (its next part lies past the data's end) is no
+// find.
 TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
 {
     CFakeType liar(0x4C, 0, ParserKind::Liar);
@@ -684,14 +686,14 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
     recognizer.types['W'] = &walked;
     const struct {
         char letter;
-        Item expected;
+        std::vector<Item> expected;
     } cases[] = {
-        {'L', {2 * 512, 18 * 512, 0x4C, kFtCut}},      // no size known: to the data's end
-        {'Z', {2 * 512, 100 * 512, 0x5A, kFtHeader}},  // the structure states 100 sectors
-        {'S', {2 * 512, 100 * 512, 0x53, kFtHeader}},  // the recogniser did
+        {'L', {}},                                       // nothing checked, nothing known
+        {'Z', {{2 * 512, 100 * 512, 0x5A, kFtHeader}}},  // the structure states 100 sectors
+        {'S', {{2 * 512, 100 * 512, 0x53, kFtHeader}}},  // the recogniser did
         // A walk still going at the data's end: the file runs on past its
         // last whole element, so the data's end cut it.
-        {'W', {2 * 512, 18 * 512, 0x57, kFtCut}},
+        {'W', {{2 * 512, 18 * 512, 0x57, kFtCut}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letter);
@@ -703,7 +705,7 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
         image.ZeroBefore(2);
         ScanImage(image);
         scanner->Group().SetRunBoundary(false);
-        EXPECT_EQ(Items(), std::vector<Item>{c.expected});
+        EXPECT_EQ(Items(), c.expected);
     }
 }
 
