@@ -96,6 +96,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Ogg, a signature and random bytes", {'O', 'g', 'g', 'S'}},
         {"Flash video, a signature and random bytes", {'F', 'L', 'V', 0x01}},
         {"PDF, a signature and random bytes", {'%', 'P', 'D', 'F', '-'}},
+        {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
+        {"Shockwave, a signature and random bytes", {'F', 'W', 'S', 0x05}},
         // A 4 GiB stream held this one: its first directory 1.1 GB on, past
         // the disk's end, a find of the rest of the disk.
         {"TIFF, a header whose first directory lies past the disk's end", {'I', 'I', 0x2A, 0x00, 0, 0, 0, 0x43}},

@@ -742,6 +742,8 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         {"Photoshop, ZIP data", CreateParserPsd, Psd(2)},
         {"TAR checksum", CreateParserTar, Tar(1)},
         {"FLAC last frame CRC", CreateParserFlac, Flac(true)},
+        {"FLAC first block not the stream information", CreateParserFlac, damaged(Flac(), 4, 0x05), true},
+        {"Shockwave frame rectangle's left edge", CreateParserSwf, damaged(Swf(), 9, 0x40), true},
         {"BZip2 level", CreateParserBzip2, Bzip2(1, '0'), true},
         {"JP2 signature", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), 8, 0x0A), true},
         {"JP2 box to the file's end before the codestream", CreateParserJp2,
