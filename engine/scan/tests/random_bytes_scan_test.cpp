@@ -97,6 +97,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Flash video, a signature and random bytes", {'F', 'L', 'V', 0x01}},
         {"PDF, a signature and random bytes", {'%', 'P', 'D', 'F', '-'}},
         {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
+        {"QuickTime, a movie box name and random bytes", {0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v'}},
+        {"QuickTime, a movie box past the disk's end", {0x10, 0x00, 0x00, 0x00, 'm', 'o', 'o', 'v'}},
         {"Shockwave, a signature and random bytes", {'F', 'W', 'S', 0x05}},
         // A 4 GiB stream held this one: its first directory 1.1 GB on, past
         // the disk's end, a find of the rest of the disk.

@@ -733,6 +733,8 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55), true},
         {"ISO media box to the file's end", CreateParserIsoMedia, damaged(IsoMedia(true), 3, 0), true},
         {"ISO media without a movie", CreateParserIsoMedia, IsoMedia(false)},
+        {"ISO media, a movie box name and no box after it", CreateParserIsoMedia, IsoBox("moov", RandomBytes(100, 42)),
+         true},
         {"Ogg page missing", CreateParserOgg, Ogg(true)},
         {"ASF size past its objects", CreateParserAsf, Asf(100)},
         {"FLV first back size", CreateParserFlv, Flv(true)},
