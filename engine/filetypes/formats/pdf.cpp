@@ -12,6 +12,7 @@ constexpr char kStream[] = "stream";  // the keyword before a stream's data
 constexpr uint32_t kStreamLength = 6;
 constexpr char kHeader[] = "%PDF-";  // then the version, "1.7"
 constexpr uint32_t kSignatureLength = 5, kHeaderLength = 8;
+constexpr uint32_t kMajor = 0, kDot = 1, kMinor = 2;  // the version's characters after the signature
 }  // namespace pdf
 
 namespace {
@@ -26,7 +27,7 @@ bool HeaderLine(const uint8_t* b, uint64_t n) noexcept
 {
     if (n < pdf::kHeaderLength + 1 || std::memcmp(b, pdf::kHeader, pdf::kSignatureLength) != 0) return false;
     const uint8_t* version = b + pdf::kSignatureLength;
-    if (!Digit(version[0]) || version[1] != '.' || !Digit(version[2])) return false;
+    if (!Digit(version[pdf::kMajor]) || version[pdf::kDot] != '.' || !Digit(version[pdf::kMinor])) return false;
     const uint8_t after = b[pdf::kHeaderLength];
     return PdfSpace(after) || after == '%';
 }
