@@ -21,7 +21,6 @@ uint32_t CFileTypeArray::Import(CBufRef buffer, uint32_t formatId, int64_t baseO
 
 void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
 {
-    CADynArray<uint32_t> unchecked;  // item indices, ascending
     for (const SOpenFileEntry& entry : m_openFiles) {
         const CRFTParser* parser = entry.parser;
         REC_FILETYPE* item = WriterItem(entry.itemIndex);
@@ -40,16 +39,6 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
         if (parser == nullptr || parser->endAtLastMark || parser->endUnknown || item == nullptr ||
             item->GetPosition() >= m_scannedEnd)
             continue;
-        // The data ended before the walk checked anything past the
-        // signature (a TIFF header whose first directory lies past the
-        // disk's end): random bytes hold such a start as often as a file
-        // does, and no part of one is known. No find.
-        if (parser->verifiedEnd == 0 && parser->fileSize == 0 && !parser->startChecked) {
-            uint32_t at = 0;
-            while (at < unchecked.Count() && unchecked[at] < entry.itemIndex) ++at;
-            unchecked.InsertItems(&entry.itemIndex, at, 1);
-            continue;
-        }
         // The structure was still being read when the data ended: the file
         // has the size it states (the lost-file step cuts it at the disk's
         // end), or else what the data held of it, cut.
@@ -60,19 +49,19 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
         // and the data's end cut it.
         const bool known =
             stated != 0 && stated < uint64_t(INT64_MAX) - uint64_t(start) && start + int64_t(stated) >= m_scannedEnd;
+        // A walk that had checked nothing past the signature (a TIFF header
+        // whose first directory lies past the disk's end) knows no part of
+        // the file: random bytes hold such a start as often as a cut file
+        // does, and the bytes to the data's end are kept only up to a bound.
+        const bool unchecked = parser->verifiedEnd == 0 && stated == 0 && !parser->startChecked;
+        int64_t length = known ? int64_t(stated) : m_scannedEnd - start;
+        if (unchecked && length > kUncheckedCut) length = kUncheckedCut;
         {
             ScopedExclusiveLock exclusive(RWLock());
-            item->SetLength(known ? int64_t(stated) : m_scannedEnd - start);
+            item->SetLength(length);
             item->SetFlags(known ? kFtHeader : kFtCut);
         }
         RecordChange(start, kScanChangeChanged);
-    }
-    for (uint32_t k = unchecked.Count(); k-- > 0;) {
-        const REC_FILETYPE* item = WriterItem(unchecked[k]);
-        if (item == nullptr) continue;
-        RecordChange(item->GetPosition(), kScanChangeRemoved);
-        ScopedExclusiveLock exclusive(RWLock());
-        RemoveItemHeld(unchecked[k]);
     }
 }
 

@@ -672,8 +672,8 @@ TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
 // A parsed file whose structure was still being read when the data ended
 // has the size its structure stated, or else the bytes up to that end,
 // marked cut; a size the recogniser stated stays as it was. One whose walk
-// had checked nothing yet (its next part lies past the data's end) is no
-// find.
+// had checked nothing yet (its next part lies past the data's end) keeps at
+// most 1 MiB.
 TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
 {
     CFakeType liar(0x4C, 0, ParserKind::Liar);
@@ -686,14 +686,14 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
     recognizer.types['W'] = &walked;
     const struct {
         char letter;
-        std::vector<Item> expected;
+        Item expected;
     } cases[] = {
-        {'L', {}},                                       // nothing checked, nothing known
-        {'Z', {{2 * 512, 100 * 512, 0x5A, kFtHeader}}},  // the structure states 100 sectors
-        {'S', {{2 * 512, 100 * 512, 0x53, kFtHeader}}},  // the recogniser did
+        {'L', {2 * 512, 18 * 512, 0x4C, kFtCut}},      // no size known: to the data's end
+        {'Z', {2 * 512, 100 * 512, 0x5A, kFtHeader}},  // the structure states 100 sectors
+        {'S', {2 * 512, 100 * 512, 0x53, kFtHeader}},  // the recogniser did
         // A walk still going at the data's end: the file runs on past its
         // last whole element, so the data's end cut it.
-        {'W', {{2 * 512, 18 * 512, 0x57, kFtCut}}},
+        {'W', {2 * 512, 18 * 512, 0x57, kFtCut}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letter);
@@ -705,8 +705,17 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
         image.ZeroBefore(2);
         ScanImage(image);
         scanner->Group().SetRunBoundary(false);
-        EXPECT_EQ(Items(), c.expected);
+        EXPECT_EQ(Items(), std::vector<Item>{c.expected});
     }
+    // (the data's end 2100 sectors on: the walk that checked nothing keeps 1 MiB)
+    scanner->Destroy();
+    scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+    Image image(2102);
+    image.Start(2, 'L');
+    image.ZeroBefore(2);
+    ScanImage(image);
+    scanner->Group().SetRunBoundary(false);
+    EXPECT_EQ(Items(), std::vector<Item>{(Item{2 * 512, 1 << 20, 0x4C, kFtCut})});
 }
 
 TEST_F(FileTypesScanner, AParserClaimingAFarEndNeverMovesTheScanBack)

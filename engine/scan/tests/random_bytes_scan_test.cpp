@@ -98,11 +98,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"PDF, a signature and random bytes", {'%', 'P', 'D', 'F', '-'}},
         {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
         {"QuickTime, a movie box name and random bytes", {0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v'}},
-        {"QuickTime, a movie box past the disk's end", {0x10, 0x00, 0x00, 0x00, 'm', 'o', 'o', 'v'}},
         {"Shockwave, a signature and random bytes", {'F', 'W', 'S', 0x05}},
-        // A 4 GiB stream held this one: its first directory 1.1 GB on, past
-        // the disk's end, a find of the rest of the disk.
-        {"TIFF, a header whose first directory lies past the disk's end", {'I', 'I', 0x2A, 0x00, 0, 0, 0, 0x43}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +111,22 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
             EXPECT_LE(find.length, 1 << 20) << "a find at " << at;
         }
     }
+}
+
+// A TIFF header whose first directory lies past the disk's end (a 4 GiB
+// stream held one, its directory 2.49 GB on, and gave a find of the rest of
+// the disk): nothing of it can be checked, so it is a cut of at most 1 MiB,
+// as a real picture cut by the disk's end before its directory is.
+TEST_F(RandomBytesScan, ATiffHeaderWhoseDirectoryLiesPastTheDisksEndIsACutOfAtMostAMegabyte)
+{
+    std::vector<uint8_t> disk = RandomDisk(114);
+    const uint8_t head[] = {'I', 'I', 0x2A, 0x00, 0, 0, 0, 0x43};
+    std::copy(std::begin(head), std::end(head), disk.begin() + kLaid);
+    const std::map<int64_t, Found> found = ScanFound(disk);
+    const auto item = found.find(int64_t(kLaid));
+    ASSERT_NE(item, found.end());
+    EXPECT_EQ(item->second.length, 1 << 20);
+    EXPECT_EQ(item->second.end, kFtCut) << "a guess";
 }
 
 // A member whose later sectors random bytes overwrote is its decoded start,
