@@ -4,6 +4,11 @@
 
 uint32_t CRFTChainParser::Fail() noexcept
 {
+    // A walk that fails before it checked anything failed on the file's
+    // first element, its header: the format does not allow these bytes, and
+    // the find is none (random bytes that hold a signature). One that failed
+    // later was a file whose later part was overwritten or cut.
+    if (verifiedEnd == 0 && !startChecked) typeId = 0;
     checkedBeforeFailure = verifiedEnd;
     fileSize = verifiedEnd = 0;
     endUnknown = true;

@@ -6,7 +6,9 @@
 // Every length read is bounded before use. A structure that fails its check
 // sets endUnknown and stops with the type kept and no size (and says how far
 // it was checked before): the scanner then follows the find as one without
-// parser (to the next accepted start).
+// parser (to the next accepted start). One that fails before any element
+// checked (verifiedEnd still 0: its header is not one its format allows)
+// rejects the file (type 0).
 #pragma once
 
 #include <cstddef>

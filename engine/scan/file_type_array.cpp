@@ -49,9 +49,16 @@ void CFileTypeArray::CutOpenFilesAtScannedEnd() noexcept
         // and the data's end cut it.
         const bool known =
             stated != 0 && stated < uint64_t(INT64_MAX) - uint64_t(start) && start + int64_t(stated) >= m_scannedEnd;
+        // A walk that had checked nothing past the signature (a TIFF header
+        // whose first directory lies past the disk's end) knows no part of
+        // the file: random bytes hold such a start as often as a cut file
+        // does, and the bytes to the data's end are kept only up to a bound.
+        const bool unchecked = parser->verifiedEnd == 0 && stated == 0 && !parser->startChecked;
+        int64_t length = known ? int64_t(stated) : m_scannedEnd - start;
+        if (unchecked && length > kUncheckedCut) length = kUncheckedCut;
         {
             ScopedExclusiveLock exclusive(RWLock());
-            item->SetLength(known ? int64_t(stated) : m_scannedEnd - start);
+            item->SetLength(length);
             item->SetFlags(known ? kFtHeader : kFtCut);
         }
         RecordChange(start, kScanChangeChanged);

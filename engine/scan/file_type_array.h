@@ -120,6 +120,9 @@ public:
 private:
     // Settles the open files whose parser was still reading.
     void CutOpenFilesAtScannedEnd() noexcept;
+    // The most an open file whose walk checked nothing keeps of the bytes to
+    // the data's end.
+    static constexpr int64_t kUncheckedCut = int64_t(1) << 20;
     // Gives the files whose structure ended past the data the bytes up to
     // the data's end, cut.
     void CutEndsPastData() noexcept;

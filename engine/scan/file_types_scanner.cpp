@@ -384,9 +384,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         bool leaves = false;
         bool removed = false;
 
-        // A parser that only marks an end reads the find sector by sector
-        // and claims nothing: the find stays open to the next accepted
-        // start, which ends it at the last mark before it.
+        // A parser that only marks an end reads the find sector by sector and claims nothing:
+        // the find stays open to the next accepted start, which ends it at the last mark before it.
         // Once a mark is seen, any start found after it ends the find, an
         // embedded one too: a file that follows the last mark is more likely
         // a file of its own than a part of this one.
@@ -408,7 +407,11 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             marked = parser->fileSize;
             if (state == kFeedStop && parser->endUnknown) marked = 0;
             unmarked = marked == 0 && previous && !parser->MayEmbedAfter(data - 8, 8);
-            if (state == kFeedEndFound && marked != 0) {
+            if (state == kFeedStop && parser->typeId == 0) {
+                // The parser rejected the file (a header none of its format's): no find.
+                InsertSorted(doomed, itemIndex);
+                removed = leaves = true;
+            } else if (state == kFeedEndFound && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);
@@ -447,8 +450,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             if (lookedCut != 0) checked = lookedCut;
             uint64_t covered = checked > d ? checked - d : 0;
             if (checked > checkedBefore) {
-                // Starts recorded inside what this feeding checked were
-                // parts of the file.
+                // Starts recorded inside what this feeding checked were parts of the file.
                 const int64_t to = start + int64_t(checked);
                 DoomStartsIn(m_group, count, itemIndex, start + int64_t(checkedBefore), to, doomed);
                 if (entry.inner >= 0 && entry.inner < to) entry.inner = -1;
@@ -477,8 +479,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 covered = 0;
                 leaves = true;
             } else if (state == kFeedStop && parser->endUnknown && parser->typeId != 0) {
-                // The structure failed its check: the find goes on as one
-                // without parser.
+                // The structure failed its check: the find goes on as one without parser.
                 delete entry.parser;
                 entry.parser = nullptr;
             } else if (state == kFeedStop || state == kFeedEndFound || (!ahead && close)) {
@@ -492,8 +493,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 const uint64_t data = uint64_t(m_group.ScannedEnd() - start);
                 if (ended && (parser->nextOffset > data || (parser->endByAbsence && parser->fileSize >= data)))
                     m_group.NoteEndPastData(start);
-                // A size stated but not checked to holds unless a find
-                // turns up inside it.
+                // A size stated but not checked to holds unless a find turns up inside it.
                 const bool stated =
                     ended && !whole && parser->fileSize > d && parser->fileSize < uint64_t(INT64_MAX) - uint64_t(start);
                 covered = RoundUpSector(covered);

@@ -66,6 +66,10 @@ uint32_t CRFTParserElf::Header(const uint8_t* b, uint32_t n) noexcept
     m_wide = cls == elf::kClass64;
     m_big = data == elf::kBig;
     if (Half32(b + elf::kType) == 0 || Half32(b + elf::kMachine) == 0) return Fail();
+    // An ELF file's identification, type and machine: what follows decides
+    // only whether its end can be walked to (a stripped section table
+    // leaves a file of no end of its own, found to the next start).
+    verifiedEnd = elf::kMachine + 2;
     const uint32_t header = m_wide ? elf::kHeader64 : elf::kHeader32;
     const uint32_t entry = m_wide ? elf::kSection64 : elf::kSection32;
     m_tableAt = Word(b + (m_wide ? elf::kShoff64 : elf::kShoff32));

@@ -232,7 +232,9 @@ uint32_t CRFTParserFlac::Element(const uint8_t* b, uint32_t n) noexcept
     case kMarker:
         if (n < flac::kMarker) return Need(flac::kMarker);
         if (!IsFourCc(b, "fLaC")) return Fail();
-        verifiedEnd = nextOffset = flac::kMarker;
+        // (the stream's header is its first block, the stream information:
+        // the marker alone checks nothing)
+        nextOffset = flac::kMarker;
         stage = kMetadata;
         return kBlockContinue;
     case kMetadata: {

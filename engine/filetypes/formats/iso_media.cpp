@@ -41,8 +41,9 @@ uint32_t CRFTParserIsoMedia::Element(const uint8_t* b, uint32_t n) noexcept
     const uint8_t* type = b + iso::kType;
     const bool first = stage == 0;
     if (!(first && IsFourCc(type, "ftyp")) && !TopLevelBox(type)) {
-        // What follows the last box is no box of the file.
-        if (first || !m_described) return Fail();
+        // What follows the last box is no box of the file (a lone first
+        // box that checked nothing is none of one).
+        if (first || !m_described || verifiedEnd == 0) return Fail();
         return EndAt(nextOffset);
     }
     uint64_t size = Be32(b + iso::kSize);
@@ -65,7 +66,10 @@ uint32_t CRFTParserIsoMedia::Element(const uint8_t* b, uint32_t n) noexcept
     if (!first && m_brands) startChecked = true;
     if (IsFourCc(type, "moov") || IsFourCc(type, "moof") || IsFourCc(type, "meta")) m_described = true;
     stage = 1;
-    verifiedEnd = nextOffset + iso::kHeader;
+    // A first box other than a file type box whose fields are one's checks
+    // nothing but the signature (a box name where random bytes hold it):
+    // the box after it checks the start.
+    if (!first || m_brands) verifiedEnd = nextOffset + iso::kHeader;
     nextOffset += size;
     return kBlockContinue;
 }

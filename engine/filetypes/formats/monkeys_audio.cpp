@@ -79,8 +79,14 @@ uint32_t CRFTParserMonkeysAudio::Element(const uint8_t* b, uint32_t n) noexcept
     using namespace ape;
     if (stage == 0) {
         if (n < kDescriptor + kHeader) return Need(kDescriptor + kHeader);
-        const uint64_t length = Le16(b + kVersion) >= kDescriptorVersion ? StatedLength(b) : 0;
-        if (length == 0) return Fail();
+        const bool described = Le16(b + kVersion) >= kDescriptorVersion;
+        const uint64_t length = described ? StatedLength(b) : 0;
+        if (length == 0) {
+            // An older header (one the row's check passed) states no length:
+            // a file, of no end to walk to.
+            if (!described && OldHeaderFits(b)) verifiedEnd = kDescriptor + kHeader;
+            return Fail();
+        }
         verifiedEnd = kDescriptor + kHeader;
         fileSize = nextOffset = length;  // the stream's end; a tag may follow
         stage = 1;

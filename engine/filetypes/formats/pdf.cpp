@@ -10,11 +10,27 @@ constexpr char kStartXref[] = "startxref";
 constexpr uint32_t kStartXrefLength = 9;
 constexpr char kStream[] = "stream";  // the keyword before a stream's data
 constexpr uint32_t kStreamLength = 6;
+constexpr char kHeader[] = "%PDF-";  // then the version, "1.7"
+constexpr uint32_t kSignatureLength = 5, kHeaderLength = 8;
+constexpr uint32_t kMajor = 0, kDot = 1, kMinor = 2;  // the version's characters after the signature
 }  // namespace pdf
 
 namespace {
 
 bool PdfSpace(uint8_t c) noexcept { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; }
+
+bool Digit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+
+// The header line: "%PDF-", the version's digit, a dot and a digit, then
+// the line's end (blanks may come before it, a comment right after it).
+bool HeaderLine(const uint8_t* b, uint64_t n) noexcept
+{
+    if (n < pdf::kHeaderLength + 1 || std::memcmp(b, pdf::kHeader, pdf::kSignatureLength) != 0) return false;
+    const uint8_t* version = b + pdf::kSignatureLength;
+    if (!Digit(version[pdf::kMajor]) || version[pdf::kDot] != '.' || !Digit(version[pdf::kMinor])) return false;
+    const uint8_t after = b[pdf::kHeaderLength];
+    return PdfSpace(after) || after == '%';
+}
 
 }  // namespace
 
@@ -85,6 +101,11 @@ uint32_t CRFTParserPdf::Feed(uint64_t offset, CBufRef buffer) noexcept
     static const char kMark[] = "%%EOF";
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer.data);
     if (bytes == nullptr || buffer.size == 0) return kFeedContinue;
+    if (offset == 0 && m_searched == 0 && !HeaderLine(bytes, buffer.size)) {
+        // Not a document's header: no file of this type.
+        typeId = 0;
+        return kFeedStop;
+    }
     nextOffset = offset;
     const uint64_t end = offset + buffer.size;
     if (end <= m_searched) return kFeedContinue;

@@ -16,15 +16,26 @@ uint32_t CRFTParserRiff::Element(const uint8_t* b, uint32_t n) noexcept
 {
     if (stage == 0) {
         if (n < 12) return Need(12);
-        // A size of 0 or all ones is written by streaming writers that
-        // never came back to fill it in.
         const uint32_t size = Be32At(b + riff::kFormSize, m_bigEndian);
-        if (size < 4 || size == 0xFFFFFFFF || !Printable4(b + riff::kFormType)) return Fail();
+        if (!Printable4(b + riff::kFormType)) return Fail();
+        // A size of 0 or all ones is written by streaming writers that
+        // never came back to fill it in: a form, of no size to walk to.
+        if (size == 0 || size == 0xFFFFFFFF) {
+            verifiedEnd = 12;
+            return Fail();
+        }
+        if (size < 4) return Fail();
         m_formEnd = 8 + uint64_t(size);
         m_wave = IsFourCc(b + riff::kFormType, "WAVE");
         stage = 1;
-        verifiedEnd = nextOffset = 12;
-        return nextOffset >= m_formEnd ? EndAt(m_formEnd) : kBlockContinue;
+        nextOffset = 12;
+        if (nextOffset >= m_formEnd) {
+            verifiedEnd = nextOffset;
+            return EndAt(m_formEnd);
+        }
+        // (the form is checked by its first chunk: a printable form type
+        // alone is one in 50 of random bytes)
+        return kBlockContinue;
     }
     if (n < 8) return Need(8);
     if (!Printable4(b)) return Fail();

@@ -19,8 +19,15 @@ uint32_t CRFTParserWordPerfect::Element(const uint8_t* b, uint32_t n) noexcept
     if (n < wp::kPrefix) return Need(wp::kPrefix);
     const uint32_t document = Le32(b + wp::kDocument), size = Le32(b + wp::kFileSize);
     if (std::memcmp(b, "\xFFWPC", 4) != 0 || b[wp::kProduct] != wp::kWordPerfect || b[wp::kFileType] == 0 ||
-        b[wp::kMajor] != wp::kSixAndLater || document < wp::kPrefix || size <= document)
+        document < wp::kFixedPrefix)
         return Fail();
+    if (b[wp::kMajor] != wp::kSixAndLater || document < wp::kPrefix || size <= document) {
+        // A prefix of the word processor's (every version's fields hold)
+        // that states no size this parser reads: a file, of no end to walk
+        // to.
+        verifiedEnd = wp::kFixedPrefix;
+        return Fail();
+    }
     verifiedEnd = wp::kPrefix;
     nextOffset = size;
     return EndAt(size);

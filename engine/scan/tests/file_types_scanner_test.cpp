@@ -671,7 +671,9 @@ TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
 
 // A parsed file whose structure was still being read when the data ended
 // has the size its structure stated, or else the bytes up to that end,
-// marked cut; a size the recogniser stated stays as it was.
+// marked cut; a size the recogniser stated stays as it was. One whose walk
+// had checked nothing yet (its next part lies past the data's end) keeps at
+// most 1 MiB.
 TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
 {
     CFakeType liar(0x4C, 0, ParserKind::Liar);
@@ -705,6 +707,15 @@ TEST_F(FileTypesScanner, FilesTheDataEndCutsKeepTheirStatedSizeOrTheBytesToIt)
         scanner->Group().SetRunBoundary(false);
         EXPECT_EQ(Items(), std::vector<Item>{c.expected});
     }
+    // (the data's end 2100 sectors on: the walk that checked nothing keeps 1 MiB)
+    scanner->Destroy();
+    scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer);
+    Image image(2102);
+    image.Start(2, 'L');
+    image.ZeroBefore(2);
+    ScanImage(image);
+    scanner->Group().SetRunBoundary(false);
+    EXPECT_EQ(Items(), std::vector<Item>{(Item{2 * 512, 1 << 20, 0x4C, kFtCut})});
 }
 
 TEST_F(FileTypesScanner, AParserClaimingAFarEndNeverMovesTheScanBack)

@@ -87,6 +87,18 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         // "WordPerfect Document" of 6.36 GB ran to the next find.
         {"WordPerfect, a signature and random bytes",
          {0xFF, 'W', 'P', 'C', 0xB7, 0xB4, 0xD0, 0x3E, 0xEB, 0xAF, 0x5D, 0x7A, 0x4B, 0x27, 0xB9, 0x76}},
+        // Rows whose parser refuses the header that follows the signature:
+        // each find ran to the disk's end as a guess.
+        {"7-Zip, a signature and random bytes", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+        {"Cabinet, a signature and random bytes", {'M', 'S', 'C', 'F'}},
+        {"RIFF, a signature and random bytes", {'R', 'I', 'F', 'F'}},
+        {"WAVE, a form whose first chunk is none", {'R', 'I', 'F', 'F', 0x00, 0x10, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"Ogg, a signature and random bytes", {'O', 'g', 'g', 'S'}},
+        {"Flash video, a signature and random bytes", {'F', 'L', 'V', 0x01}},
+        {"PDF, a signature and random bytes", {'%', 'P', 'D', 'F', '-'}},
+        {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
+        {"QuickTime, a movie box name and random bytes", {0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v'}},
+        {"Shockwave, a signature and random bytes", {'F', 'W', 'S', 0x05}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +111,22 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
             EXPECT_LE(find.length, 1 << 20) << "a find at " << at;
         }
     }
+}
+
+// A TIFF header whose first directory lies past the disk's end (a 4 GiB
+// stream held one, its directory 2.49 GB on, and gave a find of the rest of
+// the disk): nothing of it can be checked, so it is a cut of at most 1 MiB,
+// as a real picture cut by the disk's end before its directory is.
+TEST_F(RandomBytesScan, ATiffHeaderWhoseDirectoryLiesPastTheDisksEndIsACutOfAtMostAMegabyte)
+{
+    std::vector<uint8_t> disk = RandomDisk(114);
+    const uint8_t head[] = {'I', 'I', 0x2A, 0x00, 0, 0, 0, 0x43};
+    std::copy(std::begin(head), std::end(head), disk.begin() + kLaid);
+    const std::map<int64_t, Found> found = ScanFound(disk);
+    const auto item = found.find(int64_t(kLaid));
+    ASSERT_NE(item, found.end());
+    EXPECT_EQ(item->second.length, 1 << 20);
+    EXPECT_EQ(item->second.end, kFtCut) << "a guess";
 }
 
 // A member whose later sectors random bytes overwrote is its decoded start,

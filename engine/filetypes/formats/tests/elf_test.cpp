@@ -186,8 +186,8 @@ TEST(ElfLength, ASectionTableThatDoesNotHoldLeavesTheEndUnknown)
     const size_t table = good.size() - 3 * 64;
     ExpectEachEndUnknown(CreateParserElf,
                          {
-                             {"no class", Damaged(good, 4, 3)},
-                             {"type 0", Damaged(good, 16, 0)},
+                             {"no class", Damaged(good, 4, 3), true},
+                             {"type 0", Damaged(good, 16, 0), true},
                              {"entry size not 64", Damaged(good, 58, 40)},
                              {"no sections", Damaged(good, 60, 0)},
                              {"name table index past the sections", Damaged(good, 62, 3)},

@@ -85,7 +85,9 @@ inline void ExpectEndsAt(FileTypeParserCreatorFn create, const Bytes& file, uint
     }
 }
 
-inline void ExpectEndUnknown(FileTypeParserCreatorFn create, const Bytes& file)
+// A structure that breaks off keeps the type and leaves the end unknown; a
+// header its format does not allow (`refused`) rejects the file (type 0).
+inline void ExpectEndUnknown(FileTypeParserCreatorFn create, const Bytes& file, bool refused = false)
 {
     Bytes data = file;
     const Bytes after = RandomBytes(40000, 22);
@@ -93,7 +95,7 @@ inline void ExpectEndUnknown(FileTypeParserCreatorFn create, const Bytes& file)
     const FeedResult r = ExpectSplitInvariant(Maker(create), kType, data);
     EXPECT_EQ(r.answer, kFeedStop);
     EXPECT_EQ(r.fileSize, 0u);
-    EXPECT_EQ(r.typeId, kType);
+    EXPECT_EQ(r.typeId, refused ? 0u : kType);
     std::unique_ptr<CRFTParser> parser(create(nullptr, CBufRef(), 0));
     parser->Feed(0, CBufRef(static_cast<const void*>(data.data()), uint32_t(data.size())));
     EXPECT_TRUE(parser->endUnknown);
@@ -109,13 +111,14 @@ inline Bytes Damaged(Bytes b, size_t at, uint8_t value)
 struct Damage {
     const char* name;
     Bytes file;
+    bool refused = false;  // the damage is in the header: no file
 };
 
 inline void ExpectEachEndUnknown(FileTypeParserCreatorFn create, const std::vector<Damage>& cases)
 {
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectEndUnknown(create, c.file);
+        ExpectEndUnknown(create, c.file, c.refused);
     }
 }
 

@@ -621,6 +621,7 @@ struct Case {
     const char* name;
     FileTypeParserCreatorFn create;
     Bytes file;
+    bool refused = false;  // a header its format does not allow: no file (type 0)
 };
 
 Bytes FollowedByJunk(const Bytes& file, uint32_t seed)
@@ -690,7 +691,9 @@ TEST(LengthParsers, EachFormatEndsWhereItsStructureSays)
 }
 
 // A structure that fails its check keeps the type and gives no size, so
-// that the scanner follows the find as one without parser.
+// that the scanner follows the find as one without parser; one that fails
+// at its header (its first element, nothing checked yet) rejects the file,
+// so that a signature in random bytes is no find.
 TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
 {
     auto damaged = [](Bytes b, size_t at, uint8_t value) {
@@ -716,31 +719,35 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     const Case cases[] = {
         {"RIFF size 0", CreateParserRiff, riffZero},
         {"RIFF chunk past the end", CreateParserRiff, riffShort},
-        {"RIFF chunk id", CreateParserRiff, damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1)},
-        {"BMP 17 GB", CreateParserBmp, bmpBig},
-        {"BMP smaller than its picture", CreateParserBmp, bmpSmall},
-        {"BMP planes", CreateParserBmp, damaged(Bmp(40, 33, 20, 24), 26, 2)},
-        {"BMP no width", CreateParserBmp, damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0)},
-        {"PNG first chunk", CreateParserPng, damaged(Png(100), 12, 'X')},
+        {"RIFF chunk id", CreateParserRiff, damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1), true},
+        {"BMP 17 GB", CreateParserBmp, bmpBig, true},
+        {"BMP smaller than its picture", CreateParserBmp, bmpSmall, true},
+        {"BMP planes", CreateParserBmp, damaged(Bmp(40, 33, 20, 24), 26, 2), true},
+        {"BMP no width", CreateParserBmp, damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0), true},
+        {"PNG first chunk", CreateParserPng, damaged(Png(100), 12, 'X'), true},
         {"PNG chunk type", CreateParserPng, damaged(Png(100), 33 + 4, '1')},
         {"PNG chunk length", CreateParserPng, pngLong},
         {"PNG chunk of no critical type a decoder knows", CreateParserPng, pngPadding},
         {"GIF block", CreateParserGif, damaged(Gif(true), 6 + 7 + 12, 0x55)},
-        {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2)},
-        {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55)},
-        {"ISO media box to the file's end", CreateParserIsoMedia, damaged(IsoMedia(true), 3, 0)},
+        {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2), true},
+        {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55), true},
+        {"ISO media box to the file's end", CreateParserIsoMedia, damaged(IsoMedia(true), 3, 0), true},
         {"ISO media without a movie", CreateParserIsoMedia, IsoMedia(false)},
+        {"ISO media, a movie box name and no box after it", CreateParserIsoMedia, IsoBox("moov", RandomBytes(100, 42)),
+         true},
         {"Ogg page missing", CreateParserOgg, Ogg(true)},
         {"ASF size past its objects", CreateParserAsf, Asf(100)},
         {"FLV first back size", CreateParserFlv, Flv(true)},
-        {"MPEG elementary stream", CreateParserMpegPs, damaged(MpegPs(false, true), 3, 0xB3)},
+        {"MPEG elementary stream", CreateParserMpegPs, damaged(MpegPs(false, true), 3, 0xB3), true},
         {"icon image inside the directory", CreateParserIcon, Icon(20)},
         {"MIDI chunk id", CreateParserMidi, Midi(true)},
         {"Photoshop, ZIP data", CreateParserPsd, Psd(2)},
         {"TAR checksum", CreateParserTar, Tar(1)},
         {"FLAC last frame CRC", CreateParserFlac, Flac(true)},
-        {"BZip2 level", CreateParserBzip2, Bzip2(1, '0')},
-        {"JP2 signature", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), 8, 0x0A)},
+        {"FLAC first block not the stream information", CreateParserFlac, damaged(Flac(), 4, 0x05), true},
+        {"Shockwave frame rectangle's left edge", CreateParserSwf, damaged(Swf(), 9, 0x40), true},
+        {"BZip2 level", CreateParserBzip2, Bzip2(1, '0'), true},
+        {"JP2 signature", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), 8, 0x0A), true},
         {"JP2 box to the file's end before the codestream", CreateParserJp2,
          damaged(Jp2(Jp2Box::kSized), kJp2Uuid + 3, 0)},
         {"JP2 box shorter than its header", CreateParserJp2, damaged(Jp2(Jp2Box::kSized), kJp2Uuid + 3, 4)},
@@ -759,7 +766,7 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
         const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, data);
         EXPECT_EQ(r.answer, kFeedStop);
         EXPECT_EQ(r.fileSize, 0u);
-        EXPECT_EQ(r.typeId, kType);
+        EXPECT_EQ(r.typeId, c.refused ? 0u : kType);
         std::unique_ptr<CRFTParser> parser(Maker(c.create)());
         parser->Feed(0, Span(data));
         EXPECT_TRUE(parser->endUnknown);
@@ -829,6 +836,34 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
     EXPECT_EQ(parser->Feed(0, Span(none)), kFeedContinue);
     EXPECT_EQ(parser->fileSize, 0u);
+}
+
+// A header line that is no document's (no version, or other bytes where
+// its line ends: the signature in random bytes) rejects the file.
+TEST(LengthParsers, PdfIsADocumentOnlyAfterItsHeaderLine)
+{
+    const struct {
+        const char* head;
+        bool document;
+    } cases[] = {
+        {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", true},
+        {"%PDF-2.0\r\n", true},
+        {"%PDF-1.7 %comment\n", true},
+        {"%PDF-1.4%\xE2\xE3\n", true},
+        {"%PDF-x.4\n", false},
+        {"%PDF-14\n\n", false},
+        {"%PDF-1.4\x9C\x17\n", false},
+        {"%PDF-\x8E\x01\x7F\xD0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        Bytes data = ToBytes(c.head);
+        Append(data, RandomBytes(4000, 23));
+        std::unique_ptr<CRFTParser> parser(CreateParserPdf(nullptr, CBufRef(), 0));
+        parser->typeId = kType;
+        EXPECT_EQ(parser->Feed(0, Span(data)), c.document ? kFeedContinue : kFeedStop);
+        EXPECT_EQ(parser->typeId, c.document ? kType : 0u);
+    }
 }
 
 // A file held in a document starts on the line after a "stream" keyword

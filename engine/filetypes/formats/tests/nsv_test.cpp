@@ -17,7 +17,7 @@ TEST(NsvParser, EndsAtTheStatedSizeOrAfterTheLastFrame)
     ExpectEndsAt(CreateParserNsv, Nsv(bare), Nsv(bare).size());
     ExpectEachEndUnknown(CreateParserNsv, {
                                               {"no frame after the header", Nsv({.frameAfterHeader = false})},
-                                              {"a header smaller than its fields", Damaged(Nsv({}), 4, 20)},
+                                              {"a header smaller than its fields", Damaged(Nsv({}), 4, 20), true},
                                           });
 }
 

@@ -94,11 +94,11 @@ TEST(PcxLength, AHeaderThatHoldsNoPictureLeavesTheEndUnknown)
     good[65] = 1;
     Put16(good, 66, 10);
     ExpectEachEndUnknown(CreateParserPcx, {
-                                              {"no run-length coding", Damaged(good, 2, 0)},
-                                              {"3 bits a pixel", Damaged(good, 3, 3)},
-                                              {"window's corners swapped", Damaged(good, 4, 20)},
-                                              {"no planes", Damaged(good, 65, 0)},
-                                              {"a line shorter than the window", Damaged(good, 66, 2)},
+                                              {"no run-length coding", Damaged(good, 2, 0), true},
+                                              {"3 bits a pixel", Damaged(good, 3, 3), true},
+                                              {"window's corners swapped", Damaged(good, 4, 20), true},
+                                              {"no planes", Damaged(good, 65, 0), true},
+                                              {"a line shorter than the window", Damaged(good, 66, 2), true},
                                           });
     // The sound header with its hundred pixels, one run each, and no palette.
     Bytes whole = good;

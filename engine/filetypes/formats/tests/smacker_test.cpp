@@ -56,7 +56,7 @@ TEST(SmackerParser, EndsAfterTheFramesItsTableSizes)
     ExpectEndsAt(CreateParserSmacker, Smacker(many), Smacker(many).size());
     ExpectEachEndUnknown(CreateParserSmacker, {
                                                   {"a frame of no size", Smacker({.badFrame = 2})},
-                                                  {"no frames", Smacker({.frames = 0})},
+                                                  {"no frames", Smacker({.frames = 0}), true},
                                               });
 }
 

@@ -63,7 +63,7 @@ TEST(TrueTypeLength, ADirectoryThatDoesNotHoldLeavesTheEndUnknown)
     const Bytes font = MakeFont(kTables);
     ExpectEachEndUnknown(CreateParserTrueType,
                          {
-                             {"no tables", Damaged(font, 5, 0)},
+                             {"no tables", Damaged(font, 5, 0), true},
                              {"tags out of order", Damaged(font, 12 + 16 + 0, 'z')},
                              {"a tag not printable", Damaged(font, 12 + 16 * 2 + 1, 1)},
                              {"a table off its boundary", Damaged(font, 12 + 16 * 3 + 11, 0x71)},

@@ -38,9 +38,9 @@ TEST(WordPerfectLength, APrefixWithoutASoundSizeLeavesTheEndUnknown)
     Put32(beforeDocument, 0x14, 0x100);
     ExpectEachEndUnknown(CreateParserWordPerfect,
                          {
-                             {"another product", Damaged(MakeDocument(4048), 8, 7)},
+                             {"another product", Damaged(MakeDocument(4048), 8, 7), true},
                              {"version 5 (no size field)", Damaged(MakeDocument(4048), 10, 0)},
-                             {"document area inside the prefix", Damaged(MakeDocument(4048), 5, 0)},
+                             {"document area inside the prefix", Damaged(MakeDocument(4048), 5, 0), true},
                              {"size before the document area", beforeDocument},
                          });
 }
