@@ -248,6 +248,33 @@ function(qm_widgets_target)
     endif()
 endfunction()
 
+# qm_optimize_vector_sources(<target>): in a build without optimization (the
+# Debug presets, asan and tsan), the target's sources that use the x86
+# vector intrinsics (they include <emmintrin.h> or <immintrin.h>) compile
+# with -O1. Unoptimized, every intrinsic is a call whose vector arguments and
+# result go through the stack, each copy checked by the sanitizers: the
+# FAT table pretest's sector count alone was half of quillrecover's CPU time
+# in the asan tests of a 64 MiB disk. -O1 keeps every sanitizer check, and
+# these sources are the scan's inner loops, a few of the library's. They
+# skip the target's precompiled header (made without optimization) and its
+# unity units.
+function(qm_optimize_vector_sources target)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        return()
+    endif()
+    get_target_property(qm_sources ${target} SOURCES)
+    foreach(src ${qm_sources})
+        if(NOT src MATCHES "\\.cpp$")
+            continue()
+        endif()
+        file(STRINGS ${src} qm_vector_includes REGEX "^#include <(emm|imm)intrin\\.h>")
+        if(qm_vector_includes)
+            set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -O1
+                SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # qm_library(<name> [DEPS <lib>...] [TEST_DEPS <lib>...] [SUBDIRS <dir>...]
 #            [TEST_MAIN <lib>] [NO_TEST_SHARDS]): one static library from the
 # folder's sources (or from those of the SUBDIRS, for a library made of
@@ -277,6 +304,7 @@ function(qm_library name)
     endif()
     add_library(${name} STATIC ${qm_sources})
     qm_precompile_common(${name})
+    qm_optimize_vector_sources(${name})
     set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
