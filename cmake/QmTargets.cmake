@@ -218,6 +218,18 @@ function(qm_test_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
+# The test sources' own line tables: with clang only the libraries have
+# them (the asan preset's reports name each frame of the code under test by
+# file and line, a test's own frames by function, TEST name included, and a
+# failed expectation its line as always). The debug line tables were a fifth
+# of a test source's compile time in the asan build, where the instrumented
+# code makes most of the line table; ON gives the test sources them too.
+set(qm_test_lines_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(qm_test_lines_default OFF)
+endif()
+option(QM_TEST_LINE_TABLES "Debug line tables for the test sources too" ${qm_test_lines_default})
+
 # qm_test_target(<target>): settings every GoogleTest binary shares. The
 # test sources themselves are not fuzzed, so they go without the libFuzzer
 # coverage the asan preset gives the libraries (a quarter of a test
@@ -225,6 +237,9 @@ endfunction()
 function(qm_test_target target)
     if(QM_FUZZ)
         target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    if(NOT QM_TEST_LINE_TABLES)
+        target_compile_options(${target} PRIVATE -g0)
     endif()
     if(QM_PRECOMPILED_HEADERS)
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${qm_pch_common})
