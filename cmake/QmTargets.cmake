@@ -263,17 +263,19 @@ function(qm_widgets_target)
     endif()
 endfunction()
 
-# qm_optimize_vector_sources(<target>): in a build without optimization (the
-# Debug presets, asan and tsan), the target's sources that use the x86
-# vector intrinsics (they include <emmintrin.h> or <immintrin.h>) compile
-# with -O1. Unoptimized, every intrinsic is a call whose vector arguments and
-# result go through the stack, each copy checked by the sanitizers: the
-# FAT table pretest's sector count alone was half of quillrecover's CPU time
-# in the asan tests of a 64 MiB disk. -O1 keeps every sanitizer check, and
-# these sources are the scan's inner loops, a few of the library's. They
-# skip the target's precompiled header (made without optimization) and its
-# unity units.
-function(qm_optimize_vector_sources target)
+# qm_optimize_inner_loops(<target>): in a build without optimization (the
+# Debug presets, asan and tsan), the target's sources of the inner loops
+# compile with -O1: those that use the x86 vector intrinsics (they include
+# <emmintrin.h> or <immintrin.h>) and those that say so in a line starting
+# "// Inner loops:" (a cipher, a hash, a record reader every scanned sector
+# passes through). Unoptimized, every intrinsic is a call whose vector
+# arguments and result go through the stack, each copy checked by the
+# sanitizers: the FAT table pretest's sector count alone was half of
+# quillrecover's CPU time in the asan tests of a 64 MiB disk, the GOST
+# cipher a third of the image tests'. -O1 keeps every sanitizer check. These
+# sources skip the target's precompiled header (made without optimization)
+# and its unity units.
+function(qm_optimize_inner_loops target)
     if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
         return()
     endif()
@@ -282,8 +284,8 @@ function(qm_optimize_vector_sources target)
         if(NOT src MATCHES "\\.cpp$")
             continue()
         endif()
-        file(STRINGS ${src} qm_vector_includes REGEX "^#include <(emm|imm)intrin\\.h>")
-        if(qm_vector_includes)
+        file(STRINGS ${src} qm_inner_loops REGEX "^(#include <(emm|imm)intrin\\.h>|// Inner loops:)")
+        if(qm_inner_loops)
             set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -O1
                 SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
@@ -319,7 +321,7 @@ function(qm_library name)
     endif()
     add_library(${name} STATIC ${qm_sources})
     qm_precompile_common(${name})
-    qm_optimize_vector_sources(${name})
+    qm_optimize_inner_loops(${name})
     set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
