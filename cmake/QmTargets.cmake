@@ -218,6 +218,18 @@ function(qm_test_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
+# The test sources' own line tables: with clang only the libraries have
+# them (the asan preset's reports name each frame of the code under test by
+# file and line, a test's own frames by function, TEST name included, and a
+# failed expectation its line as always). The debug line tables were a fifth
+# of a test source's compile time in the asan build, where the instrumented
+# code makes most of the line table; ON gives the test sources them too.
+set(qm_test_lines_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(qm_test_lines_default OFF)
+endif()
+option(QM_TEST_LINE_TABLES "Debug line tables for the test sources too" ${qm_test_lines_default})
+
 # qm_test_target(<target>): settings every GoogleTest binary shares. The
 # test sources themselves are not fuzzed, so they go without the libFuzzer
 # coverage the asan preset gives the libraries (a quarter of a test
@@ -225,6 +237,9 @@ endfunction()
 function(qm_test_target target)
     if(QM_FUZZ)
         target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    if(NOT QM_TEST_LINE_TABLES)
+        target_compile_options(${target} PRIVATE -g0)
     endif()
     if(QM_PRECOMPILED_HEADERS)
         target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${qm_pch_common})
@@ -246,6 +261,35 @@ function(qm_widgets_target)
             target_precompile_headers(${target} PRIVATE ${qm_headers})
         endforeach()
     endif()
+endfunction()
+
+# qm_optimize_inner_loops(<target>): in a build without optimization (the
+# Debug presets, asan and tsan), the target's sources of the inner loops
+# compile with -O1: those that use the x86 vector intrinsics (they include
+# <emmintrin.h> or <immintrin.h>) and those that say so in a line starting
+# "// Inner loops:" (a cipher, a hash, a record reader every scanned sector
+# passes through). Unoptimized, every intrinsic is a call whose vector
+# arguments and result go through the stack, each copy checked by the
+# sanitizers: the FAT table pretest's sector count alone was half of
+# quillrecover's CPU time in the asan tests of a 64 MiB disk, the GOST
+# cipher a third of the image tests'. -O1 keeps every sanitizer check. These
+# sources skip the target's precompiled header (made without optimization)
+# and its unity units.
+function(qm_optimize_inner_loops target)
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+        return()
+    endif()
+    get_target_property(qm_sources ${target} SOURCES)
+    foreach(src ${qm_sources})
+        if(NOT src MATCHES "\\.cpp$")
+            continue()
+        endif()
+        file(STRINGS ${src} qm_inner_loops REGEX "^(#include <(emm|imm)intrin\\.h>|// Inner loops:)")
+        if(qm_inner_loops)
+            set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -O1
+                SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
 endfunction()
 
 # qm_library(<name> [DEPS <lib>...] [TEST_DEPS <lib>...] [SUBDIRS <dir>...]
@@ -277,6 +321,7 @@ function(qm_library name)
     endif()
     add_library(${name} STATIC ${qm_sources})
     qm_precompile_common(${name})
+    qm_optimize_inner_loops(${name})
     set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)

@@ -1,3 +1,4 @@
+// Inner loops: every sector a scan reads passes through the pretests here.
 #include "engine/fat/fat_scanners.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Inner loops: the signature records are read for every sector a scan
+// looks at.
 #include "engine/filetypes/signature_list.h"
 
 #include <cstdlib>

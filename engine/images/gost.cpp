@@ -1,3 +1,4 @@
+// Inner loops: the cipher runs over every byte of an encrypted image.
 #include "engine/images/gost.h"
 
 #include <openssl/crypto.h>

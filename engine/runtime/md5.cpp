@@ -1,3 +1,4 @@
+// Inner loops: the hash runs over every byte it is given.
 #include "engine/runtime/md5.h"
 
 #include <cstring>
