@@ -1,5 +1,6 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/flac.h"
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/gzip.h"
@@ -9,6 +10,8 @@
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/smacker.h"
+#include "engine/filetypes/formats/sun_audio.h"
+#include "engine/filetypes/formats/sun_raster.h"
 #include "engine/filetypes/formats/tta.h"
 #include "engine/filetypes/formats/wordperfect.h"
 #include "engine/filetypes/formats/vp6.h"
@@ -68,6 +71,9 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckMusepackHeader, "CheckMusepackHeader"},
         {&CheckTtaHeader, "CheckTtaHeader"},
         {&CheckWordPerfectPrefix, "CheckWordPerfectPrefix"},
+        {&CheckSunRaster, "CheckSunRaster"},
+        {&CheckSunAudio, "CheckSunAudio"},
+        {&CheckFlacStreamInfo, "CheckFlacStreamInfo"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

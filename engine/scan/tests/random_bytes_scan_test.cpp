@@ -87,6 +87,11 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         // "WordPerfect Document" of 6.36 GB ran to the next find.
         {"WordPerfect, a signature and random bytes",
          {0xFF, 'W', 'P', 'C', 0xB7, 0xB4, 0xD0, 0x3E, 0xEB, 0xAF, 0x5D, 0x7A, 0x4B, 0x27, 0xB9, 0x76}},
+        // Four-byte signatures that were all their rows had: a chance one
+        // at a sector's start gave a guess to the next find.
+        {"Sun raster, a signature and random bytes", {0x59, 0xA6, 0x6A, 0x95}},
+        {"Sun audio, a signature and random bytes", {'.', 's', 'n', 'd'}},
+        {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -44,6 +44,13 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"click.mp3", "MPEG Layer III Audio"},
         {"tone.tta", "TTA Audio"},
         {"click.tta", "TTA Audio"},
+        {"click.au", "Next/Sun Sound"},
+        {"ffmpeg-click.au", "Next/Sun Sound"},
+        {"click.flac", "FLAC Audio"},
+        {"ffmpeg-tone.flac", "FLAC Audio"},
+        {"magick.ras", "Sun Raster Image"},
+        {"ffmpeg-rgb.sun", "Sun Raster Image"},
+        {"ffmpeg-pal8.sun", "Sun Raster Image"},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
