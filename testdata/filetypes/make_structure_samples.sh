@@ -3,7 +3,8 @@
 # real tool: an RTF document (pandoc; and two copies whose version word ends
 # at a space or at a group, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
-# audio and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg), a Word
+# audio and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
+# RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
 # document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
 # with their content types part last and without their document properties
 # (as some writers leave them), the small Excel compound file of
@@ -46,6 +47,13 @@ rm tone.wav blip.wav click.wav
 convert -seed 3 -size 41x30 plasma:fractal magick.ras
 ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 ffmpeg-rgb.sun
 ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 -pix_fmt pal8 ffmpeg-pal8.sun
+# RealMedia as ffmpeg writes it (its headers state no length), and a colour
+# profile of ghostscript whose module field names the module of the row's
+# signature, as the sRGB profiles of Windows name it.
+ffmpeg -loglevel error -f lavfi -i sine=duration=0.5 -c:a ac3 sound.rm
+ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:duration=0.3 -c:v rv10 movie.rm
+cp /usr/share/color/icc/ghostscript/srgb.icc srgb.icm
+printf Lino | dd of=srgb.icm bs=1 seek=4 conv=notrunc status=none
 gzip -d -c "$here/office/sheet.xls.gz" > sheet.xls
 /usr/bin/python3 - <<'PY'
 import zipfile

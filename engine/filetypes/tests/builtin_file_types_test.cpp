@@ -4,11 +4,13 @@
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/icc_profile.h"
 #include "engine/filetypes/formats/monkeys_audio.h"
 #include "engine/filetypes/formats/musepack.h"
 #include "engine/filetypes/formats/neochrome.h"
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
+#include "engine/filetypes/formats/real_media.h"
 #include "engine/filetypes/formats/smacker.h"
 #include "engine/filetypes/formats/sun_audio.h"
 #include "engine/filetypes/formats/sun_raster.h"
@@ -74,6 +76,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckSunRaster, "CheckSunRaster"},
         {&CheckSunAudio, "CheckSunAudio"},
         {&CheckFlacStreamInfo, "CheckFlacStreamInfo"},
+        {&CheckRealMedia, "CheckRealMedia"},
+        {&CheckIccProfile, "CheckIccProfile"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -92,6 +92,9 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Sun raster, a signature and random bytes", {0x59, 0xA6, 0x6A, 0x95}},
         {"Sun audio, a signature and random bytes", {'.', 's', 'n', 'd'}},
         {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
+        {"RealMedia, a signature and random bytes", {'.', 'R', 'M', 'F'}},
+        {"RealAudio, a signature and random bytes", {'.', 'r', 'a', 0xFD}},
+        {"colour profile, a signature and random bytes", {0x5A, 0x31, 0xC4, 0x07, 'L', 'i', 'n', 'o'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

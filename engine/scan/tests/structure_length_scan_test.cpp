@@ -34,6 +34,7 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
     const struct {
         const char* file;
         const char* kind;
+        bool length = true;  // false: the format states none (a guess over the file)
     } cases[] = {
         {"notes.rtf", "Rich Text Document"},
         {"spaced.rtf", "Rich Text Document"},
@@ -51,6 +52,9 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"magick.ras", "Sun Raster Image"},
         {"ffmpeg-rgb.sun", "Sun Raster Image"},
         {"ffmpeg-pal8.sun", "Sun Raster Image"},
+        {"srgb.icm", "Windows Color Profile"},
+        {"sound.rm", "Real Networks audio,video", false},
+        {"movie.rm", "Real Networks audio,video", false},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
@@ -76,7 +80,10 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
             const std::map<int64_t, Found> found = ScanFound(disk);
             const auto item = found.find(int64_t(kAt));
             ASSERT_NE(item, found.end()) << "not found";
-            EXPECT_EQ(item->second.length, int64_t(file.size()));
+            if (c.length)
+                EXPECT_EQ(item->second.length, int64_t(file.size()));
+            else
+                EXPECT_GE(item->second.length, int64_t(file.size()));
             EXPECT_EQ(TypeName(item->second.type), c.kind);
         }
     }
