@@ -58,7 +58,8 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckGzipHeader", "CheckSmackerHeader", "CheckNsvHeader", "CheckNeochromeAnimation",
                 "CheckDvmMovie", "CheckDssHeader", "CheckMonkeysAudioHeader", "CheckMusepackHeader",
                 "CheckTtaHeader", "CheckWordPerfectPrefix", "CheckSunRaster", "CheckSunAudio",
-                "CheckFlacStreamInfo", "CheckRealMedia", "CheckIccProfile"]
+                "CheckFlacStreamInfo", "CheckRealMedia", "CheckIccProfile", "CheckWinHelpHeader",
+                "CheckOutlookExpressStore", "CheckOutlookFolderHeader"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

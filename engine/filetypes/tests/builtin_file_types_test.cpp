@@ -8,6 +8,8 @@
 #include "engine/filetypes/formats/monkeys_audio.h"
 #include "engine/filetypes/formats/musepack.h"
 #include "engine/filetypes/formats/neochrome.h"
+#include "engine/filetypes/formats/outlook_express.h"
+#include "engine/filetypes/formats/outlook_folder.h"
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/real_media.h"
@@ -17,6 +19,7 @@
 #include "engine/filetypes/formats/tta.h"
 #include "engine/filetypes/formats/wordperfect.h"
 #include "engine/filetypes/formats/vp6.h"
+#include "engine/filetypes/formats/winhelp.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,9 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckFlacStreamInfo, "CheckFlacStreamInfo"},
         {&CheckRealMedia, "CheckRealMedia"},
         {&CheckIccProfile, "CheckIccProfile"},
+        {&CheckWinHelpHeader, "CheckWinHelpHeader"},
+        {&CheckOutlookExpressStore, "CheckOutlookExpressStore"},
+        {&CheckOutlookFolderHeader, "CheckOutlookFolderHeader"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -95,6 +95,9 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"RealMedia, a signature and random bytes", {'.', 'R', 'M', 'F'}},
         {"RealAudio, a signature and random bytes", {'.', 'r', 'a', 0xFD}},
         {"colour profile, a signature and random bytes", {0x5A, 0x31, 0xC4, 0x07, 'L', 'i', 'n', 'o'}},
+        {"WinHelp, a signature and random bytes", {0x3F, 0x5F, 0x03, 0x00}},
+        {"Outlook Express, a signature and random bytes", {0xCF, 0xAD, 0x12, 0xFE}},
+        {"Outlook folder, a signature and random bytes", {'!', 'B', 'D', 'N'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
