@@ -59,7 +59,7 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckDvmMovie", "CheckDssHeader", "CheckMonkeysAudioHeader", "CheckMusepackHeader",
                 "CheckTtaHeader", "CheckWordPerfectPrefix", "CheckSunRaster", "CheckSunAudio",
                 "CheckFlacStreamInfo", "CheckRealMedia", "CheckIccProfile", "CheckWinHelpHeader",
-                "CheckOutlookExpressStore", "CheckOutlookFolderHeader"]
+                "CheckOutlookExpressStore", "CheckOutlookFolderHeader", "CheckDwgVersion", "CheckDoomMusic"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

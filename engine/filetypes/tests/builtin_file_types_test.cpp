@@ -1,8 +1,10 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
 #include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
+#include "engine/filetypes/formats/dwg.h"
 #include "engine/filetypes/formats/gzip.h"
 #include "engine/filetypes/formats/icc_profile.h"
 #include "engine/filetypes/formats/monkeys_audio.h"
@@ -84,6 +86,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckWinHelpHeader, "CheckWinHelpHeader"},
         {&CheckOutlookExpressStore, "CheckOutlookExpressStore"},
         {&CheckOutlookFolderHeader, "CheckOutlookFolderHeader"},
+        {&CheckDwgVersion, "CheckDwgVersion"},
+        {&CheckDoomMusic, "CheckDoomMusic"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

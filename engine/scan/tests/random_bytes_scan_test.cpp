@@ -98,6 +98,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"WinHelp, a signature and random bytes", {0x3F, 0x5F, 0x03, 0x00}},
         {"Outlook Express, a signature and random bytes", {0xCF, 0xAD, 0x12, 0xFE}},
         {"Outlook folder, a signature and random bytes", {'!', 'B', 'D', 'N'}},
+        {"AutoCAD, a signature and random bytes", {'A', 'C', '1', '0'}},
+        {"DMX music, a signature and random bytes", {'M', 'U', 'S', 0x1A}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
