@@ -15,7 +15,9 @@
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
 #include "engine/filetypes/formats/real_media.h"
+#include "engine/filetypes/formats/registry_policy.h"
 #include "engine/filetypes/formats/smacker.h"
+#include "engine/filetypes/formats/stuffit.h"
 #include "engine/filetypes/formats/sun_audio.h"
 #include "engine/filetypes/formats/sun_raster.h"
 #include "engine/filetypes/formats/tta.h"
@@ -88,6 +90,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckOutlookFolderHeader, "CheckOutlookFolderHeader"},
         {&CheckDwgVersion, "CheckDwgVersion"},
         {&CheckDoomMusic, "CheckDoomMusic"},
+        {&CheckStuffItArchive, "CheckStuffItArchive"},
+        {&CheckRegistryPolicy, "CheckRegistryPolicy"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

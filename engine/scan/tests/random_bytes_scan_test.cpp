@@ -100,6 +100,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Outlook folder, a signature and random bytes", {'!', 'B', 'D', 'N'}},
         {"AutoCAD, a signature and random bytes", {'A', 'C', '1', '0'}},
         {"DMX music, a signature and random bytes", {'M', 'U', 'S', 0x1A}},
+        {"StuffIt, a signature and random bytes", {'S', 'I', 'T', '!'}},
+        {"registry policy, a signature and random bytes", {'P', 'R', 'e', 'g'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
