@@ -5,6 +5,7 @@
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/dwg.h"
+#include "engine/filetypes/formats/grib.h"
 #include "engine/filetypes/formats/gzip.h"
 #include "engine/filetypes/formats/icc_profile.h"
 #include "engine/filetypes/formats/monkeys_audio.h"
@@ -92,6 +93,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckDoomMusic, "CheckDoomMusic"},
         {&CheckStuffItArchive, "CheckStuffItArchive"},
         {&CheckRegistryPolicy, "CheckRegistryPolicy"},
+        {&CheckGribMessage, "CheckGribMessage"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

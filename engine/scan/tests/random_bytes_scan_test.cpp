@@ -102,6 +102,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"DMX music, a signature and random bytes", {'M', 'U', 'S', 0x1A}},
         {"StuffIt, a signature and random bytes", {'S', 'I', 'T', '!'}},
         {"registry policy, a signature and random bytes", {'P', 'R', 'e', 'g'}},
+        {"GRIB, a signature and random bytes", {'G', 'R', 'I', 'B'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
