@@ -1,6 +1,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
 #include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/creative_music.h"
 #include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
@@ -8,6 +9,7 @@
 #include "engine/filetypes/formats/grib.h"
 #include "engine/filetypes/formats/gzip.h"
 #include "engine/filetypes/formats/icc_profile.h"
+#include "engine/filetypes/formats/minolta_raw.h"
 #include "engine/filetypes/formats/monkeys_audio.h"
 #include "engine/filetypes/formats/musepack.h"
 #include "engine/filetypes/formats/neochrome.h"
@@ -94,6 +96,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckStuffItArchive, "CheckStuffItArchive"},
         {&CheckRegistryPolicy, "CheckRegistryPolicy"},
         {&CheckGribMessage, "CheckGribMessage"},
+        {&CheckMinoltaRaw, "CheckMinoltaRaw"},
+        {&CheckCreativeMusic, "CheckCreativeMusic"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -103,6 +103,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"StuffIt, a signature and random bytes", {'S', 'I', 'T', '!'}},
         {"registry policy, a signature and random bytes", {'P', 'R', 'e', 'g'}},
         {"GRIB, a signature and random bytes", {'G', 'R', 'I', 'B'}},
+        {"Minolta raw, a signature and random bytes", {0x00, 'M', 'R', 'M'}},
+        {"Creative music, a signature and random bytes", {'C', 'T', 'M', 'F'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
