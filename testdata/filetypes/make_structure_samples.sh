@@ -3,7 +3,7 @@
 # real tool: an RTF document (pandoc; and two copies whose version word ends
 # at a space or at a group, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
-# audio and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
+# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
 # RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
 # document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
 # with their content types part last and without their document properties
@@ -34,9 +34,11 @@ lame --quiet -t click.wav click.mp3
 # and an APEv2 tag.
 ffmpeg -loglevel error -i tone.wav -c:a tta tone.tta
 ffmpeg -loglevel error -i click.wav -c:a tta click.tta
-# Sun and NeXT audio as sox (a 20-byte annotation) and ffmpeg write it, and
-# FLAC as sox and ffmpeg write it.
+# Sun and NeXT audio as sox (a 20-byte annotation) and ffmpeg write it, AVR
+# sounds as sox writes them, and FLAC as sox and ffmpeg write it.
 sox click.wav click.au
+sox click.wav click.avr
+sox -n -r 22050 -c 2 -b 8 stereo.avr synth 0.2 sine 440
 ffmpeg -loglevel error -i click.wav -c:a pcm_mulaw ffmpeg-click.au
 sox click.wav click.flac
 ffmpeg -loglevel error -i tone.wav ffmpeg-tone.flac

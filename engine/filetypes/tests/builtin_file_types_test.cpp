@@ -1,6 +1,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
 #include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/avr.h"
 #include "engine/filetypes/formats/creative_music.h"
 #include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
@@ -98,6 +99,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckGribMessage, "CheckGribMessage"},
         {&CheckMinoltaRaw, "CheckMinoltaRaw"},
         {&CheckCreativeMusic, "CheckCreativeMusic"},
+        {&CheckAvrSound, "CheckAvrSound"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

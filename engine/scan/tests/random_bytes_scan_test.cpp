@@ -105,6 +105,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"GRIB, a signature and random bytes", {'G', 'R', 'I', 'B'}},
         {"Minolta raw, a signature and random bytes", {0x00, 'M', 'R', 'M'}},
         {"Creative music, a signature and random bytes", {'C', 'T', 'M', 'F'}},
+        {"AVR sound, a signature and random bytes", {'2', 'B', 'I', 'T'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,6 +47,8 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"click.tta", "TTA Audio"},
         {"click.au", "Next/Sun Sound"},
         {"ffmpeg-click.au", "Next/Sun Sound"},
+        {"click.avr", "AVR Sound"},
+        {"stereo.avr", "AVR Sound"},
         {"click.flac", "FLAC Audio"},
         {"ffmpeg-tone.flac", "FLAC Audio"},
         {"magick.ras", "Sun Raster Image"},
