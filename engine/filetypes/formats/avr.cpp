@@ -1,5 +1,7 @@
 #include "engine/filetypes/formats/avr.h"
 
+#include <initializer_list>
+
 #include "engine/runtime/byte_order.h"
 
 namespace avr {

@@ -82,10 +82,11 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
             const std::map<int64_t, Found> found = ScanFound(disk);
             const auto item = found.find(int64_t(kAt));
             ASSERT_NE(item, found.end()) << "not found";
-            if (c.length)
+            if (c.length) {
                 EXPECT_EQ(item->second.length, int64_t(file.size()));
-            else
+            } else {
                 EXPECT_GE(item->second.length, int64_t(file.size()));
+            }
             EXPECT_EQ(TypeName(item->second.type), c.kind);
         }
     }

@@ -82,7 +82,9 @@ void ExpectHeadChecksAndSizes(FileTypeCheckFn check, const SizedHeadCase (&cases
         SCOPED_TRACE(c.name);
         FileTypeMatch m;
         EXPECT_EQ(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, true), c.passes);
-        if (c.passes) EXPECT_EQ(m.size, c.size);
+        if (c.passes) {
+            EXPECT_EQ(m.size, c.size);
+        }
         EXPECT_FALSE(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, false)) << "no tail";
     }
 }
