@@ -57,7 +57,11 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckVp6Stream", "CheckPcxImage", "CheckMatroska", "CheckMpegStream",
                 "CheckGzipHeader", "CheckSmackerHeader", "CheckNsvHeader", "CheckNeochromeAnimation",
                 "CheckDvmMovie", "CheckDssHeader", "CheckMonkeysAudioHeader", "CheckMusepackHeader",
-                "CheckTtaHeader", "CheckWordPerfectPrefix"]
+                "CheckTtaHeader", "CheckWordPerfectPrefix", "CheckSunRaster", "CheckSunAudio",
+                "CheckFlacStreamInfo", "CheckRealMedia", "CheckIccProfile", "CheckWinHelpHeader",
+                "CheckOutlookExpressStore", "CheckOutlookFolderHeader", "CheckDwgVersion", "CheckDoomMusic",
+                "CheckStuffItArchive", "CheckRegistryPolicy", "CheckGribMessage",
+                "CheckMinoltaRaw", "CheckCreativeMusic", "CheckAvrSound"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

@@ -2,7 +2,9 @@
 # Makes the files of the structure-length scan tests in folder $1, each by a
 # real tool: an RTF document (pandoc; and two copies whose version word ends
 # at a space or at a group, as other writers write it), MP3 streams without
-# a tag (sox and lame; three of a few frames), True Audio (ffmpeg), a Word
+# a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
+# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
+# RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
 # document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
 # with their content types part last and without their document properties
 # (as some writers leave them), the small Excel compound file of
@@ -32,7 +34,28 @@ lame --quiet -t click.wav click.mp3
 # and an APEv2 tag.
 ffmpeg -loglevel error -i tone.wav -c:a tta tone.tta
 ffmpeg -loglevel error -i click.wav -c:a tta click.tta
+# Sun and NeXT audio as sox (a 20-byte annotation) and ffmpeg write it, AVR
+# sounds as sox writes them, and FLAC as sox and ffmpeg write it.
+sox click.wav click.au
+sox click.wav click.avr
+sox -n -r 22050 -c 2 -b 8 stereo.avr synth 0.2 sine 440
+ffmpeg -loglevel error -i click.wav -c:a pcm_mulaw ffmpeg-click.au
+sox click.wav click.flac
+ffmpeg -loglevel error -i tone.wav ffmpeg-tone.flac
 rm tone.wav blip.wav click.wav
+# Sun raster pictures: ImageMagick's RGB of an odd width (its rows padded,
+# their length stated unpadded) and ffmpeg's byte-encoded ones, with and
+# without a colour map.
+convert -seed 3 -size 41x30 plasma:fractal magick.ras
+ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 ffmpeg-rgb.sun
+ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 -pix_fmt pal8 ffmpeg-pal8.sun
+# RealMedia as ffmpeg writes it (its headers state no length), and a colour
+# profile of ghostscript whose module field names the module of the row's
+# signature, as the sRGB profiles of Windows name it.
+ffmpeg -loglevel error -f lavfi -i sine=duration=0.5 -c:a ac3 sound.rm
+ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:duration=0.3 -c:v rv10 movie.rm
+cp /usr/share/color/icc/ghostscript/srgb.icc srgb.icm
+printf Lino | dd of=srgb.icm bs=1 seek=4 conv=notrunc status=none
 gzip -d -c "$here/office/sheet.xls.gz" > sheet.xls
 /usr/bin/python3 - <<'PY'
 import zipfile

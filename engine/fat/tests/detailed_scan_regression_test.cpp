@@ -480,10 +480,12 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // start, a WebM ends after its last whole block, an RTF start cuts what
     // runs over it, a PNG walk stops at a critical chunk no decoder knows
     // and JPEG scan data at a marker no picture has there: lengths and
-    // flags changed.
-    EXPECT_EQ(f.items, 0x95CF87AFD794D58Full) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x8F678CB3CBAB7C30ull) << row;
-    EXPECT_EQ(f.savedSize, 16972u) << row;
+    // flags changed. Then the Sun raster, Sun audio and FLAC rows got
+    // header checks (the raster's and the sound's stating their sizes): the
+    // corpus's Sun picture and sound end where their headers say.
+    EXPECT_EQ(f.items, 0x9B9E8E155610ECADull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x144C8501769E705Cull) << row;
+    EXPECT_EQ(f.savedSize, 16664u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

@@ -29,6 +29,15 @@ constexpr uint32_t kLpcShiftBits = 5;
 
 namespace {
 
+// STREAMINFO's block sizes (16 samples or more, the least no more than the
+// most), a sample rate and 4 bits a sample or more.
+bool StreamInfoHolds(const uint8_t* info) noexcept
+{
+    const uint32_t least = Be16(info + flac::kMinBlock), most = Be16(info + flac::kMaxBlock);
+    const uint32_t packed = Be32(info + flac::kRateChannelsBits);
+    return most >= 16 && least <= most && (packed >> 12) != 0 && ((packed >> 4) & 31) + 1 >= 4;
+}
+
 uint8_t Crc8(const uint8_t* b, uint32_t n) noexcept
 {
     uint8_t crc = 0;
@@ -254,7 +263,7 @@ uint32_t CRFTParserFlac::Element(const uint8_t* b, uint32_t n) noexcept
             m_channels = ((packed >> 9) & 7) + 1;
             m_bits = ((packed >> 4) & 31) + 1;
             m_samples = uint64_t(packed & flac::kSamplesHigh) << 32 | Be32(info + flac::kSamples);
-            if (m_maxBlock < 16 || m_minBlock > m_maxBlock || (packed >> 12) == 0 || m_bits < 4) return Fail();
+            if (!StreamInfoHolds(info)) return Fail();
         }
         verifiedEnd = nextOffset + flac::kBlockHeader;
         nextOffset += flac::kBlockHeader + uint64_t(length);
@@ -334,6 +343,17 @@ uint32_t CRFTParserFlac::Element(const uint8_t* b, uint32_t n) noexcept
         return EndAt(nextOffset);
     }
     }
+}
+
+bool CheckFlacStreamInfo(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr ||
+        span.size < flac::kMarker + flac::kBlockHeader + flac::kStreamInfo)
+        return false;
+    const uint8_t* block = d + flac::kMarker;
+    return IsFourCc(d, "fLaC") && (block[0] & flac::kBlockType) == 0 &&
+           Be24(block + flac::kBlockLength) == flac::kStreamInfo && StreamInfoHolds(block + flac::kBlockHeader);
 }
 
 CRFTParser* CreateParserFlac(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

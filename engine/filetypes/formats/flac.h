@@ -42,3 +42,7 @@ private:
 };
 
 CRFTParser* CreateParserFlac(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;
+
+// The row's check: the first metadata block is a STREAMINFO block of 34
+// bytes whose block sizes, sample rate and sample size a stream can have.
+bool CheckFlacStreamInfo(CBufRef span, FileTypeMatch* result, bool head) noexcept;

@@ -1,17 +1,33 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
+#include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/avr.h"
+#include "engine/filetypes/formats/creative_music.h"
+#include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/dvm.h"
+#include "engine/filetypes/formats/dwg.h"
+#include "engine/filetypes/formats/grib.h"
 #include "engine/filetypes/formats/gzip.h"
+#include "engine/filetypes/formats/icc_profile.h"
+#include "engine/filetypes/formats/minolta_raw.h"
 #include "engine/filetypes/formats/monkeys_audio.h"
 #include "engine/filetypes/formats/musepack.h"
 #include "engine/filetypes/formats/neochrome.h"
+#include "engine/filetypes/formats/outlook_express.h"
+#include "engine/filetypes/formats/outlook_folder.h"
 #include "engine/filetypes/formats/nsv.h"
 #include "engine/filetypes/formats/pcx.h"
+#include "engine/filetypes/formats/real_media.h"
+#include "engine/filetypes/formats/registry_policy.h"
 #include "engine/filetypes/formats/smacker.h"
+#include "engine/filetypes/formats/stuffit.h"
+#include "engine/filetypes/formats/sun_audio.h"
+#include "engine/filetypes/formats/sun_raster.h"
 #include "engine/filetypes/formats/tta.h"
 #include "engine/filetypes/formats/wordperfect.h"
 #include "engine/filetypes/formats/vp6.h"
+#include "engine/filetypes/formats/winhelp.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +84,22 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckMusepackHeader, "CheckMusepackHeader"},
         {&CheckTtaHeader, "CheckTtaHeader"},
         {&CheckWordPerfectPrefix, "CheckWordPerfectPrefix"},
+        {&CheckSunRaster, "CheckSunRaster"},
+        {&CheckSunAudio, "CheckSunAudio"},
+        {&CheckFlacStreamInfo, "CheckFlacStreamInfo"},
+        {&CheckRealMedia, "CheckRealMedia"},
+        {&CheckIccProfile, "CheckIccProfile"},
+        {&CheckWinHelpHeader, "CheckWinHelpHeader"},
+        {&CheckOutlookExpressStore, "CheckOutlookExpressStore"},
+        {&CheckOutlookFolderHeader, "CheckOutlookFolderHeader"},
+        {&CheckDwgVersion, "CheckDwgVersion"},
+        {&CheckDoomMusic, "CheckDoomMusic"},
+        {&CheckStuffItArchive, "CheckStuffItArchive"},
+        {&CheckRegistryPolicy, "CheckRegistryPolicy"},
+        {&CheckGribMessage, "CheckGribMessage"},
+        {&CheckMinoltaRaw, "CheckMinoltaRaw"},
+        {&CheckCreativeMusic, "CheckCreativeMusic"},
+        {&CheckAvrSound, "CheckAvrSound"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -99,6 +99,24 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"FLAC, a signature and random bytes", {'f', 'L', 'a', 'C'}},
         {"QuickTime, a movie box name and random bytes", {0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v'}},
         {"Shockwave, a signature and random bytes", {'F', 'W', 'S', 0x05}},
+        // Four-byte signatures that were all their rows had: a chance one
+        // at a sector's start gave a guess to the next find.
+        {"Sun raster, a signature and random bytes", {0x59, 0xA6, 0x6A, 0x95}},
+        {"Sun audio, a signature and random bytes", {'.', 's', 'n', 'd'}},
+        {"RealMedia, a signature and random bytes", {'.', 'R', 'M', 'F'}},
+        {"RealAudio, a signature and random bytes", {'.', 'r', 'a', 0xFD}},
+        {"colour profile, a signature and random bytes", {0x5A, 0x31, 0xC4, 0x07, 'L', 'i', 'n', 'o'}},
+        {"WinHelp, a signature and random bytes", {0x3F, 0x5F, 0x03, 0x00}},
+        {"Outlook Express, a signature and random bytes", {0xCF, 0xAD, 0x12, 0xFE}},
+        {"Outlook folder, a signature and random bytes", {'!', 'B', 'D', 'N'}},
+        {"AutoCAD, a signature and random bytes", {'A', 'C', '1', '0'}},
+        {"DMX music, a signature and random bytes", {'M', 'U', 'S', 0x1A}},
+        {"StuffIt, a signature and random bytes", {'S', 'I', 'T', '!'}},
+        {"registry policy, a signature and random bytes", {'P', 'R', 'e', 'g'}},
+        {"GRIB, a signature and random bytes", {'G', 'R', 'I', 'B'}},
+        {"Minolta raw, a signature and random bytes", {0x00, 'M', 'R', 'M'}},
+        {"Creative music, a signature and random bytes", {'C', 'T', 'M', 'F'}},
+        {"AVR sound, a signature and random bytes", {'2', 'B', 'I', 'T'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -34,6 +34,7 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
     const struct {
         const char* file;
         const char* kind;
+        bool length = true;  // false: the format states none (a guess over the file)
     } cases[] = {
         {"notes.rtf", "Rich Text Document"},
         {"spaced.rtf", "Rich Text Document"},
@@ -44,6 +45,18 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"click.mp3", "MPEG Layer III Audio"},
         {"tone.tta", "TTA Audio"},
         {"click.tta", "TTA Audio"},
+        {"click.au", "Next/Sun Sound"},
+        {"ffmpeg-click.au", "Next/Sun Sound"},
+        {"click.avr", "AVR Sound"},
+        {"stereo.avr", "AVR Sound"},
+        {"click.flac", "FLAC Audio"},
+        {"ffmpeg-tone.flac", "FLAC Audio"},
+        {"magick.ras", "Sun Raster Image"},
+        {"ffmpeg-rgb.sun", "Sun Raster Image"},
+        {"ffmpeg-pal8.sun", "Sun Raster Image"},
+        {"srgb.icm", "Windows Color Profile"},
+        {"sound.rm", "Real Networks audio,video", false},
+        {"movie.rm", "Real Networks audio,video", false},
         {"report.docx", "Microsoft Word 2007 XML Document"},
         {"table.xlsx", "Microsoft Excel 2007 XML Document"},
         {"sheet.xls", "Microsoft Excel Document"},
@@ -69,7 +82,11 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
             const std::map<int64_t, Found> found = ScanFound(disk);
             const auto item = found.find(int64_t(kAt));
             ASSERT_NE(item, found.end()) << "not found";
-            EXPECT_EQ(item->second.length, int64_t(file.size()));
+            if (c.length) {
+                EXPECT_EQ(item->second.length, int64_t(file.size()));
+            } else {
+                EXPECT_GE(item->second.length, int64_t(file.size()));
+            }
             EXPECT_EQ(TypeName(item->second.type), c.kind);
         }
     }

@@ -66,6 +66,29 @@ void ExpectHeadChecks(FileTypeCheckFn check, const HeadCase (&cases)[N])
     }
 }
 
+// A check that states a file's size where the header gives it: each case's
+// answer, and the size it states (kUnknownFileSize: none) when it passes.
+struct SizedHeadCase {
+    const char* name;
+    Bytes head;
+    bool passes;
+    uint64_t size = kUnknownFileSize;
+};
+
+template <size_t N>
+void ExpectHeadChecksAndSizes(FileTypeCheckFn check, const SizedHeadCase (&cases)[N])
+{
+    for (const SizedHeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileTypeMatch m;
+        EXPECT_EQ(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, true), c.passes);
+        if (c.passes) {
+            EXPECT_EQ(m.size, c.size);
+        }
+        EXPECT_FALSE(check(CBufRef(c.head.data(), uint32_t(c.head.size())), &m, false)) << "no tail";
+    }
+}
+
 inline ParserMaker Maker(FileTypeParserCreatorFn create)
 {
     return [create] { return create(nullptr, CBufRef(), 0); };
@@ -100,6 +123,9 @@ inline void ExpectEndUnknown(FileTypeParserCreatorFn create, const Bytes& file, 
     parser->Feed(0, CBufRef(static_cast<const void*>(data.data()), uint32_t(data.size())));
     EXPECT_TRUE(parser->endUnknown);
 }
+
+// The first `n` bytes of `b`.
+inline Bytes Cut(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + ptrdiff_t(n)); }
 
 // A damaged copy: the byte at `at` set to `value`.
 inline Bytes Damaged(Bytes b, size_t at, uint8_t value)
