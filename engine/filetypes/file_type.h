@@ -60,6 +60,15 @@ class CRFileTypeDescriptor;
 // A check of candidate data: span, result to fill, head (true: the span
 // begins at a candidate file start; false: it ends at a candidate end).
 using FileTypeCheckFn = bool (*)(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+
+// A head check's bytes: the span's data when the span begins at a candidate
+// start, there is a result to fill and the span holds at least `least`
+// bytes; else null (the check then answers no).
+inline const uint8_t* HeadCheckBytes(CBufRef span, const FileTypeMatch* result, bool head, uint64_t least) noexcept
+{
+    if (!head || span.data == nullptr || result == nullptr || span.size < least) return nullptr;
+    return static_cast<const uint8_t*>(span.data);
+}
 // Makes the raw parser of a found file: the descriptor, the span holding the
 // recognised start and the offset of that span in the file.
 using FileTypeParserCreatorFn = CRFTParser* (*)(const CRFileTypeDescriptor* type, CBufRef span,

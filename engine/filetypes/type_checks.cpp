@@ -229,8 +229,8 @@ bool MatchPattern(CADynArray<PatternPiece>* pieces, const char* text, int32_t te
 
 bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 37) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, 37);
+    if (d == nullptr) return false;
     // An image pack names itself at 2048, after the ones of its first
     // sector; a bitmap or table sector of all ones does not.
     return span.size < pcd::kImagePackName + 7 || std::memcmp(d + pcd::kImagePackName, "PCD_IPI", 7) == 0;
@@ -238,8 +238,8 @@ bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
 
 bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 8) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, 8);
+    if (d == nullptr) return false;
     const uint32_t n = span.size < 512 ? span.size : 512;
     // EBML numbers: the first byte's leading zeros give the length (1 to 8
     // bytes); a size drops the length's marker bit, an id keeps it.
@@ -279,8 +279,8 @@ bool CheckMatroska(CBufRef span, FileTypeMatch* result, bool head) noexcept
 
 bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 13) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, 13);
+    if (d == nullptr) return false;
     // Four bytes of start code are found inside many other files (tables of
     // 32-bit offsets hold 00 00 01 BA); what follows them must be the
     // header the code starts, with its fixed marker bits.
@@ -309,8 +309,8 @@ bool CheckMpegStream(CBufRef span, FileTypeMatch* result, bool head) noexcept
 
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < 18) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, 18);
+    if (d == nullptr) return false;
     // The header's picture must be one the format can hold: a width and a
     // height, a pixel depth of its kind, a colour map where one is used and
     // no interleaving; sectors of file-system structures that begin with the

@@ -14,8 +14,8 @@ constexpr uint32_t kRateBits = 0x00FFFFFF;  // the top byte holds other data
 bool CheckAvrSound(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace avr;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kLength + 4) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kLength + 4);
+    if (d == nullptr) return false;
     const uint16_t stereo = Be16(d + kStereo), bits = Be16(d + kBits);
     for (const uint32_t flag : {kStereo, kSigned, kLoop})
         if (Be16(d + flag) != kOff && Be16(d + flag) != kOn) return false;

@@ -11,8 +11,8 @@ constexpr uint8_t kVersion1 = 1;
 bool CheckCreativeMusic(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace cmf;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     if (d[kMajor] != kVersion1) return false;
     for (uint32_t i = 0; i < kChannels; ++i)
         if (d[kChannelsInUse + i] > 1) return false;

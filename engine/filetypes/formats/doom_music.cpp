@@ -13,8 +13,8 @@ constexpr uint32_t kMaxInstruments = 128 + 47;
 bool CheckDoomMusic(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace mus;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     const uint32_t length = Le16(d + kScoreLength), start = Le16(d + kScoreStart), instruments = Le16(d + kInstruments);
     if (Le16(d + kChannels) > kMaxChannels || Le16(d + kSecondary) > kMaxChannels || instruments > kMaxInstruments ||
         Le16(d + kReserved) != 0)

@@ -31,8 +31,8 @@ bool IsTime(const uint8_t* p) noexcept
 bool CheckDssHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace dss;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kEndTime + kTimeDigits) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kEndTime + kTimeDigits);
+    if (d == nullptr) return false;
     if (!IsTime(d + kStartTime) || !IsTime(d + kEndTime)) return false;
     // (the codec where the data given holds it)
     return span.size <= kCodec || d[kCodec] == kCodecSp || d[kCodec] == kCodecLp;

@@ -51,8 +51,8 @@ bool VersionFits(uint8_t version, uint8_t info) noexcept
 bool CheckDvmMovie(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace dvm;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     uint8_t info = kFirstInfo;
     uint64_t frame = kFirstHeader;
     if (d[kKind] == 'V') {

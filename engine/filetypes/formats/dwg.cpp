@@ -14,8 +14,8 @@ constexpr uint32_t kRelease13 = 12;
 bool CheckDwgVersion(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace dwg;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     bool known = false;
     for (const char* v : kVersions) known = known || std::memcmp(d + kVersion, v, 2) == 0;
     if (!known) return false;

@@ -32,8 +32,8 @@ constexpr uint32_t kManyPrograms = 0xFFFF;  // PN_XNUM: the count lies elsewhere
 
 bool CheckElfFile(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < elf::kMachine + 2) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, elf::kMachine + 2);
+    if (d == nullptr) return false;
     // An ELF file names its class, byte order and header version, and is of
     // some type for some machine. A static program holds copies of the
     // identification bytes (in its loader's tables) with type and machine

@@ -347,10 +347,8 @@ uint32_t CRFTParserFlac::Element(const uint8_t* b, uint32_t n) noexcept
 
 bool CheckFlacStreamInfo(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr ||
-        span.size < flac::kMarker + flac::kBlockHeader + flac::kStreamInfo)
-        return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, flac::kMarker + flac::kBlockHeader + flac::kStreamInfo);
+    if (d == nullptr) return false;
     const uint8_t* block = d + flac::kMarker;
     return IsFourCc(d, "fLaC") && (block[0] & flac::kBlockType) == 0 &&
            Be24(block + flac::kBlockLength) == flac::kStreamInfo && StreamInfoHolds(block + flac::kBlockHeader);

@@ -17,8 +17,8 @@ constexpr uint32_t kEnd = 4;  // "7777"
 bool CheckGribMessage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace grib;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kIndicator2 + kSectionNumber + 1) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kIndicator2 + kSectionNumber + 1);
+    if (d == nullptr) return false;
     uint64_t length = 0, first = 0;
     if (d[kEdition] == 1) {
         length = Be24(d + kLength1);

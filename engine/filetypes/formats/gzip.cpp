@@ -16,8 +16,8 @@ constexpr uint8_t kLevelNone = 0, kLevelBest = 2, kLevelFast = 4;
 
 bool CheckGzipHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < gzip::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, gzip::kHeader);
+    if (d == nullptr) return false;
     // No writer sets the reserved flag bits (a reader must refuse them), and
     // the extra flags mark only the best or the fastest level.
     const uint8_t level = d[gzip::kExtraFlags];

@@ -16,8 +16,8 @@ constexpr const char* kClasses[] = {"scnr", "mntr", "prtr", "link", "spac", "abs
 bool CheckIccProfile(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace icc;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader + 4) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader + 4);
+    if (d == nullptr) return false;
     if (std::memcmp(d + kSignature, "acsp", 4) != 0) return false;
     if (d[kVersion] < kFirstMajor || d[kVersion] > kLastMajor) return false;
     bool known = false;

@@ -15,8 +15,8 @@ constexpr uint8_t kPadded = 0x52, kPacked = 0x59;
 bool CheckMinoltaRaw(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace mrw;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     if (std::memcmp(d + kFirstBlock, "\0PRD", 4) != 0) return false;
     const uint32_t height = Be16(d + kSensorHeight), width = Be16(d + kSensorWidth), bits = d[kSampleBits];
     const uint8_t storage = d[kStorage];

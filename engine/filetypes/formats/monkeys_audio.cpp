@@ -67,8 +67,8 @@ bool OldHeaderFits(const uint8_t* d) noexcept
 bool CheckMonkeysAudioHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace ape;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kDescriptor + kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kDescriptor + kHeader);
+    if (d == nullptr) return false;
     const uint32_t version = Le16(d + kVersion);
     if (version < kMinVersion || version >= kMaxVersion) return false;
     return version >= kDescriptorVersion ? StatedLength(d) != 0 : OldHeaderFits(d);

@@ -41,8 +41,8 @@ uint64_t FileSize(const uint8_t* d) noexcept
 
 bool CheckNeochromeAnimation(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < neochrome::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, neochrome::kHeader);
+    if (d == nullptr) return false;
     return FileSize(d) != 0;
 }
 

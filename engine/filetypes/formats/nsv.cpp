@@ -45,8 +45,8 @@ uint32_t SyncAt(const uint8_t* b) noexcept
 
 bool CheckNsvHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < nsv::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, nsv::kHeader);
+    if (d == nullptr) return false;
     return HeaderFits(d);
 }
 

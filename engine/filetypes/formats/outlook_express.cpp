@@ -16,8 +16,8 @@ constexpr uint8_t kRest[] = {0x66, 0xE3, 0xD1, 0x11, 0x9A, 0x4E, 0x00, 0xC0, 0x4
 bool CheckOutlookExpressStore(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace dbx;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     for (uint32_t i = 0; i < kOffline; ++i)
         if (std::memcmp(d + kClass, kKinds[i], 4) == 0) return std::memcmp(d + kClassRest, kRest, sizeof kRest) == 0;
     return std::memcmp(d + kClass, kKinds[kOffline], 4) == 0;

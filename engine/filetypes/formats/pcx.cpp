@@ -19,8 +19,8 @@ constexpr uint32_t kLinePadding = 3;  // a row padded to a 32-bit word at most
 
 bool CheckPcxImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < pcx::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, pcx::kHeader);
+    if (d == nullptr) return false;
     // The three signature bytes are weak; the header's picture must be one
     // the format holds: 1, 2, 4 or 8 bits in 1 to 4 planes, a window whose
     // corners are in order, a line length that holds a window row, and the

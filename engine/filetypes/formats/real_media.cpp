@@ -19,8 +19,8 @@ constexpr uint32_t kFirstAudioVersion = 3, kLastAudioVersion = 5;
 bool CheckRealMedia(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace rm;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kFileHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kFileHeader);
+    if (d == nullptr) return false;
     if (std::memcmp(d, ".ra\xFD", 4) == 0) {
         const uint32_t version = Be16(d + kAudioVersion);
         return version >= kFirstAudioVersion && version <= kLastAudioVersion;

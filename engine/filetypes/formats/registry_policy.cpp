@@ -11,7 +11,7 @@ constexpr uint16_t kOpen = u'[';
 bool CheckRegistryPolicy(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace pol;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kBody + 2) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kBody + 2);
+    if (d == nullptr) return false;
     return Le32(d + kVersion) == kFirstVersion && Le16(d + kBody) == kOpen;
 }

@@ -47,8 +47,8 @@ bool HeaderFits(const uint8_t* d) noexcept
 
 bool CheckSmackerHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < smacker::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, smacker::kHeader);
+    if (d == nullptr) return false;
     return HeaderFits(d);
 }
 

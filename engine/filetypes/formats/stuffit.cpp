@@ -12,8 +12,8 @@ constexpr uint32_t kHeader = 22;
 bool CheckStuffItArchive(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace sit;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     const uint32_t size = Be32(d + kSize);
     if (std::memcmp(d + kMagic, "rLau", 4) != 0 || size < kHeader) return false;
     result->size = size;

@@ -17,8 +17,8 @@ constexpr uint32_t kMaxChannels = 64;
 bool CheckSunAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace au;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     const uint32_t offset = Be32(d + kOffset), size = Be32(d + kSize), encoding = Be32(d + kEncoding),
                    rate = Be32(d + kRate), channels = Be32(d + kChannels);
     if (offset < kHeader || offset > kMaxOffset) return false;

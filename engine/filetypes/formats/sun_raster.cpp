@@ -18,8 +18,8 @@ constexpr uint32_t kMaxRawMap = 1 << 20;
 bool CheckSunRaster(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace ras;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     const uint32_t width = Be32(d + kWidth), height = Be32(d + kHeight), depth = Be32(d + kDepth);
     const uint32_t length = Be32(d + kLength), type = Be32(d + kType), mapType = Be32(d + kMapType),
                    mapLength = Be32(d + kMapLength);

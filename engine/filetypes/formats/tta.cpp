@@ -35,8 +35,8 @@ uint32_t Frames(const uint8_t* d) noexcept
 
 bool CheckTtaHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < tta::kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, tta::kHeader);
+    if (d == nullptr) return false;
     return Frames(d) != 0;
 }
 

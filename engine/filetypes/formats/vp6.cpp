@@ -11,8 +11,8 @@ constexpr uint32_t kDistinct = 128;  // coded data uses most byte values
 
 bool CheckVp6Stream(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < vp6::kHeader + vp6::kData) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, vp6::kHeader + vp6::kData);
+    if (d == nullptr) return false;
     // Coded frames are dense: few zero bytes, few 0xFF bytes, most byte
     // values present. Tables of offsets and addresses (whose high bytes are
     // zero) and erased or filled space are not.

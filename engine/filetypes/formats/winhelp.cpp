@@ -16,8 +16,8 @@ constexpr uint32_t kMaxSize = 256 << 20;
 bool CheckWinHelpHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace hlp;
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < kHeader) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr) return false;
     const uint32_t directory = Le32(d + kDirectory), freeList = Le32(d + kFreeList), size = Le32(d + kFileSize);
     if (directory < kHeader || uint64_t(directory) + kFileHeader > size) return false;
     if (size > kMaxSize || (freeList != kNoFreeBlock && (freeList < kHeader || freeList >= size))) return false;

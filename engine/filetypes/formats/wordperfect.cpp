@@ -35,8 +35,8 @@ uint32_t CRFTParserWordPerfect::Element(const uint8_t* b, uint32_t n) noexcept
 
 bool CheckWordPerfectPrefix(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    const uint8_t* d = static_cast<const uint8_t*>(span.data);
-    if (!head || d == nullptr || result == nullptr || span.size < wp::kFixedPrefix) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, wp::kFixedPrefix);
+    if (d == nullptr) return false;
     // The company's files share the signature; its word processor's (and
     // their pictures') name product 1, then the kind of file.
     return d[wp::kProduct] == wp::kWordPerfect && d[wp::kFileType] != 0 && Le32(d + wp::kDocument) >= wp::kFixedPrefix;
