@@ -71,6 +71,20 @@ bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight
     return 4 * zeros <= highest;
 }
 
+// Whether an open find is one nothing checks: its type (a built-in one; a
+// user's own types are as their signatures make them) has neither check nor
+// parser, and its signature weighs under kChanceSignature, about four bytes,
+// which random bytes (an enciphered or wiped disk's free space) hold at a
+// sector's start once in some four thousand million: such a find is a guess
+// of at most kUncheckedCut bytes.
+constexpr MatchWeight kChanceSignature = MakeWeight(1, 34);
+
+bool NothingChecks(const SOpenFileEntry& entry, const REC_FILETYPE& item) noexcept
+{
+    return entry.parser == nullptr && (entry.typeFlags & (HAS_CHECK | HAS_PARSER)) == 0 &&
+           !IsUserFileType(entry.typeId) && WeightGreater(kChanceSignature, item.GetFid());
+}
+
 // Puts into `doomed` the items among the first `count`, but `self`, that
 // start in [from, to): starts recorded inside what a file's walk checked
 // were parts of it. The items are in position order.
@@ -531,7 +545,13 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     changed.SetLength(marked != 0 ? int64_t(marked) : position - start);
                 });
             const int64_t length0 = m_group.WriterItem(itemIndex)->GetLength();
-            if ((close || markClose) && marked != 0) {
+            if (f == kFtOpen && position - start >= CFileTypeArray::kUncheckedCut && NothingChecks(entry, *item)) {
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(CFileTypeArray::kUncheckedCut);
+                    changed.SetFlags(kFtCut);
+                });
+                leaves = true;
+            } else if ((close || markClose) && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);

@@ -147,6 +147,45 @@ TEST_F(RandomBytesScan, ATiffHeaderWhoseDirectoryLiesPastTheDisksEndIsACutOfAtMo
     EXPECT_EQ(item->second.end, kFtCut) << "a guess";
 }
 
+// A find whose type has neither a check nor a parser, from a signature of
+// about four bytes (random bytes hold one at a sector's start once in some
+// four thousand million sectors), is a guess of at most 1 MiB, cut: nothing
+// checked it, and it ran to the next find or the disk's end (a 16 GiB
+// stream held a "ChArc Archive" of 6.39 GB). A longer signature, of which a
+// random stream holds none, keeps its guess.
+TEST_F(RandomBytesScan, AFindNothingChecksOfAFourByteSignatureIsACutOfAtMostAMegabyte)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> head;
+        bool bounded;
+    } cases[] = {
+        {"ChArc", {'S', 'C', 'h', 'F'}, true},
+        {"BlackHole", {'B', 'H', 0x05, 0x07}, true},
+        // (its end is a tail signature, which random bytes hold nowhere)
+        {"HPACK", {'H', 'P', 'A', 'K'}, true},
+        {"BCS video", {'B', 'C', 'S', 'A'}, true},
+        {"Kestrum image", {0x7C, 0xA0, 0x93, 0x2F}, true},
+        // (two signatures of two bytes: about four bytes of weight)
+        {"Autodesk Animator picture", {0x19, 0x91, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00}, true},
+        {"ARJ, a header of eight bytes fixed", {0x60, 0xEA, 0x22, 0x1E, 0x22, 0x0B, 0x01, 0x00, 0x10, 0x00, 0x02}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk = RandomDisk(114);
+        std::copy(c.head.begin(), c.head.end(), disk.begin() + kLaid);
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(int64_t(kLaid));
+        ASSERT_NE(item, found.end());
+        if (c.bounded) {
+            EXPECT_EQ(item->second.length, 1 << 20);
+            EXPECT_EQ(item->second.end, kFtCut) << "a guess";
+        } else {
+            EXPECT_GT(item->second.length, 1 << 20);
+        }
+    }
+}
+
 // A member whose later sectors random bytes overwrote is its decoded start,
 // as a guess; it runs neither to the disk's end nor to the next find.
 TEST_F(RandomBytesScan, AGzipMemberOverwrittenByRandomBytesEndsWhereItsDataBreaksOff)
