@@ -168,7 +168,9 @@ TEST_F(RandomBytesScan, AFindNothingChecksOfAFourByteSignatureIsACutOfAtMostAMeg
         {"Kestrum image", {0x7C, 0xA0, 0x93, 0x2F}, true},
         // (two signatures of two bytes: about four bytes of weight)
         {"Autodesk Animator picture", {0x19, 0x91, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00}, true},
-        {"ARJ, a header of eight bytes fixed", {0x60, 0xEA, 0x22, 0x1E, 0x22, 0x0B, 0x01, 0x00, 0x10, 0x00, 0x02}, false},
+        {"ARJ, a header of eight bytes fixed",
+         {0x60, 0xEA, 0x22, 0x1E, 0x22, 0x0B, 0x01, 0x00, 0x10, 0x00, 0x02},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
