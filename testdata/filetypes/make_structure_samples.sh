@@ -4,8 +4,9 @@
 # at a space or at a group, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
 # audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
-# RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
-# document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
+# RealMedia (ffmpeg), Microsoft Paint pictures (PIL), a colour profile
+# (ghostscript's), a Word document and an Excel workbook (python3-docx,
+# python3-openpyxl) re-zipped
 # with their content types part last and without their document properties
 # (as some writers leave them), the small Excel compound file of
 # testdata/filetypes/office, and small workbooks of xlwt and gsf.
@@ -112,4 +113,14 @@ for rows, name in ((0, "xlwt-5632.xls"), (100, "xlwt-9728.xls"), (24, "made-24.x
     os.remove("gsf-source/Workbook")
     os.rmdir("gsf-source")
     os.remove(name)
+PY
+# Microsoft Paint pictures as PIL writes them (version 1, a bit a pixel):
+# an odd width padded to a byte a row, and a full 640x480 screen.
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+for width, height in [(37, 11), (640, 480)]:
+    picture = Image.new("1", (width, height), 1)
+    for x in range(0, width, 3):
+        picture.putpixel((x, x % height), 0)
+    picture.save("pil-%dx%d.msp" % (width, height))
 PY

@@ -117,6 +117,12 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Minolta raw, a signature and random bytes", {0x00, 'M', 'R', 'M'}},
         {"Creative music, a signature and random bytes", {'C', 'T', 'M', 'F'}},
         {"AVR sound, a signature and random bytes", {'2', 'B', 'I', 'T'}},
+        {"Microsoft Paint, a signature and random bytes", {'D', 'a', 'n', 'M'}},
+        {"Microsoft Paint 2, a signature and random bytes", {'L', 'i', 'n', 'S'}},
+        {"Animator picture, a signature and random bytes",
+         {0x19, 0x91, 0x40, 0x01, 0xC8, 0x00, 0, 0, 0, 0, 0x08, 0x00}},
+        {"EA audio, a signature and random bytes", {'S', 'C', 'H', 'l'}},
+        {"InstallShield cabinet, a signature and random bytes", {'I', 'S', 'c', '('}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +172,7 @@ TEST_F(RandomBytesScan, AFindNothingChecksOfAFourByteSignatureIsACutOfAtMostAMeg
         {"HPACK", {'H', 'P', 'A', 'K'}, true},
         {"BCS video", {'B', 'C', 'S', 'A'}, true},
         {"Kestrum image", {0x7C, 0xA0, 0x93, 0x2F}, true},
-        // (two signatures of two bytes: about four bytes of weight)
-        {"Autodesk Animator picture", {0x19, 0x91, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x00}, true},
+        {"Graphics Workshop thumbnail", {'T', 'H', 'N', 'L'}, true},
         {"ARJ, a header of eight bytes fixed",
          {0x60, 0xEA, 0x22, 0x1E, 0x22, 0x0B, 0x01, 0x00, 0x10, 0x00, 0x02},
          false},

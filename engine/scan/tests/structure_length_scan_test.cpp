@@ -55,6 +55,8 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"ffmpeg-rgb.sun", "Sun Raster Image"},
         {"ffmpeg-pal8.sun", "Sun Raster Image"},
         {"srgb.icm", "Windows Color Profile"},
+        {"pil-37x11.msp", "Microsoft Paint Image"},
+        {"pil-640x480.msp", "Microsoft Paint Image"},
         {"sound.rm", "Real Networks audio,video", false},
         {"movie.rm", "Real Networks audio,video", false},
         {"report.docx", "Microsoft Word 2007 XML Document"},
