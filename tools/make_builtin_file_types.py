@@ -62,7 +62,8 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckOutlookExpressStore", "CheckOutlookFolderHeader", "CheckDwgVersion", "CheckDoomMusic",
                 "CheckStuffItArchive", "CheckRegistryPolicy", "CheckGribMessage",
                 "CheckMinoltaRaw", "CheckCreativeMusic", "CheckAvrSound", "CheckMsPaint",
-                "CheckAnimatorPicture", "CheckEaAudio", "CheckInstallShieldCabinet"]
+                "CheckAnimatorPicture", "CheckEaAudio", "CheckInstallShieldCabinet", "CheckUltraCompressor",
+                "CheckHaloPalette"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

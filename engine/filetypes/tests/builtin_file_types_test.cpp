@@ -7,8 +7,10 @@
 #include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
 #include "engine/filetypes/formats/ea_audio.h"
+#include "engine/filetypes/formats/halo_palette.h"
 #include "engine/filetypes/formats/installshield_cabinet.h"
 #include "engine/filetypes/formats/ms_paint.h"
+#include "engine/filetypes/formats/ultracompressor.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/dwg.h"
 #include "engine/filetypes/formats/grib.h"
@@ -108,6 +110,8 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckAnimatorPicture, "CheckAnimatorPicture"},
         {&CheckEaAudio, "CheckEaAudio"},
         {&CheckInstallShieldCabinet, "CheckInstallShieldCabinet"},
+        {&CheckUltraCompressor, "CheckUltraCompressor"},
+        {&CheckHaloPalette, "CheckHaloPalette"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -123,6 +123,8 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
          {0x19, 0x91, 0x40, 0x01, 0xC8, 0x00, 0, 0, 0, 0, 0x08, 0x00}},
         {"EA audio, a signature and random bytes", {'S', 'C', 'H', 'l'}},
         {"InstallShield cabinet, a signature and random bytes", {'I', 'S', 'c', '('}},
+        {"UltraCompressor, a signature and random bytes", {'U', 'C', '2', 0x1A}},
+        {"Dr. Halo palette, a signature and random bytes", {'A', 'H', 0, 0, 0, 6, 0x0A, 0x00}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
