@@ -63,7 +63,7 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckStuffItArchive", "CheckRegistryPolicy", "CheckGribMessage",
                 "CheckMinoltaRaw", "CheckCreativeMusic", "CheckAvrSound", "CheckMsPaint",
                 "CheckAnimatorPicture", "CheckEaAudio", "CheckInstallShieldCabinet", "CheckUltraCompressor",
-                "CheckHaloPalette"]
+                "CheckHaloPalette", "CheckSgiImage"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

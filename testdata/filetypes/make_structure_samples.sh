@@ -3,12 +3,12 @@
 # real tool: an RTF document (pandoc; and two copies whose version word ends
 # at a space or at a group, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
-# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
-# RealMedia (ffmpeg), Microsoft Paint pictures (PIL), a colour profile
-# (ghostscript's), a Word document and an Excel workbook (python3-docx,
-# python3-openpyxl) re-zipped
-# with their content types part last and without their document properties
-# (as some writers leave them), the small Excel compound file of
+# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick,
+# ffmpeg), RealMedia (ffmpeg), Microsoft Paint pictures (PIL), SGI images
+# (ImageMagick), a colour profile (ghostscript's), a Word document and an
+# Excel workbook (python3-docx, python3-openpyxl) re-zipped with their
+# content types part last and without their document properties (as some
+# writers leave them), the small Excel compound file of
 # testdata/filetypes/office, and small workbooks of xlwt and gsf.
 set -euo pipefail
 out=$1
@@ -124,3 +124,9 @@ for width, height in [(37, 11), (640, 480)]:
         picture.putpixel((x, x % height), 0)
     picture.save("pil-%dx%d.msp" % (width, height))
 PY
+# SGI images as ImageMagick writes them: 8-bit RGB, 16-bit grey, run-length
+# coded, and a 16-bit RGB screen of 1.8 MB.
+convert -seed 5 -size 37x11 plasma:fractal -depth 8 -compress None sgi:magick-8bit.sgi
+convert -seed 5 -size 37x11 plasma:fractal -colorspace gray -compress None sgi:magick-grey.sgi
+convert -seed 6 -size 300x200 plasma:fractal -depth 8 -compress RLE sgi:magick-coded.sgi
+convert -seed 7 -size 640x480 plasma:fractal -compress None sgi:magick-640x480x16bit.sgi

@@ -10,6 +10,7 @@
 #include "engine/filetypes/formats/halo_palette.h"
 #include "engine/filetypes/formats/installshield_cabinet.h"
 #include "engine/filetypes/formats/ms_paint.h"
+#include "engine/filetypes/formats/sgi_image.h"
 #include "engine/filetypes/formats/ultracompressor.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/dwg.h"
@@ -112,6 +113,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckInstallShieldCabinet, "CheckInstallShieldCabinet"},
         {&CheckUltraCompressor, "CheckUltraCompressor"},
         {&CheckHaloPalette, "CheckHaloPalette"},
+        {&CheckSgiImage, "CheckSgiImage"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);
