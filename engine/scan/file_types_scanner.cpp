@@ -219,8 +219,26 @@ void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
     change(*item);
 }
 
+void CRFileTypesScanner::CapUncheckedFinds(int64_t position) noexcept
+{
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    for (uint32_t i = 0; i < open.Count();) {
+        const REC_FILETYPE* item = m_group.WriterItem(open[i].itemIndex);
+        if (item == nullptr || (item->GetFlags() & 7) != kFtOpen ||
+            position - item->GetPosition() < CFileTypeArray::kUncheckedCut || !NothingChecks(open[i], *item)) {
+            ++i;
+            continue;
+        }
+        const int64_t start = item->GetPosition();
+        SetGuess(open[i].itemIndex, CFileTypeArray::kUncheckedCut, item->GetTypeId());
+        m_group.RecordChange(start, kScanChangeChanged);
+        RemoveOpenFile(i);
+    }
+}
+
 uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept
 {
+    CapUncheckedFinds(position);
     // Inside what an open file's structure claims without having checked
     // it (a chunk's or a box's body, a size its header stated), while no
     // parser wants the bytes given here, a start is all that is looked
@@ -545,13 +563,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     changed.SetLength(marked != 0 ? int64_t(marked) : position - start);
                 });
             const int64_t length0 = m_group.WriterItem(itemIndex)->GetLength();
-            if (f == kFtOpen && position - start >= CFileTypeArray::kUncheckedCut && NothingChecks(entry, *item)) {
-                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
-                    changed.SetLength(CFileTypeArray::kUncheckedCut);
-                    changed.SetFlags(kFtCut);
-                });
-                leaves = true;
-            } else if ((close || markClose) && marked != 0) {
+            if ((close || markClose) && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);

@@ -1,10 +1,13 @@
 #include "engine/filetypes/formats/ms_paint.h"
 
+#include <cstring>
+
 #include "engine/runtime/byte_order.h"
 
 namespace msp {
 constexpr uint32_t kWidth = 4, kHeight = 6, kSummed = 13, kHeader = 32;
-constexpr uint8_t kVersion2[4] = {'L', 'i', 'n', 'S'};
+constexpr uint32_t kKey = 0, kKeyLength = 4;
+constexpr char kVersion2[] = "LinS";
 }  // namespace msp
 
 bool CheckMsPaint(CBufRef span, FileTypeMatch* result, bool head) noexcept
@@ -16,8 +19,7 @@ bool CheckMsPaint(CBufRef span, FileTypeMatch* result, bool head) noexcept
     for (uint32_t w = 0; w < kSummed; ++w) sum ^= Le16(d + 2 * w);
     const uint32_t width = Le16(d + kWidth), height = Le16(d + kHeight);
     if (sum != 0 || width == 0 || height == 0) return false;
-    const bool version2 = d[0] == kVersion2[0] && d[1] == kVersion2[1] && d[2] == kVersion2[2] && d[3] == kVersion2[3];
-    if (!version2) {
+    if (std::memcmp(d + kKey, kVersion2, kKeyLength) != 0) {
         result->size = kHeader + uint64_t(height) * ((width + 7) / 8);
         return true;
     }
