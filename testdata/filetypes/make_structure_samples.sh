@@ -5,11 +5,12 @@
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
 # audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick,
 # ffmpeg), RealMedia (ffmpeg), Microsoft Paint pictures (PIL), SGI images
-# (ImageMagick), a colour profile (ghostscript's), a Word document and an
-# Excel workbook (python3-docx, python3-openpyxl) re-zipped with their
-# content types part last and without their document properties (as some
-# writers leave them), the small Excel compound file of
-# testdata/filetypes/office, and small workbooks of xlwt and gsf.
+# (ImageMagick), a cursor (ImageMagick's icon made one), a colour profile
+# (ghostscript's), a Word document and an Excel workbook (python3-docx,
+# python3-openpyxl) re-zipped with their content types part last and without
+# their document properties (as some writers leave them), the small Excel
+# compound file of testdata/filetypes/office, and small workbooks of xlwt
+# and gsf.
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -130,3 +131,8 @@ convert -seed 5 -size 37x11 plasma:fractal -depth 8 -compress None sgi:magick-8b
 convert -seed 5 -size 37x11 plasma:fractal -colorspace gray -compress None sgi:magick-grey.sgi
 convert -seed 6 -size 300x200 plasma:fractal -depth 8 -compress RLE sgi:magick-coded.sgi
 convert -seed 7 -size 640x480 plasma:fractal -compress None sgi:magick-640x480x16bit.sgi
+# A cursor: ImageMagick's 32x32 icon with the directory's type 2 and a hot
+# spot (no tool here writes cursors; their directory is an icon's).
+convert -seed 8 -size 32x32 plasma:fractal ico:magick-cursor.cur
+printf '\x02\x00' | dd of=magick-cursor.cur bs=1 seek=2 conv=notrunc status=none
+printf '\x10\x00\x08\x00' | dd of=magick-cursor.cur bs=1 seek=10 conv=notrunc status=none

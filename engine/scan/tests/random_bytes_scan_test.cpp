@@ -125,6 +125,7 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"InstallShield cabinet, a signature and random bytes", {'I', 'S', 'c', '('}},
         {"UltraCompressor, a signature and random bytes", {'U', 'C', '2', 0x1A}},
         {"Dr. Halo palette, a signature and random bytes", {'A', 'H', 0, 0, 0, 6, 0x0A, 0x00}},
+        {"Windows cursor, a signature and random bytes", {0, 0, 2, 0, 0x37, 0x9B, 0x20, 0x20}},
         {"SGI image, a signature and random bytes",
          {0x01, 0xDA, 0x5C, 0x93, 0xE1, 0x07, 0x2B, 0x44, 0xC0, 0x18, 0x6F, 0xA2,
           0x3D, 0x90, 0x0B, 0x71, 0xD2, 0x3E, 0x85, 0x4A, 0,    0,    0,    0}},

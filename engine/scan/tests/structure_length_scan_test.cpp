@@ -61,6 +61,7 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"magick-grey.sgi", "SGI Image"},
         {"magick-coded.sgi", "SGI Image"},
         {"magick-640x480x16bit.sgi", "SGI Image"},
+        {"magick-cursor.cur", "Windows cursor"},
         {"sound.rm", "Real Networks audio,video", false},
         {"movie.rm", "Real Networks audio,video", false},
         {"report.docx", "Microsoft Word 2007 XML Document"},
