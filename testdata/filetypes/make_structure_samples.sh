@@ -3,14 +3,14 @@
 # real tool: an RTF document (pandoc; and two copies whose version word ends
 # at a space or at a group, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
-# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick,
-# ffmpeg), RealMedia (ffmpeg), Microsoft Paint pictures (PIL), SGI images
-# (ImageMagick), a cursor (ImageMagick's icon made one), a colour profile
-# (ghostscript's), a Word document and an Excel workbook (python3-docx,
-# python3-openpyxl) re-zipped with their content types part last and without
-# their document properties (as some writers leave them), the small Excel
-# compound file of testdata/filetypes/office, and small workbooks of xlwt
-# and gsf.
+# audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
+# RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
+# document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
+# with their content types part last and without their document properties
+# (as some writers leave them), the small Excel compound file of
+# testdata/filetypes/office, and small workbooks of xlwt and gsf.
+# Also Microsoft Paint pictures (PIL), SGI images (ImageMagick) and a
+# cursor (ImageMagick's icon made one).
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
