@@ -314,14 +314,17 @@ private:
     QList<QPair<QString, int64_t>> m_runSet;
     int64_t m_runSetBytes = 0;
     // A set written in shares: each share's run (one reference each, the
-    // first share's being m_run; null once its writer ended it), its first
-    // file and its file count.
+    // first share's being m_run, which that share's writer ends as well;
+    // null once its writer ended it), its first file and its file count.
     struct SShareRun {
         IRFileRecover* run = nullptr;
         int first = 0;
         int count = 0;
     };
     QList<SShareRun> m_shareRuns;
+    // The set's run's progress figure when the first share's writer ended
+    // it (m_run null while the other shares write).
+    uint32_t m_endedRunProgress = 0;
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;

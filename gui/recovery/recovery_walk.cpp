@@ -843,11 +843,20 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
 void CFileRecoverer::endShareRun(uint32_t share)
 {
     IRFileRecover* run = nullptr;
+    IRFileRecover* setRun = nullptr;
     {
         QMutexLocker lock(&m_runLock);
         if (share < uint32_t(m_shareRuns.size())) std::swap(run, m_shareRuns[int(share)].run);
+        // The first share's run is the set's run too: its writer ends it
+        // beside the other shares' writing, and the progress poll keeps the
+        // run's last progress figure, which it read from the run before.
+        if (share == 0 && run != nullptr && run == m_run) {
+            m_endedRunProgress = m_run->GetTotalProgress();
+            std::swap(setRun, m_run);
+        }
     }
     if (run != nullptr) run->Release();
+    if (setRun != nullptr) setRun->Release();
 }
 
 CFileRecoverer::SSetOutcome CFileRecoverer::setOutcomeOf(IRSingleFileRecover* result, bool forensic)

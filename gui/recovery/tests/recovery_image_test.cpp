@@ -1221,9 +1221,19 @@ struct SCancelPlan {
     std::atomic<bool> sent{false};
 };
 
-class PlannedRecover final : public CTRObjWithIfs<IRFileRecover> {
+// An engine run that calls a hook before it writes its files (with the
+// run it wraps) and another when it ends.
+class HookedRecover final : public CTRObjWithIfs<IRFileRecover> {
 public:
-    PlannedRecover(IRFileRecover* real, SCancelPlan* plan) : m_real(real), m_plan(plan) {}
+    using Hook = std::function<void(IRFileRecover* real)>;
+    HookedRecover(IRFileRecover* real, Hook beforeWriting, std::function<void()> atEnd = {})
+        : m_real(real), m_beforeWriting(std::move(beforeWriting)), m_atEnd(std::move(atEnd))
+    {
+    }
+    ~HookedRecover() override
+    {
+        if (m_atEnd) m_atEnd();
+    }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
@@ -1248,30 +1258,37 @@ public:
     }
     void RecoverAll() noexcept override
     {
-        if (QThread::currentThread() == m_plan->taskThread) {
-            if (m_real->GetCount() > 1 && !m_plan->sent.load()) m_plan->writing = m_real.get();
-        } else if (!m_plan->claimed.exchange(true)) {
-            // Bounded: a first share that ends before this look is taken as
-            // having written.
-            for (int i = 0; i < 20000; ++i) {
-                IRFileRecover* first = m_plan->writing.load();
-                int32_t index = -1;
-                if (first != nullptr && first->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0) break;
-                if (first != nullptr && first->GetState() != kStatusInProgress) break;
-                QThread::usleep(500);
-            }
-            m_plan->task.load()->cancel();
-            m_plan->sent = true;
-        } else {
-            for (int i = 0; i < 20000 && !m_plan->sent.load(); ++i) QThread::usleep(500);
-        }
+        if (m_beforeWriting) m_beforeWriting(m_real.get());
         m_real->RecoverAll();
     }
 
 private:
     if_ptr<IRFileRecover> m_real;
-    SCancelPlan* m_plan;
+    Hook m_beforeWriting;
+    std::function<void()> m_atEnd;
 };
+
+// The cancel plan's hook: see SCancelPlan.
+void FollowCancelPlan(SCancelPlan* plan, IRFileRecover* real)
+{
+    if (QThread::currentThread() == plan->taskThread) {
+        if (real->GetCount() > 1 && !plan->sent.load()) plan->writing = real;
+    } else if (!plan->claimed.exchange(true)) {
+        // Bounded: a first share that ends before this look is taken as
+        // having written.
+        for (int i = 0; i < 20000; ++i) {
+            IRFileRecover* first = plan->writing.load();
+            int32_t index = -1;
+            if (first != nullptr && first->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0) break;
+            if (first != nullptr && first->GetState() != kStatusInProgress) break;
+            QThread::usleep(500);
+        }
+        plan->task.load()->cancel();
+        plan->sent = true;
+    } else {
+        for (int i = 0; i < 20000 && !plan->sent.load(); ++i) QThread::usleep(500);
+    }
+}
 
 // A cancel while shares of a set are written stops every writer: the
 // interruption is asked once, no share that had not begun writes a file,
@@ -1310,7 +1327,9 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
             plan.taskThread = QThread::currentThread();
             plan.task = qobject_cast<CDriveTask*>(QThread::currentThread());
             IRFileRecover* real = CreateFileRecover(nullptr, target);
-            return real == nullptr ? nullptr : new PlannedRecover(real, &plan);
+            return real == nullptr
+                       ? nullptr
+                       : new HookedRecover(real, [&plan](IRFileRecover* run) { FollowCancelPlan(&plan, run); });
         };
         int asked = 0;
         CFileRecoverer* raw = nullptr;
@@ -1368,4 +1387,56 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
             EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 48u);
         }
     }
+}
+
+// The first share's writer ends the set's run once its share is through,
+// while the other shares still write, and the progress meanwhile shows the
+// set as it did with the run there: the set's files written so far, and a
+// target path of the set, not "Recovering...".
+TEST_F(RecoveryWritersTest, TheFirstShareEndsTheSetsRunWhileTheProgressShowsTheSet)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) +
+                                  " && mkdir -p two/two && for i in $(seq 0 31); do yes \"line $i\" | head -c "
+                                  "65536 > two/two/f$i.bin; done && mkfs.fat -F 32 -C two.img 40960 >/dev/null && "
+                                  "cd two && MTOOLS_SKIP_CHECK=1 mcopy -s -i ../two.img ./* ::/ && echo ok"),
+              "ok\n");
+    std::atomic<QThread*> taskThread{nullptr};
+    std::atomic<bool> firstEnded{false}, looked{false};
+    bool endedFirst = false;
+    QString message;
+    writers = 2;
+    recoverFactory = [&](IRInterface* target) -> IRFileRecover* {
+        taskThread = QThread::currentThread();
+        IRFileRecover* real = CreateFileRecover(nullptr, target);
+        if (real == nullptr) return nullptr;
+        auto first = std::make_shared<std::atomic<bool>>(false);
+        const auto beforeWriting = [&, first](IRFileRecover* run) {
+            if (QThread::currentThread() == taskThread.load()) {
+                if (run->GetCount() > 1) *first = true;
+                return;
+            }
+            if (looked.exchange(true)) return;
+            // The other share, before it writes: bounded, a first share
+            // that does not end its run meanwhile fails the test.
+            for (int i = 0; i < 10000 && !firstEnded.load(); ++i) QThread::usleep(1000);
+            endedFirst = firstEnded.load();
+            auto* task = qobject_cast<CFileRecoverer*>(taskThread.load());
+            task->updateProgress();
+            message = task->progressMessage();
+        };
+        return new HookedRecover(real, beforeWriting, [&firstEnded, first] {
+            if (first->load()) firstEnded = true;
+        });
+    };
+    CFileRecoverer* raw = recoverImage(QDir(scratch).filePath(QStringLiteral("two.img")), nullptr);
+    recoverFactory = nullptr;
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->sharedSetsForTest(), 1u);
+    EXPECT_EQ(raw->succeededCount(), 32u);
+    EXPECT_TRUE(looked.load());
+    EXPECT_TRUE(endedFirst);
+    // The first share's 16 files done, the other's not begun.
+    const QString folder = QDir(taskOut).filePath(QStringLiteral("Root/two/"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("[16/32] ") + folder)) << message.toStdString();
 }
