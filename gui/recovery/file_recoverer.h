@@ -66,6 +66,7 @@ struct CBatchEntry {
     QString name;         // the target name (changes after a rename)
     QString sourceName;   // the name the target-name step produced
     std::u16string path;  // the request's target path, NUL-terminated
+    QString fullPath;     // a set entry's: the same path as the naming gave it
     uint32_t infoFlags = 0;
     RecoverFileInfo info{};
     file_system::CCommonFile item;

@@ -632,7 +632,8 @@ bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry)
     if (!existsDecided && provider && provider->exists(m_naming.fullPath(), nullptr)) return false;
     entry->name = name;
     entry->sourceName = name;
-    entry->path = m_naming.fullPath().toStdU16String();
+    entry->fullPath = m_naming.fullPath();
+    entry->path = entry->fullPath.toStdU16String();
     entry->infoFlags = hiddenAttributeStep(item, &entry->info) ? CBatchEntry::kInfoValid : 0;
     entry->item = item;
     entry->flags = m_options.recoverFlags;
@@ -704,7 +705,12 @@ uint32_t CFileRecoverer::writeSet()
             continue;
         }
         m_currentItem = entry.item;
-        m_naming.startFile(entry.name);
+        // In the folder it was named in, the entry's path is the one the
+        // naming would make again.
+        if (moved || entry.fullPath.isEmpty())
+            m_naming.startFile(entry.name);
+        else
+            m_naming.startFileAt(entry.name, entry.fullPath);
         m_haveFileInfo = (entry.infoFlags & CBatchEntry::kInfoValid) != 0;
         m_fileInfo = entry.info;
         m_fileFlags = entry.flags;
@@ -747,11 +753,17 @@ constexpr uint32_t kMinShareFiles = 16;
 // its times and closing), as bytes of its data.
 constexpr int64_t kFileWork = 32768;
 
+// The path's last component: after its last separator, up to its end or
+// its first NUL.
 std::u16string_view lastComponent(const std::u16string& path)
 {
-    std::u16string_view view(path.data(), std::min(path.size(), path.find(u'\0')));
-    const size_t slash = view.find_last_of(u"/\\");
-    return slash == std::u16string_view::npos ? view : view.substr(slash + 1);
+    size_t start = 0, end = 0;
+    for (const size_t size = path.size(); end < size; ++end) {
+        const char16_t c = path[end];
+        if (c == 0) break;
+        if (c == u'/' || c == u'\\') start = end + 1;
+    }
+    return std::u16string_view(path.data() + start, end - start);
 }
 
 }  // namespace
@@ -1034,7 +1046,7 @@ bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set, const std::v
     int64_t before = 0;
     if (set != nullptr) {
         for (const CBatchEntry& entry : *set) {
-            files.append({QString::fromStdU16String(entry.path), before});
+            files.append({entry.fullPath.isEmpty() ? QString::fromStdU16String(entry.path) : entry.fullPath, before});
             if (sizeKnown(entry.item)) before += entry.item.size();
         }
     }

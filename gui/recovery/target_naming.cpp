@@ -117,6 +117,15 @@ void CTargetNaming::startFile(const QString& name)
     rebuildPaths();
 }
 
+void CTargetNaming::startFileAt(const QString& name, const QString& fullPath)
+{
+    m_sourceName = name;
+    m_name = name;
+    m_uniqueName = name;
+    m_counter = 0;
+    m_fullPath = fullPath;
+}
+
 void CTargetNaming::setName(const QString& name)
 {
     m_name = name;
