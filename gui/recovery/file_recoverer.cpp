@@ -187,6 +187,8 @@ bool CFileRecoverer::execute()
     // The set writers end with the walk.
     if (m_setWriters) m_writerRuns += m_setWriters->runCount();
     m_setWriters.reset();
+    m_prepared.clear();
+    m_preparing.clear();
     writeSummary();
     return true;
 }

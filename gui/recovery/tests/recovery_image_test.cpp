@@ -530,7 +530,7 @@ QStringList filesWithDigests(const QString& folder)
 struct RoadResult {
     QStringList files, log, audit, questions;
     uint32_t succeeded = 0, failed = 0, shared = 0;
-    uint64_t writerRuns = 0;
+    uint64_t writerRuns = 0, prepared = 0;
     int64_t processed = 0, total = 0;
 
     // The counts of one run added.
@@ -540,15 +540,16 @@ struct RoadResult {
         failed += task.failedCount();
         shared += task.sharedSetsForTest();
         writerRuns += task.writerRunsForTest();
+        prepared += task.preparedNamesTakenForTest();
         processed += task.statistics().processedFiles.load();
         total += task.statistics().totalFiles.load();
     }
-    // The log after `mark` of two runs, the files below `folder` and the
-    // audit rows of the audit folder, once the runs are through.
-    void finish(TestLogView& log, const QString& mark, const QString& folder, const QString& audit)
+    // The log after `mark` of that many runs, the files below `folder` and
+    // the audit rows of the audit folder, once the runs are through.
+    void finish(TestLogView& log, const QString& mark, const QString& folder, const QString& audit, int runs = 2)
     {
         forensicLog().closeLog();
-        this->log << logAfterRuns(log, mark, 2, folder);
+        this->log << logAfterRuns(log, mark, runs, folder);
         files = filesWithDigests(folder);
         this->audit = auditLines(QDir(audit).filePath(QStringLiteral("audit.00001.log")), folder);
     }
@@ -1386,6 +1387,89 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
             EXPECT_EQ(whole.size() + raw->failedCount(), 48u);
             EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 48u);
         }
+    }
+}
+
+// The names prepared while a set is written change nothing the walk does.
+// A folder of 300 files (sets of 128, 128 and 44: the rest of the folder
+// prepared) and two folders beside it of 40 files each (each prepared while
+// the folder before it is written), with four targets there already, is
+// recovered with three writers (sets in shares, names prepared ahead) and
+// with one (nothing shared or prepared): the same files, log lines, audit
+// rows, questions and counts, each in the same order. The existing targets
+// ask in the middle of sets: the first is renamed, the second skipped, the
+// third renamed while the user cancels (answered "continue" or "abort"),
+// the fourth, in the last folder, stops the walk.
+TEST_F(RecoveryWritersTest, NamesPreparedAheadChangeNothingTheWalkDoes)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(
+        scan_tests::RunTool("cd " + quoted(scratch) +
+                            " && mkdir -p ahead/a ahead/b ahead/c && for i in $(seq 0 299); do head -c "
+                            "$((i * 37 % 1500 + 1)) /dev/zero | tr '\\0' \"$((i % 10))\" > ahead/a/f$i.txt; done && "
+                            "for d in b c; do for i in $(seq 0 39); do echo \"$d $i\" > ahead/$d/f$i.txt; done; "
+                            "done && mkfs.fat -F 32 -C ahead.img 40960 >/dev/null && cd ahead && "
+                            "MTOOLS_SKIP_CHECK=1 mcopy -s -i ../ahead.img ./* ::/ && echo ok"),
+        "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("ahead.img"));
+    const QStringList existing{QStringLiteral("a/f20.txt"), QStringLiteral("a/f200.txt"), QStringLiteral("b/f10.txt"),
+                               QStringLiteral("c/f30.txt")};
+    for (const uint32_t cancelAnswer : {AnswerContinue, AnswerAbort}) {
+        SCOPED_TRACE(cancelAnswer == AnswerAbort ? "cancel answered abort" : "cancel answered continue");
+        RoadResult roads[2];
+        for (const uint32_t count : {3u, 1u}) {
+            RoadResult& road = roads[count == 3 ? 0 : 1];
+            const QString folder = QStringLiteral("ahead-%1").arg(++m_run);
+            const QString audit = QDir(scratch).filePath(folder + QStringLiteral("-audit"));
+            EXPECT_TRUE(QDir().mkpath(audit));
+            EXPECT_TRUE(forensicLog().applySettings(
+                ForensicCaseSettings{QStringLiteral("Ahead"), QString::number(m_run), QStringLiteral("Tester")},
+                VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+            for (const QString& name : existing) {
+                QFile file(QDir(scratch).filePath(folder + QStringLiteral("/Root/") + name));
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            writers = count;
+            TestLogView log;
+            attachLogView(&log);
+            const QString mark = QStringLiteral("ahead run %1").arg(m_run);
+            logMessage(0x8001, mark);
+            EXPECT_TRUE(log.waitFor(1));
+            CFileRecoverer* raw =
+                recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver& receiver) {
+                    options.existsPolicy = CRecoverOptions::PolicyAsk;
+                    const auto note = [&road](const char* what, IRecovererCallback* callback) {
+                        road.questions << QString::fromLatin1(what) + QLatin1Char(' ') +
+                                              callback->currentItem().rawName();
+                    };
+                    receiver.answers["fileAlreadyExists"] = [note, &road](IRecovererCallback* callback) {
+                        note("exists", callback);
+                        const uint32_t answers[] = {AnswerRename, AnswerSkip, AnswerRename, AnswerAbort};
+                        const qsizetype asked = road.questions.filter(QStringLiteral("exists ")).size();
+                        const uint32_t answer = answers[std::min<qsizetype>(asked, 4) - 1];
+                        if (answer == AnswerRename) callback->setAnswerName(callback->targetNaming().uniqueName());
+                        callback->setExistsAnswer(answer);
+                        if (asked == 3) dynamic_cast<CFileRecoverer*>(callback)->cancel();
+                    };
+                    receiver.answers["userAbort"] = [note, cancelAnswer](IRecovererCallback* callback) {
+                        note("interrupted", callback);
+                        callback->setNotifyAnswer(cancelAnswer);
+                    };
+                });
+            ASSERT_NE(raw, nullptr);
+            road.add(*raw);
+            road.finish(log, mark, taskOut, audit, 1);
+        }
+        EXPECT_GT(roads[0].shared, 0u);
+        EXPECT_GT(roads[0].prepared, 0u);
+        EXPECT_EQ(roads[1].shared + roads[1].prepared, 0u);
+        // Asked: three existing targets and the cancel, and the fourth
+        // target unless the cancel ended the walk.
+        EXPECT_EQ(roads[1].questions.size(), cancelAnswer == AnswerAbort ? 4 : 5)
+            << roads[1].questions.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GT(roads[1].succeeded, 300u);
+        expectSameRoads(roads[0], roads[1]);
     }
 }
 
