@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1223,12 +1224,17 @@ struct SCancelPlan {
 };
 
 // An engine run that calls a hook before it writes its files (with the
-// run it wraps) and another when it ends.
+// run it wraps), one when it is handed its files (with their count) and one
+// when it ends.
 class HookedRecover final : public CTRObjWithIfs<IRFileRecover> {
 public:
     using Hook = std::function<void(IRFileRecover* real)>;
-    HookedRecover(IRFileRecover* real, Hook beforeWriting, std::function<void()> atEnd = {})
-        : m_real(real), m_beforeWriting(std::move(beforeWriting)), m_atEnd(std::move(atEnd))
+    HookedRecover(IRFileRecover* real, Hook beforeWriting, std::function<void()> atEnd = {},
+                  std::function<void(uint32_t)> onFiles = {})
+        : m_real(real),
+          m_beforeWriting(std::move(beforeWriting)),
+          m_atEnd(std::move(atEnd)),
+          m_onFiles(std::move(onFiles))
     {
     }
     ~HookedRecover() override
@@ -1250,6 +1256,7 @@ public:
     void Cancel() noexcept override { m_real->Cancel(); }
     int64_t SetFiles(const RecoverFileRecord* records, uint32_t count) noexcept override
     {
+        if (m_onFiles) m_onFiles(count);
         return m_real->SetFiles(records, count);
     }
     uint32_t GetCount() noexcept override { return m_real->GetCount(); }
@@ -1267,6 +1274,7 @@ private:
     if_ptr<IRFileRecover> m_real;
     Hook m_beforeWriting;
     std::function<void()> m_atEnd;
+    std::function<void(uint32_t)> m_onFiles;
 };
 
 // The cancel plan's hook: see SCancelPlan.
@@ -1485,8 +1493,14 @@ TEST_F(RecoveryWritersTest, TheFirstShareEndsTheSetsRunWhileTheProgressShowsTheS
                                   "65536 > two/two/f$i.bin; done && mkfs.fat -F 32 -C two.img 40960 >/dev/null && "
                                   "cd two && MTOOLS_SKIP_CHECK=1 mcopy -s -i ../two.img ./* ::/ && echo ok"),
               "ok\n");
+    // The set's shares are told by the order their runs were made in (the
+    // first share's first), whichever thread writes them: the other share,
+    // before it writes, waits (bounded) for the first share's run to end.
     std::atomic<QThread*> taskThread{nullptr};
     std::atomic<bool> firstEnded{false}, looked{false};
+    std::atomic<int> made{0};
+    std::mutex sharesLock;
+    std::set<int> shares;  // the runs handed more than one file, by order made
     bool endedFirst = false;
     QString message;
     writers = 2;
@@ -1494,24 +1508,34 @@ TEST_F(RecoveryWritersTest, TheFirstShareEndsTheSetsRunWhileTheProgressShowsTheS
         taskThread = QThread::currentThread();
         IRFileRecover* real = CreateFileRecover(nullptr, target);
         if (real == nullptr) return nullptr;
+        const int order = made++;
         auto first = std::make_shared<std::atomic<bool>>(false);
-        const auto beforeWriting = [&, first](IRFileRecover* run) {
-            if (QThread::currentThread() == taskThread.load()) {
-                if (run->GetCount() > 1) *first = true;
-                return;
+        const auto onFiles = [&, order](uint32_t count) {
+            std::lock_guard<std::mutex> guard(sharesLock);
+            if (count > 1) shares.insert(order);
+        };
+        const auto beforeWriting = [&, order, first](IRFileRecover* run) {
+            if (run->GetCount() <= 1) return;
+            {
+                std::lock_guard<std::mutex> guard(sharesLock);
+                if (order == *shares.begin()) {
+                    *first = true;
+                    return;
+                }
             }
             if (looked.exchange(true)) return;
-            // The other share, before it writes: bounded, a first share
-            // that does not end its run meanwhile fails the test.
             for (int i = 0; i < 10000 && !firstEnded.load(); ++i) QThread::usleep(1000);
             endedFirst = firstEnded.load();
             auto* task = qobject_cast<CFileRecoverer*>(taskThread.load());
             task->updateProgress();
             message = task->progressMessage();
         };
-        return new HookedRecover(real, beforeWriting, [&firstEnded, first] {
-            if (first->load()) firstEnded = true;
-        });
+        return new HookedRecover(
+            real, beforeWriting,
+            [&firstEnded, first] {
+                if (first->load()) firstEnded = true;
+            },
+            onFiles);
     };
     CFileRecoverer* raw = recoverImage(QDir(scratch).filePath(QStringLiteral("two.img")), nullptr);
     recoverFactory = nullptr;
