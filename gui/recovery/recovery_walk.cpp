@@ -730,10 +730,13 @@ uint32_t CFileRecoverer::writeSet()
     const uint32_t count = static_cast<uint32_t>(entries.size());
     std::vector<SSetOutcome> outcomes(count);
     bool ran = false;
+    // The bits every request of the set carries (the audit log's state is
+    // looked at once for the set).
+    const uint32_t requestBits = requestFlags(0);
     for (uint32_t i = 0; i < count; ++i) {
         const CBatchEntry& entry = entries[i];
         fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
-                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, requestFlags(entry.flags),
+                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
                     0);
     }
     const std::vector<uint32_t> starts = shareStarts(entries);

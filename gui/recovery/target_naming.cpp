@@ -165,9 +165,10 @@ bool addsOneComponent(const QString& name)
 bool CTargetNaming::isUnderOutputFolder() const
 {
     if (m_outputFolder.isEmpty()) return false;
-    const QString root = m_provider ? m_provider->toNativeSeparators(m_outputFolder) : m_outputFolder;
     // The files of a folder share its check: a name of one component below
     // a folder inside the output folder stays inside it.
+    if (m_folderInside == 1 && addsOneComponent(m_name)) return true;
+    const QString root = m_provider ? m_provider->toNativeSeparators(m_outputFolder) : m_outputFolder;
     if (m_folderInside < 0) {
         const QString folder = m_provider ? m_provider->toNativeSeparators(m_targetFolder) : m_targetFolder;
         m_folderInside = IsPathUnderRoot(reinterpret_cast<const char16_t*>(root.utf16()),
