@@ -183,6 +183,10 @@ uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
     ScopedIoFactsMemo sourceFacts;
     CBaseFS* view = m_options.view.get();
     uint32_t result = StepFailed;
+    // Names prepared in a walk before are not this walk's.
+    m_prepared.clear();
+    m_preparing.clear();
+    m_nextFolderId = -1;
     for (const CItemKey& key : keys) {
         CCommonFile item;
         if (!lookUp(view, key, &item)) continue;
