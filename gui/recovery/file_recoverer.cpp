@@ -81,9 +81,11 @@ void CFileRecoverer::updateProgress()
         // The path is copied when the run is made: the task thread changes
         // the naming record meanwhile.
         QMutexLocker lock(&m_runLock);
-        if (m_run != nullptr) {
+        // A shared set's run is ended by the first share's writer while the
+        // other shares may still write.
+        if (m_run != nullptr || !m_shareRuns.isEmpty()) {
             haveRun = true;
-            total = m_run->GetTotalProgress();
+            total = m_run != nullptr ? m_run->GetTotalProgress() : m_endedRunProgress;
             path = m_runPath;
             int32_t index = -1;
             if (!m_shareRuns.isEmpty()) {
@@ -185,6 +187,8 @@ bool CFileRecoverer::execute()
     // The set writers end with the walk.
     if (m_setWriters) m_writerRuns += m_setWriters->runCount();
     m_setWriters.reset();
+    m_prepared.clear();
+    m_preparing.clear();
     writeSummary();
     return true;
 }

@@ -66,6 +66,12 @@ struct CBatchEntry {
     QString name;         // the target name (changes after a rename)
     QString sourceName;   // the name the target-name step produced
     std::u16string path;  // the request's target path, NUL-terminated
+    QString fullPath;     // a set entry's: the same path as the naming gave it
+    // A set entry's order key of its path's last component (when known),
+    // and whether that name binds the folder's order (TargetNameOrderKey).
+    bool orderKnown = false;
+    bool orderBinds = false;
+    uint64_t orderKey = 0;
     uint32_t infoFlags = 0;
     RecoverFileInfo info{};
     file_system::CCommonFile item;
@@ -110,6 +116,8 @@ public:
     // Tests: the sets written in shares so far, and the runs their
     // writers were handed.
     uint32_t sharedSetsForTest() const { return m_sharedSets; }
+    // The set entries that took a name prepared ahead.
+    uint64_t preparedNamesTakenForTest() const { return m_preparedTaken; }
     uint64_t writerRunsForTest() const;
 
     const CRecoverStatistics& statistics() const { return m_statistics; }
@@ -201,9 +209,45 @@ private:
     // The child files of a folder on a local target, in sets.
     uint32_t setWalk(const std::vector<int64_t>& files);
     // False when the file must go on its own: something before its run
-    // could ask, or it is not written inside the output folder.
-    bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry);
+    // could ask, or it is not written inside the output folder. A name
+    // prepared for the file gives its name and path.
+    struct SPreparedName;
+    bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared);
     uint32_t writeSet();
+    // Names prepared ahead. While a set is written in shares, one more
+    // job prepares what the entries of the files the walk meets next take
+    // from their names alone (no question, no look at the target): their
+    // target names, paths under the folder they are expected in, folded
+    // names and order keys. A file takes its prepared name only at its own
+    // turn, when it is the file it was prepared for, with the same found
+    // name, in that folder of that target; anything else is named as
+    // without them.
+    struct SPreparedName {
+        int64_t id = -1;
+        QString rawName;
+        QString name;
+        QString fullPath;
+        std::u16string path;
+        QString folded;
+        bool orderBinds = false;
+        uint64_t orderKey = 0;
+    };
+    struct SPreparedNames {
+        ProviderPtr provider;
+        QString folder;            // the target folder the paths are under
+        std::vector<int64_t> ids;  // the files to prepare, in walk order
+        std::vector<SPreparedName> names;
+        size_t next = 0;    // the first not yet taken
+        bool made = false;  // the job ran
+        void clear();
+    };
+    // The files after those of the set in hand: the rest of the folder's,
+    // or the files of the folder walked next when it is a sibling with no
+    // folders of its own (expected under its name as it is now).
+    void planPreparedNames(const std::vector<int64_t>& files, size_t after);
+    // The prepared name of the item at its turn, or null.
+    SPreparedName* preparedNameFor(const file_system::CCommonFile& item);
+    static void prepareNames(file_system::CBaseFS* view, SPreparedNames* names);
     // The first index of each share of the set (just 0: no shares). A set
     // is shared only when its files end under the same names whatever the
     // order they are written in.
@@ -314,14 +358,17 @@ private:
     QList<QPair<QString, int64_t>> m_runSet;
     int64_t m_runSetBytes = 0;
     // A set written in shares: each share's run (one reference each, the
-    // first share's being m_run; null once its writer ended it), its first
-    // file and its file count.
+    // first share's being m_run, which that share's writer ends as well;
+    // null once its writer ended it), its first file and its file count.
     struct SShareRun {
         IRFileRecover* run = nullptr;
         int first = 0;
         int count = 0;
     };
     QList<SShareRun> m_shareRuns;
+    // The set's run's progress figure when the first share's writer ended
+    // it (m_run null while the other shares write).
+    uint32_t m_endedRunProgress = 0;
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;
@@ -340,6 +387,14 @@ private:
 
     file_system::CCommonFile m_currentItem;
     std::vector<CBatchEntry> m_batch;
+    // The names prepared for the files to come, and those the set being
+    // written prepares (the task thread hands them over once it is written).
+    SPreparedNames m_prepared;
+    SPreparedNames m_preparing;
+    // The folder the walk recreates after the one in hand, among the same
+    // parent's folders (-1: none).
+    int64_t m_nextFolderId = -1;
+    uint64_t m_preparedTaken = 0;
     std::array<RecoverFileRecord, kBatchSize> m_requests{};
 
     QList<file_system::CItemKey> m_badSectorList;

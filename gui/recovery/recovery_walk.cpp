@@ -183,6 +183,10 @@ uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
     ScopedIoFactsMemo sourceFacts;
     CBaseFS* view = m_options.view.get();
     uint32_t result = StepFailed;
+    // Names prepared in a walk before are not this walk's.
+    m_prepared.clear();
+    m_preparing.clear();
+    m_nextFolderId = -1;
     for (const CItemKey& key : keys) {
         CCommonFile item;
         if (!lookUp(view, key, &item)) continue;
@@ -320,10 +324,16 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
     std::vector<int64_t> folders, files;
     childLists(view, folder, m_options.ignoreFileMask, &folders, &files);
     uint32_t result = StepDone;
-    for (int64_t id : folders) {
+    // While a child folder is walked, the folder after it is the next one
+    // (its files are those the walk meets after the child's); this
+    // folder's own files come after the one that follows it.
+    const int64_t nextAfterThis = m_nextFolderId;
+    for (size_t k = 0; k < folders.size(); ++k) {
         CCommonFile child;
-        if (!lookUp(view, CItemKey(id, 1), &child)) continue;
+        if (!lookUp(view, CItemKey(folders[k], 1), &child)) continue;
+        m_nextFolderId = k + 1 < folders.size() ? folders[k + 1] : -1;
         result = itemStep(child);
+        m_nextFolderId = nextAfterThis;
         if (result == StepAbort) return StepAbort;
     }
     if (m_options.restoreRealFolders && view->isGroupingView()) {
@@ -572,9 +582,9 @@ uint32_t CFileRecoverer::setWalk(const std::vector<int64_t>& files)
     uint32_t result = StepDone;
     m_batch.clear();
     QSet<QString> names;  // the set's target names, folded
-    for (int64_t id : files) {
+    for (size_t k = 0; k < files.size(); ++k) {
         CCommonFile child;
-        if (!lookUp(view, CItemKey(id, 0), &child)) continue;
+        if (!lookUp(view, CItemKey(files[k], 0), &child)) continue;
         // A cancel met between files: the files taken so far are written
         // first, as one by one they would have been by then.
         if (isCanceled() && !m_batch.empty()) {
@@ -593,13 +603,14 @@ uint32_t CFileRecoverer::setWalk(const std::vector<int64_t>& files)
             continue;
         }
         CBatchEntry entry;
-        if (!setEntryFor(child, &entry)) {
+        SPreparedName* prepared = preparedNameFor(child);
+        if (!setEntryFor(child, &entry, prepared)) {
             names.clear();
             if (writeSet() == StepAbort) return StepAbort;
             if ((result = fileStep(child)) == StepAbort) return StepAbort;
             continue;
         }
-        const QString folded = entry.name.toCaseFolded();
+        const QString folded = prepared != nullptr ? std::move(prepared->folded) : entry.name.toCaseFolded();
         if (names.contains(folded)) {
             names.clear();
             if (writeSet() == StepAbort) return StepAbort;
@@ -608,22 +619,89 @@ uint32_t CFileRecoverer::setWalk(const std::vector<int64_t>& files)
         m_batch.push_back(std::move(entry));
         if (m_batch.size() >= static_cast<size_t>(kBatchSize)) {
             names.clear();
+            planPreparedNames(files, k + 1);
             if ((result = writeSet()) == StepAbort) return StepAbort;
         }
     }
-    if (!m_batch.empty()) result = writeSet();
+    if (!m_batch.empty()) {
+        planPreparedNames(files, files.size());
+        result = writeSet();
+    }
     return result;
 }
 
-bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry)
+void CFileRecoverer::SPreparedNames::clear()
+{
+    provider = ProviderPtr();
+    folder.clear();
+    ids.clear();
+    names.clear();
+    next = 0;
+    made = false;
+}
+
+void CFileRecoverer::planPreparedNames(const std::vector<int64_t>& files, size_t after)
+{
+    m_preparing.clear();
+    CBaseFS* view = m_options.view.get();
+    if (m_writers <= 1 || view == nullptr) return;
+    QString folder = m_naming.targetFolder();
+    if (after < files.size()) {
+        const size_t end = std::min(files.size(), after + size_t(kBatchSize));
+        m_preparing.ids.assign(files.begin() + std::ptrdiff_t(after), files.begin() + std::ptrdiff_t(end));
+    } else {
+        CCommonFile next;
+        if (m_nextFolderId < 0 || !view->folderRefLocked(m_nextFolderId, &next) || next.hasNulName()) return;
+        std::vector<int64_t> folders, ids;
+        childLists(view, next, m_options.ignoreFileMask, &folders, &ids);
+        if (!folders.empty() || ids.empty()) return;
+        if (m_naming.restoreFolders()) {
+            // The next folder beside the one in hand, under its own name.
+            if (m_naming.folderDepth() == 0 || !folder.endsWith(QLatin1Char('/'))) return;
+            folder.chop(1);
+            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+            if (slash < 0) return;
+            folder.truncate(slash + 1);
+            folder += fixTargetName(next.rawName());
+            folder += QLatin1Char('/');
+        }
+        if (ids.size() > size_t(kBatchSize)) ids.resize(size_t(kBatchSize));
+        m_preparing.ids = std::move(ids);
+    }
+    m_preparing.folder = std::move(folder);
+    m_preparing.provider = m_naming.provider();
+}
+
+CFileRecoverer::SPreparedName* CFileRecoverer::preparedNameFor(const CCommonFile& item)
+{
+    SPreparedNames& prepared = m_prepared;
+    if (prepared.next >= prepared.names.size() || prepared.provider.get() != m_naming.provider().get() ||
+        prepared.folder != m_naming.targetFolder())
+        return nullptr;
+    for (size_t i = prepared.next; i < prepared.names.size(); ++i) {
+        if (prepared.names[i].id != item.itemId()) continue;
+        prepared.next = i + 1;
+        return prepared.names[i].rawName == item.rawName() ? &prepared.names[i] : nullptr;
+    }
+    return nullptr;
+}
+
+bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared)
 {
     if (m_fileByFile) return false;
     // A broken name asks unless the answer to rename them all is given.
     if (item.hasNulName() && m_brokenNameAnswer != AnswerRenameAll) return false;
     if (hiddenAttributeAsks(item)) return false;
     QString name;
-    if (targetNameStep(item, &name) != StepDone) return false;
-    m_naming.startFile(name);
+    if (prepared != nullptr) {
+        // The name the target-name step gives a whole name, under the
+        // folder in hand.
+        name = prepared->name;
+        m_naming.startFileAt(name, prepared->fullPath);
+    } else {
+        if (targetNameStep(item, &name) != StepDone) return false;
+        m_naming.startFile(name);
+    }
     // A path outside the output folder fails on its own, with its log line.
     if (!m_naming.isUnderOutputFolder()) return false;
     const bool existsDecided =
@@ -632,7 +710,16 @@ bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry)
     if (!existsDecided && provider && provider->exists(m_naming.fullPath(), nullptr)) return false;
     entry->name = name;
     entry->sourceName = name;
-    entry->path = m_naming.fullPath().toStdU16String();
+    entry->fullPath = m_naming.fullPath();
+    if (prepared != nullptr) {
+        ++m_preparedTaken;
+        entry->path = std::move(prepared->path);
+        entry->orderKnown = true;
+        entry->orderBinds = prepared->orderBinds;
+        entry->orderKey = prepared->orderKey;
+    } else {
+        entry->path = entry->fullPath.toStdU16String();
+    }
     entry->infoFlags = hiddenAttributeStep(item, &entry->info) ? CBatchEntry::kInfoValid : 0;
     entry->item = item;
     entry->flags = m_options.recoverFlags;
@@ -647,10 +734,13 @@ uint32_t CFileRecoverer::writeSet()
     const uint32_t count = static_cast<uint32_t>(entries.size());
     std::vector<SSetOutcome> outcomes(count);
     bool ran = false;
+    // The bits every request of the set carries (the audit log's state is
+    // looked at once for the set).
+    const uint32_t requestBits = requestFlags(0);
     for (uint32_t i = 0; i < count; ++i) {
         const CBatchEntry& entry = entries[i];
         fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
-                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, requestFlags(entry.flags),
+                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
                     0);
     }
     const std::vector<uint32_t> starts = shareStarts(entries);
@@ -670,6 +760,8 @@ uint32_t CFileRecoverer::writeSet()
         }
     }
     dropRun();
+    if (m_preparing.made) m_prepared = std::move(m_preparing);
+    m_preparing.clear();
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
     const uint64_t asked = m_questions;
     const ProviderPtr targetBefore = m_naming.provider();
@@ -704,7 +796,12 @@ uint32_t CFileRecoverer::writeSet()
             continue;
         }
         m_currentItem = entry.item;
-        m_naming.startFile(entry.name);
+        // In the folder it was named in, the entry's path is the one the
+        // naming would make again.
+        if (moved || entry.fullPath.isEmpty())
+            m_naming.startFile(entry.name);
+        else
+            m_naming.startFileAt(entry.name, entry.fullPath);
         m_haveFileInfo = (entry.infoFlags & CBatchEntry::kInfoValid) != 0;
         m_fileInfo = entry.info;
         m_fileFlags = entry.flags;
@@ -747,14 +844,42 @@ constexpr uint32_t kMinShareFiles = 16;
 // its times and closing), as bytes of its data.
 constexpr int64_t kFileWork = 32768;
 
+// The path's last component: after its last separator, up to its end or
+// its first NUL.
 std::u16string_view lastComponent(const std::u16string& path)
 {
-    std::u16string_view view(path.data(), std::min(path.size(), path.find(u'\0')));
-    const size_t slash = view.find_last_of(u"/\\");
-    return slash == std::u16string_view::npos ? view : view.substr(slash + 1);
+    size_t start = 0, end = 0;
+    for (const size_t size = path.size(); end < size; ++end) {
+        const char16_t c = path[end];
+        if (c == 0) break;
+        if (c == u'/' || c == u'\\') start = end + 1;
+    }
+    return std::u16string_view(path.data() + start, end - start);
 }
 
 }  // namespace
+
+void CFileRecoverer::prepareNames(CBaseFS* view, SPreparedNames* prepared)
+{
+    const vfs::CFileDataProvider* provider = prepared->provider.get();
+    prepared->names.reserve(prepared->ids.size());
+    for (const int64_t id : prepared->ids) {
+        CCommonFile item;
+        if (!lookUp(view, CItemKey(id, 0), &item) || item.hasNulName()) continue;
+        SPreparedName name;
+        name.id = id;
+        name.rawName = item.rawName();
+        name.name = fixTargetName(name.rawName);
+        // As the naming makes a file's path in the folder.
+        const QString path = prepared->folder + name.name;
+        name.fullPath = provider != nullptr ? provider->toNativeSeparators(path) : path;
+        name.path = name.fullPath.toStdU16String();
+        name.folded = name.name.toCaseFolded();
+        name.orderKey = TargetNameOrderKey(lastComponent(name.path), &name.orderBinds);
+        prepared->names.push_back(std::move(name));
+    }
+    prepared->made = true;
+}
 
 std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>& entries)
 {
@@ -764,8 +889,8 @@ std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>
     std::vector<uint64_t> keys;
     keys.reserve(count);
     for (const CBatchEntry& entry : entries) {
-        bool binds = false;
-        keys.push_back(TargetNameOrderKey(lastComponent(entry.path), &binds));
+        bool binds = entry.orderBinds;
+        keys.push_back(entry.orderKnown ? entry.orderKey : TargetNameOrderKey(lastComponent(entry.path), &binds));
         if (binds) return {0};
     }
     std::sort(keys.begin(), keys.end());
@@ -819,7 +944,15 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
         // entries), then ends its run: nothing of the set is left for
         // another hand-over.
         const bool forensic = forensicLog().isReady();
-        m_setWriters->run(shares, [&](uint32_t s) {
+        // One more job, on whichever thread is free first, prepares the
+        // names of the files to come.
+        const bool prepare = !m_preparing.ids.empty();
+        CBaseFS* view = m_options.view.get();
+        m_setWriters->run(shares + (prepare ? 1 : 0), [&](uint32_t s) {
+            if (s == shares) {
+                prepareNames(view, &m_preparing);
+                return;
+            }
             {
                 ScopedLogHold hold(&logs[s]);
                 runs[s]->RecoverAll();
@@ -843,11 +976,20 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
 void CFileRecoverer::endShareRun(uint32_t share)
 {
     IRFileRecover* run = nullptr;
+    IRFileRecover* setRun = nullptr;
     {
         QMutexLocker lock(&m_runLock);
         if (share < uint32_t(m_shareRuns.size())) std::swap(run, m_shareRuns[int(share)].run);
+        // The first share's run is the set's run too: its writer ends it
+        // beside the other shares' writing, and the progress poll keeps the
+        // run's last progress figure, which it read from the run before.
+        if (share == 0 && run != nullptr && run == m_run) {
+            m_endedRunProgress = m_run->GetTotalProgress();
+            std::swap(setRun, m_run);
+        }
     }
     if (run != nullptr) run->Release();
+    if (setRun != nullptr) setRun->Release();
 }
 
 CFileRecoverer::SSetOutcome CFileRecoverer::setOutcomeOf(IRSingleFileRecover* result, bool forensic)
@@ -1025,7 +1167,7 @@ bool CFileRecoverer::createRun(const std::vector<CBatchEntry>* set, const std::v
     int64_t before = 0;
     if (set != nullptr) {
         for (const CBatchEntry& entry : *set) {
-            files.append({QString::fromStdU16String(entry.path), before});
+            files.append({entry.fullPath.isEmpty() ? QString::fromStdU16String(entry.path) : entry.fullPath, before});
             if (sizeKnown(entry.item)) before += entry.item.size();
         }
     }

@@ -50,6 +50,9 @@ public:
     // A new item: source, current and unique name become the name; the
     // rename counter restarts.
     void startFile(const QString& name);
+    // The same, with the full path startFile would make from the folder as
+    // it is now, made already (a file of a set taken up again).
+    void startFileAt(const QString& name, const QString& fullPath);
     // The current and unique name become the name.
     void setName(const QString& name);
     void setSourceName(const QString& name) { m_sourceName = name; }

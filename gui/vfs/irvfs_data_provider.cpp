@@ -406,6 +406,10 @@ bool CIRVfsDataProvider::makePath(const QString& path, QString& error, const Vfs
     error.clear();
     if (!m_vfs) return false;
     const QString p = fromNativeSeparators(path.trimmed());
+    // A folder that is there already is the common case (a recovery makes
+    // each folder's parent path before the folder): one walk of the whole
+    // path finds every level there, as the walk of each level below would.
+    if (!isUncPath(p) && folderExists(p)) return true;
     qsizetype start = -1;
     if (isUncPath(p)) {
         // The server is never created: the share is the first prefix looked at.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -530,7 +531,7 @@ QStringList filesWithDigests(const QString& folder)
 struct RoadResult {
     QStringList files, log, audit, questions;
     uint32_t succeeded = 0, failed = 0, shared = 0;
-    uint64_t writerRuns = 0;
+    uint64_t writerRuns = 0, prepared = 0;
     int64_t processed = 0, total = 0;
 
     // The counts of one run added.
@@ -540,15 +541,16 @@ struct RoadResult {
         failed += task.failedCount();
         shared += task.sharedSetsForTest();
         writerRuns += task.writerRunsForTest();
+        prepared += task.preparedNamesTakenForTest();
         processed += task.statistics().processedFiles.load();
         total += task.statistics().totalFiles.load();
     }
-    // The log after `mark` of two runs, the files below `folder` and the
-    // audit rows of the audit folder, once the runs are through.
-    void finish(TestLogView& log, const QString& mark, const QString& folder, const QString& audit)
+    // The log after `mark` of that many runs, the files below `folder` and
+    // the audit rows of the audit folder, once the runs are through.
+    void finish(TestLogView& log, const QString& mark, const QString& folder, const QString& audit, int runs = 2)
     {
         forensicLog().closeLog();
-        this->log << logAfterRuns(log, mark, 2, folder);
+        this->log << logAfterRuns(log, mark, runs, folder);
         files = filesWithDigests(folder);
         this->audit = auditLines(QDir(audit).filePath(QStringLiteral("audit.00001.log")), folder);
     }
@@ -1221,9 +1223,24 @@ struct SCancelPlan {
     std::atomic<bool> sent{false};
 };
 
-class PlannedRecover final : public CTRObjWithIfs<IRFileRecover> {
+// An engine run that calls a hook before it writes its files (with the
+// run it wraps), one when it is handed its files (with their count) and one
+// when it ends.
+class HookedRecover final : public CTRObjWithIfs<IRFileRecover> {
 public:
-    PlannedRecover(IRFileRecover* real, SCancelPlan* plan) : m_real(real), m_plan(plan) {}
+    using Hook = std::function<void(IRFileRecover* real)>;
+    HookedRecover(IRFileRecover* real, Hook beforeWriting, std::function<void()> atEnd = {},
+                  std::function<void(uint32_t)> onFiles = {})
+        : m_real(real),
+          m_beforeWriting(std::move(beforeWriting)),
+          m_atEnd(std::move(atEnd)),
+          m_onFiles(std::move(onFiles))
+    {
+    }
+    ~HookedRecover() override
+    {
+        if (m_atEnd) m_atEnd();
+    }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
@@ -1239,6 +1256,7 @@ public:
     void Cancel() noexcept override { m_real->Cancel(); }
     int64_t SetFiles(const RecoverFileRecord* records, uint32_t count) noexcept override
     {
+        if (m_onFiles) m_onFiles(count);
         return m_real->SetFiles(records, count);
     }
     uint32_t GetCount() noexcept override { return m_real->GetCount(); }
@@ -1248,30 +1266,38 @@ public:
     }
     void RecoverAll() noexcept override
     {
-        if (QThread::currentThread() == m_plan->taskThread) {
-            if (m_real->GetCount() > 1 && !m_plan->sent.load()) m_plan->writing = m_real.get();
-        } else if (!m_plan->claimed.exchange(true)) {
-            // Bounded: a first share that ends before this look is taken as
-            // having written.
-            for (int i = 0; i < 20000; ++i) {
-                IRFileRecover* first = m_plan->writing.load();
-                int32_t index = -1;
-                if (first != nullptr && first->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0) break;
-                if (first != nullptr && first->GetState() != kStatusInProgress) break;
-                QThread::usleep(500);
-            }
-            m_plan->task.load()->cancel();
-            m_plan->sent = true;
-        } else {
-            for (int i = 0; i < 20000 && !m_plan->sent.load(); ++i) QThread::usleep(500);
-        }
+        if (m_beforeWriting) m_beforeWriting(m_real.get());
         m_real->RecoverAll();
     }
 
 private:
     if_ptr<IRFileRecover> m_real;
-    SCancelPlan* m_plan;
+    Hook m_beforeWriting;
+    std::function<void()> m_atEnd;
+    std::function<void(uint32_t)> m_onFiles;
 };
+
+// The cancel plan's hook: see SCancelPlan.
+void FollowCancelPlan(SCancelPlan* plan, IRFileRecover* real)
+{
+    if (QThread::currentThread() == plan->taskThread) {
+        if (real->GetCount() > 1 && !plan->sent.load()) plan->writing = real;
+    } else if (!plan->claimed.exchange(true)) {
+        // Bounded: a first share that ends before this look is taken as
+        // having written.
+        for (int i = 0; i < 20000; ++i) {
+            IRFileRecover* first = plan->writing.load();
+            int32_t index = -1;
+            if (first != nullptr && first->GetInfo(DI_OP_IDX, CBufRef(&index, sizeof(index))) && index >= 0) break;
+            if (first != nullptr && first->GetState() != kStatusInProgress) break;
+            QThread::usleep(500);
+        }
+        plan->task.load()->cancel();
+        plan->sent = true;
+    } else {
+        for (int i = 0; i < 20000 && !plan->sent.load(); ++i) QThread::usleep(500);
+    }
+}
 
 // A cancel while shares of a set are written stops every writer: the
 // interruption is asked once, no share that had not begun writes a file,
@@ -1310,7 +1336,9 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
             plan.taskThread = QThread::currentThread();
             plan.task = qobject_cast<CDriveTask*>(QThread::currentThread());
             IRFileRecover* real = CreateFileRecover(nullptr, target);
-            return real == nullptr ? nullptr : new PlannedRecover(real, &plan);
+            return real == nullptr
+                       ? nullptr
+                       : new HookedRecover(real, [&plan](IRFileRecover* run) { FollowCancelPlan(&plan, run); });
         };
         int asked = 0;
         CFileRecoverer* raw = nullptr;
@@ -1368,4 +1396,155 @@ TEST_F(RecoveryWritersTest, ACancelStopsEveryWriterAndIsAskedOnce)
             EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 48u);
         }
     }
+}
+
+// The names prepared while a set is written change nothing the walk does.
+// A folder of 300 files (sets of 128, 128 and 44: the rest of the folder
+// prepared) and two folders beside it of 40 files each (each prepared while
+// the folder before it is written), with four targets there already, is
+// recovered with three writers (sets in shares, names prepared ahead) and
+// with one (nothing shared or prepared): the same files, log lines, audit
+// rows, questions and counts, each in the same order. The existing targets
+// ask in the middle of sets: the first is renamed, the second skipped, the
+// third renamed while the user cancels (answered "continue" or "abort"),
+// the fourth, in the last folder, stops the walk.
+TEST_F(RecoveryWritersTest, NamesPreparedAheadChangeNothingTheWalkDoes)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(
+        scan_tests::RunTool("cd " + quoted(scratch) +
+                            " && mkdir -p ahead/a ahead/b ahead/c && for i in $(seq 0 299); do head -c "
+                            "$((i * 37 % 1500 + 1)) /dev/zero | tr '\\0' \"$((i % 10))\" > ahead/a/f$i.txt; done && "
+                            "for d in b c; do for i in $(seq 0 39); do echo \"$d $i\" > ahead/$d/f$i.txt; done; "
+                            "done && mkfs.fat -F 32 -C ahead.img 40960 >/dev/null && cd ahead && "
+                            "MTOOLS_SKIP_CHECK=1 mcopy -s -i ../ahead.img ./* ::/ && echo ok"),
+        "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("ahead.img"));
+    const QStringList existing{QStringLiteral("a/f20.txt"), QStringLiteral("a/f200.txt"), QStringLiteral("b/f10.txt"),
+                               QStringLiteral("c/f30.txt")};
+    for (const uint32_t cancelAnswer : {AnswerContinue, AnswerAbort}) {
+        SCOPED_TRACE(cancelAnswer == AnswerAbort ? "cancel answered abort" : "cancel answered continue");
+        RoadResult roads[2];
+        for (const uint32_t count : {3u, 1u}) {
+            RoadResult& road = roads[count == 3 ? 0 : 1];
+            const QString folder = QStringLiteral("ahead-%1").arg(++m_run);
+            const QString audit = QDir(scratch).filePath(folder + QStringLiteral("-audit"));
+            EXPECT_TRUE(QDir().mkpath(audit));
+            EXPECT_TRUE(forensicLog().applySettings(
+                ForensicCaseSettings{QStringLiteral("Ahead"), QString::number(m_run), QStringLiteral("Tester")},
+                VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+            for (const QString& name : existing) {
+                QFile file(QDir(scratch).filePath(folder + QStringLiteral("/Root/") + name));
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            writers = count;
+            TestLogView log;
+            attachLogView(&log);
+            const QString mark = QStringLiteral("ahead run %1").arg(m_run);
+            logMessage(0x8001, mark);
+            EXPECT_TRUE(log.waitFor(1));
+            CFileRecoverer* raw =
+                recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver& receiver) {
+                    options.existsPolicy = CRecoverOptions::PolicyAsk;
+                    const auto note = [&road](const char* what, IRecovererCallback* callback) {
+                        road.questions << QString::fromLatin1(what) + QLatin1Char(' ') +
+                                              callback->currentItem().rawName();
+                    };
+                    receiver.answers["fileAlreadyExists"] = [note, &road](IRecovererCallback* callback) {
+                        note("exists", callback);
+                        const uint32_t answers[] = {AnswerRename, AnswerSkip, AnswerRename, AnswerAbort};
+                        const qsizetype asked = road.questions.filter(QStringLiteral("exists ")).size();
+                        const uint32_t answer = answers[std::min<qsizetype>(asked, 4) - 1];
+                        if (answer == AnswerRename) callback->setAnswerName(callback->targetNaming().uniqueName());
+                        callback->setExistsAnswer(answer);
+                        if (asked == 3) dynamic_cast<CFileRecoverer*>(callback)->cancel();
+                    };
+                    receiver.answers["userAbort"] = [note, cancelAnswer](IRecovererCallback* callback) {
+                        note("interrupted", callback);
+                        callback->setNotifyAnswer(cancelAnswer);
+                    };
+                });
+            ASSERT_NE(raw, nullptr);
+            road.add(*raw);
+            road.finish(log, mark, taskOut, audit, 1);
+        }
+        EXPECT_GT(roads[0].shared, 0u);
+        EXPECT_GT(roads[0].prepared, 0u);
+        EXPECT_EQ(roads[1].shared + roads[1].prepared, 0u);
+        // Asked: three existing targets and the cancel, and the fourth
+        // target unless the cancel ended the walk.
+        EXPECT_EQ(roads[1].questions.size(), cancelAnswer == AnswerAbort ? 4 : 5)
+            << roads[1].questions.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GT(roads[1].succeeded, 300u);
+        expectSameRoads(roads[0], roads[1]);
+    }
+}
+
+// The first share's writer ends the set's run once its share is through,
+// while the other shares still write, and the progress meanwhile shows the
+// set as it did with the run there: the set's files written so far, and a
+// target path of the set, not "Recovering...".
+TEST_F(RecoveryWritersTest, TheFirstShareEndsTheSetsRunWhileTheProgressShowsTheSet)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) +
+                                  " && mkdir -p two/two && for i in $(seq 0 31); do yes \"line $i\" | head -c "
+                                  "65536 > two/two/f$i.bin; done && mkfs.fat -F 32 -C two.img 40960 >/dev/null && "
+                                  "cd two && MTOOLS_SKIP_CHECK=1 mcopy -s -i ../two.img ./* ::/ && echo ok"),
+              "ok\n");
+    // The set's shares are told by the order their runs were made in (the
+    // first share's first), whichever thread writes them: the other share,
+    // before it writes, waits (bounded) for the first share's run to end.
+    std::atomic<QThread*> taskThread{nullptr};
+    std::atomic<bool> firstEnded{false}, looked{false};
+    std::atomic<int> made{0};
+    std::mutex sharesLock;
+    std::set<int> shares;  // the runs handed more than one file, by order made
+    bool endedFirst = false;
+    QString message;
+    writers = 2;
+    recoverFactory = [&](IRInterface* target) -> IRFileRecover* {
+        taskThread = QThread::currentThread();
+        IRFileRecover* real = CreateFileRecover(nullptr, target);
+        if (real == nullptr) return nullptr;
+        const int order = made++;
+        auto first = std::make_shared<std::atomic<bool>>(false);
+        const auto onFiles = [&, order](uint32_t count) {
+            std::lock_guard<std::mutex> guard(sharesLock);
+            if (count > 1) shares.insert(order);
+        };
+        const auto beforeWriting = [&, order, first](IRFileRecover* run) {
+            if (run->GetCount() <= 1) return;
+            {
+                std::lock_guard<std::mutex> guard(sharesLock);
+                if (order == *shares.begin()) {
+                    *first = true;
+                    return;
+                }
+            }
+            if (looked.exchange(true)) return;
+            for (int i = 0; i < 10000 && !firstEnded.load(); ++i) QThread::usleep(1000);
+            endedFirst = firstEnded.load();
+            auto* task = qobject_cast<CFileRecoverer*>(taskThread.load());
+            task->updateProgress();
+            message = task->progressMessage();
+        };
+        return new HookedRecover(
+            real, beforeWriting,
+            [&firstEnded, first] {
+                if (first->load()) firstEnded = true;
+            },
+            onFiles);
+    };
+    CFileRecoverer* raw = recoverImage(QDir(scratch).filePath(QStringLiteral("two.img")), nullptr);
+    recoverFactory = nullptr;
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->sharedSetsForTest(), 1u);
+    EXPECT_EQ(raw->succeededCount(), 32u);
+    EXPECT_TRUE(looked.load());
+    EXPECT_TRUE(endedFirst);
+    // The first share's 16 files done, the other's not begun.
+    const QString folder = QDir(taskOut).filePath(QStringLiteral("Root/two/"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("[16/32] ") + folder)) << message.toStdString();
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "gui/app/gui_helpers.h"
 #include "gui/vfs/tests/memory_provider.h"
 
 namespace {
@@ -185,6 +188,42 @@ TEST(TargetNaming, NameFixing)
             c.replacement == 0 ? recovery::fixTargetName(name) : recovery::replaceUndecodable(name, c.replacement);
         EXPECT_EQ(fixed, QString::fromUtf16(c.expected)) << name.toStdString() << " / " << int(c.replacement);
     }
+}
+
+// The names the fixing keeps without running it are exactly those it
+// keeps: every ASCII unit at a name's start, middle and end, names of dots
+// and blanks, the length limit, and random names of units near the rules'
+// edges, each against the engine's fixing run on it.
+TEST(TargetNaming, ANameKeptWithoutTheFixingIsOneTheFixingKeeps)
+{
+    const auto fixedByEngine = [](const QString& name) {
+        QString fixed = name;
+        makeValidFileName(fixed, true, true);
+        return fixed;
+    };
+    std::vector<QString> names;
+    for (char16_t c = 0; c < 130; ++c) {
+        const QString unit = QString(QChar(c));
+        for (const QString& name : {unit, unit + QStringLiteral("ab"), QStringLiteral("a") + unit + QStringLiteral("b"),
+                                    QStringLiteral("ab") + unit, QStringLiteral(". ") + unit})
+            names.push_back(name);
+    }
+    for (const char* name : {".", "..", " ", ". .", "a.", "a ", "a. ", ".a", " a"})
+        names.push_back(QString::fromLatin1(name));
+    for (const int length : {254, 255, 256})
+        for (const QChar end : {QChar(u'x'), QChar(u'.'), QChar(u' ')})
+            names.push_back(QString(length - 1, QLatin1Char('n')) + end);
+    std::mt19937 random(117);
+    const char16_t alphabet[] = {u'a', u'Z', u'0', u'.',  u' ',    u'-',    u'_',    u'$',      u'~',
+                                 u'?', u':', u'/', u'\\', u'\x7f', u'\x1f', u'\xe9', u'\xd800', u'\xdc00'};
+    for (int i = 0; i < 4000; ++i) {
+        QString name;
+        const int length = int(random() % 8);
+        for (int k = 0; k < length; ++k) name += QChar(alphabet[random() % std::size(alphabet)]);
+        names.push_back(name);
+    }
+    for (const QString& name : names)
+        EXPECT_EQ(recovery::fixTargetName(name), fixedByEngine(name)) << name.toStdString();
 }
 
 }  // namespace

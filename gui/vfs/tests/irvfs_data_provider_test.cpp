@@ -413,6 +413,19 @@ TEST_F(RemoteProviderTest, MakePathStopsBelowAReadOnlyParentWithTheReason)
     EXPECT_EQ(fake->created, (std::vector<std::u16string>{u"D:/a/b/", u"D:/a/b/c"}));
 }
 
+// A path whose every level is there already is looked at once, as a
+// whole (not level by level), and nothing is made.
+TEST_F(RemoteProviderTest, MakePathOfAPathThereAlreadyLooksAtItOnce)
+{
+    for (const char16_t* folder : {u"D:", u"D:/a", u"D:/a/b", u"D:/a/b/c"}) fake->entries[folder] = FakeEntry{};
+    fake->asked.clear();
+    QString error;
+    ASSERT_TRUE(provider->makePath(QStringLiteral("D:/a/b/c"), error)) << error.toStdString();
+    EXPECT_TRUE(fake->created.empty());
+    ASSERT_EQ(fake->asked.size(), 1u);
+    EXPECT_EQ(CFakeVfs::key(fake->asked[0].c_str()), u"D:/a/b/c");
+}
+
 TEST_F(RemoteProviderTest, RenameDeleteAndFreeSpace)
 {
     QString error;
