@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes the files of the structure-length scan tests in folder $1, each by a
-# real tool: an RTF document (pandoc; and two copies whose version word ends
-# at a space or at a group, as other writers write it), MP3 streams without
+# real tool: an RTF document (pandoc; and copies whose version word ends at
+# a space or at a group, after a byte order mark or blank lines, or with raw
+# 8-bit characters, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
 # audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
 # RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
@@ -20,6 +21,13 @@ cd "$out"
 pandoc -s -o notes.rtf notes.md
 sed '1s/^{\\rtf1\\/{\\rtf1 \\/' notes.rtf > spaced.rtf
 sed '1s/^{\\rtf1\\ansi\\deff0{/{\\rtf1{/' notes.rtf > grouped.rtf
+# What other writers put around the same document: a UTF-8 byte order
+# mark or blank lines before "{\rtf", and characters of the document's
+# code page as raw 8-bit bytes (pandoc escapes them as \uN?), in its first
+# sector and far on.
+printf '\357\273\277' | cat - notes.rtf > marked.rtf
+printf '\r\n\r\n' | cat - notes.rtf > blank-lines.rtf
+sed -e '5s/Paragraph 1 of/Paragraph 1, caf\xe9 na\xefve, of/' -e '280s/of the notes/of the n\xf4tes/' notes.rtf > raw-bytes.rtf
 rm notes.md
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 3 sine 440
 lame --quiet tone.wav tone.mp3
