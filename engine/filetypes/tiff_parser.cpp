@@ -32,10 +32,13 @@ constexpr uint32_t kMrwPrdHeight = 16;
 constexpr uint32_t kMrwPrdWidth = 18;
 constexpr uint32_t kLastFieldType = 13;  // IFD, the last of the field types TIFF and TIFF/EP define
 
+// The bytes of one value of each field type: BYTE, ASCII, SHORT, LONG,
+// RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, and
+// IFD (an offset, as libtiff writes the SubIFDs tag).
 uint32_t TypeSize(uint32_t type) noexcept
 {
-    static const uint8_t kSizes[12] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4};
-    return type >= 1 && type <= 11 ? kSizes[type] : 0;
+    static const uint8_t kSizes[kLastFieldType + 1] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type >= 1 && type <= kLastFieldType ? kSizes[type] : 0;
 }
 
 bool IsDataTag(uint32_t tag) noexcept

@@ -84,6 +84,32 @@ TEST(TiffParser, MinimalFilesAndTheirSizes)
     EXPECT_EQ(r.fileSize, 4500u);
 }
 
+// Every field type's values count toward the size: a DOUBLE array (as
+// GeoTIFF's scales and tie points) at the file's end, and a SubIFDs tag of
+// field type IFD (as libtiff writes it) or LONG, whose directory's strip
+// ends the file.
+TEST(TiffParser, EachFieldTypesValuesReachTheEnd)
+{
+    TiffBuilder doubles;
+    doubles.Header(8);
+    doubles.Ifd(8, {{256, 3, 1, 10}, {273, 4, 1, 100}, {279, 4, 1, 200}, {33550, 12, 3, 300}});
+    doubles.file.resize(324, 0);
+    for (const uint16_t type : {uint16_t(13), uint16_t(4)}) {
+        SCOPED_TRACE(type);
+        TiffBuilder sub;
+        sub.Header(8);
+        sub.Ifd(8, {{254, 4, 1, 1}, {256, 3, 1, 4}, {273, 4, 1, 100}, {279, 4, 1, 16}, {330, type, 1, 200}});
+        sub.Ifd(200, {{254, 4, 1, 0}, {256, 3, 1, 64}, {273, 4, 1, 3000}, {279, 4, 1, 5000}});
+        sub.file.resize(8000, 0);
+        const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, sub.file, 8);
+        EXPECT_EQ(r.answer, kFeedEndFound);
+        EXPECT_EQ(r.fileSize, 8000u);
+    }
+    const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, doubles.file, 8);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, 324u);
+}
+
 TEST(TiffParser, InvalidStructures)
 {
     struct Case {

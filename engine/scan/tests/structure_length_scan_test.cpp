@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert", "tiffcp");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -58,6 +58,10 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"ffmpeg-rgb.sun", "Sun Raster Image"},
         {"ffmpeg-pal8.sun", "Sun Raster Image"},
         {"srgb.icm", "Windows Color Profile"},
+        {"lzw-tiles.tif", "Tagged Image Format File"},
+        {"lzw-planes.tif", "Tagged Image Format File"},
+        {"two-pages.tif", "Tagged Image Format File"},
+        {"sub-ifd.tif", "Tagged Image Format File"},
         {"sound.rm", "Real Networks audio,video", false},
         {"movie.rm", "Real Networks audio,video", false},
         {"report.docx", "Microsoft Word 2007 XML Document"},
