@@ -110,6 +110,45 @@ TEST(TiffParser, EachFieldTypesValuesReachTheEnd)
     EXPECT_EQ(r.fileSize, 324u);
 }
 
+// A TIFF whose first directory lies past the data at hand (libtiff writes
+// it after the strips): strip data right after the header that decodes as
+// LZW or deflate data checks the start, as far as the check reads; other
+// strips, and random bytes after a clear code or a zlib header, check
+// nothing.
+TEST(TiffParser, StripsAfterTheHeaderCheckAStartWhoseDirectoryIsFarOn)
+{
+    REQUIRE_TOOL("which tiffcp", "tiffcp");
+    REQUIRE_TOOL("which convert", "convert");
+    const std::string dir = TestTmpDir();
+    RunCommand("convert -seed 3 -size 200x150 plasma:fractal -depth 8 " + dir + "plasma.tif");
+    const struct {
+        const char* compression;
+        bool checks;
+    } made[] = {{"lzw", true}, {"lzw:2", true}, {"zip", true}, {"packbits", false}, {"none", false}};
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.compression);
+        const std::string path = dir + "made.tif";
+        int status = 1;
+        RunCommand(std::string("tiffcp -c ") + c.compression + " " + dir + "plasma.tif " + path, &status);
+        ASSERT_EQ(status, 0);
+        Bytes head = ReadFileBytes(path);
+        ASSERT_GT(head.size(), 20000u);
+        head.resize(12000);  // its directory is at the end
+        const FeedResult r = FeedSample(TiffMaker, kTif, head, 0);
+        EXPECT_EQ(r.verifiedEnd, c.checks ? 8u + 4096u : 0u);
+    }
+    for (const Bytes& strip : {Bytes{}, Bytes{0x80, 0x00}, Bytes{0x78, 0x9C}}) {
+        for (uint32_t seed = 1; seed <= 200; ++seed) {
+            TiffBuilder t;
+            t.Header(900000);
+            Bytes tail = RandomBytes(12000, seed);
+            std::copy(strip.begin(), strip.end(), tail.begin());
+            t.file.insert(t.file.end(), tail.begin(), tail.end());
+            ASSERT_EQ(FeedSample(TiffMaker, kTif, t.file, 0).verifiedEnd, 0u) << seed;
+        }
+    }
+}
+
 TEST(TiffParser, InvalidStructures)
 {
     struct Case {
