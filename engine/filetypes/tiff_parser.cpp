@@ -188,7 +188,10 @@ uint32_t LzwStripBytes(const uint8_t* data, uint32_t size) noexcept
         } else if (!cleared || code > next || (first && code >= kLzwClear)) {
             return good;
         } else if (code == kLzwEnd) {
-            cleared = false;  // the next strip starts at the next byte
+            // The next strip starts afresh at the next byte.
+            width = 9;
+            next = kLzwFirst;
+            cleared = false;
             held -= held % 8;
         } else {
             if (!first && next < (1u << kLzwMaxBits)) ++next;
@@ -199,8 +202,8 @@ uint32_t LzwStripBytes(const uint8_t* data, uint32_t size) noexcept
     }
 }
 
-// The bytes of zlib-wrapped deflate data `data` starts with that decode
-// without error, up to `size`.
+// The bytes of zlib-wrapped deflate data (a stream a strip, one after the
+// other) `data` starts with that decode without error, up to `size`.
 uint32_t DeflateStripBytes(const uint8_t* data, uint32_t size) noexcept
 {
     z_stream stream{};
@@ -208,16 +211,23 @@ uint32_t DeflateStripBytes(const uint8_t* data, uint32_t size) noexcept
     uint8_t out[16384];
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = size;
+    uint32_t good = 0;
     int answer = Z_OK;
-    while (answer == Z_OK && stream.avail_in > 0) {
+    while (stream.avail_in > 0) {
         stream.next_out = out;
         stream.avail_out = sizeof out;
         answer = inflate(&stream, Z_NO_FLUSH);
+        if (answer == Z_STREAM_END) {
+            // A strip's stream ended: the next strip's starts at the next byte.
+            good = size - stream.avail_in;
+            if (inflateReset(&stream) != Z_OK) break;
+        } else if (answer != Z_OK) {
+            break;
+        }
     }
-    const uint32_t taken =
-        answer == Z_OK || answer == Z_STREAM_END || answer == Z_BUF_ERROR ? uint32_t(stream.total_in) : 0;
+    if (stream.avail_in == 0 && (answer == Z_OK || answer == Z_STREAM_END || answer == Z_BUF_ERROR)) good = size;
     inflateEnd(&stream);
-    return taken;
+    return good;
 }
 
 }  // namespace

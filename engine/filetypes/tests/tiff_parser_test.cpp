@@ -124,7 +124,8 @@ TEST(TiffParser, StripsAfterTheHeaderCheckAStartWhoseDirectoryIsFarOn)
     const struct {
         const char* compression;
         bool checks;
-    } made[] = {{"lzw", true}, {"lzw:2", true}, {"zip", true}, {"packbits", false}, {"none", false}};
+    } made[] = {{"lzw", true},      {"lzw:2", true},     {"lzw -r 1", true}, {"zip", true},
+                {"zip -r 2", true}, {"packbits", false}, {"none", false}};
     for (const auto& c : made) {
         SCOPED_TRACE(c.compression);
         const std::string path = dir + "made.tif";
