@@ -31,7 +31,7 @@ set(QM_TEST_UNITY_GROUPS
     engine/fat/tests/fat_geometry_test.cpp 3
     engine/fat/tests/fat_layout_check_test.cpp 2
     engine/fat/tests/fat_scan_items_test.cpp 3
-    engine/filetypes/formats/tests/length_parsers_test.cpp 4
+    engine/filetypes/formats/tests/length_parsers_test.cpp 5
     engine/filetypes/tests/file_type_registry_test.cpp 0
     engine/filetypes/tests/file_type_table_test.cpp 1
     engine/filetypes/tests/text_part_length_test.cpp 2

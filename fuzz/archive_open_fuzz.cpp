@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "engine/images/archive_reader.h"
+#include "fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/qm_archive_open_fuzz_" + std::to_string(getpid()) + ".ksm";
+    static const std::string path = MakeFuzzScratch("qm_archive_open_fuzz_") + "/volume.ksm";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);

@@ -16,16 +16,15 @@
 #include <QStringList>
 
 #include "engine/objects/engine_config.h"
+#include "fuzz/fuzz_scratch.h"
 #include "gui/app/command_line_options.h"
 #include "gui/app/param_store.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The store creates the program's folder: keep it out of the real home.
-    char folder[] = "/tmp/qm_param_fuzz_XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    const std::string home(folder);
-    setenv("HOME", folder, 1);
+    const std::string home = MakeFuzzScratch("qm_param_fuzz_");
+    setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("QM_REGISTRY_HKCU_DIR", (home + "/hkcu").c_str(), 1);

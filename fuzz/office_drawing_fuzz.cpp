@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "viewer/converters/office_drawing.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        char path[] = "/tmp/office_drawing_fuzz_XXXXXX";
-        const char* made = mkdtemp(path);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = MakeFuzzScratch("office_drawing_fuzz_");
     return folder;
 }
 

@@ -10,14 +10,11 @@
 #include "viewer/converters/memory_file.h"
 #include "viewer/converters/pptx_converter.h"
 #include "viewer/converters/xlsx_converter.h"
+#include "fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string root = [] {
-        char path[] = "/tmp/ooxml_package_fuzz_XXXXXX";
-        const char* made = mkdtemp(path);
-        return std::string(made ? made : "/tmp/ooxml_package_fuzz");
-    }();
+    static const std::string root = MakeFuzzScratch("ooxml_package_fuzz_");
     const std::string folder = root + "/out";
     for (int kind = 0; kind < 2; ++kind) {
         const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";

@@ -41,6 +41,7 @@
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
+#include "fuzz/fuzz_scratch.h"
 #include "engine/scan/scan_interfaces.h"
 #include "tools/recover/recovery_road.h"
 
@@ -139,9 +140,7 @@ const std::string& Scratch()
 {
     static const std::string dir = [] {
         StartRoadEngine();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scn-import-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
+        const std::string pattern = MakeFuzzScratch("scn-import-fuzz-");
         const std::vector<uint8_t> image = SourceImage();
         FILE* f = std::fopen((pattern + "/source.img").c_str(), "wb");
         if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size()) __builtin_trap();

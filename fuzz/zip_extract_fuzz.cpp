@@ -9,14 +9,11 @@
 
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/memory_file.h"
+#include "fuzz/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string root = [] {
-        char path[] = "/tmp/zip_extract_fuzz_XXXXXX";
-        const char* made = mkdtemp(path);
-        return std::string(made ? made : "/tmp/zip_extract_fuzz");
-    }();
+    static const std::string root = MakeFuzzScratch("zip_extract_fuzz_");
     const std::string folder = root + "/out";
     const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";
     if (std::system(clean.c_str()) != 0) std::abort();

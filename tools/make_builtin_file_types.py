@@ -61,7 +61,9 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
                 "CheckFlacStreamInfo", "CheckRealMedia", "CheckIccProfile", "CheckWinHelpHeader",
                 "CheckOutlookExpressStore", "CheckOutlookFolderHeader", "CheckDwgVersion", "CheckDoomMusic",
                 "CheckStuffItArchive", "CheckRegistryPolicy", "CheckGribMessage",
-                "CheckMinoltaRaw", "CheckCreativeMusic", "CheckAvrSound"]
+                "CheckMinoltaRaw", "CheckCreativeMusic", "CheckAvrSound", "CheckMsPaint",
+                "CheckAnimatorPicture", "CheckEaAudio", "CheckInstallShieldCabinet", "CheckUltraCompressor",
+                "CheckHaloPalette", "CheckSgiImage"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]

@@ -63,6 +63,12 @@ public:
     CFileTypeArray() noexcept = default;
     ~CFileTypeArray();
 
+    // The most a find that nothing checked keeps: an open file whose walk
+    // checked nothing, of the bytes to the data's end; a find of a weak
+    // signature whose type has neither check nor parser, of the bytes to
+    // the next find.
+    static constexpr int64_t kUncheckedCut = int64_t(1) << 20;
+
     uint32_t Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept override;
     void SetRunBoundary(bool open) noexcept override;
     uint32_t MarkFoundAt(int64_t position) noexcept override;
@@ -120,9 +126,6 @@ public:
 private:
     // Settles the open files whose parser was still reading.
     void CutOpenFilesAtScannedEnd() noexcept;
-    // The most an open file whose walk checked nothing keeps of the bytes to
-    // the data's end.
-    static constexpr int64_t kUncheckedCut = int64_t(1) << 20;
     // Gives the files whose structure ended past the data the bytes up to
     // the data's end, cut.
     void CutEndsPastData() noexcept;

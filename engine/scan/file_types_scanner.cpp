@@ -71,6 +71,20 @@ bool StartBoundsGuesses(const uint8_t* data, uint32_t length, MatchWeight weight
     return 4 * zeros <= highest;
 }
 
+// Whether an open find is one nothing checks: its type (a built-in one; a
+// user's own types are as their signatures make them) has neither check nor
+// parser, and its signature weighs under kChanceSignature, about four bytes,
+// which random bytes (an enciphered or wiped disk's free space) hold at a
+// sector's start once in some four thousand million: such a find is a guess
+// of at most kUncheckedCut bytes.
+constexpr MatchWeight kChanceSignature = MakeWeight(1, 34);
+
+bool NothingChecks(const SOpenFileEntry& entry, const REC_FILETYPE& item) noexcept
+{
+    return entry.parser == nullptr && (entry.typeFlags & (HAS_CHECK | HAS_PARSER)) == 0 &&
+           !IsUserFileType(entry.typeId) && WeightGreater(kChanceSignature, item.GetFid());
+}
+
 // Puts into `doomed` the items among the first `count`, but `self`, that
 // start in [from, to): starts recorded inside what a file's walk checked
 // were parts of it. The items are in position order.
@@ -205,8 +219,26 @@ void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
     change(*item);
 }
 
+void CRFileTypesScanner::CapUncheckedFinds(int64_t position) noexcept
+{
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    for (uint32_t i = 0; i < open.Count();) {
+        const REC_FILETYPE* item = m_group.WriterItem(open[i].itemIndex);
+        if (item == nullptr || (item->GetFlags() & 7) != kFtOpen ||
+            position - item->GetPosition() < CFileTypeArray::kUncheckedCut || !NothingChecks(open[i], *item)) {
+            ++i;
+            continue;
+        }
+        const int64_t start = item->GetPosition();
+        SetGuess(open[i].itemIndex, CFileTypeArray::kUncheckedCut, item->GetTypeId());
+        m_group.RecordChange(start, kScanChangeChanged);
+        RemoveOpenFile(i);
+    }
+}
+
 uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept
 {
+    CapUncheckedFinds(position);
     // Inside what an open file's structure claims without having checked
     // it (a chunk's or a box's body, a size its header stated), while no
     // parser wants the bytes given here, a start is all that is looked

@@ -46,6 +46,9 @@ public:
 private:
     ~CRFileTypesScanner() override = default;
 
+    // Ends each open find nothing checks (NothingChecks) that began
+    // kUncheckedCut or more before `position`: a guess of that length.
+    void CapUncheckedFinds(int64_t position) noexcept;
     // One sector; the caller holds the group's writers' lock.
     uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
     // checked: the start's own checks accepted it (it ends the guesses

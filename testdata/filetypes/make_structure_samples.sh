@@ -5,12 +5,14 @@
 # 8-bit characters, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
 # audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
-# LZW TIFF pictures (tiffcp, ImageMagick, libtiff),
 # RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
 # document and an Excel workbook (python3-docx, python3-openpyxl) re-zipped
 # with their content types part last and without their document properties
 # (as some writers leave them), the small Excel compound file of
 # testdata/filetypes/office, and small workbooks of xlwt and gsf.
+# Also Microsoft Paint pictures (PIL), SGI images (ImageMagick), a
+# cursor (ImageMagick's icon made one) and LZW TIFF pictures (tiffcp,
+# ImageMagick, libtiff).
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -172,3 +174,24 @@ for rows, name in ((0, "xlwt-5632.xls"), (100, "xlwt-9728.xls"), (24, "made-24.x
     os.rmdir("gsf-source")
     os.remove(name)
 PY
+# Microsoft Paint pictures as PIL writes them (version 1, a bit a pixel):
+# an odd width padded to a byte a row, and a full 640x480 screen.
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+for width, height in [(37, 11), (640, 480)]:
+    picture = Image.new("1", (width, height), 1)
+    for x in range(0, width, 3):
+        picture.putpixel((x, x % height), 0)
+    picture.save("pil-%dx%d.msp" % (width, height))
+PY
+# SGI images as ImageMagick writes them: 8-bit RGB, 16-bit grey, run-length
+# coded, and a 16-bit RGB screen of 1.8 MB.
+convert -seed 5 -size 37x11 plasma:fractal -depth 8 -compress None sgi:magick-8bit.sgi
+convert -seed 5 -size 37x11 plasma:fractal -colorspace gray -compress None sgi:magick-grey.sgi
+convert -seed 6 -size 300x200 plasma:fractal -depth 8 -compress RLE sgi:magick-coded.sgi
+convert -seed 7 -size 640x480 plasma:fractal -compress None sgi:magick-640x480x16bit.sgi
+# A cursor: ImageMagick's 32x32 icon with the directory's type 2 and a hot
+# spot (no tool here writes cursors; their directory is an icon's).
+convert -seed 8 -size 32x32 plasma:fractal ico:magick-cursor.cur
+printf '\x02\x00' | dd of=magick-cursor.cur bs=1 seek=2 conv=notrunc status=none
+printf '\x10\x00\x08\x00' | dd of=magick-cursor.cur bs=1 seek=10 conv=notrunc status=none

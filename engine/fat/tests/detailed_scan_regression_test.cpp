@@ -482,10 +482,13 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // and JPEG scan data at a marker no picture has there: lengths and
     // flags changed. Then the Sun raster, Sun audio and FLAC rows got
     // header checks (the raster's and the sound's stating their sizes): the
-    // corpus's Sun picture and sound end where their headers say.
-    EXPECT_EQ(f.items, 0x9B9E8E155610ECADull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x144C8501769E705Cull) << row;
-    EXPECT_EQ(f.savedSize, 16664u) << row;
+    // corpus's Sun picture and sound end where their headers say. Then the
+    // SGI row got a header check stating the size: the corpus's SGI
+    // picture (seven copies) ends where its header says, and the 21 text
+    // starts inside its pixels are gone; no other item changed.
+    EXPECT_EQ(f.items, 0x77816ABE4217F034ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x3D7068E22737F18Full) << row;
+    EXPECT_EQ(f.savedSize, 16076u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

@@ -1,10 +1,17 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/formats/elf.h"
 #include "engine/filetypes/formats/flac.h"
+#include "engine/filetypes/formats/animator_picture.h"
 #include "engine/filetypes/formats/avr.h"
 #include "engine/filetypes/formats/creative_music.h"
 #include "engine/filetypes/formats/doom_music.h"
 #include "engine/filetypes/formats/dss.h"
+#include "engine/filetypes/formats/ea_audio.h"
+#include "engine/filetypes/formats/halo_palette.h"
+#include "engine/filetypes/formats/installshield_cabinet.h"
+#include "engine/filetypes/formats/ms_paint.h"
+#include "engine/filetypes/formats/sgi_image.h"
+#include "engine/filetypes/formats/ultracompressor.h"
 #include "engine/filetypes/formats/dvm.h"
 #include "engine/filetypes/formats/dwg.h"
 #include "engine/filetypes/formats/grib.h"
@@ -100,6 +107,13 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckMinoltaRaw, "CheckMinoltaRaw"},
         {&CheckCreativeMusic, "CheckCreativeMusic"},
         {&CheckAvrSound, "CheckAvrSound"},
+        {&CheckMsPaint, "CheckMsPaint"},
+        {&CheckAnimatorPicture, "CheckAnimatorPicture"},
+        {&CheckEaAudio, "CheckEaAudio"},
+        {&CheckInstallShieldCabinet, "CheckInstallShieldCabinet"},
+        {&CheckUltraCompressor, "CheckUltraCompressor"},
+        {&CheckHaloPalette, "CheckHaloPalette"},
+        {&CheckSgiImage, "CheckSgiImage"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);

@@ -117,6 +117,18 @@ TEST_F(RandomBytesScan, AHeaderItsFormatDoesNotAllowOrDataThatBreaksOffAfterItIs
         {"Minolta raw, a signature and random bytes", {0x00, 'M', 'R', 'M'}},
         {"Creative music, a signature and random bytes", {'C', 'T', 'M', 'F'}},
         {"AVR sound, a signature and random bytes", {'2', 'B', 'I', 'T'}},
+        {"Microsoft Paint, a signature and random bytes", {'D', 'a', 'n', 'M'}},
+        {"Microsoft Paint 2, a signature and random bytes", {'L', 'i', 'n', 'S'}},
+        {"Animator picture, a signature and random bytes",
+         {0x19, 0x91, 0x40, 0x01, 0xC8, 0x00, 0, 0, 0, 0, 0x08, 0x00}},
+        {"EA audio, a signature and random bytes", {'S', 'C', 'H', 'l'}},
+        {"InstallShield cabinet, a signature and random bytes", {'I', 'S', 'c', '('}},
+        {"UltraCompressor, a signature and random bytes", {'U', 'C', '2', 0x1A}},
+        {"Dr. Halo palette, a signature and random bytes", {'A', 'H', 0, 0, 0, 6, 0x0A, 0x00}},
+        {"Windows cursor, a signature and random bytes", {0, 0, 2, 0, 0x37, 0x9B, 0x20, 0x20}},
+        {"SGI image, a signature and random bytes",
+         {0x01, 0xDA, 0x5C, 0x93, 0xE1, 0x07, 0x2B, 0x44, 0xC0, 0x18, 0x6F, 0xA2,
+          0x3D, 0x90, 0x0B, 0x71, 0xD2, 0x3E, 0x85, 0x4A, 0,    0,    0,    0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +157,46 @@ TEST_F(RandomBytesScan, ATiffHeaderWhoseDirectoryLiesPastTheDisksEndIsACutOfAtMo
     ASSERT_NE(item, found.end());
     EXPECT_EQ(item->second.length, 1 << 20);
     EXPECT_EQ(item->second.end, kFtCut) << "a guess";
+}
+
+// A find whose type has neither a check nor a parser, from a signature of
+// about four bytes (random bytes hold one at a sector's start once in some
+// four thousand million sectors), is a guess of at most 1 MiB, cut: nothing
+// checked it, and it ran to the next find or the disk's end (a 16 GiB
+// stream held a "ChArc Archive" of 6.39 GB). A longer signature, of which a
+// random stream holds none, keeps its guess.
+TEST_F(RandomBytesScan, AFindNothingChecksOfAFourByteSignatureIsACutOfAtMostAMegabyte)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> head;
+        bool bounded;
+    } cases[] = {
+        {"ChArc", {'S', 'C', 'h', 'F'}, true},
+        {"BlackHole", {'B', 'H', 0x05, 0x07}, true},
+        // (its end is a tail signature, which random bytes hold nowhere)
+        {"HPACK", {'H', 'P', 'A', 'K'}, true},
+        {"BCS video", {'B', 'C', 'S', 'A'}, true},
+        {"Kestrum image", {0x7C, 0xA0, 0x93, 0x2F}, true},
+        {"Graphics Workshop thumbnail", {'T', 'H', 'N', 'L'}, true},
+        {"ARJ, a header of eight bytes fixed",
+         {0x60, 0xEA, 0x22, 0x1E, 0x22, 0x0B, 0x01, 0x00, 0x10, 0x00, 0x02},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk = RandomDisk(114);
+        std::copy(c.head.begin(), c.head.end(), disk.begin() + kLaid);
+        const std::map<int64_t, Found> found = ScanFound(disk);
+        const auto item = found.find(int64_t(kLaid));
+        ASSERT_NE(item, found.end());
+        if (c.bounded) {
+            EXPECT_EQ(item->second.length, 1 << 20);
+            EXPECT_EQ(item->second.end, kFtCut) << "a guess";
+        } else {
+            EXPECT_GT(item->second.length, 1 << 20);
+        }
+    }
 }
 
 // A member whose later sectors random bytes overwrote is its decoded start,

@@ -217,6 +217,8 @@ TEST(CrashPresenterProgram, ACrashedChildShowsTheDialogAndActsOnItsAnswers)
             {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
             {"QM_TEST_CRASH_RECORD", record.toStdString()},
             {"QM_TEST_CRASH_PRESS", c.presses},
+            // The mailed report is written below the test's own folder.
+            {"TMPDIR", folder.toStdString()},
             {"QM_TEST_CRASH_GRAB",
              (qm_testing::screenshotFolder() + QStringLiteral("/CCrashPresenterDialog_crash.png")).toStdString()},
             // The child's own sanitizer must not take the fault first.

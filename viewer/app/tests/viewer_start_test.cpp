@@ -219,6 +219,8 @@ TEST(QuillviewProcess, AFatalSignalShowsTheCrashDialogAndEndsWithTen)
                                                       {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
                                                       {"QM_TEST_CRASH_RECORD", record.toStdString()},
                                                       {"QM_TEST_CRASH_PRESS", "1,8"},
+                                                      // The mailed report is written there too.
+                                                      {"TMPDIR", folder.toStdString()},
                                                       // The program's own sanitizer must not take the signal first.
                                                       {"ASAN_OPTIONS", "handle_segv=0:detect_leaks=0"}},
                                                      std::nullopt};
