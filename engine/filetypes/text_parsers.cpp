@@ -771,26 +771,39 @@ uint32_t CRFTParserUnicode::Feed(uint64_t offset, CBufRef buffer) noexcept
 namespace {
 
 // A text that opens as an RTF document does, "{\rtf" and its version, but
-// with a space, a line end or a group after the version word instead of the
-// next control word the RTF row's signature holds (other writers than the
-// usual ones write it so): an RTF document, walked to its closing brace
-// and typed as one.
-bool OpensAsRtf(CBufRef span, uint64_t startOffset) noexcept
+// after a UTF-8 byte order mark or blank lines, or with a space, a line end
+// or a group after the version word instead of the next control word the
+// RTF row's signature holds (other writers than the usual ones write it
+// so): an RTF document, walked to its closing brace and typed as one. The
+// bytes before "{\rtf", or -1 when the text does not open so.
+int64_t RtfOpening(CBufRef span, uint64_t startOffset) noexcept
 {
     static constexpr char kOpening[] = "{\\rtf";
+    static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
     constexpr uint32_t kOpeningLength = sizeof kOpening - 1;
+    constexpr uint32_t kMaxBlanks = 64;
     const uint8_t* b = static_cast<const uint8_t*>(span.data);
-    if (b == nullptr || startOffset != 0 || span.size < kOpeningLength + 2) return false;
-    if (std::memcmp(b, kOpening, kOpeningLength) != 0) return false;
-    uint32_t at = kOpeningLength;
-    while (at < span.size && at < kOpeningLength + 2 && b[at] >= '0' && b[at] <= '9') ++at;
-    if (at >= span.size) return false;
+    if (b == nullptr || startOffset != 0) return -1;
+    uint32_t at = span.size >= sizeof kByteOrderMark && std::memcmp(b, kByteOrderMark, sizeof kByteOrderMark) == 0
+                      ? uint32_t(sizeof kByteOrderMark)
+                      : 0;
+    for (uint32_t blanks = 0; at < span.size && blanks < kMaxBlanks; ++at, ++blanks)
+        if (b[at] != ' ' && b[at] != '\t' && b[at] != '\r' && b[at] != '\n') break;
+    const uint32_t opening = at;
+    if (span.size < uint64_t(opening) + kOpeningLength + 2) return -1;
+    if (std::memcmp(b + opening, kOpening, kOpeningLength) != 0) return -1;
+    at = opening + kOpeningLength;
+    while (at < span.size && at < opening + kOpeningLength + 2 && b[at] >= '0' && b[at] <= '9') ++at;
+    if (at >= span.size) return -1;
     const uint8_t after = b[at];
-    return after == ' ' || after == '{' || after == '\\' || after == '\r' || after == '\n';
+    const bool opens = after == ' ' || after == '{' || after == '\\' || after == '\r' || after == '\n';
+    return opens ? int64_t(opening) : -1;
 }
 
 class CRFTParserRtfText final : public CRFTParserRtf {
 public:
+    // The walk starts at "{\rtf": what comes before it is the text's own.
+    explicit CRFTParserRtfText(uint64_t opening) noexcept { nextOffset = opening; }
     uint32_t Feed(uint64_t offset, CBufRef buffer) noexcept override
     {
         const uint32_t answer = CRFTParserRtf::Feed(offset, buffer);
@@ -804,8 +817,9 @@ public:
 CRFTParser* CreateParserText(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept
 {
     // (only the plain text row's finds: another row's type is its own)
-    if (type != nullptr && type->GetId() == FileTypeId("TXTA") && OpensAsRtf(span, startOffset))
-        return new (std::nothrow) CRFTParserRtfText();
+    if (type != nullptr && type->GetId() == FileTypeId("TXTA"))
+        if (const int64_t opening = RtfOpening(span, startOffset); opening >= 0)
+            return new (std::nothrow) CRFTParserRtfText(uint64_t(opening));
     return new (std::nothrow) CRFTParserText();
 }
 CRFTParser* CreateParserUnicode(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept

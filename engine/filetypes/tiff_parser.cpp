@@ -1,5 +1,8 @@
 #include "engine/filetypes/tiff_parser.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -31,11 +34,20 @@ constexpr uint32_t kMrwBlockLength = 4;
 constexpr uint32_t kMrwPrdHeight = 16;
 constexpr uint32_t kMrwPrdWidth = 18;
 constexpr uint32_t kLastFieldType = 13;  // IFD, the last of the field types TIFF and TIFF/EP define
+// A first directory past the data at hand (libtiff writes it after the
+// strips): the strip data right after the header checks the start when it
+// decodes as LZW or deflate data over this many bytes (random bytes break
+// either within a few codes).
+constexpr uint32_t kStripCheckBytes = 4096;
+constexpr uint32_t kLzwClear = 256, kLzwEnd = 257, kLzwFirst = 258, kLzwMaxBits = 12;
 
+// The bytes of one value of each field type: BYTE, ASCII, SHORT, LONG,
+// RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, and
+// IFD (an offset, as libtiff writes the SubIFDs tag).
 uint32_t TypeSize(uint32_t type) noexcept
 {
-    static const uint8_t kSizes[12] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4};
-    return type >= 1 && type <= 11 ? kSizes[type] : 0;
+    static const uint8_t kSizes[kLastFieldType + 1] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type >= 1 && type <= kLastFieldType ? kSizes[type] : 0;
 }
 
 bool IsDataTag(uint32_t tag) noexcept
@@ -150,6 +162,72 @@ uint32_t ParseDate(const uint8_t* v) noexcept
     const int64_t seconds = MakeTime64(&t);
     if (seconds < 0 || seconds > 0xFFFFFFFFll) return 0;
     return seconds == 0 ? 1 : uint32_t(seconds);
+}
+
+// The bytes of TIFF LZW data (codes of 9 to 12 bits, high bit first, the
+// width growing one code early; each strip a clear code first and an end
+// code last, padded to a byte) `data` starts with: `size` when every code
+// in them is one such a stream holds, else the bytes before the first that
+// is not.
+uint32_t LzwStripBytes(const uint8_t* data, uint32_t size) noexcept
+{
+    uint32_t width = 9, next = kLzwFirst, bits = 0, held = 0, at = 0, good = 0;
+    bool cleared = false, first = true;
+    for (;;) {
+        while (held < width) {
+            if (at == size) return size;
+            bits = (bits << 8) | data[at++];
+            held += 8;
+        }
+        held -= width;
+        const uint32_t code = (bits >> held) & ((1u << width) - 1);
+        if (code == kLzwClear) {
+            width = 9;
+            next = kLzwFirst;
+            cleared = first = true;
+        } else if (!cleared || code > next || (first && code >= kLzwClear)) {
+            return good;
+        } else if (code == kLzwEnd) {
+            // The next strip starts afresh at the next byte.
+            width = 9;
+            next = kLzwFirst;
+            cleared = false;
+            held -= held % 8;
+        } else {
+            if (!first && next < (1u << kLzwMaxBits)) ++next;
+            if (next >= (1u << width) - 1 && width < kLzwMaxBits) ++width;
+            first = false;
+        }
+        good = at;
+    }
+}
+
+// The bytes of zlib-wrapped deflate data (a stream a strip, one after the
+// other) `data` starts with that decode without error, up to `size`.
+uint32_t DeflateStripBytes(const uint8_t* data, uint32_t size) noexcept
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return 0;
+    uint8_t out[16384];
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = size;
+    uint32_t good = 0;
+    int answer = Z_OK;
+    while (stream.avail_in > 0) {
+        stream.next_out = out;
+        stream.avail_out = sizeof out;
+        answer = inflate(&stream, Z_NO_FLUSH);
+        if (answer == Z_STREAM_END) {
+            // A strip's stream ended: the next strip's starts at the next byte.
+            good = size - stream.avail_in;
+            if (inflateReset(&stream) != Z_OK) break;
+        } else if (answer != Z_OK) {
+            break;
+        }
+    }
+    if (stream.avail_in == 0 && (answer == Z_OK || answer == Z_STREAM_END || answer == Z_BUF_ERROR)) good = size;
+    inflateEnd(&stream);
+    return good;
 }
 
 }  // namespace
@@ -408,6 +486,11 @@ uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
         Queue({first, 0});
         if (typeId == FileTypeId("_RW2")) panasonicMode = true;
         headerRead = true;
+        if (first >= n) {
+            const uint32_t reach = n - 8 < kStripCheckBytes ? uint32_t(n - 8) : kStripCheckBytes;
+            const uint32_t strips = std::max(LzwStripBytes(b + 8, reach), DeflateStripBytes(b + 8, reach));
+            if (strips == kStripCheckBytes) verifiedEnd = 8 + strips;
+        }
     }
     if (a > 0xFFFFFFFFull) return kBlockInvalid;
     uint32_t answer = kBlockInvalid;

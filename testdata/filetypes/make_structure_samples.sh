@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes the files of the structure-length scan tests in folder $1, each by a
-# real tool: an RTF document (pandoc; and two copies whose version word ends
-# at a space or at a group, as other writers write it), MP3 streams without
+# real tool: an RTF document (pandoc; and copies whose version word ends at
+# a space or at a group, after a byte order mark or blank lines, or with raw
+# 8-bit characters, as other writers write it), MP3 streams without
 # a tag (sox and lame; three of a few frames), True Audio (ffmpeg), Sun
 # audio, AVR and FLAC (sox, ffmpeg), Sun raster pictures (ImageMagick, ffmpeg),
 # RealMedia (ffmpeg), a colour profile (ghostscript's), a Word
@@ -9,8 +10,9 @@
 # with their content types part last and without their document properties
 # (as some writers leave them), the small Excel compound file of
 # testdata/filetypes/office, and small workbooks of xlwt and gsf.
-# Also Microsoft Paint pictures (PIL), SGI images (ImageMagick) and a
-# cursor (ImageMagick's icon made one).
+# Also Microsoft Paint pictures (PIL), SGI images (ImageMagick), a
+# cursor (ImageMagick's icon made one) and LZW TIFF pictures (tiffcp,
+# ImageMagick, libtiff).
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,13 @@ cd "$out"
 pandoc -s -o notes.rtf notes.md
 sed '1s/^{\\rtf1\\/{\\rtf1 \\/' notes.rtf > spaced.rtf
 sed '1s/^{\\rtf1\\ansi\\deff0{/{\\rtf1{/' notes.rtf > grouped.rtf
+# What other writers put around the same document: a UTF-8 byte order
+# mark or blank lines before "{\rtf", and characters of the document's
+# code page as raw 8-bit bytes (pandoc escapes them as \uN?), in its first
+# sector and far on.
+printf '\357\273\277' | cat - notes.rtf > marked.rtf
+printf '\r\n\r\n' | cat - notes.rtf > blank-lines.rtf
+sed -e '5s/Paragraph 1 of/Paragraph 1, caf\xe9 na\xefve, of/' -e '280s/of the notes/of the n\xf4tes/' notes.rtf > raw-bytes.rtf
 rm notes.md
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 3 sine 440
 lame --quiet tone.wav tone.mp3
@@ -51,6 +60,56 @@ rm tone.wav blip.wav click.wav
 convert -seed 3 -size 41x30 plasma:fractal magick.ras
 ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 ffmpeg-rgb.sun
 ffmpeg -loglevel error -f lavfi -i testsrc=size=41x30 -frames 1 -pix_fmt pal8 ffmpeg-pal8.sun
+# TIFF pictures: LZW as tiffcp writes it (big-endian tiles with the
+# horizontal predictor, little-endian separate planes of one row a strip),
+# two pages by ImageMagick, and a reduced first page whose SubIFDs tag
+# (field type IFD) points at the full picture, written through libtiff.
+convert -seed 4 -size 96x64 plasma:fractal -depth 8 plasma.tif
+tiffcp -c lzw:2 -B -t -w 32 -l 32 plasma.tif lzw-tiles.tif
+tiffcp -c lzw -L -r 1 -p separate plasma.tif lzw-planes.tif
+convert plasma.tif plasma.tif -compress LZW two-pages.tif
+rm plasma.tif
+/usr/bin/python3 - <<'PY'
+import ctypes
+import ctypes.util
+
+lib = ctypes.CDLL(ctypes.util.find_library("tiff") or "libtiff.so.6")
+lib.TIFFOpen.restype = ctypes.c_void_p
+lib.TIFFOpen.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+lib.TIFFWriteEncodedStrip.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_ssize_t]
+lib.TIFFWriteDirectory.argtypes = [ctypes.c_void_p]
+lib.TIFFClose.argtypes = [ctypes.c_void_p]
+tif = ctypes.c_void_p(lib.TIFFOpen(b"sub-ifd.tif", b"w"))
+
+
+def field(tag, *values):
+    assert lib.TIFFSetField(tif, ctypes.c_uint32(tag), *values) == 1, tag
+
+
+def page(width, height, rows, compression, subfile):
+    pixels = bytes(((x * 3 + y * 5) ^ (x * y)) & 255 for y in range(height) for x in range(width * 3))
+    field(254, ctypes.c_uint32(subfile))
+    field(256, ctypes.c_uint32(width))
+    field(257, ctypes.c_uint32(height))
+    field(258, ctypes.c_int(8))
+    field(277, ctypes.c_int(3))
+    field(262, ctypes.c_int(2))
+    field(284, ctypes.c_int(1))
+    field(259, ctypes.c_int(compression))
+    field(278, ctypes.c_uint32(rows))
+    line = width * 3 * rows
+    for strip in range((height + rows - 1) // rows):
+        chunk = pixels[strip * line:(strip + 1) * line]
+        assert lib.TIFFWriteEncodedStrip(tif, strip, chunk, len(chunk)) >= 0
+
+
+page(20, 15, 15, 1, 1)  # uncompressed, then the full picture in LZW
+field(330, ctypes.c_uint16(1), (ctypes.c_uint64 * 1)(0))
+assert lib.TIFFWriteDirectory(tif) == 1
+page(160, 120, 16, 5, 0)
+assert lib.TIFFWriteDirectory(tif) == 1
+lib.TIFFClose(tif)
+PY
 # RealMedia as ffmpeg writes it (its headers state no length), and a colour
 # profile of ghostscript whose module field names the module of the row's
 # signature, as the sRGB profiles of Windows name it.

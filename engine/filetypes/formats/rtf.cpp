@@ -16,9 +16,10 @@ namespace {
 bool Letter(uint8_t c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool Digit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
 
-// The bytes a document holds outside \bin data: printable ASCII and the
-// line and tab controls (writers escape the others as \'hh).
-bool RtfByte(uint8_t c) noexcept { return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t'; }
+// The bytes a document holds outside \bin data: printable ASCII, the line
+// and tab controls, and characters of its code page above 0x7F, which some
+// writers put as raw bytes where others escape them as \'hh.
+bool RtfByte(uint8_t c) noexcept { return (c >= 0x20 && c != 0x7F) || c == '\r' || c == '\n' || c == '\t'; }
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // RTF: the document is one group, "{\rtf1" to the brace that closes it
 // (braces escaped by a backslash and the bytes of a \binN control word are
 // no part of the count), with the line end a writer puts after it. A byte
-// RTF does not hold outside \bin data (a control byte, one above 0x7E)
-// breaks the document off there: it is cut as a guess, or is no document
-// within its first sector.
+// RTF does not hold outside \bin data (a control byte other than a line
+// end or tab, or DEL) breaks the document off there: it is cut as a guess,
+// or is no document within its first sector.
 #pragma once
 
 #include <cstdint>

@@ -84,6 +84,72 @@ TEST(TiffParser, MinimalFilesAndTheirSizes)
     EXPECT_EQ(r.fileSize, 4500u);
 }
 
+// Every field type's values count toward the size: a DOUBLE array (as
+// GeoTIFF's scales and tie points) at the file's end, and a SubIFDs tag of
+// field type IFD (as libtiff writes it) or LONG, whose directory's strip
+// ends the file.
+TEST(TiffParser, EachFieldTypesValuesReachTheEnd)
+{
+    TiffBuilder doubles;
+    doubles.Header(8);
+    doubles.Ifd(8, {{256, 3, 1, 10}, {273, 4, 1, 100}, {279, 4, 1, 200}, {33550, 12, 3, 300}});
+    doubles.file.resize(324, 0);
+    for (const uint16_t type : {uint16_t(13), uint16_t(4)}) {
+        SCOPED_TRACE(type);
+        TiffBuilder sub;
+        sub.Header(8);
+        sub.Ifd(8, {{254, 4, 1, 1}, {256, 3, 1, 4}, {273, 4, 1, 100}, {279, 4, 1, 16}, {330, type, 1, 200}});
+        sub.Ifd(200, {{254, 4, 1, 0}, {256, 3, 1, 64}, {273, 4, 1, 3000}, {279, 4, 1, 5000}});
+        sub.file.resize(8000, 0);
+        const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, sub.file, 8);
+        EXPECT_EQ(r.answer, kFeedEndFound);
+        EXPECT_EQ(r.fileSize, 8000u);
+    }
+    const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, doubles.file, 8);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, 324u);
+}
+
+// A TIFF whose first directory lies past the data at hand (libtiff writes
+// it after the strips): strip data right after the header that decodes as
+// LZW or deflate data checks the start, as far as the check reads; other
+// strips, and random bytes after a clear code or a zlib header, check
+// nothing.
+TEST(TiffParser, StripsAfterTheHeaderCheckAStartWhoseDirectoryIsFarOn)
+{
+    REQUIRE_TOOL("which tiffcp", "tiffcp");
+    REQUIRE_TOOL("which convert", "convert");
+    const std::string dir = TestTmpDir();
+    RunCommand("convert -seed 3 -size 200x150 plasma:fractal -depth 8 " + dir + "plasma.tif");
+    const struct {
+        const char* compression;
+        bool checks;
+    } made[] = {{"lzw", true},      {"lzw:2", true},     {"lzw -r 1", true}, {"zip", true},
+                {"zip -r 2", true}, {"packbits", false}, {"none", false}};
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.compression);
+        const std::string path = dir + "made.tif";
+        int status = 1;
+        RunCommand(std::string("tiffcp -c ") + c.compression + " " + dir + "plasma.tif " + path, &status);
+        ASSERT_EQ(status, 0);
+        Bytes head = ReadFileBytes(path);
+        ASSERT_GT(head.size(), 20000u);
+        head.resize(12000);  // its directory is at the end
+        const FeedResult r = FeedSample(TiffMaker, kTif, head, 0);
+        EXPECT_EQ(r.verifiedEnd, c.checks ? 8u + 4096u : 0u);
+    }
+    for (const Bytes& strip : {Bytes{}, Bytes{0x80, 0x00}, Bytes{0x78, 0x9C}}) {
+        for (uint32_t seed = 1; seed <= 200; ++seed) {
+            TiffBuilder t;
+            t.Header(900000);
+            Bytes tail = RandomBytes(12000, seed);
+            std::copy(strip.begin(), strip.end(), tail.begin());
+            t.file.insert(t.file.end(), tail.begin(), tail.end());
+            ASSERT_EQ(FeedSample(TiffMaker, kTif, t.file, 0).verifiedEnd, 0u) << seed;
+        }
+    }
+}
+
 TEST(TiffParser, InvalidStructures)
 {
     struct Case {

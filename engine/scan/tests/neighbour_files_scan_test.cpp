@@ -178,6 +178,13 @@ TEST_F(NeighbourFilesScan, EveryWholeFileIsFoundWholeAndNoFileRunsIntoTheNext)
           {"tone.wav", Part::Head, 11620, 3},
           {"lines.gz", Part::Head, 35759, 1},
           {"movie.mov", Part::Head, 42179}}},
+        // (the gzip member's deflate data decodes on over what follows its
+        // cut and breaks off in the scan buffer that holds the TIFF's start;
+        // the TIFF's directory follows its strips, far past that buffer)
+        {"a JPEG, a cut gzip member, then an LZW TIFF",
+         {{"plain.jpg", Part::Whole, 0, 55}, {"lines.gz", Part::Head, 35807, 1}, {"picture.tif", Part::Whole}}},
+        {"a JPEG, a gzip member cut later, then an LZW TIFF",
+         {{"plain.jpg", Part::Whole, 0, 55}, {"lines.gz", Part::Head, 39885}, {"picture.tif", Part::Whole}}},
     };
     std::mt19937 random(114);
     for (const auto& c : cases) {

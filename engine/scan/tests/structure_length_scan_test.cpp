@@ -25,7 +25,7 @@ class StructureLengthScan : public FileTypesScanTest {};
 
 TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
 {
-    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert");
+    REQUIRE_TOOLS("pandoc", "sox", "lame", "gsf", "ffmpeg", "convert", "tiffcp");
     const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_structure_samples.sh";
     const std::string folder =
         testsupport::MadeOnce("structure-samples", "bash " + script + " \"$1\"",
@@ -39,6 +39,9 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"notes.rtf", "Rich Text Document"},
         {"spaced.rtf", "Rich Text Document"},
         {"grouped.rtf", "Rich Text Document"},
+        {"marked.rtf", "Rich Text Document"},
+        {"blank-lines.rtf", "Rich Text Document"},
+        {"raw-bytes.rtf", "Rich Text Document"},
         {"tone.mp3", "MPEG Layer III Audio"},
         {"blip.mp3", "MPEG Layer III Audio"},
         {"bare-blip.mp3", "MPEG Layer III Audio"},
@@ -55,6 +58,10 @@ TEST_F(StructureLengthScan, EachFileComesBackAtItsLengthAsItsKind)
         {"ffmpeg-rgb.sun", "Sun Raster Image"},
         {"ffmpeg-pal8.sun", "Sun Raster Image"},
         {"srgb.icm", "Windows Color Profile"},
+        {"lzw-tiles.tif", "Tagged Image Format File"},
+        {"lzw-planes.tif", "Tagged Image Format File"},
+        {"two-pages.tif", "Tagged Image Format File"},
+        {"sub-ifd.tif", "Tagged Image Format File"},
         {"pil-37x11.msp", "Microsoft Paint Image"},
         {"pil-640x480.msp", "Microsoft Paint Image"},
         {"magick-8bit.sgi", "SGI Image"},

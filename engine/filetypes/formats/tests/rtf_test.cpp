@@ -43,6 +43,7 @@ TEST(RtfParser, EndsAtTheBraceThatClosesTheDocument)
         {"nothing after it", Rtf(Paragraphs(3), "")},
         {"escaped braces and backslashes", Rtf("\\pard a \\{ b \\} c \\\\ d {\\b bold}\\par")},
         {"a negative parameter, hex escapes", Rtf("\\pard\\fi-360 caf\\'e9 \\u8364? euro\\par")},
+        {"raw 8-bit characters of its code page", Rtf("\\pard caf\xe9 na\xefve \xa9 1998\\par")},
         {"\\bin data with braces and bytes above text", withBin},
     };
     for (const auto& c : cases) {
