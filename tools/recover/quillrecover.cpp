@@ -808,7 +808,8 @@ int CommandLineRoad::RefuseWhenNothingFound()
                                        (namedOnly ? "; this program does not list that kind's files (named above); "
                                                     "--scan looks for files by their contents only"
                                                   : "; a detailed scan may find one: try --scan"));
-    if (m_totals.live + m_totals.deleted + m_totals.found + m_totals.folders == 0 && m_totals.failed == 0)
+    if (m_totals.live + m_totals.deleted + m_totals.found + m_totals.folders + m_totals.folderEntries == 0 &&
+        m_totals.failed == 0)
         return RefuseContent(Scanned()
                                  ? "nothing was found in SOURCE " + source + ", not even by the scan"
                                  : "a file system was recognised in SOURCE " + source +

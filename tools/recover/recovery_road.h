@@ -68,6 +68,10 @@ struct RoadTotals {
     // holds, ends short of their size: listed and written at that length,
     // marked "?".
     uint64_t guessed = 0;
+    // The folder entries of the volumes listed (not found again), written
+    // into or not: a volume of folders alone is not one nothing was read
+    // from.
+    uint64_t folderEntries = 0;
     // The volumes of a file system that wrote (or list) a file: their
     // folders on the target (extra/, a scan's found files, is none).
     uint64_t volumes = 0;

@@ -212,7 +212,7 @@ bool VolumeRoad::SortOutRows()
     FindLiveSpans();
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
-    std::unordered_set<uint32_t> ownFolders;  // of a volume found again or of found files, its folders counted
+    std::unordered_set<uint32_t> ownFolders;  // folders on the way to a file written, counted once
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -221,10 +221,8 @@ bool VolumeRoad::SortOutRows()
         const bool found = e.lost != 0 || m_extraFs;
         if ((e.marks & kRowListedThere) != 0) continue;  // the volume it is again writes it
         if (folder) {
-            // Of a volume found again, and of the scan's found files, the
-            // folders are counted where the files written lead to them,
-            // below.
-            if (m_volume.sameAs < 0 && !m_extraFs) ++m_totals.folders;
+            // Counted as written below, where the files written lead to it.
+            if (m_volume.sameAs < 0 && !m_extraFs) ++m_totals.folderEntries;
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
@@ -257,16 +255,17 @@ bool VolumeRoad::SortOutRows()
             continue;
         }
         e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
-        // A volume found again writes into the tree of the volume it is
-        // again: its folders that volume does not list, on the way to a file
-        // it writes, are the folders it adds there. The scan's found files
-        // go into type folders, of which those are made that a find left to
+        // The folders counted are those made: the folders on the way to a
+        // file written (not an empty folder, nor the file system's own
+        // such as NTFS's $Extend). A volume found again writes into the
+        // tree of the volume it is again: its folders that volume does not
+        // list are the folders it adds there. The scan's found files go
+        // into type folders, of which those are made that a find left to
         // this volume goes into.
-        if (m_volume.sameAs >= 0 || m_extraFs)
-            for (uint32_t above : chain)
-                if ((m_rows[above].flags & kFsEntryFolder) != 0 && (m_rows[above].marks & kRowListedThere) == 0 &&
-                    ownFolders.insert(above).second)
-                    ++m_totals.folders;
+        for (uint32_t above : chain)
+            if ((m_rows[above].flags & kFsEntryFolder) != 0 && (m_rows[above].marks & kRowListedThere) == 0 &&
+                ownFolders.insert(above).second)
+                ++m_totals.folders;
         for (uint32_t above : chain)
             if ((m_rows[above].flags & kFsEntryFolder) == 0) unnamed.push_back(above);
         (found ? m_totals.found : live ? m_totals.live : m_totals.deleted) += 1;

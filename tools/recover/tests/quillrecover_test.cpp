@@ -2537,6 +2537,43 @@ TEST(QuillRecover, TheSummaryCountsTheFoldersAScanWrites)
     }
 }
 
+// The summary counts the folders written, on the fast road and the scan's:
+// a folder no file is written into is none, whether it is empty or the
+// file system's own (NTFS's $Extend), and so are the folders a volume the
+// scan finds holds in its table of entries without a file below them.
+TEST(QuillRecover, TheSummaryCountsOnlyTheFoldersWritten)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "mkntfs", "ntfscp", "sfdisk");
+    const std::string dir = TmpDir() + "/written-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_EQ(
+        Shell("cd " + dir + " && seq 1 3000 > numbers.txt && mkfs.fat -F 32 -s 1 -C fat32.img 34816 >/dev/null && " +
+              mtools + "mmd -i fat32.img ::/Empty ::/Full && " + mtools +
+              "mcopy -i fat32.img numbers.txt ::/Full/numbers.txt && truncate -s 8M ntfs.img && mkntfs -F -q "
+              "-Q -c 4096 -p 2048 ntfs.img >/dev/null 2>&1 && ntfscp -f ntfs.img numbers.txt numbers.txt && "
+              "truncate -s 12M lost.img && echo '2048,16384,7' | sfdisk -q lost.img && dd if=ntfs.img "
+              "of=lost.img bs=512 seek=2048 conv=notrunc status=none && dd if=/dev/zero of=lost.img bs=1 "
+              "seek=446 count=66 conv=notrunc status=none && echo ok"),
+        "ok\n");
+    struct Case {
+        const char* options;
+        const char* image;
+        long folders;
+    };
+    for (const Case& c : {Case{"", "fat32.img", 1}, Case{"--scan ", "fat32.img", 1}, Case{"", "ntfs.img", 0},
+                          Case{"--scan ", "ntfs.img", 0}, Case{"--scan ", "lost.img", 0}}) {
+        SCOPED_TRACE(std::string(c.options) + c.image);
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(std::string(c.options) + dir + "/" + c.image + " " + target);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(long(FoldersWritten(target)), c.folders) << Shell("cd " + target + " && find . -type d");
+        EXPECT_EQ(SummaryFolders(run.err), c.folders) << run.err;
+    }
+}
+
 // Recognised volumes are named, also those whose files are not listed
 // (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
 // volume with signs of two file systems (an NTFS boot sector and an Ext2
