@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "engine/io/path_routines.h"
 #include "engine/io/target_names.h"
@@ -133,10 +134,10 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 }
 
 // The path of a row's folder below its kind folder, ending with '/' unless
-// empty; *folderAt, when asked, receives the index of the row's folder. A
-// recovery makes each folder the first time a path passes it (listing makes
-// none).
-std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
+// empty, held until the next call for a row of the same kind; *folderAt,
+// when asked, receives the index of the row's folder. A recovery makes
+// each folder the first time a path passes it (listing makes none).
+const std::u16string& VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
     // A row's folders follow from its parent alone, and a folder keeps the
     // target name it was given: the last path found serves the files after
@@ -171,8 +172,8 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         path += m_folders[parent] + u"/";
     }
     if (folderAt != nullptr) *folderAt = parent;
-    last = {true, row.parent, linked, kindFolder, path, parent};
-    return path;
+    last = {true, row.parent, linked, kindFolder, std::move(path), parent};
+    return last.path;
 }
 
 // The name a listing gives a folder in the folder of `parentKey`, as a
@@ -214,7 +215,7 @@ void VolumeRoad::MakeFolders()
         if (m_rows[i].kind == 0) continue;
         const std::u16string& kindFolder = KindFolderOf(m_rows[i].kind);
         size_t folderAt = 0;
-        const std::u16string path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
+        const std::u16string& path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
         if (!shared) continue;
         auto [it, added] = identities.try_emplace(folderAt, 0);
         // A kind folder that holds files only is made here, before its

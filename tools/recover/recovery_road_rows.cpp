@@ -213,6 +213,13 @@ bool VolumeRoad::SortOutRows()
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
     std::unordered_set<uint32_t> ownFolders;  // of a volume found again or of found files, its folders counted
+    // A row's folders follow from its parent and its parent flag alone, and
+    // no row's id, parent or flags change here: the chain found for one row
+    // serves the rows after it in the same folder.
+    std::vector<uint32_t> chain;
+    int64_t chainParent = 0;
+    uint32_t chainLinked = 0;
+    bool chainKnown = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -235,7 +242,13 @@ bool VolumeRoad::SortOutRows()
                  !m_totals.foundAt.insert(foundStart->at).second))
                 continue;  // beyond its file system, a file a volume writes, or an earlier volume lists it
         }
-        const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
+        const uint32_t linked = e.flags & kFsEntryParent;
+        if (!chainKnown || chainParent != e.parent || chainLinked != linked) {
+            chain = FoldersOf(uint32_t(i));
+            chainParent = e.parent;
+            chainLinked = linked;
+            chainKnown = true;
+        }
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
         bool live = (e.flags & kFsEntryLive) != 0;

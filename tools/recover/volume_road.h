@@ -243,7 +243,7 @@ private:
     std::vector<uint32_t> FoldersOf(uint32_t index) const;
     const std::u16string& KindFolderOf(uint8_t kind);
     std::string ShownFolderOf(uint32_t row, const std::u16string& folderPath) const;
-    std::u16string FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
+    const std::u16string& FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
     void MakeFolders();
     // Batches and their names (recovery_road_batches.cpp).
     void MakeBatch();
