@@ -29,6 +29,14 @@ std::u16string TargetComponent(const char16_t* chars, uint32_t length)
     return std::u16string(name.ItemAt(0), name.GetCount());
 }
 
+uint64_t FoundNameDigest(const char16_t* chars, uint32_t length)
+{
+    // FNV-1a over the units, with the length: 0 stays free for "none".
+    uint64_t digest = 0xCBF29CE484222325ull ^ length;
+    for (uint32_t i = 0; i < length; ++i) digest = (digest ^ chars[i]) * 0x100000001B3ull;
+    return digest | 1;
+}
+
 }  // namespace volume_road
 
 namespace {

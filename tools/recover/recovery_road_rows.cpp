@@ -179,13 +179,21 @@ bool VolumeRoad::ReadRows()
         if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
+            uint64_t source = 0;
             if ((row.flags & kFsEntryFolder) == 0) {
                 const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+                const std::u16string name = TargetComponent(n->chars, n->length);
                 bool binds = false;
-                key = TargetNameOrderKey(TargetComponent(n->chars, n->length), &binds);
+                key = TargetNameOrderKey(name, &binds);
                 if (binds) row.marks |= kRowBindsFolder;
+                if (m_fileNames.size() + name.size() <= UINT32_MAX) {
+                    m_fileNames += name;
+                    source = FoundNameDigest(n->chars, n->length);
+                }
             }
             m_nameKeys.push_back(key);
+            m_fileNameEnds.push_back(uint32_t(m_fileNames.size()));
+            m_fileNameSources.push_back(source);
         }
         if ((row.lost != 0 || m_extraFs) && (row.flags & (kFsEntryFolder | kFsEntryDataPos)) == kFsEntryDataPos &&
             m_fs->GetDataPos() >= 0)
