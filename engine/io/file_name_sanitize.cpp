@@ -23,10 +23,36 @@ int32_t CharAt(const char16_t* name, int32_t n, int32_t i, int32_t* bytes) noexc
     return 1;
 }
 
+// ClassifyNameCharW's answers for the ASCII units of file-system kind 0,
+// the kind target names are made for, under both settings of relaxed: read
+// from it once, so that a name of ASCII characters costs no call per
+// character.
+struct KindZeroAsciiClasses {
+    uint32_t of[2][128];
+};
+
+const KindZeroAsciiClasses& KindZeroAscii() noexcept
+{
+    static const KindZeroAsciiClasses table = [] {
+        KindZeroAsciiClasses t{};
+        for (uint32_t relaxed = 0; relaxed < 2; ++relaxed)
+            for (uint32_t unit = 0; unit < 128; ++unit)
+                t.of[relaxed][unit] = ClassifyNameCharW(char16_t(unit), 0, relaxed != 0);
+        return t;
+    }();
+    return table;
+}
+
+uint32_t ClassOf(char16_t c, uint32_t fsKind, bool relaxed) noexcept
+{
+    if (fsKind == 0 && c < 128) return KindZeroAscii().of[relaxed ? 1 : 0][c];
+    return ClassifyNameCharW(c, fsKind, relaxed);
+}
+
 bool IsRefused(char16_t c, uint32_t fsKind, bool relaxed) noexcept
 {
     if (c == u'/' || c == u'\\' || c == 0) return true;
-    return (ClassifyNameCharW(c, fsKind, relaxed) & (kNameCharSeparator | kNameCharInvalid)) != 0;
+    return (ClassOf(c, fsKind, relaxed) & (kNameCharSeparator | kNameCharInvalid)) != 0;
 }
 
 }  // namespace
@@ -116,7 +142,7 @@ bool SanitizeFileName(char16_t* name, int32_t* length, uint32_t fsKind, bool rel
     }
 
     if (replaced || !onlyDotsAndBlanks) {
-        while (n > 0 && (ClassifyNameCharW(name[n - 1], fsKind, relaxed) & kNameCharNoTrailing) != 0) {
+        while (n > 0 && (ClassOf(name[n - 1], fsKind, relaxed) & kNameCharNoTrailing) != 0) {
             --n;
             changed = true;
         }

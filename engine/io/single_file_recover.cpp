@@ -297,14 +297,12 @@ bool CRSingleFileRecover::TargetHasDotComponent() const noexcept
 {
     const char16_t* path = TargetPath();
     const uint32_t length = TargetPathLength();
-    uint32_t start = 0;
-    for (uint32_t i = 0; i <= length; ++i) {
-        if (i == length || IsSeparator(path[i])) {
-            const uint32_t units = i - start;
-            if ((units == 1 && path[start] == u'.') || (units == 2 && path[start] == u'.' && path[start + 1] == u'.'))
-                return true;
-            start = i + 1;
-        }
+    // Only a dot can begin such a component: each is looked at where it
+    // stands, the path's other characters passed over.
+    for (uint32_t i = 0; i < length; ++i) {
+        if (path[i] != u'.' || (i != 0 && !IsSeparator(path[i - 1]))) continue;
+        const uint32_t next = i + 1 < length && path[i + 1] == u'.' ? i + 2 : i + 1;
+        if (next == length || IsSeparator(path[next])) return true;
     }
     return false;
 }

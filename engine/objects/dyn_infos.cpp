@@ -38,8 +38,7 @@ CRDynInfos::CRDynInfos(InterfaceId idA, InterfaceId idB) noexcept
 
 CRDynInfos::~CRDynInfos()
 {
-    HashMapPos position = kHashMapStart;
-    while (SInfoValue* value = m_values.Next(position, nullptr)) FreeBytes(*value);
+    if (m_heapBytes) m_values.ForEach([](InfoId, SInfoValue& value) { FreeBytes(value); });
     for (SInfoUndoEntry& entry : m_undo) std::free(entry.data.data);
     m_undo.Free();
     m_values.Destroy();
@@ -188,6 +187,7 @@ bool CRDynInfos::StoreBytes(SInfoValue& value, CBufRef bytes) noexcept
         const bool local = bytes.size <= sizeof value.local;
         void* block = local ? value.local : std::malloc(bytes.size);
         if (block == nullptr) return false;  // the value is left empty
+        if (!local) m_heapBytes = true;
         value.data.data = block;
         value.capacity = local ? uint32_t(sizeof value.local) : bytes.size;
     }
@@ -357,6 +357,7 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
         value.flags = entry.flags;
         value.capacity = entry.capacity;
         value.data = entry.data;
+        if (entry.data.data != nullptr) m_heapBytes = true;
         SpinLockRelease(&value.lock);
         if (isNew) m_valueCount.fetch_add(1);
         m_changeCounter.fetch_add(1);

@@ -60,9 +60,9 @@ private:
         uint32_t flags = 0;       // value flags, low 8 bits
         uint32_t capacity = 0;    // bytes allocated at data.data
         CBufRef data;             // {bytes (local, or C run-time heap, owned), size}
-        // A value of up to 16 bytes (a number, a short name) is held here:
-        // the record's node never moves while the value lives.
-        alignas(8) unsigned char local[16];
+        // A value of up to 32 bytes (a number, a name of up to 16 units) is
+        // held here: the record's node never moves while the value lives.
+        alignas(8) unsigned char local[32];
     };
 
     // A value as it was before a change, with its own copy of the bytes.
@@ -80,7 +80,7 @@ private:
     bool Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source, bool announce = true) noexcept;
     // The three steps below run under the set lock.
     bool SaveUndo(InfoId id, const SInfoValue& value) noexcept;
-    static bool StoreBytes(SInfoValue& value, CBufRef bytes) noexcept;
+    bool StoreBytes(SInfoValue& value, CBufRef bytes) noexcept;
     static void FreeBytes(SInfoValue& value) noexcept;
 
     // 'DESC' lists: entry size of 'DESC':index (1 to 3), and the list copy.
@@ -96,6 +96,10 @@ private:
     std::atomic<uint32_t> m_valueCount{0};  // changed under the set lock, read without it
     ValueMap m_values;
     uint32_t m_checkpoint = 0;
+    // Set, under the set lock, once a value's bytes are taken from the heap
+    // (a large value, or one a rollback brought back): until then the
+    // destructor has no value to free.
+    bool m_heapBytes = false;
     CADynArray<SInfoUndoEntry> m_undo;
 };
 

@@ -238,21 +238,43 @@ public:
         }
         m_count.store(0);
         m_free = nullptr;
-        while (m_blocks != nullptr) {
-            BlockLink* previous = m_blocks->previous;
-            Heap::Free(m_blocks);
-            m_blocks = previous;
-        }
+        FreeBlocks();
     }
 
     // RemoveAll, then frees the bucket array; the map must be initialised
     // again (Init or SetBucketCount) before use.
     void Destroy() noexcept
     {
-        RemoveAll();
+        // Bytewise values need no destruction, and buckets about to be
+        // freed need no emptying: only the blocks go.
+        if constexpr (kBytewiseValue) {
+            m_count.store(0);
+            m_free = nullptr;
+            FreeBlocks();
+        } else {
+            RemoveAll();
+        }
         if (m_buckets != nullptr) Heap::Free(m_buckets);
         m_buckets = nullptr;
         m_bucketCount = 0;
+    }
+
+    // Calls f(key, value) for every entry in the order Next visits them.
+    // f must not insert or remove entries.
+    template <class F>
+    void ForEach(F&& f) noexcept
+    {
+        // Held apart from the members, which f's writes could otherwise
+        // be taken to change.
+        Node* const* const buckets = m_buckets;
+        const uint32_t count = buckets != nullptr ? m_bucketCount : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            for (Node* node = buckets[i]; node != nullptr;) {
+                Node* const next = node->m_next;
+                f(node->Key(), node->Value());
+                node = next;
+            }
+        }
     }
 
     // Iteration in bucket order, then chain order (newest first within a
@@ -297,6 +319,15 @@ private:
     static constexpr size_t kBlockHeader = (sizeof(BlockLink) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
 
     uint32_t BucketOf(const K& key) const noexcept { return Rule::Hash(key) % m_bucketCount; }
+
+    void FreeBlocks() noexcept
+    {
+        while (m_blocks != nullptr) {
+            BlockLink* previous = m_blocks->previous;
+            Heap::Free(m_blocks);
+            m_blocks = previous;
+        }
+    }
 
     Node* FindNode(const K& key) const noexcept
     {

@@ -89,16 +89,21 @@ bool IsNativeNtPath(const char16_t* p, size_t length) noexcept
 // Converts the caller's part of a path: separators to "/", UTF-8, no NUL.
 DWORD ConvertTail(const char16_t* p, size_t length, std::string* out)
 {
-    bool ascii = true;
-    for (size_t i = 0; i < length; ++i) {
-        if (p[i] == 0) return ERROR_INVALID_NAME;
-        ascii = ascii && p[i] < 0x80;
-    }
-    if (ascii && length <= 0x3FFFFFFF) {
-        // ASCII, the text of nearly every path, is its own UTF-8.
+    // ASCII, the text of nearly every path, is its own UTF-8: it is
+    // written in the same pass that looks at it, and a path with any other
+    // character is converted whole below.
+    size_t i = 0;
+    if (length <= 0x3FFFFFFF) {
         out->resize(length);
-        for (size_t i = 0; i < length; ++i) (*out)[i] = p[i] == u'\\' ? '/' : char(p[i]);
-        return ERROR_SUCCESS;
+        char* written = out->data();
+        for (; i < length && p[i] < 0x80 && p[i] != 0; ++i) written[i] = p[i] == u'\\' ? '/' : char(p[i]);
+        if (i == length) return ERROR_SUCCESS;
+    }
+    for (; i < length; ++i) {
+        if (p[i] == 0) {
+            out->clear();
+            return ERROR_INVALID_NAME;
+        }
     }
     std::u16string slashed(p, length);
     for (char16_t& c : slashed) {
@@ -261,6 +266,7 @@ DWORD MapDeviceName(const char16_t* p, size_t length, MappedPath* out)
 // user chose, an image file's folder) is used as it is.
 DWORD RefuseNewColonComponents(const std::string& path)
 {
+    if (path.find(':') == std::string::npos) return ERROR_SUCCESS;
     size_t end = 0;
     for (size_t start = 0; start < path.size(); start = end + 1) {
         end = path.find('/', start);

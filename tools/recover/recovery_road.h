@@ -227,9 +227,11 @@ uint64_t TakeRoadWorkersStarted();
 // For tests: how often an interrupt has cancelled the file being written.
 uint64_t RoadCancelsSent();
 
-// The workers a recovery starts beside this process, one CPU each, leaving
-// one for the rest of the machine: one for each CPU the process may run on
-// (its affinity mask) but two, at most seven; one on two CPUs, none on one.
+// The workers a recovery starts beside this process, one CPU each: one for
+// each CPU the process may run on (its affinity mask) but one, at most
+// seven; none on one CPU. This process, which mostly waits for the
+// workers' reports while they write, shares the last CPU with the rest of
+// the machine.
 uint32_t RoadWorkersForCpus(uint32_t cpus);
 uint32_t RoadWorkersForThisProcess();
 

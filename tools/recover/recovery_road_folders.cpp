@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "engine/io/path_routines.h"
 #include "engine/io/target_names.h"
@@ -26,6 +27,14 @@ std::u16string TargetComponent(const char16_t* chars, uint32_t length)
     if (chars != nullptr && length != 0 && !name.InsertAt(chars, 0, length)) return u"$$$";
     if (MakeValidTargetName(name, true, true) < 0) return u"$$$";
     return std::u16string(name.ItemAt(0), name.GetCount());
+}
+
+uint64_t FoundNameDigest(const char16_t* chars, uint32_t length)
+{
+    // FNV-1a over the units, with the length: 0 stays free for "none".
+    uint64_t digest = 0xCBF29CE484222325ull ^ length;
+    for (uint32_t i = 0; i < length; ++i) digest = (digest ^ chars[i]) * 0x100000001B3ull;
+    return digest | 1;
 }
 
 }  // namespace volume_road
@@ -133,10 +142,10 @@ std::string VolumeRoad::ShownFolderOf(uint32_t row, const std::u16string& folder
 }
 
 // The path of a row's folder below its kind folder, ending with '/' unless
-// empty; *folderAt, when asked, receives the index of the row's folder. A
-// recovery makes each folder the first time a path passes it (listing makes
-// none).
-std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
+// empty, held until the next call for a row of the same kind; *folderAt,
+// when asked, receives the index of the row's folder. A recovery makes
+// each folder the first time a path passes it (listing makes none).
+const std::u16string& VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt)
 {
     // A row's folders follow from its parent alone, and a folder keeps the
     // target name it was given: the last path found serves the files after
@@ -171,8 +180,8 @@ std::u16string VolumeRoad::FolderPathOf(uint32_t index, const std::u16string& ki
         path += m_folders[parent] + u"/";
     }
     if (folderAt != nullptr) *folderAt = parent;
-    last = {true, row.parent, linked, kindFolder, path, parent};
-    return path;
+    last = {true, row.parent, linked, kindFolder, std::move(path), parent};
+    return last.path;
 }
 
 // The name a listing gives a folder in the folder of `parentKey`, as a
@@ -214,7 +223,7 @@ void VolumeRoad::MakeFolders()
         if (m_rows[i].kind == 0) continue;
         const std::u16string& kindFolder = KindFolderOf(m_rows[i].kind);
         size_t folderAt = 0;
-        const std::u16string path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
+        const std::u16string& path = FolderPathOf(uint32_t(i), kindFolder, &folderAt);
         if (!shared) continue;
         auto [it, added] = identities.try_emplace(folderAt, 0);
         // A kind folder that holds files only is made here, before its

@@ -251,11 +251,24 @@ void VolumeRoad::AddToBatch(uint32_t index, const SFsEnumEntry* entry)
     BatchFile f;
     f.row = index;
     f.slot = m_inBatch;
-    f.name = TargetComponent(n->chars, n->length);
+    f.name = TargetNameOf(index, n->chars, n->length);
     f.size = entry->size;
     f.modified = entry->modificationTime;
     m_batchFiles.push_back(std::move(f));
     m_batchLocators.insert(m_batchLocators.end(), locator, locator + m_locatorSize);
+}
+
+// The target name of the file at row `index`, whose found name the
+// enumerator now gives: the one the first pass made of the same name, or
+// made afresh.
+std::u16string VolumeRoad::TargetNameOf(uint32_t index, const char16_t* chars, uint32_t length) const
+{
+    if (index < m_fileNameSources.size() && m_fileNameSources[index] != 0 &&
+        m_fileNameSources[index] == FoundNameDigest(chars, length)) {
+        const uint32_t start = index == 0 ? 0 : m_fileNameEnds[index - 1];
+        return m_fileNames.substr(start, m_fileNameEnds[index] - start);
+    }
+    return TargetComponent(chars, length);
 }
 
 // The last pass of one process: each file as the enumerator gives it

@@ -179,13 +179,21 @@ bool VolumeRoad::ReadRows()
         if ((row.flags & kFsEntryFolder) != 0) KeepName(m_rows.size());
         if (m_keyed) {
             uint64_t key = 0;
+            uint64_t source = 0;
             if ((row.flags & kFsEntryFolder) == 0) {
                 const auto* n = static_cast<const SFsEnumName*>(m_fs->GetName());
+                const std::u16string name = TargetComponent(n->chars, n->length);
                 bool binds = false;
-                key = TargetNameOrderKey(TargetComponent(n->chars, n->length), &binds);
+                key = TargetNameOrderKey(name, &binds);
                 if (binds) row.marks |= kRowBindsFolder;
+                if (m_fileNames.size() + name.size() <= UINT32_MAX) {
+                    m_fileNames += name;
+                    source = FoundNameDigest(n->chars, n->length);
+                }
             }
             m_nameKeys.push_back(key);
+            m_fileNameEnds.push_back(uint32_t(m_fileNames.size()));
+            m_fileNameSources.push_back(source);
         }
         if ((row.lost != 0 || m_extraFs) && (row.flags & (kFsEntryFolder | kFsEntryDataPos)) == kFsEntryDataPos &&
             m_fs->GetDataPos() >= 0)
@@ -213,6 +221,13 @@ bool VolumeRoad::SortOutRows()
     auto foundStart = m_foundStarts.begin();
     std::vector<uint32_t> unnamed;            // rows that paths pass through, their names not kept
     std::unordered_set<uint32_t> ownFolders;  // folders on the way to a file written, counted once
+    // A row's folders follow from its parent and its parent flag alone, and
+    // no row's id, parent or flags change here: the chain found for one row
+    // serves the rows after it in the same folder.
+    std::vector<uint32_t> chain;
+    int64_t chainParent = 0;
+    uint32_t chainLinked = 0;
+    bool chainKnown = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& e = m_rows[i];
         if (e.id == m_root) continue;
@@ -233,7 +248,13 @@ bool VolumeRoad::SortOutRows()
                  !m_totals.foundAt.insert(foundStart->at).second))
                 continue;  // beyond its file system, a file a volume writes, or an earlier volume lists it
         }
-        const std::vector<uint32_t> chain = FoldersOf(uint32_t(i));
+        const uint32_t linked = e.flags & kFsEntryParent;
+        if (!chainKnown || chainParent != e.parent || chainLinked != linked) {
+            chain = FoldersOf(uint32_t(i));
+            chainParent = e.parent;
+            chainLinked = linked;
+            chainKnown = true;
+        }
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
         bool live = (e.flags & kFsEntryLive) != 0;

@@ -46,7 +46,7 @@ std::atomic<uint64_t> g_workersStarted{0};
 
 uint64_t TakeRoadWorkersStarted() { return g_workersStarted.exchange(0); }
 
-uint32_t RoadWorkersForCpus(uint32_t cpus) { return cpus > 2 ? std::min(cpus - 2, 7u) : cpus == 2 ? 1 : 0; }
+uint32_t RoadWorkersForCpus(uint32_t cpus) { return cpus > 1 ? std::min(cpus - 1, 7u) : 0; }
 
 uint32_t RoadWorkersForThisProcess() { return RoadWorkersForCpus(GetProcessCpuCount()); }
 

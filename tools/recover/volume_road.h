@@ -188,6 +188,8 @@ bool Interrupted(const RoadOptions& options);
 const char* KindText(uint8_t kind);
 void NoteHeldNames(uint64_t held);
 std::u16string TargetComponent(const char16_t* chars, uint32_t length);
+// A digest of a found name's units, never 0.
+uint64_t FoundNameDigest(const char16_t* chars, uint32_t length);
 uint64_t GivenNameKey(uint64_t folder, std::u16string_view name);
 std::string UnreadVolumeNote(IRDriveArray* array, const RoadVolume& volume);
 bool IsPlaced(IRFsEnum* fs, const SFsEnumEntry* e);
@@ -243,7 +245,7 @@ private:
     std::vector<uint32_t> FoldersOf(uint32_t index) const;
     const std::u16string& KindFolderOf(uint8_t kind);
     std::string ShownFolderOf(uint32_t row, const std::u16string& folderPath) const;
-    std::u16string FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
+    const std::u16string& FolderPathOf(uint32_t index, const std::u16string& kindFolder, size_t* folderAt);
     void MakeFolders();
     // Batches and their names (recovery_road_batches.cpp).
     void MakeBatch();
@@ -266,6 +268,7 @@ private:
     void ListFile(uint32_t index, const SFsEnumEntry* entry, IRFsEnumStreams* streams);
     void ListBatch();
     void AddToBatch(uint32_t index, const SFsEnumEntry* entry);
+    std::u16string TargetNameOf(uint32_t index, const char16_t* chars, uint32_t length) const;
     void ReportBatch();
 
     IRDriveArray* const m_array;
@@ -289,6 +292,14 @@ private:
     // With workers, each file's name key, by row (0 for other entries).
     bool m_keyed = false;
     std::vector<uint64_t> m_nameKeys;
+    // With workers, each file's target name as the first pass made it, all
+    // in one text: row i's name ends at m_fileNameEnds[i] and starts where
+    // row i - 1's ends (folders hold none); m_fileNameSources[i] is a digest
+    // of the found name it was made of, so that the last pass takes it only
+    // for the same name.
+    std::u16string m_fileNames;
+    std::vector<uint32_t> m_fileNameEnds;
+    std::vector<uint64_t> m_fileNameSources;
     // Where the volume's found files start on the source, by row, with
     // their sizes: a find that an earlier volume listed is not listed
     // again, nor one that is a file a volume writes. A volume the scan

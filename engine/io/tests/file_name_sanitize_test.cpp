@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/runtime/file_name_chars.h"
+
 namespace {
 
 struct Result {
@@ -72,6 +74,30 @@ TEST(SanitizeFileName, RelaxedRulesStillRefuseSeparatorsAndDotNames)
     EXPECT_EQ(Sanitize(u"name.", 50, true).name, u"name.");  // trailing dots are allowed there
     std::u16string withNul(u"a\0b", 3);
     EXPECT_EQ(Sanitize(withNul, 50, true).name, u"a$b");
+}
+
+// Target names (file-system kind 0, both settings of relaxed): every ASCII
+// unit, inside a name and at its end, is replaced exactly when the
+// classifier refuses it and dropped from the end exactly when the
+// classifier says it may not end a name.
+TEST(SanitizeFileName, EveryAsciiUnitOfATargetNameFollowsTheClassifier)
+{
+    for (const bool relaxed : {false, true}) {
+        for (char16_t c = 0; c < 128; ++c) {
+            const uint32_t kind = ClassifyNameCharW(c, 0, relaxed);
+            const bool refused =
+                c == u'/' || c == u'\\' || c == 0 || (kind & (kNameCharSeparator | kNameCharInvalid)) != 0;
+            const char16_t kept = refused ? u'$' : c;
+            SCOPED_TRACE(std::to_string(int(c)) + (relaxed ? " relaxed" : ""));
+            const Result inside = Sanitize(std::u16string(u"x") + c + u"y", 0, relaxed);
+            EXPECT_EQ(inside.name, std::u16string(u"x") + kept + u"y");
+            EXPECT_EQ(inside.changed, refused);
+            const Result last = Sanitize(std::u16string(u"x") + c, 0, relaxed);
+            const bool dropped = !refused && (kind & kNameCharNoTrailing) != 0;
+            EXPECT_EQ(last.name, dropped ? std::u16string(u"x") : std::u16string(u"x") + kept);
+            EXPECT_EQ(last.changed, refused || dropped);
+        }
+    }
 }
 
 TEST(SanitizeFileName, CutsTo255UnitsAnd255Utf8Bytes)

@@ -174,7 +174,11 @@ TEST_F(SingleFileRecover, CheckRefusesMissingPathsAndDotComponents)
     } cases[] = {
         {nullptr, kStatusCantOpenRecoverSource}, {u"/x/../y", kStatusInvalidParameter},
         {u"/x/./y", kStatusInvalidParameter},    {u"..", kStatusInvalidParameter},
-        {u"/x/..y", kStatusInProgress},
+        {u"/x/..y", kStatusInProgress},          {u".", kStatusInvalidParameter},
+        {u"/x/.", kStatusInvalidParameter},      {u"/x/..", kStatusInvalidParameter},
+        {u"./x", kStatusInvalidParameter},       {u"../x", kStatusInvalidParameter},
+        {u"/x/...", kStatusInProgress},          {u"/x/y./z", kStatusInProgress},
+        {u"/x/.y/z.", kStatusInProgress},        {u"/x./y", kStatusInProgress},
     };
     for (const auto& c : cases) {
         IRSingleFileRecover* recoverer = CreateSingleFileRecover(nullptr, vfs, 0);

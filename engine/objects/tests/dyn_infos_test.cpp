@@ -488,7 +488,7 @@ TEST_F(DynInfosTest, ValuesKeepTheirBytesAcrossEverySizeAndRollback)
         for (size_t i = 0; i < size; ++i) value[i] = static_cast<unsigned char>(seed + 7 * i);
         return value;
     };
-    const size_t sizes[] = {0, 4, 16, 17, 3, 40, 16, 0, 15, 300, 8};
+    const size_t sizes[] = {0, 4, 16, 17, 3, 40, 16, 0, 15, 300, 8, 32, 33, 31, 1};
     std::vector<uint32_t> checkpoints;
     std::vector<Bytes> at;
     for (size_t step = 0; step < std::size(sizes); ++step) {

@@ -156,6 +156,33 @@ TEST_F(HashMapTest, IteratesInBucketOrderNewestFirst)
     EXPECT_EQ(Walk(map), expected);
 }
 
+// ForEach visits what Next does, in the same order, chains and all; a
+// destroyed map holds nothing (every block and its buckets freed) and
+// serves again once sized.
+TEST_F(HashMapTest, ForEachVisitsInTheOrderOfNextAndDestroyFreesEverything)
+{
+    Map map(17, 3);  // 23 buckets, three nodes a block
+    for (uint32_t key : {1u, 24u, 0u, 47u, 22u, 5u, 70u, 93u}) map.Set(key, key + 1000);
+    map.Remove(47);
+    std::vector<std::pair<uint32_t, uint64_t>> visited;
+    map.ForEach([&](uint32_t key, uint64_t& value) { visited.emplace_back(key, value); });
+    EXPECT_EQ(visited, Walk(map));
+    EXPECT_EQ(visited.size(), 7u);
+    EXPECT_EQ(TestHeap::Live(), 4);  // the buckets and three blocks
+    map.Destroy();
+    EXPECT_EQ(TestHeap::Live(), 0);
+    EXPECT_FALSE(map.IsValid());
+    EXPECT_EQ(map.Count(), 0u);
+    EXPECT_EQ(map.Find(1), nullptr);
+    visited.clear();
+    map.ForEach([&](uint32_t key, uint64_t& value) { visited.emplace_back(key, value); });
+    EXPECT_TRUE(visited.empty());
+    ASSERT_TRUE(map.SetBucketCount(17));
+    map.Set(24, 7);
+    EXPECT_EQ(*map.Find(24), 7u);
+    EXPECT_EQ(Walk(map), (std::vector<std::pair<uint32_t, uint64_t>>{{24, 7}}));
+}
+
 TEST_F(HashMapTest, IteratingAnEmptyMapVisitsNothing)
 {
     Map map;

@@ -105,6 +105,10 @@ TEST_F(PathMappingTest, RefusesTextThatIsNotUtf8AndNul)
     EXPECT_EQ(Map(loneSurrogate), "#123");
     const std::u16string withNul(u"/tmp/a\0b", 8);
     EXPECT_EQ(Map(withNul), "#123");
+    // A NUL anywhere refuses the path: after other text, at its start, at its end.
+    EXPECT_EQ(Map(std::u16string(u"/tmp/\u00e9\0b", 8)), "#123");
+    EXPECT_EQ(Map(std::u16string(u"\0/tmp/a", 7)), "#123");
+    EXPECT_EQ(Map(std::u16string(u"C:\\a\\b\0", 7)), "#123");
     EXPECT_EQ(Map(u"/tmp/\u00e9t\u00e9"), "/tmp/\xc3\xa9t\xc3\xa9");
     MappedPath mapped;
     EXPECT_EQ(MapWindowsPath(nullptr, &mapped), ERROR_INVALID_PARAMETER);

@@ -530,11 +530,11 @@ TEST(RecoveryRoad, AWorkersMessageIsReadAsHostileInput)
 }
 
 // The workers of a recovery are counted from the CPUs the process may run
-// on, as the README says: none on one CPU, one on two, one for each CPU but
-// two up to seven; a mask of one CPU on a large machine starts none.
+// on, as the README says: none on one CPU, one for each CPU but one up to
+// seven; a mask of one CPU on a large machine starts none.
 TEST(RecoveryRoad, WorkersAreCountedFromTheCpusOfTheAffinityMask)
 {
-    const std::pair<uint32_t, uint32_t> rule[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {9, 7}, {64, 7}};
+    const std::pair<uint32_t, uint32_t> rule[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {8, 7}, {9, 7}, {64, 7}};
     for (const auto& [cpus, workers] : rule) EXPECT_EQ(RoadWorkersForCpus(cpus), workers) << cpus << " CPUs";
     for (const auto& [cpus, workers] : {std::pair<int, uint32_t>{1, 0}, {2, 1}}) {
         testsupport::ScopedCpuMask mask(cpus);
