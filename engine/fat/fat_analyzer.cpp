@@ -1,11 +1,13 @@
 #include "engine/fat/fat_analyzer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "engine/fat/fat_boot_sector.h"
+#include "engine/fat/fat_dir_quality.h"
 #include "engine/runtime/byte_order.h"
 #include "engine/fat/fat_layout_check.h"
 #include "engine/fat/fat_layouts.h"
@@ -610,8 +612,10 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         part.rec.type = FatTypeOfBits(part.params.bits);
         part.rec.id = NextRecPartId();
         part.rec.match = kMatchNone;
-        if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit) continue;
         if (!StartPlausible(part.rec.start) || !LayoutPlausible(part.params)) continue;
+        // Past the farthest folder found only a record its own volume
+        // bears out is kept.
+        if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit && !RecordReadsAsItsVolume(part)) continue;
         // A stored record whose layout no FAT has (a saved scan's, which
         // was not parsed here) is left, as the scanner leaves such a
         // sector: the volume is rebuilt from its other evidence.
@@ -901,11 +905,102 @@ void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
     }
 }
 
+bool CRFatAnalyzer::RecordReadsAsItsVolume(const CFatRecPart& part) noexcept
+{
+    const SFatParams& p = part.params;
+    if (part.rec.bootEvidence == 0 || (p.bits != 12 && p.bits != 16 && p.bits != 32)) return false;
+    uint8_t boot[512];
+    SFatParams read;
+    if (ReadDrive(part.rec.start, boot, sizeof boot) != sizeof boot ||
+        !ParseFatBootSector(&read, CBufRef(boot, sizeof boot), true))
+        return false;
+    // A record merged with other evidence or moved from its backup is not
+    // the sector at its start: only a record read as it lies is asked.
+    if (read.bits != p.bits || read.clusterSize != p.clusterSize || read.zeroClusterOffset != p.zeroClusterOffset ||
+        read.fatPosition != p.fatPosition || read.fatSize != p.fatSize || read.fatCount != p.fatCount ||
+        read.root != p.root || read.rootSize != p.rootSize)
+        return false;
+    return FatsAsRecorded(part, boot) && (p.bits != 32 || Fat32RecordsAsRecorded(part, boot)) &&
+           RootReadsAsFolder(part);
+}
+
+bool CRFatAnalyzer::FatsAsRecorded(const CFatRecPart& part, const uint8_t* boot) noexcept
+{
+    const SFatParams& p = part.params;
+    const uint8_t media = boot[kBpbMedia];
+    if (media < 0xF0 || p.fatCount == 0 || p.fatSize < 512) return false;
+    uint8_t first[2][512];
+    const uint32_t copies = p.fatCount < 2 ? p.fatCount : 2;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        int64_t at;
+        if (!Mul(int64_t(copy), p.fatSize, at) || !Add(at, p.fatPosition, at) || !Add(at, part.rec.start, at) ||
+            ReadDrive(at, first[copy], 512) != 512)
+            return false;
+        const uint8_t* f = first[copy];
+        uint32_t entry0, entry1;
+        if (p.bits == 12) {
+            entry0 = Le16(f, 0) & 0xFFF;
+            entry1 = uint32_t(Le16(f, kFat12Entry1)) >> 4;
+        } else if (p.bits == 16) {
+            entry0 = Le16(f, 0);
+            entry1 = Le16(f, kFat16Entry1) | kFat16Entry1Flags;
+        } else {
+            entry0 = Le32(f, 0) & kFat32EntryBits;
+            entry1 = (Le32(f, kFat32Entry1) & kFat32EntryBits) | kFat32Entry1Flags;
+        }
+        const uint32_t mask = p.bits == 12 ? 0xFFF : p.bits == 16 ? 0xFFFF : kFat32EntryBits;
+        if (entry0 != ((mask & ~0xFFu) | media) || entry1 < mask - 7) return false;
+        if (copy != 0 && std::memcmp(f, first[0], 512) != 0) return false;
+    }
+    return true;
+}
+
+bool CRFatAnalyzer::Fat32RecordsAsRecorded(const CFatRecPart& part, const uint8_t* boot) noexcept
+{
+    const uint32_t sector =
+        part.params.sectorSize >= 512 && part.params.sectorSize <= 4096 ? part.params.sectorSize : 512;
+    const uint32_t backup = Le16(boot, kBpb32BackupBootSector);
+    const uint32_t info = Le16(boot, kBpb32FsInfoSector);
+    if (backup == 0 || backup == 0xFFFF || info == 0 || info == 0xFFFF || info == backup) return false;
+    uint8_t copy[512], fsInfo[512];
+    if (ReadDrive(part.rec.start + int64_t(backup) * sector, copy, sizeof copy) != sizeof copy ||
+        std::memcmp(copy, boot, sizeof copy) != 0 ||
+        ReadDrive(part.rec.start + int64_t(info) * sector, fsInfo, sizeof fsInfo) != sizeof fsInfo)
+        return false;
+    return Le32(fsInfo, kFsiLeadSignature) == 0x41615252 && Le32(fsInfo, kFsiStructSignature) == 0x61417272 &&
+           Le32(fsInfo, kFsiTrailSignature) == 0xAA550000;
+}
+
+bool CRFatAnalyzer::RootReadsAsFolder(const CFatRecPart& part) noexcept
+{
+    const SFatParams& p = part.params;
+    int64_t root;
+    if (p.bits == 32 ? !ClusterPosition(part, uint64_t(p.root), root) || FatEntryFree(part, uint32_t(p.root))
+                     : p.rootSize < 512 || !Add(part.rec.start, p.root, root))
+        return false;
+    uint8_t bytes[512];
+    if (ReadDrive(root, bytes, sizeof bytes) != sizeof bytes || RootNamesNothing(bytes, sizeof bytes, false))
+        return false;
+    int64_t clusters = 0;
+    if (p.clusterSize != 0 && p.volumeSize > p.zeroClusterOffset)
+        clusters = (p.volumeSize - p.zeroClusterOffset) / p.clusterSize;
+    if (clusters < 3) return false;
+    CFatDirQuality quality(32, uint32_t(clusters - 1 < int64_t(UINT32_MAX) ? clusters - 1 : UINT32_MAX), false);
+    CClusterList files;
+    constexpr uint32_t kFilesChecked = 16;
+    if (!quality.Evaluate(bytes, sizeof bytes, true, nullptr, &files, kFilesChecked, nullptr, 0) ||
+        (!quality.HoldsOneFaultlessEntry() && quality.Quality() < 0))
+        return false;
+    for (const uint32_t cluster : files)
+        if (FatEntryFree(part, cluster)) return false;
+    return true;
+}
+
 void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
 {
     if ((state.request & kAnalyseKeepUnconfirmed) != 0 || !state.haveDirs) return;
     for (uint32_t ci = m_candidates.Count(); ci-- > 0;) {
-        const CFatRecPart& part = m_candidates[ci];
+        CFatRecPart& part = m_candidates[ci];
         if (part.rec.dirEvidence != 0 || part.params.bits == kFatBitsBitLocker) continue;
         int64_t fats;
         int64_t dataStart;
@@ -921,6 +1016,12 @@ void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
             if (DirEnd(dir) <= dataStart) continue;
             const int32_t relation = state.Relation(dir);
             kept = relation == kNoRelation || relation == int32_t(part.rec.id);
+        }
+        // Else its root, read where the record says, is its evidence of
+        // folders.
+        if (!kept && RecordReadsAsItsVolume(part)) {
+            part.rec.dirEvidence = 1;
+            kept = true;
         }
         if (!kept) m_candidates.RemoveItems(ci, 1);
     }

@@ -96,6 +96,19 @@ private:
     // is found only one backup distance earlier.
     void PlaceBackupRecord(SState& state, CFatRecPart& part) noexcept;
     void ConfirmByRoot(SState& state) noexcept;
+    // Whether a boot record's volume reads as the record describes it,
+    // where the scan found no folder of it (a root of one file is too
+    // little to score as one): the sector at its start parses to its
+    // layout, each FAT copy begins with the record's media byte and an
+    // end-of-chain mark and the first two copies begin alike, a FAT32's
+    // backup record equals it and its FSInfo sector carries its
+    // signatures, and its root's first sector holds one faultless entry
+    // or scores as a folder, every file it names starting on a cluster
+    // the FAT holds in use.
+    bool RecordReadsAsItsVolume(const CFatRecPart& part) noexcept;
+    bool FatsAsRecorded(const CFatRecPart& part, const uint8_t* boot) noexcept;
+    bool Fat32RecordsAsRecorded(const CFatRecPart& part, const uint8_t* boot) noexcept;
+    bool RootReadsAsFolder(const CFatRecPart& part) noexcept;
     void DropUnconfirmed(SState& state) noexcept;
     void TieDirectories(SState& state) noexcept;
     void InferBits(SState& state) noexcept;

@@ -18,6 +18,7 @@ constexpr uint32_t kBpbReservedSectors = 0x0E;    // u16 sectors before the firs
 constexpr uint32_t kBpbFatCount = 0x10;           // u8 copies of the FAT
 constexpr uint32_t kBpbRootEntryCount = 0x11;     // u16 root directory slots (FAT12/16; 0 on FAT32)
 constexpr uint32_t kBpbTotalSectors16 = 0x13;     // u16 sectors of the volume; 0: see kBpbTotalSectors32
+constexpr uint32_t kBpbMedia = 0x15;              // u8 media descriptor, repeated in each FAT's first entry
 constexpr uint32_t kBpbSectorsPerFat16 = 0x16;    // u16 sectors of one FAT (FAT12/16; 0 on FAT32)
 constexpr uint32_t kBpbSectorsPerTrack = 0x18;    // u16 geometry
 constexpr uint32_t kBpbHeads = 0x1A;              // u16 geometry
@@ -73,6 +74,14 @@ constexpr uint32_t kExBootChecksumSector = 11;  // u32 words, each the checksum 
 constexpr uint32_t kFatMediaByte = 0;  // u8 the media descriptor, 0xF0 and up
 constexpr uint32_t kFatMediaFill = 1;  // u8 0xFF: the entry's other bits are all set
 constexpr uint32_t kFatHeadSize = 2;   // the bytes that tell a FAT's start
+// Entry 1, an end-of-chain mark (FAT16 and FAT32 may clear their top two
+// bits: the volume was not unmounted clean, an I/O error was met).
+constexpr uint32_t kFat12Entry1 = 1;                // u16 whose high 12 bits are the entry
+constexpr uint32_t kFat16Entry1 = 2;                // u16
+constexpr uint32_t kFat32Entry1 = 4;                // u32, its high 4 bits reserved
+constexpr uint32_t kFat32EntryBits = 0x0FFFFFFF;    // a FAT32 entry's bits below the reserved ones
+constexpr uint32_t kFat16Entry1Flags = 0xC000;      // clean unmount, no I/O error
+constexpr uint32_t kFat32Entry1Flags = 0x0C000000;  // the same
 
 // ---- 32-byte FAT directory entry (short name) ----
 constexpr uint32_t kFatDirEntrySize = 32;  // also every long-name slot and exFAT entry

@@ -808,6 +808,104 @@ TEST(QuillRecover, ABootRecordWhoseFieldsContradictFatIsNotReadAsItStands)
     EXPECT_NE(lost.err.find(p2 + "no file system could be read\n"), std::string::npos) << lost.err;
 }
 
+// A lost partition (its table entry cleared, its boot record and FATs
+// intact) whose root holds a single file and no label: too little for the
+// scan to score the root as a folder, so the volume stands on its record,
+// FATs and root read where the record puts them. Over what mkfs.fat makes
+// (FAT12, FAT16, FAT32 at two cluster sizes each; a file of a few bytes, of
+// one cluster, of many clusters; with and without a label) the volume is
+// found and the file fls lists is written once, under its name, with the
+// bytes icat gives. A record whose FATs were wiped, or a FAT32 record whose
+// backup differs from it, is no such evidence: no volume.
+TEST(QuillRecover, ALostFatPartitionOfOneFileIsFoundByItsRecordAndFats)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "fls", "icat");
+    const std::string dir = TmpDir() + "/lost-one-file";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Geometry {
+        int bits, mib, perCluster;
+    };
+    const Geometry geometries[] = {{12, 2, 1}, {12, 4, 4}, {16, 32, 4}, {16, 64, 2}, {32, 40, 1}, {32, 260, 8}};
+    enum Spoil { kNone, kFatsWiped, kBackupDiffers };
+    struct Case {
+        Geometry g;
+        const char* file;  // tiny, one (cluster), many (clusters)
+        bool label;
+        Spoil spoil;
+    };
+    std::vector<Case> cases;
+    // Each kind of file alone in four geometries, beside a label in two.
+    const char* const files[] = {"tiny", "one", "many"};
+    for (int gi = 0; gi < 6; ++gi)
+        for (int fi = 0; fi < 3; ++fi) cases.push_back(Case{geometries[gi], files[fi], (gi + fi) % 3 == 2, kNone});
+    for (const Geometry& g : {geometries[0], geometries[2], geometries[4]})
+        cases.push_back(Case{g, "tiny", false, kFatsWiped});
+    cases.push_back(Case{geometries[4], "tiny", false, kBackupDiffers});
+    int row = 0;
+    for (const Case& c : cases) {
+        const std::string name = "d" + std::to_string(row++);
+        const std::string what = name + ": FAT" + std::to_string(c.g.bits) + " " + std::to_string(c.g.mib) + " MiB, " +
+                                 std::to_string(c.g.perCluster) + " sectors a cluster, " + c.file +
+                                 (c.label ? ", labelled" : "") +
+                                 (c.spoil == kFatsWiped       ? ", FATs wiped"
+                                  : c.spoil == kBackupDiffers ? ", backup differs"
+                                                              : "");
+        const long bytes = c.file[0] == 't' ? 6 : c.file[0] == 'o' ? c.g.perCluster * 512 - 100 : 70000;
+        // The FATs' first sectors (the reserved sectors read from the
+        // record); the backup record's OEM name.
+        std::string spoil;
+        if (c.spoil == kFatsWiped)
+            spoil = "r=$(od -An -tu2 -j $((1048576 + 14)) -N2 " + name +
+                    ".img) && f=$(od -An -tu2 -j $((1048576 + 22)) -N2 " + name +
+                    ".img) && [ $f -eq 0 ] && f=$(od -An -tu4 -j $((1048576 + 36)) -N4 " + name +
+                    ".img); for k in 0 1; do dd if=/dev/zero of=" + name +
+                    ".img bs=512 seek=$((2048 + r + k * f)) count=1 conv=notrunc status=none; done && ";
+        if (c.spoil == kBackupDiffers)
+            spoil =
+                "printf X | dd of=" + name + ".img bs=1 seek=$((1048576 + 6 * 512 + 3)) conv=notrunc status=none && ";
+        ASSERT_EQ(
+            Shell("cd " + dir + " && (echo hello; yes 'A line of plain text in the one file.') | head -c " +
+                  std::to_string(bytes) + " > " + name + ".txt && truncate -s " + std::to_string(c.g.mib + 2) + "M " +
+                  name + ".img && printf 'start=2048, size=" + std::to_string(c.g.mib * 2048) +
+                  ", type=c\\n' | sfdisk -q " + name + ".img && mkfs.fat -F " + std::to_string(c.g.bits) + " -s " +
+                  std::to_string(c.g.perCluster) + (c.label ? " -n QMLOST" : "") + " --offset 2048 " + name + ".img " +
+                  std::to_string(c.g.mib * 1024) + " >/dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + name +
+                  ".img@@1M " + name + ".txt ::FILE.TXT && " + spoil + "dd if=/dev/zero of=" + name +
+                  ".img bs=1 seek=446 count=16 conv=notrunc status=none && echo ok"),
+            "ok\n")
+            << what;
+        const std::string image = dir + "/" + name + ".img";
+        const std::string target = dir + "/out-" + name;
+        const Outcome run = Quill("--scan '" + image + "' '" + target + "'");
+        std::map<std::string, std::string> written;
+        if (fs::exists(target))
+            for (const auto& e : fs::recursive_directory_iterator(target))
+                if (e.is_regular_file())
+                    written[e.path().lexically_relative(target).string()] = ReadFile(e.path().string());
+        if (c.spoil != kNone) {
+            for (const auto& [path, content] : written)
+                EXPECT_EQ(path.rfind("r1-", 0), std::string::npos) << what << ": " << path;
+            fs::remove_all(target);
+            fs::remove(image);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+        std::vector<Tsk> files;
+        for (const Tsk& t : Fls(image, "-o 2048"))
+            if (t.kind == "r/r" && t.path.find("(Volume Label Entry)") == std::string::npos) files.push_back(t);
+        ASSERT_EQ(files.size(), 1u) << what;
+        const std::string path = "r1-fat" + std::to_string(c.g.bits) + "/live/" + files[0].path;
+        const auto at = written.find(path);
+        EXPECT_NE(at, written.end()) << what << ": " << path << "\n" << run.err;
+        if (at != written.end())
+            EXPECT_TRUE(at->second == Shell("icat -o 2048 '" + image + "' " + files[0].address)) << what;
+        EXPECT_EQ(written.size(), 1u) << what << ": the file once";
+        fs::remove_all(target);
+        fs::remove(image);
+    }
+}
+
 // A partition whose file system a handler recognises, but of which no entry
 // can be read (the three-file-system disk's NTFS partition with its boot
 // record's bytes per sector changed), is named as other unread partitions
