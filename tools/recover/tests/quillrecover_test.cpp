@@ -898,8 +898,9 @@ TEST(QuillRecover, ALostFatPartitionOfOneFileIsFoundByItsRecordAndFats)
         const std::string path = "r1-fat" + std::to_string(c.g.bits) + "/live/" + files[0].path;
         const auto at = written.find(path);
         EXPECT_NE(at, written.end()) << what << ": " << path << "\n" << run.err;
-        if (at != written.end())
+        if (at != written.end()) {
             EXPECT_TRUE(at->second == Shell("icat -o 2048 '" + image + "' " + files[0].address)) << what;
+        }
         EXPECT_EQ(written.size(), 1u) << what << ": the file once";
         fs::remove_all(target);
         fs::remove(image);
