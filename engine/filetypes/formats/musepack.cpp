@@ -20,8 +20,8 @@ constexpr uint32_t kMaxFrames = 1500000;
 bool CheckMusepackHeader(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     using namespace musepack;
-    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader || std::memcmp(d, "MP+", 3) != 0);
-    if (d == nullptr) return false;
+    const uint8_t* d = HeadCheckBytes(span, result, head, kHeader);
+    if (d == nullptr || std::memcmp(d, "MP+", 3) != 0) return false;
     if ((d[kVersion] & kMajorMask) != kMajor || d[kVersion] >> kMinorShift > kMaxMinor) return false;
     const uint32_t frames = Le32(d + kFrames);
     if (frames == 0 || frames > kMaxFrames) return false;
