@@ -1,7 +1,5 @@
 #include "gui/recovery/target_naming.h"
 
-#include <array>
-
 #include "engine/io/path_under_root.h"
 #include "engine/runtime/file_name_chars.h"
 #include "gui/app/gui_helpers.h"
@@ -10,47 +8,19 @@ namespace recovery {
 
 namespace {
 
-// The name fixing's rules for ASCII units, as the engine's character rules
-// give them (any file system, trailing dots and blanks allowed where they
-// may end a name): whether a unit stays as it is, and whether it may end a
-// name.
-struct SAsciiNameRules {
-    std::array<bool, 128> stays{};
-    std::array<bool, 128> mayEnd{};
-};
-
-const SAsciiNameRules& asciiNameRules()
-{
-    static const SAsciiNameRules rules = [] {
-        SAsciiNameRules made;
-        for (char16_t c = 0; c < 128; ++c) {
-            const uint32_t kind = ClassifyNameCharW(c, 0, true);
-            made.stays[c] = c != u'/' && c != u'\\' && c != 0 && (kind & (kNameCharSeparator | kNameCharInvalid)) == 0;
-            made.mayEnd[c] = (kind & kNameCharNoTrailing) == 0;
-        }
-        return made;
-    }();
-    return rules;
-}
-
 // True when the fixing leaves the name as it is, told without it for the
 // names nearly every file has: ASCII (one UTF-8 byte a unit), at most 255
-// units, no unit the rules refuse, a last unit that may end a name, and
-// something besides dots and blanks. Any other name goes through the
-// fixing.
+// units, and a valid name by the engine's character rules for any file
+// system with trailing dots and blanks allowed (the rules the fixing
+// applies). Any other name goes through the fixing.
 bool staysAsItIs(const QString& name)
 {
     const qsizetype count = name.size();
     if (count == 0 || count > 255) return false;
-    const SAsciiNameRules& rules = asciiNameRules();
     const char16_t* units = reinterpret_cast<const char16_t*>(name.utf16());
-    bool dotsAndBlanks = true;
-    for (qsizetype i = 0; i < count; ++i) {
-        const char16_t c = units[i];
-        if (c >= 128 || !rules.stays[c]) return false;
-        if (c != u'.' && c != u' ') dotsAndBlanks = false;
-    }
-    return !dotsAndBlanks && rules.mayEnd[units[count - 1]];
+    for (qsizetype i = 0; i < count; ++i)
+        if (units[i] >= 128) return false;
+    return IsValidFileNameW(0, true, units, int32_t(count));
 }
 
 }  // namespace
