@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 inline std::string MakeFuzzScratch(const char* prefix)
 {
@@ -12,4 +14,13 @@ inline std::string MakeFuzzScratch(const char* prefix)
     std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
+}
+
+// Makes `folder` an empty folder (a target's output of the input before is
+// removed), without a shell: the path is no command's text.
+inline void EmptyFuzzFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error || !std::filesystem::create_directory(folder, error) || error) std::abort();
 }

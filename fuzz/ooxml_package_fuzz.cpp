@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string root = MakeFuzzScratch("ooxml_package_fuzz_");
     const std::string folder = root + "/out";
     for (int kind = 0; kind < 2; ++kind) {
-        const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";
-        if (std::system(clean.c_str()) != 0) std::abort();
+        EmptyFuzzFolder(folder);
         CMemoryFile file(data, size);
         std::string page;
         if (kind == 0)

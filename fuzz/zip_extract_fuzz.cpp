@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string root = MakeFuzzScratch("zip_extract_fuzz_");
     const std::string folder = root + "/out";
-    const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";
-    if (std::system(clean.c_str()) != 0) std::abort();
+    EmptyFuzzFolder(folder);
     CMemoryFile file(data, size);
     ExtractPackage(folder, &file);
     return 0;
