@@ -1,11 +1,13 @@
 #include "engine/ntfs/ntfs_enum.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/io/chunked_file.h"
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
+#include "engine/io/io_hook.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
@@ -17,6 +19,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/aligned_buffer.h"
 #include "engine/runtime/byte_order.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -31,6 +34,11 @@ namespace {
 constexpr uint32_t kHeldRecordBytes = 4u << 20;
 constexpr uint32_t kHeldRecordSlots = 4096;
 constexpr uint32_t kHeldRecordLargest = 4096;
+// The records an open reads ahead of its own, as bytes: 32 records of 1 KiB.
+constexpr uint32_t kAheadBytes = 32768;
+
+// The hook of a window read ahead: a part that does not read is not retried.
+uint32_t FailAtOnce(IoRequest*) noexcept { return kIoHookFail; }
 
 constexpr uint32_t kEntryExtraName = 0x8;
 constexpr uint32_t kEntryFirstLive = 0x40;
@@ -986,7 +994,8 @@ IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint3
     m_holdWanted.store(true, std::memory_order_relaxed);
     uint8_t held[kHeldRecordLargest];
     IRIO* file;
-    if (m_held != nullptr && !CRIoStatus::IsCancelRequested(status) && m_held->Take(record, held)) {
+    if (m_held != nullptr && !CRIoStatus::IsCancelRequested(status) &&
+        (m_held->Take(record, held) || (HoldRecordsAhead(record) && m_held->Take(record, held)))) {
         SNtfsOpenParams open{m_params, m_volume, m_mftData};
         file = OpenNtfsFile(open, record, -1, status, source, true, held);
     } else {
@@ -1003,6 +1012,33 @@ IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint3
     }
     if (out != nullptr) *out = file;
     return file;
+}
+
+bool CRNtfsEnum::HoldRecordsAhead(int64_t record) noexcept
+{
+    const uint32_t unit = m_held->RecordSize();
+    if (unit == 0 || record < 0 || record >= m_recordCount) return false;
+    if (record >= m_aheadFailedFirst.load(std::memory_order_relaxed) &&
+        record < m_aheadFailedEnd.load(std::memory_order_relaxed))
+        return false;
+    const uint32_t count =
+        uint32_t(std::min<int64_t>(std::max<uint32_t>(1, kAheadBytes / unit), m_recordCount - record));
+    AlignedBuffer window;
+    if (!window.Allocate(count * unit, 4096)) return false;
+    CRIoStatus own;
+    own.hook = FailAtOnce;
+    IoRegionsByKind unreadable;
+    own.tracker = &unreadable;
+    const uint32_t got = m_mftData->Read(window.Data(), record * int64_t(unit), count * unit, &own);
+    own.tracker = nullptr;
+    if (got != count * unit || own.statusCode != 0 || unreadable.Count() != 0) {
+        m_aheadFailedFirst.store(-1, std::memory_order_relaxed);
+        m_aheadFailedEnd.store(record + count, std::memory_order_relaxed);
+        m_aheadFailedFirst.store(record, std::memory_order_relaxed);
+        return false;
+    }
+    m_held->HoldRun(record, window.Data(), count);
+    return true;
 }
 
 bool CRNtfsEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept

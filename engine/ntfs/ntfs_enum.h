@@ -22,6 +22,15 @@
 // The links are checked once per folder, so the checks are linear in the
 // records.
 //
+// An open whose record the walk kept no copy of (the walk has moved on, or
+// the opens come long after it, as a recovery of marked files does) reads
+// a window of records from its own on, and keeps them as the walk's clean
+// copies are kept: the opens of files listed together take their records
+// from one read instead of one read each. The window is read with a hook
+// of its own that fails at once, so a part no open asked for is never
+// retried, filled or asked about; a window that does not read clean gives
+// no copies, and the open reads its record as it would without it.
+//
 // OpenData may run on another thread while Next walks: the lazily made
 // $LogFile source and the index-block and journal readers are made and
 // dropped only under the enumerator's spin lock.
@@ -137,6 +146,11 @@ private:
     // while they were kept.
     CNtfsHeldRecords* m_held = nullptr;
     std::atomic<bool> m_holdWanted{false};
+    // The records an open reads ahead of its own when the walk kept no copy
+    // of it: the last window whose read was not clean is not read again.
+    bool HoldRecordsAhead(int64_t record) noexcept;
+    std::atomic<int64_t> m_aheadFailedFirst{-1};
+    std::atomic<int64_t> m_aheadFailedEnd{-1};
     bool m_windowClean = false;
     CNtfsRecordSet* m_records = nullptr;
     CNtfsAttrValueReader* m_values = nullptr;

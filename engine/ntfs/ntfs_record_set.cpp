@@ -211,9 +211,9 @@ CNtfsHeldRecords::~CNtfsHeldRecords()
     std::free(m_numbers);
 }
 
-void CNtfsHeldRecords::Hold(int64_t number, const uint8_t* bytes) noexcept
+void CNtfsHeldRecords::HoldRun(int64_t first, const uint8_t* bytes, uint32_t count) noexcept
 {
-    if (number < 0 || bytes == nullptr || m_recordSize == 0 || m_slots == 0) return;
+    if (first < 0 || bytes == nullptr || m_recordSize == 0 || m_slots == 0 || count == 0) return;
     ScopedSpinLock lock(&m_lock);
     if (m_bytes == nullptr) {
         if (m_failed) return;
@@ -229,9 +229,12 @@ void CNtfsHeldRecords::Hold(int64_t number, const uint8_t* bytes) noexcept
         }
         for (uint32_t i = 0; i < m_slots; ++i) m_numbers[i] = -1;
     }
-    const uint32_t slot = uint32_t(uint64_t(number) % m_slots);
-    std::memcpy(m_bytes + size_t(slot) * m_recordSize, bytes, m_recordSize);
-    m_numbers[slot] = number;
+    for (uint32_t i = 0; i < count && first <= INT64_MAX - int64_t(i); ++i) {
+        const int64_t number = first + i;
+        const uint32_t slot = uint32_t(uint64_t(number) % m_slots);
+        std::memcpy(m_bytes + size_t(slot) * m_recordSize, bytes + size_t(i) * m_recordSize, m_recordSize);
+        m_numbers[slot] = number;
+    }
 }
 
 bool CNtfsHeldRecords::Take(int64_t number, uint8_t* out) noexcept

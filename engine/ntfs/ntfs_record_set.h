@@ -109,7 +109,9 @@ public:
     uint32_t RecordSize() const noexcept { return m_recordSize; }
     // Keeps RecordSize() bytes as record `number` (nothing for a negative
     // number or without memory).
-    void Hold(int64_t number, const uint8_t* bytes) noexcept;
+    void Hold(int64_t number, const uint8_t* bytes) noexcept { HoldRun(number, bytes, 1); }
+    // Keeps `count` records that follow each other, from `first` on.
+    void HoldRun(int64_t first, const uint8_t* bytes, uint32_t count) noexcept;
     // Copies record `number` into out (RecordSize() bytes) when it is held.
     bool Take(int64_t number, uint8_t* out) noexcept;
 

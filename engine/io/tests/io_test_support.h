@@ -228,6 +228,7 @@ public:
     uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         auto* out = static_cast<uint8_t*>(buffer);
+        ++reads;
         CRIoStatus local;
         CRIoStatus* record = status != nullptr ? status : &local;
         // Normal pass: everything up to the first sector that fails now.
@@ -235,7 +236,7 @@ public:
         while (good < length && !Fails(uint64_t(offset) + good, 0))
             good += ChunkAt(uint64_t(offset) + good, length - good);
         std::memcpy(out, &m_data[size_t(offset)], good);
-        AddIoRegion(record, kIoRegionReadFirstAttempt, out, good);
+        if (reportFirstAttempt) AddIoRegion(record, kIoRegionReadFirstAttempt, out, good);
         if (good == length) return length;
         Fail(record);
         IoRequest request;
@@ -292,6 +293,10 @@ public:
     uint32_t maxAttempts = 3;
     bool explainFailures = true;
     uint32_t hookCalls = 0;
+    uint32_t reads = 0;  // the reads asked of the source
+    // Whether the parts read at the first attempt are reported, as a failing
+    // disk's reader reports them.
+    bool reportFirstAttempt = true;
 
 private:
     bool Fails(uint64_t at, uint32_t attempt) const

@@ -12,6 +12,7 @@
 
 #include "engine/io/attr_file.h"
 #include "engine/io/held_length.h"
+#include "engine/io/io_hook.h"
 #include "engine/io/tests/io_test_support.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_enum.h"
@@ -652,6 +653,91 @@ TEST(NtfsEnumHeldRecords, AWindowWhoseReadReportsPartsGivesNoCopies)
         reported += text.find('|') != std::string::npos ? 1 : 0;
     }
     EXPECT_GT(reported, 0u);
+}
+
+namespace {
+uint32_t g_sharedHookCalls = 0;
+uint32_t CountingSharedHook(IoRequest*) noexcept
+{
+    ++g_sharedHookCalls;
+    return kIoHookFail;
+}
+}  // namespace
+
+// Files opened long after the walk (as a recovery of marked files opens
+// them) take their records from windows read ahead: files listed together
+// cost one read of the source for many of them, not one read each, and
+// each is the file a fresh enumerator builds from its own record's read.
+// A window holding a sector that does not read (here in the record of a
+// file not opened) gives no copies and asks nothing: the files around it
+// read their records themselves, as before, and are whole.
+TEST(NtfsEnumHeldRecords, OpensAfterTheWalkReadTheirRecordsInWindows)
+{
+    testsupport::ScratchDir scratch;
+    Image image;
+    ASSERT_TRUE(Unpack("ntfs-4096", scratch.Path(), &image));
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "a window with an unreadable sector" : "a clean volume");
+        io_test::FaultySource* faulty = nullptr;
+        if_ptr<IRIO> volume(io_test::NewFaultySource(image.bytes, 512, &faulty));
+        ASSERT_TRUE(volume);
+        // A disk that reads well reports no parts.
+        faulty->reportFirstAttempt = false;
+        const auto open = [&] {
+            if_ptr<IRInfosRW> infos(new CVolumeInfos(volume.get()));
+            EXPECT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume.get()));
+            return if_ptr<IRFsEnum>(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+        };
+        if_ptr<IRFsEnum> walked = open();
+        if_ptr<IRFsEnum> fresh = open();
+        ASSERT_TRUE(walked && fresh);
+        std::vector<Listed> files;
+        for (const Listed& l : Walk(walked.get()))
+            if ((l.flags & 0x42) == 0x40 && l.size > 0 && l.size < (4 << 20)) files.push_back(l);
+        ASSERT_GT(files.size(), 10u);
+        const auto recordOf = [](const Listed& l) { return int64_t(Le48(l.locator.data())); };
+        std::sort(files.begin(), files.end(),
+                  [&](const Listed& a, const Listed& b) { return recordOf(a) < recordOf(b); });
+        if (unreadable) {
+            // The sector of a record in the middle of the files, whose file
+            // is then not opened.
+            const size_t skipped = files.size() / 2;
+            const int64_t record = recordOf(files[skipped]);
+            int64_t at = -1;
+            for (int64_t offset = 0; offset + 1024 <= int64_t(image.bytes.size()); offset += 512)
+                if (std::memcmp(image.bytes.data() + offset, "FILE", 4) == 0 &&
+                    Le32(image.bytes.data() + offset + 0x2C) == uint32_t(record)) {
+                    at = offset;
+                    break;
+                }
+            ASSERT_GE(at, 0) << "record " << record;
+            faulty->failures[uint64_t(at) / 512] = 1000;
+            files.erase(files.begin() + std::ptrdiff_t(skipped));
+        }
+        const IoHookRoutine before = GetIoHook();
+        SetIoHook(CountingSharedHook);
+        g_sharedHookCalls = 0;
+        const uint32_t readsBefore = faulty->reads, hooksBefore = faulty->hookCalls;
+        std::vector<if_ptr<IRIO>> kept;
+        for (const Listed& l : files)
+            kept.emplace_back(walked->OpenData(nullptr, nullptr, l.locator.data(), 8, nullptr));
+        const uint32_t opensRead = faulty->reads - readsBefore;
+        const uint32_t asked = g_sharedHookCalls;
+        SetIoHook(before);
+        EXPECT_EQ(asked, 0u);
+        if (unreadable) {
+            // A window reached the sector, and only its own hook was asked.
+            EXPECT_GT(faulty->hookCalls - hooksBefore, 0u);
+        } else {
+            EXPECT_LT(opensRead * 4, files.size()) << opensRead << " reads for " << files.size();
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            if_ptr<IRIO> own(fresh->OpenData(nullptr, nullptr, files[i].locator.data(), 8, nullptr));
+            ASSERT_TRUE(kept[i] && own) << files[i].name;
+            EXPECT_EQ(kept[i]->GetSize(), own->GetSize()) << files[i].name;
+            EXPECT_EQ(ReadAll(kept[i].get()), ReadAll(own.get())) << files[i].name;
+        }
+    }
 }
 
 TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
