@@ -37,11 +37,13 @@ CFileRecoverer::~CFileRecoverer()
 
 uint32_t CFileRecoverer::writersForCpus(uint32_t cpus)
 {
-    // One CPU is left to the user interface and the rest of the machine
-    // once there are more than two; more than four writers gain little,
-    // since the task thread reads every outcome alone.
+    // A writer for each CPU: the task thread is one of them, and the user
+    // interface, which mostly waits for the progress timer, shares a CPU
+    // with it (on four CPUs three writers left the fourth idle and took
+    // about an eighth longer). More than four writers gain little, since
+    // the task thread reads every outcome alone.
     constexpr uint32_t kMaxWriters = 4;
-    return cpus > 2 ? std::min(cpus - 1, kMaxWriters) : std::max(cpus, 1u);
+    return std::clamp(cpus, 1u, kMaxWriters);
 }
 
 void CFileRecoverer::setRecoverFactory(RecoverFactory factory) { m_recoverFactory = std::move(factory); }
