@@ -604,6 +604,22 @@ TEST(NtfsHandler, AcceptsRecognisesAndNames)
 
 namespace {
 
+// An enumerator of the NTFS volume `volume` holds, as the handler makes it.
+if_ptr<IRFsEnum> EnumOver(IRIO* volume)
+{
+    if_ptr<IRInfosRW> infos(new CVolumeInfos(volume));
+    EXPECT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume));
+    return if_ptr<IRFsEnum>(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+}
+
+// The process-wide I/O hook of a test that counts the times it is asked.
+uint32_t g_sharedHookCalls = 0;
+uint32_t CountingSharedHook(IoRequest*) noexcept
+{
+    ++g_sharedHookCalls;
+    return kIoHookFail;
+}
+
 // A source that reports parts of its reads (here every read's part read at
 // the first attempt, as a failing disk's reader does) gives no copies: the
 // files of such a walk read their records themselves, and the parts their
@@ -616,13 +632,8 @@ TEST(NtfsEnumHeldRecords, AWindowWhoseReadReportsPartsGivesNoCopies)
     io_test::FaultySource* faulty = nullptr;
     if_ptr<IRIO> volume(io_test::NewFaultySource(image.bytes, 512, &faulty));
     ASSERT_TRUE(volume);
-    const auto open = [&] {
-        if_ptr<IRInfosRW> infos(new CVolumeInfos(volume.get()));
-        EXPECT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume.get()));
-        return if_ptr<IRFsEnum>(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
-    };
-    if_ptr<IRFsEnum> walked = open();
-    if_ptr<IRFsEnum> fresh = open();
+    if_ptr<IRFsEnum> walked = EnumOver(volume.get());
+    if_ptr<IRFsEnum> fresh = EnumOver(volume.get());
     ASSERT_TRUE(walked && fresh);
     std::vector<Listed> files;
     for (const Listed& l : Walk(walked.get()))
@@ -655,15 +666,6 @@ TEST(NtfsEnumHeldRecords, AWindowWhoseReadReportsPartsGivesNoCopies)
     EXPECT_GT(reported, 0u);
 }
 
-namespace {
-uint32_t g_sharedHookCalls = 0;
-uint32_t CountingSharedHook(IoRequest*) noexcept
-{
-    ++g_sharedHookCalls;
-    return kIoHookFail;
-}
-}  // namespace
-
 // Files opened long after the walk (as a recovery of marked files opens
 // them) take their records from windows read ahead: files listed together
 // cost one read of the source for many of them, not one read each, and
@@ -683,13 +685,8 @@ TEST(NtfsEnumHeldRecords, OpensAfterTheWalkReadTheirRecordsInWindows)
         ASSERT_TRUE(volume);
         // A disk that reads well reports no parts.
         faulty->reportFirstAttempt = false;
-        const auto open = [&] {
-            if_ptr<IRInfosRW> infos(new CVolumeInfos(volume.get()));
-            EXPECT_TRUE(GetNtfsHandler().Recognize(infos.get(), volume.get()));
-            return if_ptr<IRFsEnum>(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
-        };
-        if_ptr<IRFsEnum> walked = open();
-        if_ptr<IRFsEnum> fresh = open();
+        if_ptr<IRFsEnum> walked = EnumOver(volume.get());
+        if_ptr<IRFsEnum> fresh = EnumOver(volume.get());
         ASSERT_TRUE(walked && fresh);
         std::vector<Listed> files;
         for (const Listed& l : Walk(walked.get()))
