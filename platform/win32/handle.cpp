@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <unordered_map>
@@ -21,12 +22,23 @@ struct HandleRecord {
     DWORD access;
 };
 
-// Live handles by value. Values grow by 4 from 0x1000 and are never given
-// twice, so a stale handle can never name a newer object.
-struct HandleRegistry {
+// Live handles by value, in shards by value so that threads working on
+// handles of their own (every file a recovery writes is opened, written,
+// stamped and closed through them) do not take turns at one lock. Values
+// grow by 4 from 0x1000 and are never given twice, so a stale handle can
+// never name a newer object.
+constexpr size_t kRegistryShards = 64;
+
+struct alignas(64) RegistryShard {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     std::unordered_map<uintptr_t, HandleRecord> live;
-    uintptr_t nextValue = 0x1000;
+};
+
+struct HandleRegistry {
+    RegistryShard shards[kRegistryShards];
+    std::atomic<uintptr_t> nextValue{0x1000};
+
+    RegistryShard& shardOf(uintptr_t value) noexcept { return shards[(value >> 2) % kRegistryShards]; }
 };
 
 // Never destroyed: handles may still be closed from static destructors of
@@ -39,16 +51,13 @@ HandleRegistry* Registry() noexcept
 
 class RegistryLock {
 public:
-    explicit RegistryLock(HandleRegistry* registry) noexcept : m_registry(registry)
-    {
-        pthread_mutex_lock(&m_registry->mutex);
-    }
-    ~RegistryLock() { pthread_mutex_unlock(&m_registry->mutex); }
+    explicit RegistryLock(RegistryShard& shard) noexcept : m_shard(shard) { pthread_mutex_lock(&m_shard.mutex); }
+    ~RegistryLock() { pthread_mutex_unlock(&m_shard.mutex); }
     RegistryLock(const RegistryLock&) = delete;
     RegistryLock& operator=(const RegistryLock&) = delete;
 
 private:
-    HandleRegistry* m_registry;
+    RegistryShard& m_shard;
 };
 
 bool IsPseudoOrNull(uintptr_t value) noexcept
@@ -69,9 +78,10 @@ KernelObject* Lookup(HANDLE handle, DWORD* access) noexcept
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    RegistryLock lock(registry);
-    const auto it = registry->live.find(value);
-    if (it == registry->live.end()) {
+    RegistryShard& shard = registry->shardOf(value);
+    RegistryLock lock(shard);
+    const auto it = shard.live.find(value);
+    if (it == shard.live.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -108,17 +118,17 @@ HANDLE CreateHandleForObject(KernelObject* object, DWORD access) noexcept
         return nullptr;
     }
     object->AddRef();
-    uintptr_t value = 0;
+    // A value taken and then not stored is never given either.
+    const uintptr_t value = registry->nextValue.fetch_add(4, std::memory_order_relaxed);
     bool stored = false;
     {
-        RegistryLock lock(registry);
-        value = registry->nextValue;
+        RegistryShard& shard = registry->shardOf(value);
+        RegistryLock lock(shard);
         try {
-            stored = registry->live.emplace(value, HandleRecord{object, access}).second;
+            stored = shard.live.emplace(value, HandleRecord{object, access}).second;
         } catch (...) {
             stored = false;
         }
-        if (stored) registry->nextValue += 4;
     }
     if (!stored) {
         object->Release();
@@ -152,11 +162,12 @@ BOOL CloseHandle(HANDLE handle) noexcept
     }
     KernelObject* object = nullptr;
     {
-        RegistryLock lock(registry);
-        const auto it = registry->live.find(value);
-        if (it != registry->live.end()) {
+        RegistryShard& shard = registry->shardOf(value);
+        RegistryLock lock(shard);
+        const auto it = shard.live.find(value);
+        if (it != shard.live.end()) {
             object = it->second.object;
-            registry->live.erase(it);
+            shard.live.erase(it);
         }
     }
     if (!object) {
@@ -210,8 +221,12 @@ size_t GetLiveHandleCountForTest() noexcept
 {
     HandleRegistry* registry = Registry();
     if (!registry) return 0;
-    RegistryLock lock(registry);
-    return registry->live.size();
+    size_t count = 0;
+    for (RegistryShard& shard : registry->shards) {
+        RegistryLock lock(shard);
+        count += shard.live.size();
+    }
+    return count;
 }
 
 // ---------------------------------------------------------------------------
