@@ -20,6 +20,9 @@ struct SystemRoots {
     std::string proc;
     std::string sys;
     std::string dev;
+    // Whether proc is set, written with it and read without the lock: the
+    // table's generation is asked at every file a recovery opens.
+    std::atomic<bool> procSet{false};
 };
 
 SystemRoots& Roots()
@@ -240,9 +243,26 @@ struct MountTableCache {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     int watch = -1;
     bool valid = false;
-    uint64_t generation = 0;  // changes seen by the watch (or calls without one)
+    // Changes seen by the watches (or calls without one): written under the
+    // lock, read without it too.
+    std::atomic<uint64_t> generation{0};
     std::vector<MountEntry> entries;
 };
+
+// A thread's own watch of the table. A watch reports a change once, to
+// whoever polls it, so the shared one is polled under the cache's lock;
+// the generation is asked before every file a recovery's writers open, and
+// with one watch they would take turns at that lock. Each thread that asks
+// polls its own, without the lock, which reports every change made since it
+// opened; it is closed with its thread.
+struct ThreadWatch {
+    int fd = -1;
+    ~ThreadWatch()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+thread_local ThreadWatch t_watch;
 
 MountTableCache& Cache()
 {
@@ -260,11 +280,7 @@ bool MountTableUnchanged(int watch) noexcept
     return (probe.revents & (POLLPRI | POLLERR | POLLNVAL)) == 0;
 }
 
-bool UnderTestRoot() noexcept
-{
-    RootsLock lock;
-    return !Roots().proc.empty();
-}
+bool UnderTestRoot() noexcept { return Roots().procSet.load(std::memory_order_acquire); }
 
 // Whether the table changed since the kept copy was made, with the cache
 // locked. The watch reports a change once: whoever sees it makes the copy
@@ -444,9 +460,21 @@ uint64_t GetMountTableGeneration() noexcept
         return hash;
     }
     MountTableCache& cache = Cache();
+    if (t_watch.fd >= 0 && MountTableUnchanged(t_watch.fd)) return cache.generation.load(std::memory_order_acquire);
     pthread_mutex_lock(&cache.lock);
-    CachedTableChanged(cache);
-    const uint64_t generation = cache.generation;
+    if (t_watch.fd < 0) {
+        // The thread's first question: its watch tells the changes after
+        // it opened, the shared one those before.
+        t_watch.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        CachedTableChanged(cache);
+    } else {
+        // The change its watch reported: the shared watch's report of it
+        // is taken too, so that the table is read again once for it.
+        if (cache.watch >= 0) MountTableUnchanged(cache.watch);
+        cache.valid = false;
+        ++cache.generation;
+    }
+    const uint64_t generation = cache.generation.load();
     pthread_mutex_unlock(&cache.lock);
     return generation;
 }
@@ -475,6 +503,7 @@ void SetSystemRootsForTest(const char* procRoot, const char* sysRoot, const char
         Roots().proc = procRoot ? procRoot : "";
         Roots().sys = sysRoot ? sysRoot : "";
         Roots().dev = devRoot ? devRoot : "";
+        Roots().procSet.store(!Roots().proc.empty(), std::memory_order_release);
     } catch (...) {
     }
 }
