@@ -17,7 +17,9 @@
 // own, one on the task thread and the others on the set writers' threads
 // (set_writers.h), the engine's log lines of each held and delivered in
 // the set's order, and every outcome read on the task thread as one run of
-// the whole set would have given it.
+// the whole set would have given it. Child folders that hold files only are
+// written so together, in folder sets, each folder's files by runs of their
+// own: the writers then create their files in different folders.
 //
 // Threads: execute and the walk run on the task thread; updateProgress and
 // cancel on the user-interface thread. The engine run reference is guarded
@@ -31,6 +33,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +57,8 @@
 #include "gui/tasks/drive_task.h"
 
 Q_DECLARE_INTERFACE(recovery::IRecovererCallback, "IRecovererCallback")
+
+class CLogHold;
 
 namespace recovery {
 
@@ -116,6 +121,8 @@ public:
     // Tests: the sets written in shares so far, and the runs their
     // writers were handed.
     uint32_t sharedSetsForTest() const { return m_sharedSets; }
+    // The folder sets of more than one folder written so far.
+    uint32_t folderSetsForTest() const { return m_folderSets; }
     // The set entries that took a name prepared ahead.
     uint64_t preparedNamesTakenForTest() const { return m_preparedTaken; }
     uint64_t writerRunsForTest() const;
@@ -252,6 +259,9 @@ private:
     // is shared only when its files end under the same names whatever the
     // order they are written in.
     std::vector<uint32_t> shareStarts(const std::vector<CBatchEntry>& entries);
+    // Whether the entries [begin, end) end under the same names in any
+    // order their files are written in.
+    static bool namesMeetInNoOrder(const std::vector<CBatchEntry>& entries, uint32_t begin, uint32_t end);
     // What the engine gave for one file of a set, read from its result.
     struct SSetOutcome {
         uint32_t status = kStatusNoResult;
@@ -267,7 +277,62 @@ private:
     // they do not fit. When they fit, each share's writer also reads its
     // files' outcomes into `outcomes` (by the set's index) and then ends
     // its run, so the set goes to the writers once after its preparation.
-    bool runShares(const std::vector<uint32_t>& starts, uint32_t count, std::vector<SSetOutcome>* outcomes);
+    // The requests are the set's, in its order; each share's log lines are
+    // held in `logs` (one hold for each share), for the caller to deliver.
+    // `jobs` gives the first share of each writer's job (each job writes
+    // its shares in turn); empty, each share is a job.
+    bool runShares(const std::vector<uint32_t>& starts, uint32_t count, RecoverFileRecord* requests, CLogHold* logs,
+                   std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs = {});
+    // Delivers the held log lines of the shares [first, end) as one run of
+    // their files would have logged them: part by part, each part share by
+    // share.
+    static void deliverShareLogs(CLogHold* logs, uint32_t first, uint32_t end);
+    // What the outcomes of files run together share while they are read in
+    // the walk's order: the questions asked and the target before the first
+    // of them, whether the walk was aborted, and the last file's step.
+    struct SOutcomeTurns {
+        uint64_t asked = 0;
+        ProviderPtr targetBefore;
+        QString folderBefore;
+        bool aborted = false;
+        uint32_t result = 0;
+    };
+    SOutcomeTurns outcomeTurns() const;
+    // Each file of the entries [begin, end) from its outcome, at its turn:
+    // counted, asked about or written again on its own (`ran`: the run
+    // gave outcomes).
+    void takeOutcomes(const std::vector<CBatchEntry>& entries, const std::vector<SSetOutcome>& outcomes, uint32_t begin,
+                      uint32_t end, bool ran, SOutcomeTurns* turns);
+    // Folder sets (recovery_walk.cpp): the folders [first, ...) of a
+    // parent's child folders that hold files only, each recreated ahead of
+    // its turn, their files written by one run for each folder side by
+    // side, and then each folder with its files taken at its own turn, as
+    // the walk takes them one folder after another. Returns how many of
+    // the folders were taken (0: the first goes the walk's own way).
+    struct SFolderTurn;
+    size_t folderSetWalk(const std::vector<int64_t>& folders, size_t first, uint32_t* result);
+    // False when the folder cannot join a folder set: something about it
+    // or its files could ask, it holds folders, or its files do not make
+    // one set. Else its files' entries are added.
+    bool gatherFolder(const file_system::CCommonFile& folder, QSet<QString>* folderNames,
+                      std::vector<CBatchEntry>* entries, SFolderTurn* turn);
+    // Recreates the gathered folder ahead of its turn, its log lines held;
+    // false (nothing kept) when it was not made without a question.
+    bool makeFolderAhead(SFolderTurn* turn);
+    // The shares of a folder set and its writers' jobs: the files cut into
+    // one part of about equal work for each writer, each part's folders a
+    // share each (a folder cut between two parts is two shares when its
+    // names allow it, else the cut moves to its edge).
+    void folderSetShares(const std::vector<std::unique_ptr<SFolderTurn>>& turns,
+                         const std::vector<CBatchEntry>& entries, std::vector<uint32_t>* starts,
+                         std::vector<uint32_t>* jobs);
+    // The folder and its files at the folder's turn.
+    void folderTurn(SFolderTurn* turn, const std::vector<CBatchEntry>& entries,
+                    const std::vector<SSetOutcome>& outcomes, CLogHold* logs, const std::vector<uint32_t>& starts,
+                    bool ran, SOutcomeTurns* turns);
+    // The item is a folder the walk only walks through (it is not
+    // recreated on the target).
+    bool walksOnly(const file_system::CCommonFile& item) const;
     // Takes the share's run out of the set (under the run lock) and ends it.
     void endShareRun(uint32_t share);
     uint32_t fileWrite(const file_system::CCommonFile& item);
@@ -411,6 +476,7 @@ private:
     // of execute).
     uint32_t m_writers = 1;
     uint32_t m_sharedSets = 0;
+    uint32_t m_folderSets = 0;
     uint64_t m_writerRuns = 0;  // of set writers that ended
     std::unique_ptr<CSetWriters> m_setWriters;
     CRecoverStatistics m_statistics;

@@ -264,10 +264,7 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
 
     if (item.isFolder()) {
-        const bool walkOnly = !m_options.restoreFolders || item.isViewRoot() ||
-                              (m_options.restoreRealFolders && item.isViewRootKind()) ||
-                              (marked && !m_options.restoreFromRoot && !m_walkIn);
-        if (walkOnly) {
+        if (walksOnly(item)) {
             m_walkIn = item.isWholeMarked();
             result = folderWalk(item);
             m_walkIn = false;
@@ -311,6 +308,13 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
     return fileStep(item);
 }
 
+bool CFileRecoverer::walksOnly(const CCommonFile& item) const
+{
+    const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
+    return !m_options.restoreFolders || item.isViewRoot() || (m_options.restoreRealFolders && item.isViewRootKind()) ||
+           (marked && !m_options.restoreFromRoot && !m_walkIn);
+}
+
 uint32_t CFileRecoverer::fileStep(const CCommonFile& item)
 {
     const uint32_t result = oneByOneStep(item);
@@ -328,7 +332,20 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
     // (its files are those the walk meets after the child's); this
     // folder's own files come after the one that follows it.
     const int64_t nextAfterThis = m_nextFolderId;
+    // Child folders that hold files only are written in folder sets on a
+    // local target with more than one writer.
+    const bool local = !m_options.providers || m_options.providers->isCurrentLocal();
+    const bool folderSets = local && m_writers > 1 && !m_fileByFile && m_options.restoreFolders &&
+                            !(m_options.restoreRealFolders && view->isGroupingView());
     for (size_t k = 0; k < folders.size(); ++k) {
+        if (folderSets) {
+            const size_t taken = folderSetWalk(folders, k, &result);
+            if (result == StepAbort) return StepAbort;
+            if (taken > 0) {
+                k += taken - 1;
+                continue;
+            }
+        }
         CCommonFile child;
         if (!lookUp(view, CItemKey(folders[k], 1), &child)) continue;
         m_nextFolderId = k + 1 < folders.size() ? folders[k + 1] : -1;
@@ -748,7 +765,9 @@ uint32_t CFileRecoverer::writeSet()
         // Files that do not all fit go one by one: each asks at its own
         // turn, as without sets.
         if (starts.size() > 1) {
-            ran = runShares(starts, count, &outcomes);
+            const std::unique_ptr<CLogHold[]> logs(new CLogHold[starts.size()]);
+            ran = runShares(starts, count, m_requests.data(), logs.get(), &outcomes);
+            deliverShareLogs(logs.get(), 0, uint32_t(starts.size()));
         } else if (fitsTarget(m_run->SetFiles(m_requests.data(), count))) {
             runAndCount();
             ran = true;
@@ -762,21 +781,37 @@ uint32_t CFileRecoverer::writeSet()
     dropRun();
     if (m_preparing.made) m_prepared = std::move(m_preparing);
     m_preparing.clear();
+    SOutcomeTurns turns = outcomeTurns();
+    takeOutcomes(entries, outcomes, 0, count, ran, &turns);
+    return turns.aborted ? StepAbort : turns.result;
+}
+
+CFileRecoverer::SOutcomeTurns CFileRecoverer::outcomeTurns() const
+{
+    SOutcomeTurns turns;
+    turns.asked = m_questions;
+    turns.targetBefore = m_naming.provider();
+    turns.folderBefore = m_naming.outputFolder();
+    return turns;
+}
+
+void CFileRecoverer::takeOutcomes(const std::vector<CBatchEntry>& entries, const std::vector<SSetOutcome>& outcomes,
+                                  uint32_t begin, uint32_t end, bool ran, SOutcomeTurns* turns)
+{
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
-    const uint64_t asked = m_questions;
-    const ProviderPtr targetBefore = m_naming.provider();
-    const QString folderBefore = m_naming.outputFolder();
-    bool aborted = false;
-    uint32_t result = StepDone;
-    for (uint32_t i = 0; i < count; ++i) {
+    const ProviderPtr& targetBefore = turns->targetBefore;
+    bool& aborted = turns->aborted;
+    uint32_t& result = turns->result;
+    for (uint32_t i = begin; i < end; ++i) {
         const CBatchEntry& entry = entries[i];
         const SSetOutcome& outcome = outcomes[i];
-        const bool moved = m_naming.provider().get() != targetBefore.get() || m_naming.outputFolder() != folderBefore;
+        const bool moved =
+            m_naming.provider().get() != targetBefore.get() || m_naming.outputFolder() != turns->folderBefore;
         if (aborted) {
             // After an abort only what the engine wrote is counted.
             if (outcome.status != 0) continue;
         } else if (!ran || outcome.status == kStatusInProgress || outcome.status == kStatusNoResult ||
-                   (outcome.status != 0 && m_questions != asked)) {
+                   (outcome.status != 0 && m_questions != turns->asked)) {
             // Not run, or run before a question whose answer it did not
             // have: written on its own now.
             result = fileStep(entry.item);
@@ -822,7 +857,6 @@ uint32_t CFileRecoverer::writeSet()
         if (step == StepAbort) aborted = true;
         if (!aborted) result = step;
     }
-    return aborted ? StepAbort : result;
 }
 
 // --- shares of a set ---
@@ -843,6 +877,12 @@ constexpr uint32_t kMinShareFiles = 16;
 // The work of a file beside its bytes (its opening, the target's creation,
 // its times and closing), as bytes of its data.
 constexpr int64_t kFileWork = 32768;
+
+// A file's work: that and its bytes (as far as they count).
+int64_t fileWork(const CCommonFile& item)
+{
+    return kFileWork + (sizeKnown(item) ? std::clamp<int64_t>(item.size(), 0, int64_t(1) << 40) : 0);
+}
 
 // The path's last component: after its last separator, up to its end or
 // its first NUL.
@@ -881,28 +921,32 @@ void CFileRecoverer::prepareNames(CBaseFS* view, SPreparedNames* prepared)
     prepared->made = true;
 }
 
+bool CFileRecoverer::namesMeetInNoOrder(const std::vector<CBatchEntry>& entries, uint32_t begin, uint32_t end)
+{
+    std::vector<uint64_t> keys;
+    keys.reserve(end - begin);
+    for (uint32_t i = begin; i < end; ++i) {
+        const CBatchEntry& entry = entries[i];
+        bool binds = entry.orderBinds;
+        keys.push_back(entry.orderKnown ? entry.orderKey : TargetNameOrderKey(lastComponent(entry.path), &binds));
+        if (binds) return false;
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
 std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>& entries)
 {
     const uint32_t count = static_cast<uint32_t>(entries.size());
     uint32_t shares = std::min(m_writers, count / kMinShareFiles);
-    if (shares <= 1) return {0};
-    std::vector<uint64_t> keys;
-    keys.reserve(count);
-    for (const CBatchEntry& entry : entries) {
-        bool binds = entry.orderBinds;
-        keys.push_back(entry.orderKnown ? entry.orderKey : TargetNameOrderKey(lastComponent(entry.path), &binds));
-        if (binds) return {0};
-    }
-    std::sort(keys.begin(), keys.end());
-    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return {0};
+    if (shares <= 1 || !namesMeetInNoOrder(entries, 0, count)) return {0};
     if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
     shares = std::min(shares, m_setWriters->helpers() + 1);
     if (shares <= 1) return {0};
     std::vector<int64_t> work(count);
     int64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const CCommonFile& item = entries[i].item;
-        work[i] = kFileWork + (sizeKnown(item) ? std::clamp<int64_t>(item.size(), 0, int64_t(1) << 40) : 0);
+        work[i] = fileWork(entries[i].item);
         total += work[i];
     }
     // Each share ends where the work before it reaches its part of the
@@ -920,19 +964,29 @@ std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>
     return starts;
 }
 
-bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count, std::vector<SSetOutcome>* outcomes)
+bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count, RecoverFileRecord* requests,
+                               CLogHold* logs, std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs)
 {
     const uint32_t shares = static_cast<uint32_t>(starts.size());
     ++m_sharedSets;
     std::vector<IRFileRecover*> runs(shares);
     for (uint32_t s = 0; s < shares; ++s) runs[s] = m_shareRuns[int(s)].run;
     const auto end = [&](uint32_t s) { return s + 1 < shares ? starts[s + 1] : count; };
+    // Each job writes its shares one after another (without jobs, each
+    // share is a job).
+    const uint32_t jobCount = jobs.empty() ? shares : uint32_t(jobs.size());
+    const auto forShares = [&](uint32_t job, const auto& work) {
+        const uint32_t first = jobs.empty() ? job : jobs[job];
+        const uint32_t last = jobs.empty() ? job + 1 : job + 1 < jobCount ? jobs[job + 1] : shares;
+        for (uint32_t s = first; s < last; ++s) work(s);
+    };
     std::vector<int64_t> bytes(shares, 0);
-    std::unique_ptr<CLogHold[]> logs(new CLogHold[shares]);
-    m_setWriters->run(shares, [&](uint32_t s) {
-        ScopedLogHold hold(&logs[s]);
-        bytes[s] = runs[s]->SetFiles(&m_requests[starts[s]], end(s) - starts[s]);
-        MarkLogHold();
+    m_setWriters->run(jobCount, [&](uint32_t job) {
+        forShares(job, [&](uint32_t s) {
+            ScopedLogHold hold(&logs[s]);
+            bytes[s] = runs[s]->SetFiles(&requests[starts[s]], end(s) - starts[s]);
+            MarkLogHold();
+        });
     });
     int64_t total = 0;
     for (const int64_t b : bytes)
@@ -948,29 +1002,36 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
         // names of the files to come.
         const bool prepare = !m_preparing.ids.empty();
         CBaseFS* view = m_options.view.get();
-        m_setWriters->run(shares + (prepare ? 1 : 0), [&](uint32_t s) {
-            if (s == shares) {
+        m_setWriters->run(jobCount + (prepare ? 1 : 0), [&](uint32_t job) {
+            if (job == jobCount) {
                 prepareNames(view, &m_preparing);
                 return;
             }
-            {
-                ScopedLogHold hold(&logs[s]);
-                runs[s]->RecoverAll();
-                countSectors(runs[s]);
-                for (uint32_t i = starts[s]; i < end(s); ++i) {
-                    if_ptr<IRSingleFileRecover> object;
-                    object.attach(runs[s]->GetItem(nullptr, nullptr, static_cast<int32_t>(i - starts[s])));
-                    if (object) (*outcomes)[i] = setOutcomeOf(object.get(), forensic);
+            forShares(job, [&](uint32_t s) {
+                {
+                    ScopedLogHold hold(&logs[s]);
+                    runs[s]->RecoverAll();
+                    countSectors(runs[s]);
+                    for (uint32_t i = starts[s]; i < end(s); ++i) {
+                        if_ptr<IRSingleFileRecover> object;
+                        object.attach(runs[s]->GetItem(nullptr, nullptr, static_cast<int32_t>(i - starts[s])));
+                        if (object) (*outcomes)[i] = setOutcomeOf(object.get(), forensic);
+                    }
                 }
-            }
-            endShareRun(s);
+                endShareRun(s);
+            });
         });
     }
-    uint32_t parts = 0;
-    for (uint32_t s = 0; s < shares; ++s) parts = std::max(parts, logs[s].PartCount());
-    for (uint32_t part = 0; part < parts; ++part)
-        for (uint32_t s = 0; s < shares; ++s) logs[s].DeliverPart(part);
     return fits;
+}
+
+void CFileRecoverer::deliverShareLogs(CLogHold* logs, uint32_t first, uint32_t end)
+{
+    uint32_t parts = 0;
+    for (uint32_t s = first; s < end; ++s) parts = std::max(parts, logs[s].PartCount());
+    for (uint32_t part = 0; part < parts; ++part)
+        for (uint32_t s = first; s < end; ++s) logs[s].DeliverPart(part);
+    for (uint32_t s = first; s < end; ++s) logs[s].Clear();
 }
 
 void CFileRecoverer::endShareRun(uint32_t share)
@@ -1001,6 +1062,329 @@ CFileRecoverer::SSetOutcome CFileRecoverer::setOutcomeOf(IRSingleFileRecover* re
     uint32_t errors = 0;
     outcome.badSectors = result->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, sizeof(errors))) && errors != 0;
     return outcome;
+}
+
+// --- folder sets ---
+//
+// Where a parent's child folders hold files only, a run of them is written
+// as one piece of work, so that the writers create their files in different
+// folders instead of taking turns at one folder's lock. Each folder is first
+// recreated ahead of its turn (only when nothing about it or its files can
+// ask, and its creation needs no answer), then the files of all of them are
+// written side by side, one engine run for each folder, and then each folder
+// is taken at its own turn in the walk's order: its creation's log lines and
+// audit row, its files' log lines as their own set gives them, their
+// outcomes by the rules of a set (a question met stands for every file
+// after it), and its times once its files are written. A folder whose files
+// could not be written so (they did not fit, or an answer moved the output
+// folder) is taken back and goes the walk's own way at its turn.
+
+namespace {
+
+// A folder set takes folders while it holds fewer files than this, and at
+// most this many folders.
+constexpr size_t kFolderSetFiles = 2048;
+constexpr size_t kFolderSetFolders = 64;
+
+}  // namespace
+
+struct CFileRecoverer::SFolderTurn {
+    CCommonFile folder;
+    QString name;  // its target name
+    bool hasInfo = false;
+    RecoverFileInfo info{};
+    uint32_t flags = 0;
+    uint32_t begin = 0, end = 0;  // its files' entries
+    // Its creation ahead: the target path (the run's request points at it),
+    // the same in the provider's form, whether the folder was there before,
+    // and the run that made it with its held log lines.
+    std::u16string target;
+    QString path;
+    bool existed = false;
+    if_ptr<IRFileRecover> made;
+    CLogHold log;
+};
+
+bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* folderNames,
+                                  std::vector<CBatchEntry>* entries, SFolderTurn* turn)
+{
+    waitIfPaused();
+    if (isCanceled() || !folder.isFolder() || refuses(folder) || walksOnly(folder) || folder.hasNulName() ||
+        hiddenAttributeAsks(folder))
+        return false;
+    CBaseFS* view = m_options.view.get();
+    std::vector<int64_t> folders, files;
+    childLists(view, folder, m_options.ignoreFileMask, &folders, &files);
+    if (!folders.empty() || files.size() > size_t(kBatchSize)) return false;
+    QString name;
+    if (targetNameStep(folder, &name) != StepDone) return false;
+    // Two folders of one name (on a target that folds case) would be one:
+    // the second's files must meet the first's at their own turn.
+    const QString folded = name.toCaseFolded();
+    if (folderNames->contains(folded)) return false;
+    m_naming.startFile(name);
+    if (!m_naming.isUnderOutputFolder()) return false;
+    turn->name = name;
+    turn->hasInfo = hiddenAttributeStep(folder, &turn->info);
+    turn->flags = m_options.recoverFlags;
+    const size_t before = entries->size();
+    QSet<QString> names;
+    bool whole = true;
+    m_naming.pushFolder(name);
+    for (const int64_t id : files) {
+        CCommonFile child;
+        if (!lookUp(view, CItemKey(id, 0), &child)) continue;
+        waitIfPaused();
+        if (isCanceled()) {
+            whole = false;
+            break;
+        }
+        if (refuses(child)) continue;
+        CBatchEntry entry;
+        if (!setEntryFor(child, &entry, nullptr)) {
+            whole = false;
+            break;
+        }
+        const QString file = entry.name.toCaseFolded();
+        if (names.contains(file)) {
+            whole = false;
+            break;
+        }
+        names.insert(file);
+        entries->push_back(std::move(entry));
+    }
+    m_naming.popFolder();
+    if (!whole) {
+        entries->resize(before);
+        return false;
+    }
+    folderNames->insert(folded);
+    turn->begin = uint32_t(before);
+    turn->end = uint32_t(entries->size());
+    return true;
+}
+
+bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
+{
+    const ProviderPtr& provider = m_naming.provider();
+    if (!provider) return false;
+    m_naming.startFile(turn->name);
+    const QString fullPath = m_naming.fullPath();
+    turn->path = internalPath(fullPath);
+    const qsizetype slash = turn->path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        QString error;
+        provider->makePath(turn->path.left(slash), error, nullptr);
+    }
+    turn->existed = provider->exists(fullPath, nullptr);
+    IRFileRecover* run = newRun();
+    if (run == nullptr) return false;
+    turn->target = fullPath.toStdU16String();
+    const CCommonFile& folder = turn->folder;
+    RecoverFileRecord request;
+    if (folder.record() != nullptr && isOwnDataItem(*folder.record())) {
+        fillRequest(&request, folder, turn->target.c_str(), turn->hasInfo ? &turn->info : nullptr,
+                    requestFlags(turn->flags), 1);
+    } else {
+        request.options = requestFlags(turn->flags);
+        request.targetPath = turn->target.c_str();
+        request.folder = 1;
+    }
+    bool made = false;
+    {
+        ScopedLogHold hold(&turn->log);
+        if (fitsTarget(run->SetFiles(&request, 1))) {
+            run->RecoverAll();
+            made = run->GetState() == 0;
+        }
+    }
+    if (!made) {
+        // Made at its own turn, where it asks what it must.
+        turn->log.Clear();
+        run->Release();
+        return false;
+    }
+    turn->made.attach(run);
+    return true;
+}
+
+size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t first, uint32_t* result)
+{
+    CBaseFS* view = m_options.view.get();
+    std::vector<std::unique_ptr<SFolderTurn>> turns;
+    std::vector<CBatchEntry> entries;
+    QSet<QString> folderNames;
+    for (size_t k = first; k < folders.size() && turns.size() < kFolderSetFolders && entries.size() < kFolderSetFiles;
+         ++k) {
+        auto turn = std::make_unique<SFolderTurn>();
+        if (!lookUp(view, CItemKey(folders[k], 1), &turn->folder) ||
+            !gatherFolder(turn->folder, &folderNames, &entries, turn.get()))
+            break;
+        turns.push_back(std::move(turn));
+    }
+    // Made in the walk's order; the first that is not made and those after
+    // it go the walk's own way.
+    size_t made = 0;
+    while (made < turns.size() && makeFolderAhead(turns[made].get())) ++made;
+    if (made < turns.size()) {
+        entries.resize(turns[made]->begin);
+        turns.resize(made);
+    }
+    if (turns.empty()) return 0;
+    if (turns.size() > 1) ++m_folderSets;
+
+    const uint32_t count = uint32_t(entries.size());
+    std::vector<RecoverFileRecord> requests(count);
+    const uint32_t requestBits = requestFlags(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const CBatchEntry& entry = entries[i];
+        fillRequest(&requests[i], entry.item, entry.path.c_str(),
+                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
+                    0);
+    }
+    // The files of one folder alone are shared as a set's are.
+    std::vector<uint32_t> starts, jobs;
+    const auto withFiles = std::count_if(
+        turns.cbegin(), turns.cend(), [](const std::unique_ptr<SFolderTurn>& turn) { return turn->end > turn->begin; });
+    if (withFiles <= 1) {
+        starts = count > 0 ? shareStarts(entries) : std::vector<uint32_t>{0};
+    } else {
+        if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
+        folderSetShares(turns, entries, &starts, &jobs);
+    }
+    const std::unique_ptr<CLogHold[]> logs(new CLogHold[starts.size()]);
+    std::vector<SSetOutcome> outcomes(count);
+    bool ran = false;
+    // The run's path, which the progress shows between files, is its last
+    // file's, as a set's is.
+    if (count > 0) m_naming.startFileAt(entries.back().name, entries.back().fullPath);
+    if (count > 0 && createRun(&entries, &starts)) {
+        if (starts.size() > 1) {
+            ran = runShares(starts, count, requests.data(), logs.get(), &outcomes, jobs);
+        } else {
+            ScopedLogHold hold(&logs[0]);
+            if (fitsTarget(m_run->SetFiles(requests.data(), count))) {
+                runAndCount();
+                ran = true;
+                for (uint32_t i = 0; i < count; ++i) {
+                    if_ptr<IRSingleFileRecover> object;
+                    object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+                    if (object) outcomes[i] = setOutcomeOf(object.get(), forensicLog().isReady());
+                }
+            }
+        }
+    }
+    dropRun();
+    SOutcomeTurns outcomeState = outcomeTurns();
+    for (const auto& turn : turns) folderTurn(turn.get(), entries, outcomes, logs.get(), starts, ran, &outcomeState);
+    *result = outcomeState.aborted ? StepAbort : outcomeState.result;
+    return turns.size();
+}
+
+void CFileRecoverer::folderSetShares(const std::vector<std::unique_ptr<SFolderTurn>>& turns,
+                                     const std::vector<CBatchEntry>& entries, std::vector<uint32_t>* starts,
+                                     std::vector<uint32_t>* jobs)
+{
+    const uint32_t count = uint32_t(entries.size());
+    std::vector<int64_t> before(size_t(count) + 1, 0);  // the work before each file
+    for (uint32_t i = 0; i < count; ++i) before[i + 1] = before[i] + fileWork(entries[i].item);
+    const int64_t total = before[count];
+    const uint32_t writers = std::min(m_writers, m_setWriters->helpers() + 1);
+    // Where each writer's part begins: where the work before it reaches its
+    // part of the whole.
+    std::vector<uint32_t> cuts{0};
+    for (uint32_t w = 1; w < writers; ++w) {
+        const int64_t part = total / writers * w;
+        uint32_t cut = uint32_t(std::lower_bound(before.begin(), before.end(), part) - before.begin());
+        for (const auto& turn : turns) {
+            if (cut <= turn->begin || cut >= turn->end) continue;
+            const bool cuttable = cut - turn->begin >= kMinShareFiles && turn->end - cut >= kMinShareFiles &&
+                                  namesMeetInNoOrder(entries, turn->begin, turn->end);
+            if (!cuttable) cut = part - before[turn->begin] <= before[turn->end] - part ? turn->begin : turn->end;
+            break;
+        }
+        if (cut > cuts.back() && cut < count) cuts.push_back(cut);
+    }
+    // A share for each folder's files in each part.
+    starts->assign(cuts.begin(), cuts.end());
+    for (const auto& turn : turns)
+        if (turn->end > turn->begin) starts->push_back(turn->begin);
+    std::sort(starts->begin(), starts->end());
+    starts->erase(std::unique(starts->begin(), starts->end()), starts->end());
+    jobs->clear();
+    for (const uint32_t cut : cuts)
+        jobs->push_back(uint32_t(std::lower_bound(starts->begin(), starts->end(), cut) - starts->begin()));
+}
+
+void CFileRecoverer::folderTurn(SFolderTurn* turn, const std::vector<CBatchEntry>& entries,
+                                const std::vector<SSetOutcome>& outcomes, CLogHold* logs,
+                                const std::vector<uint32_t>& starts, bool ran, SOutcomeTurns* turns)
+{
+    const CCommonFile& folder = turn->folder;
+    m_currentItem = folder;
+    // A folder without files has nothing to run.
+    ran = ran || turn->begin == turn->end;
+    // The shares that wrote the folder's files.
+    uint32_t shareFirst = 0, shareEnd = 0;
+    for (uint32_t s = 0; s < uint32_t(starts.size()); ++s) {
+        if (starts[s] < turn->begin) shareFirst = s + 1;
+        if (starts[s] < turn->end) shareEnd = s + 1;
+    }
+    const ProviderPtr& target = turns->targetBefore;
+    const bool moved = m_naming.provider().get() != target.get() || m_naming.outputFolder() != turns->folderBefore;
+    bool written = false;
+    for (uint32_t i = turn->begin; ran && i < turn->end; ++i) written = written || outcomes[i].status == 0;
+    const bool aborted = turns->aborted;
+    if ((aborted && !written) || (!aborted && (!ran || moved))) {
+        // Nothing of it was written where one by one it would be: what was
+        // written into it is taken back with the folder made ahead, and
+        // after an abort that is all, else it goes the walk's own way.
+        turn->log.Clear();
+        for (uint32_t s = shareFirst; s < shareEnd; ++s) logs[s].Clear();
+        turn->made.reset();
+        if (target) {
+            QString error;
+            for (uint32_t i = turn->begin; ran && i < turn->end; ++i) {
+                if (outcomes[i].status != 0 || (entries[i].flags & CRecoverOptions::FlagOverwrite) != 0) continue;
+                target->removeFile(internalPath(QString::fromStdU16String(entries[i].path)), error);
+                for (const auto& side : outcomes[i].sideFiles) target->removeFile(internalPath(side.first), error);
+            }
+            if (!turn->existed) target->removeFolder(turn->path, error);
+        }
+        if (aborted) return;
+        turns->result = itemStep(folder);
+        if (turns->result == StepAbort) turns->aborted = true;
+        return;
+    }
+    // The folder's own step, as one by one it ends.
+    turn->log.Deliver();
+    IRFileRecover* made = turn->made.get();
+    countSectors(made);
+    m_naming.startFile(turn->name);
+    m_haveFileInfo = turn->hasInfo;
+    m_fileInfo = turn->info;
+    m_fileFlags = turn->flags;
+    m_digest.clear();
+    m_sideDigests.clear();
+    if (folder.record() != nullptr && isOwnDataItem(*folder.record())) {
+        if_ptr<IRSingleFileRecover> result;
+        result.attach(made->GetItem(nullptr, nullptr, 0));
+        if (result) {
+            m_digest = digestOf(result.get());
+            m_sideDigests = sideFilesOf(result.get());
+        }
+    }
+    turn->made.reset();
+    endStep(folder, StepDone);
+    // Its files, then its times.
+    deliverShareLogs(logs, shareFirst, shareEnd);
+    m_naming.pushFolder(turn->name);
+    takeOutcomes(entries, outcomes, turn->begin, turn->end, ran, turns);
+    m_naming.popFolder();
+    m_naming.startFile(turn->name);
+    folderTimes(folder);
+    if (m_options.mode == CRecoverOptions::RecoverMarked && markedChildren(m_options.view.get(), folder) == 0)
+        unmarkItem(folder);
 }
 
 // --- batches ---

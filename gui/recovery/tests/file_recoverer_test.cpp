@@ -1,6 +1,7 @@
 // The recovery task over a scripted engine run and a real scratch target:
 // which items are written where, batches, cancels, prompts and counters.
 #include <QDir>
+#include <QDirIterator>
 
 #include "gui/fsview/tests/grouping_fixture.h"
 #include "gui/fsview/virtual_base_fs.h"
@@ -923,6 +924,160 @@ TEST_F(FileRecovererTest, FilesOfAFolderTheTargetRefusesCountAsFailed)
         EXPECT_EQ(raw->statistics().processedFiles.load(), 3);
         EXPECT_EQ(written().size(), size_t(c.succeeded));
     }
+}
+
+// Folders and files below `folder`, each as its path (a folder's with a '/'
+// at its end) and a file's bytes.
+std::vector<std::string> TreeUnder(const QString& folder)
+{
+    std::vector<std::string> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (QFileInfo(path).isDir()) {
+            entries.push_back(name.toStdString() + "/");
+        } else {
+            QFile file(path);
+            entries.push_back(name.toStdString() + " " +
+                              (file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("?")));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Four folders of 20 files each below p/, written in folder sets by three
+// writers, give what one writer gives folder after folder when a question
+// or a refusal comes between them: a full disk in the first folder
+// answered in the same output folder or in another (the folders made ahead
+// and the files written into them are taken back and written there), a
+// folder the target refuses (its files fail, the folders after it are
+// written), a file it refuses.
+// p/ with four folders f1 to f4 of 20 files each.
+std::vector<FakeItem> FourFoldersOfFiles()
+{
+    std::vector<FakeItem> items{folderItem(5, -1, u""), folderItem(10, 5, u"p")};
+    for (int f = 1; f <= 4; ++f) {
+        const std::u16string folder = u"f" + std::u16string(1, char16_t(u'0' + f));
+        items.push_back(folderItem(10 + f, 10, folder));
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("%1a%2.txt").arg(QString::fromStdU16String(folder)).arg(i);
+            FakeItem file = fileItem(100 + 20 * f + i, 10 + f, name.toStdU16String(), 10 + i, kSized);
+            file.locator = uint64_t(file.id);  // its bytes name it
+            items.push_back(file);
+        }
+    }
+    return items;
+}
+
+TEST_F(FileRecovererTest, FolderSetsGiveWhatOneFolderAfterAnotherGivesAroundQuestionsAndRefusals)
+{
+    const std::vector<FakeItem> items = FourFoldersOfFiles();
+    const QString other = out + QStringLiteral("-other");
+    struct Case {
+        const char* what;
+        std::set<QString> diskFull, refused;
+        bool moveOn = false;
+    };
+    const Case cases[] = {
+        {"a full disk, the same folder", {QStringLiteral("f1a3.txt")}, {}, false},
+        {"a full disk, another folder", {QStringLiteral("f1a3.txt")}, {}, true},
+        {"a folder refused", {}, {QStringLiteral("f3")}, false},
+        {"a file refused", {}, {QStringLiteral("f2a5.txt")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Road {
+            std::vector<std::string> out, other;
+            std::vector<QString> asked;
+            uint32_t succeeded = 0, failed = 0, skipped = 0, folderSets = 0;
+        } roads[2];
+        for (const uint32_t writers : {1u, 3u}) {
+            QDir(out).removeRecursively();
+            QDir(other).removeRecursively();
+            QDir().mkpath(out);
+            QDir().mkpath(other);
+            makeView(items);
+            receiver.reset();
+            script.diskFull = c.diskFull;
+            script.refused = c.refused;
+            CFileRecoverer* raw = makeTask(optionsFor(true));
+            raw->setWritersForTest(writers);
+            receiver.answers["diskIsFull"] = [&](IRecovererCallback* callback) {
+                if (c.moveOn) {
+                    callback->providers()->setCurrentPath(other, true);
+                    callback->reloadTarget();
+                }
+                callback->setNotifyAnswer(AnswerContinue);
+            };
+            ASSERT_TRUE(runTask(raw));
+            Road& road = roads[writers == 1 ? 0 : 1];
+            road.out = TreeUnder(out);
+            road.other = TreeUnder(other);
+            road.asked = receiver.order;
+            road.succeeded = raw->succeededCount();
+            road.failed = raw->failedCount();
+            road.skipped = raw->skippedCount();
+            road.folderSets = raw->folderSetsForTest();
+        }
+        EXPECT_EQ(roads[0].folderSets, 0u);
+        EXPECT_GT(roads[1].folderSets, 0u);
+        EXPECT_EQ(roads[1].out, roads[0].out);
+        EXPECT_EQ(roads[1].other, roads[0].other);
+        EXPECT_EQ(roads[1].asked, roads[0].asked);
+        EXPECT_EQ(roads[1].succeeded, roads[0].succeeded);
+        EXPECT_EQ(roads[1].failed, roads[0].failed);
+        EXPECT_EQ(roads[1].skipped, roads[0].skipped);
+        EXPECT_EQ(roads[0].succeeded + roads[0].failed + roads[0].skipped, 80u);
+    }
+}
+
+// A cancel answered with abort while a folder set is written: what the
+// writers wrote before it reached them is kept and counted, each file with
+// its own bytes; a folder made ahead of its turn that holds nothing written
+// is taken back, as the walk would not have made it.
+TEST_F(FileRecovererTest, AFolderSetAbortedKeepsAndCountsOnlyWhatWasWritten)
+{
+    makeView(FourFoldersOfFiles());
+    CFileRecoverer* raw = makeTask(optionsFor(true));
+    raw->setWritersForTest(3);
+    std::atomic<bool> sent{false};
+    // The tenth file of a folder's run cancels the task (a folder's own run
+    // has one record).
+    script.beforeRecord = [&](size_t index) {
+        if (index == 10 && !sent.exchange(true)) raw->cancel();
+    };
+    receiver.answers["userAbort"] = [](IRecovererCallback* c) { c->setNotifyAnswer(AnswerAbort); };
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(receiver.count("userAbort"), 1);
+    EXPECT_EQ(raw->folderSetsForTest(), 1u);
+    const auto files = filesUnder(out);
+    EXPECT_EQ(raw->succeededCount(), uint32_t(files.size()));
+    EXPECT_GE(files.size(), 10u);
+    EXPECT_LT(files.size(), 80u);
+    for (const auto& [path, bytes] : files) {
+        const int f = path.section(QLatin1Char('/'), -2, -2).mid(1).toInt();
+        const int i = path.section(QLatin1Char('a'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        EXPECT_EQ(bytes, contentOf(uint64_t(100 + 20 * f + i))) << path.toStdString();
+    }
+    // The folders are written below the output folder itself. The abort
+    // is asked at the first folder with a file not written: that folder and
+    // those before it were made at their turns, one after it is there only
+    // when it holds what was written.
+    int asked = 0;
+    for (int f = 1; f <= 4; ++f) {
+        const QString folder = QDir(out).filePath(QStringLiteral("f%1").arg(f));
+        const auto held = std::count_if(files.begin(), files.end(), [f](const auto& file) {
+            return file.first.startsWith(QStringLiteral("f%1/").arg(f));
+        });
+        if (asked == 0 || f <= asked)
+            EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        else
+            EXPECT_EQ(QFileInfo(folder).isDir(), held > 0) << folder.toStdString();
+        if (asked == 0 && held < 20) asked = f;
+    }
+    EXPECT_GT(asked, 0);
 }
 
 TEST_F(FileRecovererTest, AnEmptySelectionCountsNothing)

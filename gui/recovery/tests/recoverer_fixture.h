@@ -135,6 +135,8 @@ private:
         uint32_t code = 0;
         int32_t errors = 0;
         StreamRegionMap regions;
+        // The script is shared by the runs a set's writers make side by side.
+        std::unique_lock<std::mutex> scriptLock(m_script->mutex);
         if (m_cancel) {
             code = 0x20000;
         } else if (m_script->refused.count(name) != 0) {

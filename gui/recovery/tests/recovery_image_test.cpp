@@ -530,7 +530,7 @@ QStringList filesWithDigests(const QString& folder)
 // counts.
 struct RoadResult {
     QStringList files, log, audit, questions;
-    uint32_t succeeded = 0, failed = 0, shared = 0;
+    uint32_t succeeded = 0, failed = 0, shared = 0, folderSets = 0;
     uint64_t writerRuns = 0, prepared = 0;
     int64_t processed = 0, total = 0;
 
@@ -540,6 +540,7 @@ struct RoadResult {
         succeeded += task.succeededCount();
         failed += task.failedCount();
         shared += task.sharedSetsForTest();
+        folderSets += task.folderSetsForTest();
         writerRuns += task.writerRunsForTest();
         prepared += task.preparedNamesTakenForTest();
         processed += task.statistics().processedFiles.load();
@@ -1120,7 +1121,7 @@ protected:
     // writers, in forensic mode, each file's start and end logged: the
     // second time every name is taken, so every file's target exists and
     // it is written again under its ".Id_" name.
-    Road recoverTwice(const QString& image, uint32_t count)
+    Road recoverTwice(const QString& image, uint32_t count, const PromptSetup& prompts = PromptSetup())
     {
         Road road;
         const QString folder = QStringLiteral("writers-%1").arg(++m_run);
@@ -1137,9 +1138,11 @@ protected:
         EXPECT_TRUE(log.waitFor(1));
         for (int pass = 0; pass < 2; ++pass) {
             // Every file logs its start and end, from whichever run writes it.
-            CFileRecoverer* raw = recoverImage(image, nullptr, folder, [](CRecoverOptions& options, PromptReceiver&) {
-                options.recoverFlags |= CRecoverOptions::FlagLogStart;
-            });
+            CFileRecoverer* raw =
+                recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver& receiver) {
+                    options.recoverFlags |= CRecoverOptions::FlagLogStart;
+                    if (prompts) prompts(options, receiver);
+                });
             if (raw == nullptr) break;
             road.add(*raw);
         }
@@ -1208,6 +1211,130 @@ TEST_F(RecoveryWritersTest, WritersOnNtfsGiveWhatOneWriterGives)
                                   scan_tests::UnmountStep("mnt") + " && [ $c = 0 ]; } && echo ok"),
               "ok\n");
     expectWritersGiveWhatOneGives(QDir(scratch).filePath(QStringLiteral("writers.img")), kWritersFixtureFiles);
+}
+
+// The shell lines that make src/ of the folder-set fixture: below top/,
+// folders that hold files only (of one to 8 KiB, 11 to 46 of them), one of
+// more files than a set takes, an empty one, one whose names bind their
+// order, a hidden one, one whose files mdel broke (`broken`), and nest/,
+// which holds three such folders of its own; 16 folders, 416 files.
+std::string FolderSetTree()
+{
+    return "mkdir -p src/top/nest src/top/empty src/top/odd src/top/big src/top/hid src/top/broken && cd src/top && "
+           "for d in 0 1 2 3 4 5; do mkdir a$d; for i in $(seq 0 $((10 + d * 7))); do head -c "
+           "$(((i * 71 + d * 13) % 8192 + 1)) /dev/zero | tr '\\0' \"$d\" > a$d/f$i.txt; done; done && "
+           "for i in $(seq 0 139); do echo \"$i\" > big/b$i; done && for i in $(seq 0 9); do echo \"$i\" > "
+           "\"odd/a$i.\\$x\"; echo \"$i\" > \"odd/b$i~1\"; done && for i in 0 1 2 3 4; do echo \"$i\" > hid/h$i; "
+           "echo \"$i\" > broken/g$i.txt; done && for x in 0 1 2; do mkdir nest/x$x; for i in $(seq 0 24); do "
+           "echo \"$x $i\" > nest/x$x/n$i.txt; done; done && cd ../..";
+}
+
+constexpr uint32_t kFolderSetFixtureFiles = 416;
+
+// Each folder below top/ of a recovery into `folder` (top/ included), with
+// the time it was last written: the times the recovery gave them once their
+// files were written.
+QStringList FolderTimesBelowTop(const QString& folder)
+{
+    const QString top = QDir(folder).filePath(QStringLiteral("Root/top"));
+    QStringList folders{QStringLiteral("top ") + QString::number(QFileInfo(top).lastModified().toMSecsSinceEpoch())};
+    QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        folders << QDir(top).relativeFilePath(path) + QLatin1Char(' ') +
+                       QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    }
+    folders.sort();
+    return folders;
+}
+
+// Where a folder's child folders hold files only, several writers write
+// them side by side, each recreated ahead of its turn: the files, log
+// lines, audit rows, counts and questions are those of the folders written
+// one after another. FAT, written twice into one folder (the second time
+// every name is taken), with every policy set and with every question
+// asked and answered one at a time (the broken names, the hidden folder,
+// every existing file).
+TEST_F(RecoveryWritersTest, FolderSetsOnFatGiveWhatOneFolderAfterAnotherGives)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mattrib", "mdel");
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + FolderSetTree() +
+                                  " && mkfs.fat -F 32 -C folders.img 40960 >/dev/null && export MTOOLS_SKIP_CHECK=1 "
+                                  "&& cd src && mcopy -s -i ../folders.img ./* ::/ && mattrib -i ../folders.img +h "
+                                  "::/top/hid && mdel -i ../folders.img ::/top/broken/g1.txt ::/top/broken/g3.txt "
+                                  "&& echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("folders.img"));
+    for (bool ask : {false, true}) {
+        SCOPED_TRACE(ask ? "questions asked" : "policies set");
+        QStringList questions;
+        const PromptSetup prompts = [&](CRecoverOptions& options, PromptReceiver& receiver) {
+            if (!ask) return;
+            options.brokenNamePolicy = CRecoverOptions::PolicyAsk;
+            options.existsPolicy = CRecoverOptions::PolicyAsk;
+            options.hiddenPolicy = CRecoverOptions::PolicyAsk;
+            const auto note = [&questions](const char* what, IRecovererCallback* callback) {
+                questions << QString::fromLatin1(what) + QLatin1Char(' ') +
+                                 QString(callback->currentItem().rawName()).replace(QChar(0), QLatin1Char('?'));
+            };
+            receiver.answers["brokenFileName"] = [note](IRecovererCallback* callback) {
+                note("broken", callback);
+                callback->setAnswerName(QStringLiteral("named.txt"));
+                callback->setBrokenNameAnswer(AnswerRename);
+            };
+            receiver.answers["fileAlreadyExists"] = [note](IRecovererCallback* callback) {
+                note("exists", callback);
+                callback->setAnswerName(callback->targetNaming().uniqueName());
+                callback->setExistsAnswer(AnswerRename);
+            };
+            receiver.answers["removeHiddenAttr"] = [note](IRecovererCallback* callback) {
+                note("hidden", callback);
+                callback->setHiddenAnswer(AnswerOverwrite);
+            };
+        };
+        Road alone = recoverTwice(image, 1, prompts);
+        alone.questions = std::exchange(questions, QStringList());
+        const QStringList aloneFolders = FolderTimesBelowTop(taskOut);
+        Road inSets = recoverTwice(image, 3, prompts);
+        inSets.questions = std::exchange(questions, QStringList());
+        EXPECT_EQ(FolderTimesBelowTop(taskOut).join(QLatin1Char('\n')).toStdString(),
+                  aloneFolders.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(alone.folderSets, 0u);
+        // Both passes: a0-a5 with odd and the rest at the top, the nest's three.
+        EXPECT_GE(inSets.folderSets, ask ? 2u : 4u);
+        EXPECT_GE(alone.succeeded, 2 * kFolderSetFixtureFiles);
+        EXPECT_EQ(alone.failed, 0u);
+        EXPECT_EQ(alone.files.size(), qsizetype(alone.succeeded));
+        EXPECT_EQ(alone.questions.isEmpty(), !ask);
+        expectSameRoads(inSets, alone);
+    }
+}
+
+// The same on NTFS (filled through ntfs-3g, which needs root and FUSE),
+// every policy set: its folders carry times and attributes of their own.
+TEST_F(RecoveryWritersTest, FolderSetsOnNtfsGiveWhatOneFolderAfterAnotherGives)
+{
+    REQUIRE_TOOLS("mkntfs", "ntfs-3g");
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || scan_tests::RunTool("id -u") != "0\n")
+        GTEST_SKIP() << "ntfs-3g mounts need root and /dev/fuse";
+    ASSERT_EQ(scan_tests::RunTool("cd " + quoted(scratch) + " && " + FolderSetTree() +
+                                  " && truncate -s 64M folders.img && mkntfs -F -q -Q folders.img >/dev/null 2>&1 && "
+                                  "mkdir -p mnt && ntfs-3g folders.img mnt && { cp -r src/. mnt/; c=$?; " +
+                                  scan_tests::UnmountStep("mnt") + " && [ $c = 0 ]; } && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("folders.img"));
+    const Road alone = recoverTwice(image, 1);
+    const QStringList aloneFolders = FolderTimesBelowTop(taskOut);
+    const Road inSets = recoverTwice(image, 3);
+    EXPECT_EQ(FolderTimesBelowTop(taskOut).join(QLatin1Char('\n')).toStdString(),
+              aloneFolders.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(alone.folderSets, 0u);
+    EXPECT_GE(inSets.folderSets, 4u);
+    EXPECT_GE(alone.succeeded, 2 * kFolderSetFixtureFiles);
+    EXPECT_EQ(alone.failed, 0u);
+    EXPECT_EQ(alone.files.size(), qsizetype(alone.succeeded));
+    EXPECT_EQ(alone.audit.size(), qsizetype(alone.succeeded));
+    expectSameRoads(inSets, alone);
 }
 
 // The engine runs of a cancel test: the first share's run writes at once;
