@@ -219,7 +219,10 @@ private:
     // could ask, or it is not written inside the output folder. A name
     // prepared for the file gives its name and path.
     struct SPreparedName;
-    bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared);
+    // `folderAbsent`: the folder it is written in is not on the target yet,
+    // so neither is the file.
+    bool setEntryFor(const file_system::CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared,
+                     bool folderAbsent = false);
     uint32_t writeSet();
     // Names prepared ahead. While a set is written in shares, one more
     // job prepares what the entries of the files the walk meets next take

@@ -703,7 +703,8 @@ CFileRecoverer::SPreparedName* CFileRecoverer::preparedNameFor(const CCommonFile
     return nullptr;
 }
 
-bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared)
+bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry, SPreparedName* prepared,
+                                 bool folderAbsent)
 {
     if (m_fileByFile) return false;
     // A broken name asks unless the answer to rename them all is given.
@@ -724,7 +725,7 @@ bool CFileRecoverer::setEntryFor(const CCommonFile& item, CBatchEntry* entry, SP
     const bool existsDecided =
         m_existsAnswer == AnswerOverwriteAll || m_existsAnswer == AnswerRenameAll || m_existsAnswer == AnswerSkipAll;
     const ProviderPtr& provider = m_naming.provider();
-    if (!existsDecided && provider && provider->exists(m_naming.fullPath(), nullptr)) return false;
+    if (!existsDecided && !folderAbsent && provider && provider->exists(m_naming.fullPath(), nullptr)) return false;
     entry->name = name;
     entry->sourceName = name;
     entry->fullPath = m_naming.fullPath();
@@ -1095,9 +1096,9 @@ struct CFileRecoverer::SFolderTurn {
     RecoverFileInfo info{};
     uint32_t flags = 0;
     uint32_t begin = 0, end = 0;  // its files' entries
-    // Its creation ahead: the target path (the run's request points at it),
-    // the same in the provider's form, whether the folder was there before,
-    // and the run that made it with its held log lines.
+    // Whether the folder was on the target before; its creation ahead: the
+    // target path (the run's request points at it), the same in the
+    // provider's form, and the run that made it with its held log lines.
     std::u16string target;
     QString path;
     bool existed = false;
@@ -1124,6 +1125,8 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
     if (folderNames->contains(folded)) return false;
     m_naming.startFile(name);
     if (!m_naming.isUnderOutputFolder()) return false;
+    const ProviderPtr& provider = m_naming.provider();
+    turn->existed = provider && provider->exists(m_naming.fullPath(), nullptr);
     turn->name = name;
     turn->hasInfo = hiddenAttributeStep(folder, &turn->info);
     turn->flags = m_options.recoverFlags;
@@ -1141,7 +1144,7 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
         }
         if (refuses(child)) continue;
         CBatchEntry entry;
-        if (!setEntryFor(child, &entry, nullptr)) {
+        if (!setEntryFor(child, &entry, nullptr, !turn->existed)) {
             whole = false;
             break;
         }
@@ -1176,7 +1179,6 @@ bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
         QString error;
         provider->makePath(turn->path.left(slash), error, nullptr);
     }
-    turn->existed = provider->exists(fullPath, nullptr);
     IRFileRecover* run = newRun();
     if (run == nullptr) return false;
     turn->target = fullPath.toStdU16String();
