@@ -319,9 +319,12 @@ private:
     // one set. Else its files' entries are added.
     bool gatherFolder(const file_system::CCommonFile& folder, QSet<QString>* folderNames,
                       std::vector<CBatchEntry>* entries, SFolderTurn* turn);
-    // Recreates the gathered folder ahead of its turn, its log lines held;
-    // false (nothing kept) when it was not made without a question.
+    // Prepares the run that recreates the gathered folder ahead of its
+    // turn, its log lines held; false (nothing kept) when it does not fit.
     bool makeFolderAhead(SFolderTurn* turn);
+    // Takes back what was made ahead for the folder (the folder itself
+    // when it was not there before) and its held log lines.
+    void dropFolderAhead(SFolderTurn* turn);
     // The shares of a folder set and its writers' jobs: the files cut into
     // one part of about equal work for each writer, each part's folders a
     // share each (a folder cut between two parts is two shares when its

@@ -1192,22 +1192,27 @@ bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
         request.targetPath = turn->target.c_str();
         request.folder = 1;
     }
-    bool made = false;
+    turn->made.attach(run);
+    bool fits = false;
     {
         ScopedLogHold hold(&turn->log);
-        if (fitsTarget(run->SetFiles(&request, 1))) {
-            run->RecoverAll();
-            made = run->GetState() == 0;
-        }
+        fits = fitsTarget(run->SetFiles(&request, 1));
     }
-    if (!made) {
-        // Made at its own turn, where it asks what it must.
-        turn->log.Clear();
-        run->Release();
-        return false;
+    if (!fits) dropFolderAhead(turn);
+    return fits;
+}
+
+void CFileRecoverer::dropFolderAhead(SFolderTurn* turn)
+{
+    // Made at its own turn, where it asks what it must: one made ahead is
+    // taken back.
+    const ProviderPtr& provider = m_naming.provider();
+    if (turn->made && turn->made->GetState() == 0 && !turn->existed && provider) {
+        QString error;
+        provider->removeFolder(turn->path, error);
     }
-    turn->made.attach(run);
-    return true;
+    turn->log.Clear();
+    turn->made.reset();
 }
 
 size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t first, uint32_t* result)
@@ -1224,11 +1229,25 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
             break;
         turns.push_back(std::move(turn));
     }
-    // Made in the walk's order; the first that is not made and those after
-    // it go the walk's own way.
+    // Prepared in the walk's order, then made side by side; the first that
+    // is not made and those after it go the walk's own way.
+    size_t prepared = 0;
+    while (prepared < turns.size() && makeFolderAhead(turns[prepared].get())) ++prepared;
+    const auto make = [&turns](uint32_t i) {
+        SFolderTurn& turn = *turns[i];
+        ScopedLogHold hold(&turn.log);
+        turn.made->RecoverAll();
+    };
+    if (prepared > 1) {
+        if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
+        m_setWriters->run(uint32_t(prepared), make);
+    } else if (prepared == 1) {
+        make(0);
+    }
     size_t made = 0;
-    while (made < turns.size() && makeFolderAhead(turns[made].get())) ++made;
+    while (made < prepared && turns[made]->made->GetState() == 0) ++made;
     if (made < turns.size()) {
+        for (size_t i = made; i < turns.size(); ++i) dropFolderAhead(turns[i].get());
         entries.resize(turns[made]->begin);
         turns.resize(made);
     }
