@@ -286,6 +286,11 @@ private:
     // its shares in turn); empty, each share is a job.
     bool runShares(const std::vector<uint32_t>& starts, uint32_t count, RecoverFileRecord* requests, CLogHold* logs,
                    std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs = {});
+    // A request for each entry of a set, in its order.
+    void fillSetRequests(const std::vector<CBatchEntry>& entries, RecoverFileRecord* requests) const;
+    // The set's files by the run in hand alone, each outcome read into
+    // `outcomes` (by the set's index); false when they do not fit.
+    bool runWhole(RecoverFileRecord* requests, uint32_t count, std::vector<SSetOutcome>* outcomes);
     // Delivers the held log lines of the shares [first, end) as one run of
     // their files would have logged them: part by part, each part share by
     // share.

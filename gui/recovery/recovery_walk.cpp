@@ -752,15 +752,7 @@ uint32_t CFileRecoverer::writeSet()
     const uint32_t count = static_cast<uint32_t>(entries.size());
     std::vector<SSetOutcome> outcomes(count);
     bool ran = false;
-    // The bits every request of the set carries (the audit log's state is
-    // looked at once for the set).
-    const uint32_t requestBits = requestFlags(0);
-    for (uint32_t i = 0; i < count; ++i) {
-        const CBatchEntry& entry = entries[i];
-        fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
-                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
-                    0);
-    }
+    fillSetRequests(entries, m_requests.data());
     const std::vector<uint32_t> starts = shareStarts(entries);
     if (createRun(&entries, &starts)) {
         // Files that do not all fit go one by one: each asks at its own
@@ -769,14 +761,8 @@ uint32_t CFileRecoverer::writeSet()
             const std::unique_ptr<CLogHold[]> logs(new CLogHold[starts.size()]);
             ran = runShares(starts, count, m_requests.data(), logs.get(), &outcomes);
             deliverShareLogs(logs.get(), 0, uint32_t(starts.size()));
-        } else if (fitsTarget(m_run->SetFiles(m_requests.data(), count))) {
-            runAndCount();
-            ran = true;
-            for (uint32_t i = 0; i < count; ++i) {
-                if_ptr<IRSingleFileRecover> object;
-                object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
-                if (object) outcomes[i] = setOutcomeOf(object.get(), forensicLog().isReady());
-            }
+        } else {
+            ran = runWhole(m_requests.data(), count, &outcomes);
         }
     }
     dropRun();
@@ -785,6 +771,32 @@ uint32_t CFileRecoverer::writeSet()
     SOutcomeTurns turns = outcomeTurns();
     takeOutcomes(entries, outcomes, 0, count, ran, &turns);
     return turns.aborted ? StepAbort : turns.result;
+}
+
+void CFileRecoverer::fillSetRequests(const std::vector<CBatchEntry>& entries, RecoverFileRecord* requests) const
+{
+    // The bits every request of the set carries (the audit log's state is
+    // looked at once for the set).
+    const uint32_t requestBits = requestFlags(0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CBatchEntry& entry = entries[i];
+        fillRequest(&requests[i], entry.item, entry.path.c_str(),
+                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
+                    0);
+    }
+}
+
+bool CFileRecoverer::runWhole(RecoverFileRecord* requests, uint32_t count, std::vector<SSetOutcome>* outcomes)
+{
+    if (!fitsTarget(m_run->SetFiles(requests, count))) return false;
+    runAndCount();
+    const bool forensic = forensicLog().isReady();
+    for (uint32_t i = 0; i < count; ++i) {
+        if_ptr<IRSingleFileRecover> object;
+        object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+        if (object) (*outcomes)[i] = setOutcomeOf(object.get(), forensic);
+    }
+    return true;
 }
 
 CFileRecoverer::SOutcomeTurns CFileRecoverer::outcomeTurns() const
@@ -1256,13 +1268,7 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
 
     const uint32_t count = uint32_t(entries.size());
     std::vector<RecoverFileRecord> requests(count);
-    const uint32_t requestBits = requestFlags(0);
-    for (uint32_t i = 0; i < count; ++i) {
-        const CBatchEntry& entry = entries[i];
-        fillRequest(&requests[i], entry.item, entry.path.c_str(),
-                    (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr, entry.flags | requestBits,
-                    0);
-    }
+    fillSetRequests(entries, requests.data());
     // The files of one folder alone are shared as a set's are.
     std::vector<uint32_t> starts, jobs;
     const auto withFiles = std::count_if(
@@ -1284,15 +1290,7 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
             ran = runShares(starts, count, requests.data(), logs.get(), &outcomes, jobs);
         } else {
             ScopedLogHold hold(&logs[0]);
-            if (fitsTarget(m_run->SetFiles(requests.data(), count))) {
-                runAndCount();
-                ran = true;
-                for (uint32_t i = 0; i < count; ++i) {
-                    if_ptr<IRSingleFileRecover> object;
-                    object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
-                    if (object) outcomes[i] = setOutcomeOf(object.get(), forensicLog().isReady());
-                }
-            }
+            ran = runWhole(requests.data(), count, &outcomes);
         }
     }
     dropRun();

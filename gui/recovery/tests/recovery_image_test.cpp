@@ -573,6 +573,39 @@ void expectSameRoads(const RoadResult& a, const RoadResult& b)
     EXPECT_EQ(text(a.questions), text(b.questions));
 }
 
+using PromptSetupFn = std::function<void(CRecoverOptions&, PromptReceiver&)>;
+
+// The prompts of a recovery that asks every question, each noted in
+// `questions` with its item's name: each broken name becomes "named.txt"
+// (the second one of a folder meets the first), each existing target takes
+// its ".Id_" name, each hidden attribute is removed.
+PromptSetupFn AskingEveryQuestion(QStringList* questions)
+{
+    return [questions](CRecoverOptions& options, PromptReceiver& receiver) {
+        options.brokenNamePolicy = CRecoverOptions::PolicyAsk;
+        options.existsPolicy = CRecoverOptions::PolicyAsk;
+        options.hiddenPolicy = CRecoverOptions::PolicyAsk;
+        const auto note = [questions](const char* what, IRecovererCallback* callback) {
+            *questions << QString::fromLatin1(what) + QLatin1Char(' ') +
+                              QString(callback->currentItem().rawName()).replace(QChar(0), QLatin1Char('?'));
+        };
+        receiver.answers["brokenFileName"] = [note](IRecovererCallback* callback) {
+            note("broken", callback);
+            callback->setAnswerName(QStringLiteral("named.txt"));
+            callback->setBrokenNameAnswer(AnswerRename);
+        };
+        receiver.answers["fileAlreadyExists"] = [note](IRecovererCallback* callback) {
+            note("exists", callback);
+            callback->setAnswerName(callback->targetNaming().uniqueName());
+            callback->setExistsAnswer(AnswerRename);
+        };
+        receiver.answers["removeHiddenAttr"] = [note](IRecovererCallback* callback) {
+            note("hidden", callback);
+            callback->setHiddenAnswer(AnswerOverwrite);
+        };
+    };
+}
+
 class RecoverySetsTest : public RecoveryForensicTest {};
 
 // On a local target the files of a folder go to the engine in sets; each
@@ -618,33 +651,7 @@ TEST_F(RecoverySetsTest, SetsGiveWhatRunsOfOneFileGive)
             ASSERT_TRUE(log.waitFor(1));
             for (int pass = 0; pass < 2; ++pass) {
                 CFileRecoverer* raw =
-                    recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver& receiver) {
-                        if (!ask) return;
-                        options.brokenNamePolicy = CRecoverOptions::PolicyAsk;
-                        options.existsPolicy = CRecoverOptions::PolicyAsk;
-                        options.hiddenPolicy = CRecoverOptions::PolicyAsk;
-                        const auto note = [&road](const char* what, IRecovererCallback* callback) {
-                            road.questions
-                                << QString::fromLatin1(what) + QLatin1Char(' ') +
-                                       QString(callback->currentItem().rawName()).replace(QChar(0), QLatin1Char('?'));
-                        };
-                        // Each broken name becomes "named.txt": the second one
-                        // of a folder meets the first.
-                        receiver.answers["brokenFileName"] = [note](IRecovererCallback* callback) {
-                            note("broken", callback);
-                            callback->setAnswerName(QStringLiteral("named.txt"));
-                            callback->setBrokenNameAnswer(AnswerRename);
-                        };
-                        receiver.answers["fileAlreadyExists"] = [note](IRecovererCallback* callback) {
-                            note("exists", callback);
-                            callback->setAnswerName(callback->targetNaming().uniqueName());
-                            callback->setExistsAnswer(AnswerRename);
-                        };
-                        receiver.answers["removeHiddenAttr"] = [note](IRecovererCallback* callback) {
-                            note("hidden", callback);
-                            callback->setHiddenAnswer(AnswerOverwrite);
-                        };
-                    });
+                    recoverImage(image, nullptr, folder, ask ? AskingEveryQuestion(&road.questions) : PromptSetupFn());
                 ASSERT_NE(raw, nullptr);
                 road.add(*raw);
             }
@@ -1268,30 +1275,7 @@ TEST_F(RecoveryWritersTest, FolderSetsOnFatGiveWhatOneFolderAfterAnotherGives)
     for (bool ask : {false, true}) {
         SCOPED_TRACE(ask ? "questions asked" : "policies set");
         QStringList questions;
-        const PromptSetup prompts = [&](CRecoverOptions& options, PromptReceiver& receiver) {
-            if (!ask) return;
-            options.brokenNamePolicy = CRecoverOptions::PolicyAsk;
-            options.existsPolicy = CRecoverOptions::PolicyAsk;
-            options.hiddenPolicy = CRecoverOptions::PolicyAsk;
-            const auto note = [&questions](const char* what, IRecovererCallback* callback) {
-                questions << QString::fromLatin1(what) + QLatin1Char(' ') +
-                                 QString(callback->currentItem().rawName()).replace(QChar(0), QLatin1Char('?'));
-            };
-            receiver.answers["brokenFileName"] = [note](IRecovererCallback* callback) {
-                note("broken", callback);
-                callback->setAnswerName(QStringLiteral("named.txt"));
-                callback->setBrokenNameAnswer(AnswerRename);
-            };
-            receiver.answers["fileAlreadyExists"] = [note](IRecovererCallback* callback) {
-                note("exists", callback);
-                callback->setAnswerName(callback->targetNaming().uniqueName());
-                callback->setExistsAnswer(AnswerRename);
-            };
-            receiver.answers["removeHiddenAttr"] = [note](IRecovererCallback* callback) {
-                note("hidden", callback);
-                callback->setHiddenAnswer(AnswerOverwrite);
-            };
-        };
+        const PromptSetup prompts = ask ? AskingEveryQuestion(&questions) : PromptSetup();
         Road alone = recoverTwice(image, 1, prompts);
         alone.questions = std::exchange(questions, QStringList());
         const QStringList aloneFolders = FolderTimesBelowTop(taskOut);
