@@ -327,9 +327,12 @@ private:
     // Prepares the run that recreates the gathered folder ahead of its
     // turn, its log lines held; false (nothing kept) when it does not fit.
     bool makeFolderAhead(SFolderTurn* turn);
-    // Takes back what was made ahead for the folder (the folder itself
-    // when it was not there before) and its held log lines.
-    void dropFolderAhead(SFolderTurn* turn);
+    // Takes back what was made ahead for the folder on the target (the
+    // folder itself when it was not there before) and its held log lines.
+    void dropFolderAhead(SFolderTurn* turn, const ProviderPtr& target);
+    // Removes what the run wrote for the entry from the target: its file
+    // and the files written beside it.
+    static void takeBack(const ProviderPtr& target, const CBatchEntry& entry, const SSetOutcome& outcome);
     // The shares of a folder set and its writers' jobs: the files cut into
     // one part of about equal work for each writer, each part's folders a
     // share each (a folder cut between two parts is two shares when its

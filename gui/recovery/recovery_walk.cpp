@@ -836,9 +836,7 @@ void CFileRecoverer::takeOutcomes(const std::vector<CBatchEntry>& entries, const
             // folder, where one by one it would have gone. Without the
             // overwrite flag the run made the file anew: it is taken back
             // and the file written on its own in the new folder.
-            QString error;
-            targetBefore->removeFile(internalPath(QString::fromStdU16String(entry.path)), error);
-            for (const auto& side : outcome.sideFiles) targetBefore->removeFile(internalPath(side.first), error);
+            takeBack(targetBefore, entry, outcome);
             result = fileStep(entry.item);
             if (result == StepAbort) aborted = true;
             continue;
@@ -1210,15 +1208,21 @@ bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
         ScopedLogHold hold(&turn->log);
         fits = fitsTarget(run->SetFiles(&request, 1));
     }
-    if (!fits) dropFolderAhead(turn);
+    if (!fits) dropFolderAhead(turn, provider);
     return fits;
 }
 
-void CFileRecoverer::dropFolderAhead(SFolderTurn* turn)
+void CFileRecoverer::takeBack(const ProviderPtr& target, const CBatchEntry& entry, const SSetOutcome& outcome)
+{
+    QString error;
+    target->removeFile(internalPath(QString::fromStdU16String(entry.path)), error);
+    for (const auto& side : outcome.sideFiles) target->removeFile(internalPath(side.first), error);
+}
+
+void CFileRecoverer::dropFolderAhead(SFolderTurn* turn, const ProviderPtr& provider)
 {
     // Made at its own turn, where it asks what it must: one made ahead is
     // taken back.
-    const ProviderPtr& provider = m_naming.provider();
     if (turn->made && turn->made->GetState() == 0 && !turn->existed && provider) {
         QString error;
         provider->removeFolder(turn->path, error);
@@ -1259,7 +1263,7 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
     size_t made = 0;
     while (made < prepared && turns[made]->made->GetState() == 0) ++made;
     if (made < turns.size()) {
-        for (size_t i = made; i < turns.size(); ++i) dropFolderAhead(turns[i].get());
+        for (size_t i = made; i < turns.size(); ++i) dropFolderAhead(turns[i].get(), m_naming.provider());
         entries.resize(turns[made]->begin);
         turns.resize(made);
     }
@@ -1358,18 +1362,11 @@ void CFileRecoverer::folderTurn(SFolderTurn* turn, const std::vector<CBatchEntry
         // Nothing of it was written where one by one it would be: what was
         // written into it is taken back with the folder made ahead, and
         // after an abort that is all, else it goes the walk's own way.
-        turn->log.Clear();
         for (uint32_t s = shareFirst; s < shareEnd; ++s) logs[s].Clear();
-        turn->made.reset();
-        if (target) {
-            QString error;
-            for (uint32_t i = turn->begin; ran && i < turn->end; ++i) {
-                if (outcomes[i].status != 0 || (entries[i].flags & CRecoverOptions::FlagOverwrite) != 0) continue;
-                target->removeFile(internalPath(QString::fromStdU16String(entries[i].path)), error);
-                for (const auto& side : outcomes[i].sideFiles) target->removeFile(internalPath(side.first), error);
-            }
-            if (!turn->existed) target->removeFolder(turn->path, error);
-        }
+        for (uint32_t i = turn->begin; target && ran && i < turn->end; ++i)
+            if (outcomes[i].status == 0 && (entries[i].flags & CRecoverOptions::FlagOverwrite) == 0)
+                takeBack(target, entries[i], outcomes[i]);
+        dropFolderAhead(turn, target);
         if (aborted) return;
         turns->result = itemStep(folder);
         if (turns->result == StepAbort) turns->aborted = true;
