@@ -38,6 +38,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,14 @@ struct CBatchEntry {
     uint32_t status = 0;   // engine status of its last run
     bool skipped = false;  // the user chose to skip it
     uint32_t flags = 0;    // engine flag word
+};
+
+// What a set's shares tell while they are written (see
+// CFileRecoverer::runShares).
+struct SShareWatch {
+    std::atomic<bool>* written = nullptr;  // a flag for each share
+    std::atomic<uint32_t>* writtenCount = nullptr;
+    std::function<bool()> between;
 };
 
 class CFileRecoverer : public CDriveTask, public IRecovererCallback {
@@ -283,9 +292,14 @@ private:
     // The requests are the set's, in its order; each share's log lines are
     // held in `logs` (one hold for each share), for the caller to deliver.
     // `jobs` gives the first share of each writer's job (each job writes
-    // its shares in turn); empty, each share is a job.
+    // its shares in turn, then takes those left of the job furthest
+    // behind); empty, each share is a job. A watch, when given, learns of
+    // each share written (its flag set, then the count raised) and is
+    // called on the task thread after each share it writes and, once every
+    // share is taken, until every share is written or it returns false.
     bool runShares(const std::vector<uint32_t>& starts, uint32_t count, RecoverFileRecord* requests, CLogHold* logs,
-                   std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs = {});
+                   std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs = {},
+                   const SShareWatch& watch = {});
     // A request for each entry of a set, in its order.
     void fillSetRequests(const std::vector<CBatchEntry>& entries, RecoverFileRecord* requests) const;
     // The set's files by the run in hand alone, each outcome read into
@@ -336,7 +350,8 @@ private:
     // The shares of a folder set and its writers' jobs: the files cut into
     // one part of about equal work for each writer, each part's folders a
     // share each (a folder cut between two parts is two shares when its
-    // names allow it, else the cut moves to its edge).
+    // names allow it, else the cut moves to its edge; a folder of many
+    // files whose names allow it is cut into shares of a few dozen).
     void folderSetShares(const std::vector<std::unique_ptr<SFolderTurn>>& turns,
                          const std::vector<CBatchEntry>& entries, std::vector<uint32_t>* starts,
                          std::vector<uint32_t>* jobs);
@@ -344,6 +359,14 @@ private:
     void folderTurn(SFolderTurn* turn, const std::vector<CBatchEntry>& entries,
                     const std::vector<SSetOutcome>& outcomes, CLogHold* logs, const std::vector<uint32_t>& starts,
                     bool ran, SOutcomeTurns* turns);
+    // The shares [*first, *last) that hold the entries [begin, end).
+    static void shareRange(const std::vector<uint32_t>& starts, uint32_t begin, uint32_t end, uint32_t* first,
+                           uint32_t* last);
+    // Whether the folder's turn can be taken while later folders of its set
+    // are written: every file of it written, no question asked and the
+    // output folder as it was when the set began, the walk not aborted.
+    bool turnCannotAsk(const SFolderTurn& turn, const std::vector<SSetOutcome>& outcomes,
+                       const SOutcomeTurns& turns) const;
     // The item is a folder the walk only walks through (it is not
     // recreated on the target).
     bool walksOnly(const file_system::CCommonFile& item) const;

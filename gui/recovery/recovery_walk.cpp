@@ -10,10 +10,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "engine/io/held_length.h"
 #include "engine/io/target_names.h"
@@ -885,6 +888,9 @@ namespace {
 // A set is shared only where each share has this many files at least: the
 // hand-over costs about as much as writing a few small files.
 constexpr uint32_t kMinShareFiles = 16;
+// How long the task thread looks for a share's end while the last shares
+// of a set are written, before it leaves what is left for after the set.
+constexpr auto kWatchAwhile = std::chrono::milliseconds(3);
 // The work of a file beside its bytes (its opening, the target's creation,
 // its times and closing), as bytes of its data.
 constexpr int64_t kFileWork = 32768;
@@ -976,7 +982,8 @@ std::vector<uint32_t> CFileRecoverer::shareStarts(const std::vector<CBatchEntry>
 }
 
 bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t count, RecoverFileRecord* requests,
-                               CLogHold* logs, std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs)
+                               CLogHold* logs, std::vector<SSetOutcome>* outcomes, const std::vector<uint32_t>& jobs,
+                               const SShareWatch& watch)
 {
     const uint32_t shares = static_cast<uint32_t>(starts.size());
     ++m_sharedSets;
@@ -984,20 +991,24 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
     for (uint32_t s = 0; s < shares; ++s) runs[s] = m_shareRuns[int(s)].run;
     const auto end = [&](uint32_t s) { return s + 1 < shares ? starts[s + 1] : count; };
     // Each job writes its shares one after another (without jobs, each
-    // share is a job).
+    // share is a job), and once they are taken the shares left of the job
+    // furthest behind. Each share's files are written by the job that
+    // prepared them.
     const uint32_t jobCount = jobs.empty() ? shares : uint32_t(jobs.size());
-    const auto forShares = [&](uint32_t job, const auto& work) {
-        const uint32_t first = jobs.empty() ? job : jobs[job];
-        const uint32_t last = jobs.empty() ? job + 1 : job + 1 < jobCount ? jobs[job + 1] : shares;
-        for (uint32_t s = first; s < last; ++s) work(s);
-    };
+    std::vector<uint32_t> owners(shares), files(shares);
+    for (uint32_t s = 0; s < shares; ++s) {
+        owners[s] = jobs.empty() ? s : uint32_t(std::upper_bound(jobs.begin(), jobs.end(), s) - jobs.begin()) - 1;
+        files[s] = end(s) - starts[s];
+    }
+    CShareQueue preparing(owners, files, jobCount);
     std::vector<int64_t> bytes(shares, 0);
     m_setWriters->run(jobCount, [&](uint32_t job) {
-        forShares(job, [&](uint32_t s) {
+        for (uint32_t s = 0; preparing.take(job, &s);) {
+            owners[s] = job;
             ScopedLogHold hold(&logs[s]);
             bytes[s] = runs[s]->SetFiles(&requests[starts[s]], end(s) - starts[s]);
             MarkLogHold();
-        });
+        }
     });
     int64_t total = 0;
     for (const int64_t b : bytes)
@@ -1013,12 +1024,17 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
         // names of the files to come.
         const bool prepare = !m_preparing.ids.empty();
         CBaseFS* view = m_options.view.get();
+        CShareQueue writing(owners, files, jobCount);
         m_setWriters->run(jobCount + (prepare ? 1 : 0), [&](uint32_t job) {
             if (job == jobCount) {
                 prepareNames(view, &m_preparing);
                 return;
             }
-            forShares(job, [&](uint32_t s) {
+            // The task thread (job 0) also takes what the watch can take
+            // between its shares, and once every share is taken, while the
+            // others end theirs.
+            bool watching = job == 0 && watch.written != nullptr && watch.between;
+            for (uint32_t s = 0; writing.take(job, &s);) {
                 {
                     ScopedLogHold hold(&logs[s]);
                     runs[s]->RecoverAll();
@@ -1030,7 +1046,28 @@ bool CFileRecoverer::runShares(const std::vector<uint32_t>& starts, uint32_t cou
                     }
                 }
                 endShareRun(s);
-            });
+                if (watch.written != nullptr) {
+                    watch.written[s].store(true, std::memory_order_release);
+                    watch.writtenCount->fetch_add(1, std::memory_order_acq_rel);
+                }
+                if (watching) watching = watch.between();
+            }
+            // Each share written gives the others a while more; a writer
+            // that takes longer (a large file) leaves the rest for after the
+            // set, so the task thread does not spin beside it.
+            uint32_t seen = watching ? watch.writtenCount->load(std::memory_order_acquire) : shares;
+            auto until = std::chrono::steady_clock::now() + kWatchAwhile;
+            while (watching && seen < shares) {
+                watching = watch.between();
+                const uint32_t now = watch.writtenCount->load(std::memory_order_acquire);
+                if (now != seen) {
+                    seen = now;
+                    until = std::chrono::steady_clock::now() + kWatchAwhile;
+                } else if (std::chrono::steady_clock::now() >= until) {
+                    break;
+                }
+                if (watching) std::this_thread::yield();
+            }
         });
     }
     return fits;
@@ -1082,11 +1119,13 @@ CFileRecoverer::SSetOutcome CFileRecoverer::setOutcomeOf(IRSingleFileRecover* re
 // folders instead of taking turns at one folder's lock. Each folder is first
 // recreated ahead of its turn (only when nothing about it or its files can
 // ask, and its creation needs no answer), then the files of all of them are
-// written side by side, one engine run for each folder, and then each folder
-// is taken at its own turn in the walk's order: its creation's log lines and
-// audit row, its files' log lines as their own set gives them, their
-// outcomes by the rules of a set (a question met stands for every file
-// after it), and its times once its files are written. A folder whose files
+// written side by side, one engine run for each folder (or for each part of
+// a folder of many files), and each folder is taken at its own turn in the
+// walk's order: its creation's log lines and audit row, its files' log lines
+// as their own set gives them, their outcomes by the rules of a set (a
+// question met stands for every file after it), and its times once its
+// files are written. The turns of folders whose files are all written are
+// taken while the later folders are still being written. A folder whose files
 // could not be written so (they did not fit, or an answer moved the output
 // folder) is taken back and goes the walk's own way at its turn.
 
@@ -1096,6 +1135,10 @@ namespace {
 // most this many folders.
 constexpr size_t kFolderSetFiles = 2048;
 constexpr size_t kFolderSetFolders = 64;
+// A folder of at least twice this many files whose names meet in no order
+// is written in shares of about this many, so that a writer done early has
+// small pieces left to take from one behind it.
+constexpr uint32_t kTailShareFiles = 24;
 
 }  // namespace
 
@@ -1286,22 +1329,70 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
     const std::unique_ptr<CLogHold[]> logs(new CLogHold[starts.size()]);
     std::vector<SSetOutcome> outcomes(count);
     bool ran = false;
+    SOutcomeTurns outcomeState = outcomeTurns();
+    // While the writers write the set, the task thread takes the turns of
+    // the folders whose shares are written, in the walk's order, as long as
+    // each is one that cannot ask: every file of it written, no question
+    // asked, the output folder where it was. The first folder that is not
+    // so, and every folder after it, takes its turn once the set is written.
+    size_t turned = 0;
+    const std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[starts.size()]);
+    for (size_t s = 0; s < starts.size(); ++s) written[s].store(false, std::memory_order_relaxed);
+    std::atomic<uint32_t> writtenCount{0};
+    SShareWatch watch;
+    watch.written = written.get();
+    watch.writtenCount = &writtenCount;
+    watch.between = [&]() {
+        while (turned < turns.size()) {
+            SFolderTurn* turn = turns[turned].get();
+            uint32_t first = 0, end = 0;
+            shareRange(starts, turn->begin, turn->end, &first, &end);
+            for (uint32_t s = first; s < end; ++s)
+                if (!written[s].load(std::memory_order_acquire)) return true;
+            if (!turnCannotAsk(*turn, outcomes, outcomeState)) return false;
+            folderTurn(turn, entries, outcomes, logs.get(), starts, true, &outcomeState);
+            ++turned;
+        }
+        return false;
+    };
     // The run's path, which the progress shows between files, is its last
     // file's, as a set's is.
     if (count > 0) m_naming.startFileAt(entries.back().name, entries.back().fullPath);
     if (count > 0 && createRun(&entries, &starts)) {
         if (starts.size() > 1) {
-            ran = runShares(starts, count, requests.data(), logs.get(), &outcomes, jobs);
+            ran = runShares(starts, count, requests.data(), logs.get(), &outcomes, jobs, watch);
         } else {
             ScopedLogHold hold(&logs[0]);
             ran = runWhole(requests.data(), count, &outcomes);
         }
     }
     dropRun();
-    SOutcomeTurns outcomeState = outcomeTurns();
-    for (const auto& turn : turns) folderTurn(turn.get(), entries, outcomes, logs.get(), starts, ran, &outcomeState);
+    for (size_t i = turned; i < turns.size(); ++i)
+        folderTurn(turns[i].get(), entries, outcomes, logs.get(), starts, ran, &outcomeState);
     *result = outcomeState.aborted ? StepAbort : outcomeState.result;
     return turns.size();
+}
+
+void CFileRecoverer::shareRange(const std::vector<uint32_t>& starts, uint32_t begin, uint32_t end, uint32_t* first,
+                                uint32_t* last)
+{
+    *first = 0;
+    *last = 0;
+    for (uint32_t s = 0; s < uint32_t(starts.size()); ++s) {
+        if (starts[s] < begin) *first = s + 1;
+        if (starts[s] < end) *last = s + 1;
+    }
+}
+
+bool CFileRecoverer::turnCannotAsk(const SFolderTurn& turn, const std::vector<SSetOutcome>& outcomes,
+                                   const SOutcomeTurns& turns) const
+{
+    if (turns.aborted || m_questions != turns.asked || m_naming.provider().get() != turns.targetBefore.get() ||
+        m_naming.outputFolder() != turns.folderBefore)
+        return false;
+    for (uint32_t i = turn.begin; i < turn.end; ++i)
+        if (outcomes[i].status != 0) return false;
+    return true;
 }
 
 void CFileRecoverer::folderSetShares(const std::vector<std::unique_ptr<SFolderTurn>>& turns,
@@ -1328,10 +1419,18 @@ void CFileRecoverer::folderSetShares(const std::vector<std::unique_ptr<SFolderTu
         }
         if (cut > cuts.back() && cut < count) cuts.push_back(cut);
     }
-    // A share for each folder's files in each part.
+    // A share for each folder's files in each part, a folder of many files
+    // in pieces.
     starts->assign(cuts.begin(), cuts.end());
-    for (const auto& turn : turns)
+    for (const auto& turn : turns) {
         if (turn->end > turn->begin) starts->push_back(turn->begin);
+        const uint32_t files = turn->end - turn->begin;
+        if (files >= 2 * kTailShareFiles && namesMeetInNoOrder(entries, turn->begin, turn->end)) {
+            const uint32_t pieces = files / kTailShareFiles;
+            for (uint32_t k = 1; k < pieces; ++k)
+                starts->push_back(turn->begin + uint32_t(uint64_t(files) * k / pieces));
+        }
+    }
     std::sort(starts->begin(), starts->end());
     starts->erase(std::unique(starts->begin(), starts->end()), starts->end());
     jobs->clear();
@@ -1349,10 +1448,7 @@ void CFileRecoverer::folderTurn(SFolderTurn* turn, const std::vector<CBatchEntry
     ran = ran || turn->begin == turn->end;
     // The shares that wrote the folder's files.
     uint32_t shareFirst = 0, shareEnd = 0;
-    for (uint32_t s = 0; s < uint32_t(starts.size()); ++s) {
-        if (starts[s] < turn->begin) shareFirst = s + 1;
-        if (starts[s] < turn->end) shareEnd = s + 1;
-    }
+    shareRange(starts, turn->begin, turn->end, &shareFirst, &shareEnd);
     const ProviderPtr& target = turns->targetBefore;
     const bool moved = m_naming.provider().get() != target.get() || m_naming.outputFolder() != turns->folderBefore;
     bool written = false;

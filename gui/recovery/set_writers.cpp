@@ -138,4 +138,33 @@ void CSetWriters::run(uint32_t count, const std::function<void(uint32_t)>& job)
     m_next = 0;
 }
 
+CShareQueue::CShareQueue(const std::vector<uint32_t>& owners, const std::vector<uint32_t>& files, uint32_t jobs)
+    : m_parts(jobs), m_files(files)
+{
+    for (uint32_t s = 0; s < uint32_t(owners.size()) && s < uint32_t(files.size()); ++s) {
+        if (owners[s] >= jobs) continue;
+        SPart& part = m_parts[owners[s]];
+        part.shares.push_back(s);
+        part.end = part.shares.size();
+        part.filesLeft += files[s];
+    }
+}
+
+bool CShareQueue::take(uint32_t job, uint32_t* share)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    SPart* from = nullptr;
+    if (job < m_parts.size() && m_parts[job].next < m_parts[job].end) {
+        from = &m_parts[job];
+        *share = from->shares[from->next++];
+    } else {
+        for (SPart& part : m_parts)
+            if (part.next < part.end && (from == nullptr || part.filesLeft > from->filesLeft)) from = &part;
+        if (from == nullptr) return false;
+        *share = from->shares[--from->end];
+    }
+    from->filesLeft -= m_files[*share];
+    return true;
+}
+
 }  // namespace recovery

@@ -95,4 +95,31 @@ private:
     std::atomic<int64_t> m_look;  // microseconds
 };
 
+// recovery::CShareQueue: the shares a run's jobs write, each job owning
+// some of them. take(job) gives the job's next own share, in their order;
+// once its own are all taken, the last share not yet taken of the job with
+// the most files left. A writer that lost its CPU for a while (on a loaded
+// machine) is so helped by those done before it instead of the set waiting
+// for it, while every share is taken once and most shares are still
+// written on the thread of their job (a share's memory is freed where it
+// was made). Any thread may take.
+class CShareQueue {
+public:
+    // Share s belongs to job owners[s] and holds files[s] files; jobs is
+    // above every owner.
+    CShareQueue(const std::vector<uint32_t>& owners, const std::vector<uint32_t>& files, uint32_t jobs);
+    // The share taken into `share`; false when every share is taken.
+    bool take(uint32_t job, uint32_t* share);
+
+private:
+    struct SPart {
+        std::vector<uint32_t> shares;  // in their order
+        size_t next = 0, end = 0;      // those not yet taken: [next, end)
+        uint64_t filesLeft = 0;
+    };
+    std::mutex m_lock;
+    std::vector<SPart> m_parts;
+    std::vector<uint32_t> m_files;
+};
+
 }  // namespace recovery

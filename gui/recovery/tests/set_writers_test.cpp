@@ -174,3 +174,70 @@ TEST(SetWriters, ARunNeverWaitsForAHelperThatHasNotBegun)
 }
 
 }  // namespace
+
+// CShareQueue: a job takes its own shares in their order, then the last
+// share left of the job with the most files left; every share is taken once.
+TEST(ShareQueue, AJobTakesItsOwnInOrderThenTheLastOfTheJobFurthestBehind)
+{
+    using recovery::CShareQueue;
+    // Shares 0-2 are job 0's, 3-5 job 1's, 6 job 2's; their files.
+    CShareQueue queue({0, 0, 0, 1, 1, 1, 2}, {10, 10, 10, 5, 5, 30, 8}, 3);
+    const auto take = [&queue](uint32_t job) {
+        uint32_t share = 0;
+        return queue.take(job, &share) ? int(share) : -1;
+    };
+    EXPECT_EQ(take(2), 6);  // its own
+    EXPECT_EQ(take(1), 3);
+    EXPECT_EQ(take(0), 0);
+    // Job 2 is done: job 1 has 35 files left, job 0 20; it takes job 1's last.
+    EXPECT_EQ(take(2), 5);
+    // Now job 0 is furthest behind (20 against 5).
+    EXPECT_EQ(take(2), 2);
+    EXPECT_EQ(take(0), 1);  // its own, in order
+    EXPECT_EQ(take(0), 4);  // job 1's last
+    EXPECT_EQ(take(1), -1);
+    EXPECT_EQ(take(0), -1);
+    // A job without shares of its own (or beyond the jobs) only takes others'.
+    CShareQueue other({1, 1}, {1, 1}, 3);
+    uint32_t share = 0;
+    ASSERT_TRUE(other.take(2, &share));
+    EXPECT_EQ(share, 1u);
+    ASSERT_TRUE(other.take(7, &share));
+    EXPECT_EQ(share, 0u);
+    EXPECT_FALSE(other.take(1, &share));
+}
+
+TEST(ShareQueue, ThreadsTakingSideBySideTakeEveryShareOnce)
+{
+    using recovery::CShareQueue;
+    constexpr uint32_t kJobs = 4, kShares = 400;
+    std::vector<uint32_t> owners(kShares), files(kShares);
+    for (uint32_t s = 0; s < kShares; ++s) {
+        owners[s] = s * kJobs / kShares;
+        files[s] = 1 + (s * 7919) % 50;
+    }
+    CShareQueue queue(owners, files, kJobs);
+    std::vector<std::vector<uint32_t>> taken(kJobs);
+    std::vector<std::thread> threads;
+    for (uint32_t job = 0; job < kJobs; ++job)
+        threads.emplace_back([&queue, &taken, job] {
+            for (uint32_t share = 0; queue.take(job, &share);) taken[job].push_back(share);
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::vector<int> times(kShares, 0);
+    for (uint32_t job = 0; job < kJobs; ++job) {
+        // A job's own shares come in their order.
+        uint32_t lastOwn = 0;
+        bool anyOwn = false;
+        for (const uint32_t share : taken[job]) {
+            ++times[share];
+            if (owners[share] != job) continue;
+            if (anyOwn) {
+                EXPECT_GT(share, lastOwn);
+            }
+            lastOwn = share;
+            anyOwn = true;
+        }
+    }
+    EXPECT_EQ(times, std::vector<int>(kShares, 1));
+}
