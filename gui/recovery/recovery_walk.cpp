@@ -1185,6 +1185,7 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
     turn->flags = m_options.recoverFlags;
     const size_t before = entries->size();
     QSet<QString> names;
+    names.reserve(qsizetype(files.size()));
     bool whole = true;
     m_naming.pushFolder(name);
     for (const int64_t id : files) {
@@ -1279,6 +1280,9 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
     CBaseFS* view = m_options.view.get();
     std::vector<std::unique_ptr<SFolderTurn>> turns;
     std::vector<CBatchEntry> entries;
+    // Room for the most a folder set takes: an entry moved into a larger
+    // vector is copied (its members' moves may throw).
+    entries.reserve(kFolderSetFiles + size_t(kBatchSize));
     QSet<QString> folderNames;
     for (size_t k = first; k < folders.size() && turns.size() < kFolderSetFolders && entries.size() < kFolderSetFiles;
          ++k) {
