@@ -214,7 +214,18 @@ CNtfsHeldRecords::~CNtfsHeldRecords()
 void CNtfsHeldRecords::HoldRun(int64_t first, const uint8_t* bytes, uint32_t count) noexcept
 {
     if (first < 0 || bytes == nullptr || m_recordSize == 0 || m_slots == 0 || count == 0) return;
-    ScopedSpinLock lock(&m_lock);
+    // Every lock, in their order (so no two holders wait for each other).
+    struct SEveryLock {
+        SLockShard* locks;
+        explicit SEveryLock(SLockShard* all) noexcept : locks(all)
+        {
+            for (uint32_t i = 0; i < kLockShards; ++i) SpinLockAcquire(&locks[i].word);
+        }
+        ~SEveryLock()
+        {
+            for (uint32_t i = kLockShards; i > 0; --i) SpinLockRelease(&locks[i - 1].word);
+        }
+    } lock(m_locks);
     if (m_bytes == nullptr) {
         if (m_failed) return;
         m_bytes = static_cast<uint8_t*>(std::malloc(size_t(m_slots) * m_recordSize));
@@ -240,9 +251,9 @@ void CNtfsHeldRecords::HoldRun(int64_t first, const uint8_t* bytes, uint32_t cou
 bool CNtfsHeldRecords::Take(int64_t number, uint8_t* out) noexcept
 {
     if (number < 0 || out == nullptr || m_slots == 0) return false;
-    ScopedSpinLock lock(&m_lock);
-    if (m_bytes == nullptr) return false;
     const uint32_t slot = uint32_t(uint64_t(number) % m_slots);
+    ScopedSpinLock lock(LockOf(slot));
+    if (m_bytes == nullptr) return false;
     if (m_numbers[slot] != number) return false;
     std::memcpy(out, m_bytes + size_t(slot) * m_recordSize, m_recordSize);
     return true;

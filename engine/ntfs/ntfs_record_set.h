@@ -98,7 +98,10 @@ private:
 // opened soon after is built from its record without reading it again. A
 // record takes the slot of its number modulo the slots; a slot answers only
 // for the number it holds. The slots are allocated at the first Hold. Safe
-// between threads.
+// between threads: each run of kShardSlots slots has a lock of its own (of
+// kLockShards, each on its own cache line), so that files opened side by
+// side take their records without waiting for one another; keeping records
+// takes every lock.
 class CNtfsHeldRecords {
 public:
     CNtfsHeldRecords(uint32_t recordSize, uint32_t slots) noexcept;
@@ -116,9 +119,16 @@ public:
     bool Take(int64_t number, uint8_t* out) noexcept;
 
 private:
+    static constexpr uint32_t kLockShards = 16;
+    static constexpr uint32_t kShardSlots = 32;
+    struct alignas(64) SLockShard {
+        SpinLockWord word{0};
+    };
+    SpinLockWord* LockOf(uint32_t slot) noexcept { return &m_locks[(slot / kShardSlots) % kLockShards].word; }
+
     const uint32_t m_recordSize;
     const uint32_t m_slots;
-    SpinLockWord m_lock{0};
+    SLockShard m_locks[kLockShards];
     uint8_t* m_bytes = nullptr;
     int64_t* m_numbers = nullptr;
     bool m_failed = false;  // the slots could not be allocated
