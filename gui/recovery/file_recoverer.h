@@ -339,8 +339,11 @@ private:
     bool gatherFolder(const file_system::CCommonFile& folder, QSet<QString>* folderNames,
                       std::vector<CBatchEntry>* entries, SFolderTurn* turn);
     // Prepares the run that recreates the gathered folder ahead of its
-    // turn, its log lines held; false (nothing kept) when it does not fit.
-    bool makeFolderAhead(SFolderTurn* turn);
+    // turn (its parent made unless it is `parentMade`, which then names
+    // it); false when there is no run for it. makeFolderNow then makes it
+    // when it fits, its log lines held, on any thread.
+    bool makeFolderAhead(SFolderTurn* turn, QString* parentMade);
+    void makeFolderNow(SFolderTurn* turn);
     // Takes back what was made ahead for the folder on the target (the
     // folder itself when it was not there before) and its held log lines.
     void dropFolderAhead(SFolderTurn* turn, const ProviderPtr& target);

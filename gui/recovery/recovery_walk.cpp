@@ -1155,6 +1155,8 @@ struct CFileRecoverer::SFolderTurn {
     std::u16string target;
     QString path;
     bool existed = false;
+    RecoverFileRecord request;
+    bool fits = false;
     if_ptr<IRFileRecover> made;
     CLogHold log;
 };
@@ -1221,7 +1223,7 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
     return true;
 }
 
-bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
+bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn, QString* parentMade)
 {
     const ProviderPtr& provider = m_naming.provider();
     if (!provider) return false;
@@ -1229,15 +1231,17 @@ bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
     const QString fullPath = m_naming.fullPath();
     turn->path = internalPath(fullPath);
     const qsizetype slash = turn->path.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0) {
+    // The folders of a set share their parent: it is made once.
+    if (slash > 0 && QStringView(turn->path).left(slash) != *parentMade) {
         QString error;
-        provider->makePath(turn->path.left(slash), error, nullptr);
+        *parentMade = turn->path.left(slash);
+        provider->makePath(*parentMade, error, nullptr);
     }
     IRFileRecover* run = newRun();
     if (run == nullptr) return false;
     turn->target = fullPath.toStdU16String();
     const CCommonFile& folder = turn->folder;
-    RecoverFileRecord request;
+    RecoverFileRecord& request = turn->request;
     if (folder.record() != nullptr && isOwnDataItem(*folder.record())) {
         fillRequest(&request, folder, turn->target.c_str(), turn->hasInfo ? &turn->info : nullptr,
                     requestFlags(turn->flags), 1);
@@ -1247,13 +1251,14 @@ bool CFileRecoverer::makeFolderAhead(SFolderTurn* turn)
         request.folder = 1;
     }
     turn->made.attach(run);
-    bool fits = false;
-    {
-        ScopedLogHold hold(&turn->log);
-        fits = fitsTarget(run->SetFiles(&request, 1));
-    }
-    if (!fits) dropFolderAhead(turn, provider);
-    return fits;
+    return true;
+}
+
+void CFileRecoverer::makeFolderNow(SFolderTurn* turn)
+{
+    ScopedLogHold hold(&turn->log);
+    turn->fits = fitsTarget(turn->made->SetFiles(&turn->request, 1));
+    if (turn->fits) turn->made->RecoverAll();
 }
 
 void CFileRecoverer::takeBack(const ProviderPtr& target, const CBatchEntry& entry, const SSetOutcome& outcome)
@@ -1292,15 +1297,13 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
             break;
         turns.push_back(std::move(turn));
     }
-    // Prepared in the walk's order, then made side by side; the first that
-    // is not made and those after it go the walk's own way.
+    // Named in the walk's order, then made side by side (each when it
+    // fits); the first that is not made and those after it go the walk's
+    // own way.
     size_t prepared = 0;
-    while (prepared < turns.size() && makeFolderAhead(turns[prepared].get())) ++prepared;
-    const auto make = [&turns](uint32_t i) {
-        SFolderTurn& turn = *turns[i];
-        ScopedLogHold hold(&turn.log);
-        turn.made->RecoverAll();
-    };
+    QString parentMade;
+    while (prepared < turns.size() && makeFolderAhead(turns[prepared].get(), &parentMade)) ++prepared;
+    const auto make = [this, &turns](uint32_t i) { makeFolderNow(turns[i].get()); };
     if (prepared > 1) {
         if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
         m_setWriters->run(uint32_t(prepared), make);
@@ -1308,7 +1311,7 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
         make(0);
     }
     size_t made = 0;
-    while (made < prepared && turns[made]->made->GetState() == 0) ++made;
+    while (made < prepared && turns[made]->fits && turns[made]->made->GetState() == 0) ++made;
     if (made < turns.size()) {
         for (size_t i = made; i < turns.size(); ++i) dropFolderAhead(turns[i].get(), m_naming.provider());
         entries.resize(turns[made]->begin);
