@@ -334,10 +334,11 @@ private:
     struct SFolderTurn;
     size_t folderSetWalk(const std::vector<int64_t>& folders, size_t first, uint32_t* result);
     // False when the folder cannot join a folder set: something about it
-    // or its files could ask, it holds folders, or its files do not make
-    // one set. Else its files' entries are added.
-    bool gatherFolder(const file_system::CCommonFile& folder, QSet<QString>* folderNames,
-                      std::vector<CBatchEntry>* entries, SFolderTurn* turn);
+    // could ask or it holds folders. Else its turn takes its name and its
+    // files' ids; gatherFiles then adds its files' entries, false when
+    // one of them could ask or they do not make one set.
+    bool gatherFolder(const file_system::CCommonFile& folder, QSet<QString>* folderNames, SFolderTurn* turn);
+    bool gatherFiles(SFolderTurn* turn, std::vector<CBatchEntry>* entries);
     // Prepares the run that recreates the gathered folder ahead of its
     // turn (its parent made unless it is `parentMade`, which then names
     // it); false when there is no run for it. makeFolderNow then makes it

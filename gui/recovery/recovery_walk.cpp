@@ -1155,23 +1155,23 @@ struct CFileRecoverer::SFolderTurn {
     std::u16string target;
     QString path;
     bool existed = false;
+    std::vector<int64_t> files;  // its files' ids, in walk order
     RecoverFileRecord request;
     bool fits = false;
     if_ptr<IRFileRecover> made;
     CLogHold log;
 };
 
-bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* folderNames,
-                                  std::vector<CBatchEntry>* entries, SFolderTurn* turn)
+bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* folderNames, SFolderTurn* turn)
 {
     waitIfPaused();
     if (isCanceled() || !folder.isFolder() || refuses(folder) || walksOnly(folder) || folder.hasNulName() ||
         hiddenAttributeAsks(folder))
         return false;
     CBaseFS* view = m_options.view.get();
-    std::vector<int64_t> folders, files;
-    childLists(view, folder, m_options.ignoreFileMask, &folders, &files);
-    if (!folders.empty() || files.size() > size_t(kBatchSize)) return false;
+    std::vector<int64_t> folders;
+    childLists(view, folder, m_options.ignoreFileMask, &folders, &turn->files);
+    if (!folders.empty() || turn->files.size() > size_t(kBatchSize)) return false;
     QString name;
     if (targetNameStep(folder, &name) != StepDone) return false;
     // Two folders of one name (on a target that folds case) would be one:
@@ -1185,12 +1185,20 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
     turn->name = name;
     turn->hasInfo = hiddenAttributeStep(folder, &turn->info);
     turn->flags = m_options.recoverFlags;
+    folderNames->insert(folded);
+    return true;
+}
+
+bool CFileRecoverer::gatherFiles(SFolderTurn* turn, std::vector<CBatchEntry>* entries)
+{
+    CBaseFS* view = m_options.view.get();
     const size_t before = entries->size();
+    turn->begin = uint32_t(before);
     QSet<QString> names;
-    names.reserve(qsizetype(files.size()));
+    names.reserve(qsizetype(turn->files.size()));
     bool whole = true;
-    m_naming.pushFolder(name);
-    for (const int64_t id : files) {
+    m_naming.pushFolder(turn->name);
+    for (const int64_t id : turn->files) {
         CCommonFile child;
         if (!lookUp(view, CItemKey(id, 0), &child)) continue;
         waitIfPaused();
@@ -1217,8 +1225,6 @@ bool CFileRecoverer::gatherFolder(const CCommonFile& folder, QSet<QString>* fold
         entries->resize(before);
         return false;
     }
-    folderNames->insert(folded);
-    turn->begin = uint32_t(before);
     turn->end = uint32_t(entries->size());
     return true;
 }
@@ -1289,32 +1295,43 @@ size_t CFileRecoverer::folderSetWalk(const std::vector<int64_t>& folders, size_t
     // vector is copied (its members' moves may throw).
     entries.reserve(kFolderSetFiles + size_t(kBatchSize));
     QSet<QString> folderNames;
-    for (size_t k = first; k < folders.size() && turns.size() < kFolderSetFolders && entries.size() < kFolderSetFiles;
-         ++k) {
+    size_t listed = 0;  // the files of the folders taken
+    for (size_t k = first; k < folders.size() && turns.size() < kFolderSetFolders && listed < kFolderSetFiles; ++k) {
         auto turn = std::make_unique<SFolderTurn>();
         if (!lookUp(view, CItemKey(folders[k], 1), &turn->folder) ||
-            !gatherFolder(turn->folder, &folderNames, &entries, turn.get()))
+            !gatherFolder(turn->folder, &folderNames, turn.get()))
             break;
+        listed += turn->files.size();
         turns.push_back(std::move(turn));
     }
-    // Named in the walk's order, then made side by side (each when it
-    // fits); the first that is not made and those after it go the walk's
-    // own way.
+    // The folders are named in the walk's order, then made side by side
+    // (each when it fits) while the task thread gathers their files in
+    // that order. The first folder that is not made or whose files are not
+    // one set, and those after it, go the walk's own way.
     size_t prepared = 0;
     QString parentMade;
     while (prepared < turns.size() && makeFolderAhead(turns[prepared].get(), &parentMade)) ++prepared;
-    const auto make = [this, &turns](uint32_t i) { makeFolderNow(turns[i].get()); };
+    size_t gathered = 0;
+    const auto work = [&](uint32_t i) {
+        if (i > 0) {
+            makeFolderNow(turns[i - 1].get());
+            return;
+        }
+        while (gathered < prepared && gatherFiles(turns[gathered].get(), &entries)) ++gathered;
+    };
     if (prepared > 1) {
         if (!m_setWriters) m_setWriters = std::make_unique<CSetWriters>(m_writers - 1);
-        m_setWriters->run(uint32_t(prepared), make);
+        m_setWriters->run(uint32_t(prepared) + 1, work);
     } else if (prepared == 1) {
-        make(0);
+        // One folder is not worth a hand-over.
+        work(0);
+        work(1);
     }
     size_t made = 0;
-    while (made < prepared && turns[made]->fits && turns[made]->made->GetState() == 0) ++made;
+    while (made < gathered && turns[made]->fits && turns[made]->made->GetState() == 0) ++made;
     if (made < turns.size()) {
         for (size_t i = made; i < turns.size(); ++i) dropFolderAhead(turns[i].get(), m_naming.provider());
-        entries.resize(turns[made]->begin);
+        entries.resize(made > 0 ? turns[made - 1]->end : 0);
         turns.resize(made);
     }
     if (turns.empty()) return 0;
