@@ -1428,16 +1428,22 @@ void CFileRecoverer::folderSetShares(const std::vector<std::unique_ptr<SFolderTu
     for (uint32_t i = 0; i < count; ++i) before[i + 1] = before[i] + fileWork(entries[i].item);
     const int64_t total = before[count];
     const uint32_t writers = std::min(m_writers, m_setWriters->helpers() + 1);
+    // Whether a folder's names meet in no order, looked at once for each.
+    std::vector<int8_t> namesFree(turns.size(), -1);
+    const auto free = [&](size_t t) {
+        if (namesFree[t] < 0) namesFree[t] = namesMeetInNoOrder(entries, turns[t]->begin, turns[t]->end) ? 1 : 0;
+        return namesFree[t] == 1;
+    };
     // Where each writer's part begins: where the work before it reaches its
     // part of the whole.
     std::vector<uint32_t> cuts{0};
     for (uint32_t w = 1; w < writers; ++w) {
         const int64_t part = total / writers * w;
         uint32_t cut = uint32_t(std::lower_bound(before.begin(), before.end(), part) - before.begin());
-        for (const auto& turn : turns) {
+        for (size_t t = 0; t < turns.size(); ++t) {
+            const SFolderTurn* turn = turns[t].get();
             if (cut <= turn->begin || cut >= turn->end) continue;
-            const bool cuttable = cut - turn->begin >= kMinShareFiles && turn->end - cut >= kMinShareFiles &&
-                                  namesMeetInNoOrder(entries, turn->begin, turn->end);
+            const bool cuttable = cut - turn->begin >= kMinShareFiles && turn->end - cut >= kMinShareFiles && free(t);
             if (!cuttable) cut = part - before[turn->begin] <= before[turn->end] - part ? turn->begin : turn->end;
             break;
         }
@@ -1446,10 +1452,11 @@ void CFileRecoverer::folderSetShares(const std::vector<std::unique_ptr<SFolderTu
     // A share for each folder's files in each part, a folder of many files
     // in pieces.
     starts->assign(cuts.begin(), cuts.end());
-    for (const auto& turn : turns) {
+    for (size_t t = 0; t < turns.size(); ++t) {
+        const SFolderTurn* turn = turns[t].get();
         if (turn->end > turn->begin) starts->push_back(turn->begin);
         const uint32_t files = turn->end - turn->begin;
-        if (files >= 2 * kTailShareFiles && namesMeetInNoOrder(entries, turn->begin, turn->end)) {
+        if (files >= 2 * kTailShareFiles && free(t)) {
             const uint32_t pieces = files / kTailShareFiles;
             for (uint32_t k = 1; k < pieces; ++k)
                 starts->push_back(turn->begin + uint32_t(uint64_t(files) * k / pieces));
